@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs a command with a private X server (Xvfb) and a private PulseAudio server (a null sink and
+# a null source) of its own, then stops both. Usage: scripts/test-services.sh COMMAND [ARGS...]
+# Inside, DISPLAY and PULSE_SERVER name the two servers; CLIPVANE_TEST_SINK and
+# CLIPVANE_TEST_SOURCE name the null devices.
+set -euo pipefail
+work="$(mktemp -d /tmp/clipvane-services-XXXXXX)"
+xvfb_pid=""
+pulse_pid=""
+cleanup() {
+    [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null || true
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number itself and writes it to the given descriptor.
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -ac +extension RANDR \
+    +extension Composite >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 5>&-
+for _ in $(seq 100); do
+    [[ -s "$work/display" ]] && break
+    sleep 0.1
+done
+[[ -s "$work/display" ]] || { cat "$work/xvfb.log"; echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(tr -d '\n' <"$work/display")"
+
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+socket="$work/pulse.sock"
+export CLIPVANE_TEST_SINK=clipvane_test_sink
+export CLIPVANE_TEST_SOURCE=clipvane_test_source
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+    --log-target=file:"$work/pulse.log" \
+    --load="module-native-protocol-unix socket=$socket auth-anonymous=1" \
+    --load="module-null-sink sink_name=$CLIPVANE_TEST_SINK rate=48000" \
+    --load="module-null-source source_name=$CLIPVANE_TEST_SOURCE rate=48000" \
+    --load="module-always-sink" &
+pulse_pid=$!
+export PULSE_SERVER="unix:$socket"
+for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+done
+pactl info >/dev/null 2>&1 || { cat "$work/pulse.log"; echo "PulseAudio did not start" >&2; exit 1; }
+pactl set-default-sink "$CLIPVANE_TEST_SINK"
+pactl set-default-source "$CLIPVANE_TEST_SOURCE"
+
+"$@"
