@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <any>
 #include <concepts>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 #include <type_traits>
@@ -24,14 +27,47 @@ struct TaskLocalAccessor {
     std::function<void(std::any)> write;
 };
 
+namespace detail {
+
+// Registrations only grow; a snapshot taken before a later registration simply lacks it.
+// Kept in the header so that every library can carry task-local values without linking more.
+struct TaskLocalRegistry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const TaskLocalAccessor>> accessors;
+};
+
+inline TaskLocalRegistry& taskLocalRegistry() {
+    static TaskLocalRegistry instance;
+    return instance;
+}
+
+inline std::vector<std::shared_ptr<const TaskLocalAccessor>> taskLocalAccessors() {
+    auto& registry = taskLocalRegistry();
+    const std::lock_guard lock(registry.mutex);
+    return registry.accessors;
+}
+
+}  // namespace detail
+
 // Registers a value; returns its slot number. Safe from any thread.
-std::size_t registerTaskLocal(TaskLocalAccessor accessor);
+inline std::size_t registerTaskLocal(TaskLocalAccessor accessor) {
+    auto& registry = detail::taskLocalRegistry();
+    const std::lock_guard lock(registry.mutex);
+    registry.accessors.push_back(std::make_shared<const TaskLocalAccessor>(std::move(accessor)));
+    return registry.accessors.size() - 1;
+}
 
 // The registered values of the current thread, read at one moment.
 class TaskLocalSnapshot {
   public:
     // Reads every registered value of the calling thread.
-    static TaskLocalSnapshot capture();
+    static TaskLocalSnapshot capture() {
+        TaskLocalSnapshot snapshot;
+        for (const auto& accessor : detail::taskLocalAccessors()) {
+            snapshot.values_.push_back(accessor->read());
+        }
+        return snapshot;
+    }
 
   private:
     friend class TaskLocalScope;
@@ -41,8 +77,21 @@ class TaskLocalSnapshot {
 // Installs a snapshot in the current thread and puts the thread's own values back when it ends.
 class TaskLocalScope {
   public:
-    explicit TaskLocalScope(const TaskLocalSnapshot& snapshot);
-    ~TaskLocalScope();
+    explicit TaskLocalScope(const TaskLocalSnapshot& snapshot) {
+        const auto accessors = detail::taskLocalAccessors();
+        const std::size_t count = std::min(accessors.size(), snapshot.values_.size());
+        previous_.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            previous_.push_back(accessors[i]->read());
+            accessors[i]->write(snapshot.values_[i]);
+        }
+    }
+    ~TaskLocalScope() {
+        const auto accessors = detail::taskLocalAccessors();
+        for (std::size_t i = previous_.size(); i-- > 0;) {
+            accessors[i]->write(std::move(previous_[i]));
+        }
+    }
     TaskLocalScope(const TaskLocalScope&) = delete;
     TaskLocalScope& operator=(const TaskLocalScope&) = delete;
 
