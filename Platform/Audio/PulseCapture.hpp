@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace clipvane::platform {
+
+// One block of captured sound: interleaved 32-bit float samples with the host-clock time
+// (CLOCK_MONOTONIC, ns) at which its first frame was captured.
+struct PcmBuffer {
+    std::vector<float> samples;
+    int channelCount = 0;
+    int sampleRate = 0;
+    std::int64_t presentationTimeNs = 0;
+
+    std::size_t frameCount() const {
+        return channelCount > 0 ? samples.size() / static_cast<std::size_t>(channelCount) : 0;
+    }
+    double durationSeconds() const {
+        return sampleRate > 0 ? static_cast<double>(frameCount()) / sampleRate : 0.0;
+    }
+    bool operator==(const PcmBuffer&) const = default;
+};
+
+class PulseCaptureError : public std::runtime_error {
+  public:
+    enum class Code {
+        serverUnavailable,  // no PulseAudio server answered
+        sourceNotFound,     // the named source (or the default sink's monitor) does not exist
+        unusableFormat,     // the source reports no sample rate or no channels
+        streamFailed,       // the record stream could not be set up
+    };
+    PulseCaptureError(Code code, std::string detail);
+    Code code() const { return code_; }
+    const std::string& detail() const { return detail_; }
+    std::string description() const { return what(); }
+
+  private:
+    Code code_;
+    std::string detail_;
+};
+
+// Records one PulseAudio source on a threaded main loop of its own and hands every block to a
+// handler on that loop's thread.
+class PulseCapture {
+  public:
+    struct Options {
+        // The source to record; empty means the server's default source.
+        std::string sourceName;
+        // Record the monitor of the server's default sink (what the computer plays) instead.
+        bool monitorOfDefaultSink = false;
+        // 0 keeps the source's own channel count or sample rate.
+        int channelCount = 0;
+        int sampleRate = 0;
+        // The block size asked of the server.
+        std::size_t framesPerBuffer = 1024;
+        std::string streamName = "Clipvane recording";
+    };
+    using BufferHandler = std::function<void(PcmBuffer&&)>;
+    // Called at most once, when the stream or the server connection breaks while recording.
+    using FailureHandler = std::function<void(const std::string& message)>;
+
+    // Connects, resolves the source and starts recording; throws PulseCaptureError.
+    PulseCapture(Options options, BufferHandler onBuffer, FailureHandler onFailure = {});
+    ~PulseCapture();
+    PulseCapture(const PulseCapture&) = delete;
+    PulseCapture& operator=(const PulseCapture&) = delete;
+
+    // Ends the stream and the main loop's thread; once it returns no handler runs again.
+    // Must not be called from inside a handler.
+    void stop();
+
+    const std::string& sourceName() const;
+    int channelCount() const;
+    int sampleRate() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace clipvane::platform

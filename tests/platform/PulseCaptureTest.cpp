@@ -1,0 +1,160 @@
+#include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Media/MediaTime.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using clipvane::platform::hostClockNanoseconds;
+using clipvane::platform::PcmBuffer;
+using clipvane::platform::PulseCapture;
+using clipvane::platform::PulseCaptureError;
+using clipvane::testing::runProgram;
+using clipvane::testing::TempDir;
+
+namespace {
+
+std::string testSink() {
+    const char* sink = std::getenv("CLIPVANE_TEST_SINK");
+    return sink ? sink : "clipvane_test_sink";
+}
+
+struct Collected {
+    std::mutex mutex;
+    std::vector<PcmBuffer> buffers;
+    std::vector<std::int64_t> handledAtNs;
+    bool afterStop = false;
+};
+
+double peakOf(const std::vector<PcmBuffer>& buffers) {
+    double peak = 0;
+    for (const auto& buffer : buffers) {
+        for (float sample : buffer.samples) peak = std::max(peak, std::fabs(double(sample)));
+    }
+    return peak;
+}
+
+// Plays a 440 Hz tone of the given length into a sink, through a file made with sox.
+void playTone(const TempDir& dir, const std::string& sink, double seconds) {
+    const std::string wav = (dir / "tone.wav").string();
+    ASSERT_EQ(runProgram("sox", {"-n", "-r", "48000", "-c", "2", wav, "synth",
+                                 std::to_string(seconds), "sine", "440", "vol", "0.5"}),
+              0);
+    ASSERT_EQ(runProgram("paplay", {"--device=" + sink, wav}), 0);
+}
+
+}  // namespace
+
+TEST(PulseCapture, RecordsWhatTheDefaultSinkPlaysWithTimesOnTheHostClock) {
+    TempDir dir;
+    Collected collected;
+    PulseCapture::Options options;
+    options.monitorOfDefaultSink = true;
+    options.channelCount = 2;
+    options.sampleRate = 48000;
+    const std::int64_t before = hostClockNanoseconds();
+    PulseCapture capture(options, [&](PcmBuffer&& buffer) {
+        std::lock_guard lock(collected.mutex);
+        collected.handledAtNs.push_back(hostClockNanoseconds());
+        collected.buffers.push_back(std::move(buffer));
+    });
+    EXPECT_EQ(capture.sourceName(), testSink() + ".monitor");
+    playTone(dir, testSink(), 0.5);
+    capture.stop();
+
+    std::lock_guard lock(collected.mutex);
+    ASSERT_FALSE(collected.buffers.empty());
+    EXPECT_GT(peakOf(collected.buffers), 0.3);
+    std::int64_t previousEnd = 0;
+    for (std::size_t i = 0; i < collected.buffers.size(); ++i) {
+        const PcmBuffer& buffer = collected.buffers[i];
+        EXPECT_EQ(buffer.channelCount, 2);
+        EXPECT_EQ(buffer.sampleRate, 48000);
+        // A block's first frame was captured before the block was handed over, by at least
+        // the block's own length.
+        const auto lengthNs = static_cast<std::int64_t>(buffer.durationSeconds() * 1e9);
+        EXPECT_LE(buffer.presentationTimeNs + lengthNs, collected.handledAtNs[i] + 1'000'000);
+        EXPECT_GT(buffer.presentationTimeNs, before - 1'000'000'000);
+        if (i > 0) {
+            // Consecutive blocks follow each other on the clock without overlapping.
+            EXPECT_GE(buffer.presentationTimeNs, previousEnd - 1'000'000) << "block " << i;
+        }
+        previousEnd = buffer.presentationTimeNs + lengthNs;
+    }
+}
+
+TEST(PulseCapture, KeepsTheSourcesOwnFormatWhenAskedForNone) {
+    Collected collected;
+    PulseCapture::Options options;
+    options.sourceName = testSink() + ".monitor";
+    PulseCapture capture(options, [&](PcmBuffer&& buffer) {
+        std::lock_guard lock(collected.mutex);
+        collected.buffers.push_back(std::move(buffer));
+    });
+    EXPECT_EQ(capture.sampleRate(), 48000);
+    EXPECT_EQ(capture.channelCount(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    capture.stop();
+    std::lock_guard lock(collected.mutex);
+    ASSERT_FALSE(collected.buffers.empty());
+    EXPECT_EQ(collected.buffers.front().channelCount, 2);
+}
+
+TEST(PulseCapture, NoHandlerRunsAfterStop) {
+    Collected collected;
+    PulseCapture::Options options;
+    options.sourceName = testSink() + ".monitor";
+    bool stopped = false;
+    bool lateCall = false;
+    {
+        PulseCapture capture(options, [&](PcmBuffer&&) {
+            std::lock_guard lock(collected.mutex);
+            if (stopped) lateCall = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        capture.stop();
+        std::lock_guard lock(collected.mutex);
+        stopped = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(collected.mutex);
+    EXPECT_FALSE(lateCall);
+}
+
+TEST(PulseCapture, AMissingSourceIsAClearError) {
+    PulseCapture::Options options;
+    options.sourceName = "clipvane_no_such_source";
+    try {
+        PulseCapture capture(options, [](PcmBuffer&&) {});
+        FAIL() << "a missing source must not record";
+    } catch (const PulseCaptureError& error) {
+        EXPECT_EQ(error.code(), PulseCaptureError::Code::sourceNotFound);
+        EXPECT_NE(std::string(error.what()).find("clipvane_no_such_source"), std::string::npos);
+    }
+}
+
+TEST(PulseCapture, AServerThatDoesNotAnswerIsAClearError) {
+    const char* saved = std::getenv("PULSE_SERVER");
+    const std::string previous = saved ? saved : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/clipvane-pulse.sock", 1);
+    PulseCapture::Options options;
+    options.monitorOfDefaultSink = true;
+    try {
+        PulseCapture capture(options, [](PcmBuffer&&) {});
+        ADD_FAILURE() << "no server, no recording";
+    } catch (const PulseCaptureError& error) {
+        EXPECT_EQ(error.code(), PulseCaptureError::Code::serverUnavailable);
+    }
+    if (saved) {
+        setenv("PULSE_SERVER", previous.c_str(), 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
+}
