@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Platform/Media/VideoFrame.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace clipvane::platform {
+
+// What a "raw_screen.mov" is made with.
+struct MovieWriterSettings {
+    int width = 1920;          // even, 2…3840
+    int height = 1080;         // even, 2…2160
+    int framesPerSecond = 60;  // the expected source frame rate, 1…240
+    int queueDepth = 6;        // frames waiting for the encoder before append says "not ready"
+
+    bool operator==(const MovieWriterSettings&) const = default;
+};
+
+// Writes the screen movie: QuickTime container, one HEVC track tagged `hvc1` (a hardware HEVC
+// encoder when one opens, else libx265 tuned for zero latency), no B-frames, fragmented every
+// 2 s so that a recording cut short by a crash still plays up to its last fragment.
+//
+// Frames are encoded on a thread of the writer's own behind a queue of `queueDepth` frames; an
+// append that finds the queue full returns `notReady` and the frame is the caller's to drop.
+// Usage: construct, startWriting(), optionally startSession(t0), append(...)…, finish().
+// Every call but append's hand-over may block; all may be called from any one thread at a time
+// (append from the capture thread, finish from another, never concurrently with each other).
+class MovieWriter {
+  public:
+    enum class Status { notStarted, writing, completed, failed, cancelled };
+    enum class AppendResult {
+        appended,  // queued for the encoder
+        notReady,  // the queue is full ("input not ready"): the frame was not taken
+        rejected,  // not later than the previous frame, wrong size, or no valid time: not taken
+        failed,    // the writer is not writing (see status() and errorMessage())
+    };
+
+    // The settings' bit rate: min(max(w·h·6, 12,000,000), 36,000,000) bits per second.
+    static std::int64_t averageBitRate(int width, int height);
+    // 15 below 30 fps, else fps / 2 (whole-number division).
+    static int maxKeyFrameInterval(int framesPerSecond);
+    // The libx265 preset: the fastest, so that capture keeps up on modest machines.
+    static constexpr const char* softwarePreset = "ultrafast";
+    static constexpr int fragmentDurationMicroseconds = 2'000'000;
+
+    // Checks the settings (MediaError::invalidArgument); opens nothing yet.
+    MovieWriter(std::filesystem::path path, MovieWriterSettings settings);
+    // Cancels a writer that was not finished (what was written stays on disk).
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    const std::filesystem::path& path() const;
+    const MovieWriterSettings& settings() const;
+
+    // Creates the file, opens the encoder, writes the header and starts the encoder thread.
+    // Throws MediaError (encoderUnavailable, writeFailed, notWriting when called twice); the
+    // status is then `failed` and errorMessage() holds the same text.
+    void startWriting();
+    // The movie's time 0. Without a call, the first appended frame's time is used.
+    void startSession(MediaTime sourceTime);
+
+    // True while writing and the encoder queue has room.
+    bool isReadyForMoreMediaData() const;
+    // Hands a frame of the settings' size to the encoder; the frame's presentation time minus
+    // the session start becomes its time in the movie. The frame is moved from only when the
+    // result is `appended`.
+    AppendResult append(VideoFrame&& frame);
+
+    Status status() const;
+    // FFmpeg's description of the failure; empty unless the status is `failed`.
+    std::string errorMessage() const;
+    // Frames the encoder has taken so far.
+    std::int64_t encodedFrameCount() const;
+    // "libx265" or the hardware encoder that opened; empty before startWriting.
+    std::string encoderName() const;
+
+    // Encodes what is queued, flushes the encoder, writes the trailer and closes the file.
+    // Returns the final status: `completed`, or `failed` with errorMessage(). A writer that never
+    // started ends `cancelled` with no file written by it. A second call changes nothing.
+    Status finish();
+    // Stops at once: queued frames are dropped, the file is closed as it stands (playable up to
+    // its last complete fragment). Status `cancelled` unless already completed or failed.
+    void cancel();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace clipvane::platform

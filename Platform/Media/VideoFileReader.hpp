@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Platform/Media/VideoFrame.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace clipvane::platform {
+
+struct VideoFileInfo {
+    int width = 0;
+    int height = 0;
+    // From the first frame's start to the last frame's end, in seconds.
+    double durationSeconds = 0;
+    // The stream's frame rate as the container states it (or as FFmpeg guesses it); 0 unknown.
+    double nominalFrameRate = 0;
+    // Frames in the file, counted from the container's index (or its own count when it has one).
+    std::int64_t frameCount = 0;
+    std::string codecName;  // FFmpeg's short name: "hevc", "h264", …
+
+    bool operator==(const VideoFileInfo&) const = default;
+};
+
+// Decodes the first video track of a movie (any container FFmpeg opens, forced by the file's
+// extension, through the `file` protocol only) into BGRA frames, in presentation order, one
+// frame decoded ahead on a thread of the reader's own.
+//
+// Frame times are on the source time line: the first frame is at 0. Not thread-safe: one caller
+// at a time.
+class VideoFileReader {
+  public:
+    // Opens the file and decodes its first frame. Throws MediaError: fileNotFound,
+    // unsupportedContainer, openFailed (a truncated movie without its index lands here),
+    // noVideoTrack, decoderUnavailable, decodeFailed (not one frame decodes).
+    explicit VideoFileReader(const std::filesystem::path& path);
+    ~VideoFileReader();
+    VideoFileReader(const VideoFileReader&) = delete;
+    VideoFileReader& operator=(const VideoFileReader&) = delete;
+
+    const VideoFileInfo& info() const;
+
+    // The next frame, or none at the end of the stream. Packets that fail to decode are
+    // skipped; a file cut short ends where its readable data ends.
+    std::optional<VideoFrame> nextFrame();
+
+    // Exact seek: the next frame returned is the one on screen at `seconds` (the last frame whose
+    // time is at most `seconds`; the first frame for times before it), then the frames after
+    // it. The decoder starts at the key frame before and drops what comes before the target.
+    // Times past the end give the last frame.
+    void seek(double seconds);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace clipvane::platform
