@@ -1,0 +1,196 @@
+// Qt before Xlib: Xlib's macros break Qt's headers.
+#include "Platform/Log/Log.hpp"
+
+#include "Platform/X11/XConnection.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <mutex>
+
+namespace clipvane::platform {
+
+namespace {
+
+thread_local XErrorTrap* innermostTrap = nullptr;
+
+const QLoggingCategory& x11Log() {
+    return logCategory("X11");
+}
+
+}  // namespace
+
+X11Error::X11Error(Code code, std::string detail)
+    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+
+std::string X11Error::description() const {
+    return describe(code_, detail_);
+}
+
+std::string X11Error::describe(Code code, const std::string& detail) {
+    std::string text;
+    switch (code) {
+        case Code::displayUnavailable:
+            text = "Could not connect to the X display";
+            break;
+        case Code::extensionMissing:
+            text = "The X server lacks a required extension";
+            break;
+    }
+    if (!detail.empty()) text += ": " + detail;
+    return text;
+}
+
+// Xlib calls this for every protocol error of the process; the trap of the calling thread for
+// that connection takes it, anything else is only logged.
+int handleXError(Display* display, XErrorEvent* event) {
+    for (XErrorTrap* trap = innermostTrap; trap != nullptr; trap = trap->outer_) {
+        if (trap->display_ == display) {
+            if (trap->errorCode_ == 0) trap->errorCode_ = event->error_code;
+            return 0;
+        }
+    }
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    qCWarning(x11Log) << "X error" << text << "request" << event->request_code << "minor"
+                      << event->minor_code << "resource" << event->resourceid;
+    return 0;
+}
+
+namespace {
+
+void installErrorHandlerOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        XSetErrorHandler(handleXError);
+    });
+}
+
+}  // namespace
+
+void DisplayCloser::operator()(Display* display) const {
+    if (display != nullptr) XCloseDisplay(display);
+}
+
+DisplayHandle openDisplay() {
+    installErrorHandlerOnce();
+    return DisplayHandle(XOpenDisplay(nullptr));
+}
+
+DisplayHandle openDisplayOrThrow() {
+    DisplayHandle display = openDisplay();
+    if (!display) {
+        const char* name = XDisplayName(nullptr);
+        throw X11Error(X11Error::Code::displayUnavailable, name != nullptr ? name : "");
+    }
+    return display;
+}
+
+XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(innermostTrap) {
+    installErrorHandlerOnce();
+    XSync(display_, False);  // errors of earlier requests are not ours
+    innermostTrap = this;
+}
+
+XErrorTrap::~XErrorTrap() {
+    XSync(display_, False);
+    innermostTrap = outer_;
+}
+
+bool XErrorTrap::failed() {
+    return errorCode() != 0;
+}
+
+int XErrorTrap::errorCode() {
+    XSync(display_, False);
+    return errorCode_;
+}
+
+Atom internAtom(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
+
+namespace {
+
+struct XFreeDeleter {
+    void operator()(void* data) const {
+        if (data != nullptr) XFree(data);
+    }
+};
+
+}  // namespace
+
+std::optional<std::vector<unsigned long>> readCardinalList(Display* display, Window window,
+                                                           Atom property, Atom type) {
+    XErrorTrap trap(display);
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long count = 0;
+    unsigned long bytesAfter = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, window, property, 0, 1 << 20, False, type,
+                                          &actualType, &actualFormat, &count, &bytesAfter, &data);
+    std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+    if (trap.failed() || status != Success || actualType != type || actualFormat != 32) {
+        return std::nullopt;
+    }
+    // Format-32 data arrives as an array of longs, whatever the size of long.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    return std::vector<unsigned long>(values, values + count);
+}
+
+std::optional<unsigned long> readCardinal(Display* display, Window window, Atom property,
+                                          Atom type) {
+    auto values = readCardinalList(display, window, property, type);
+    if (!values || values->empty()) return std::nullopt;
+    return values->front();
+}
+
+std::optional<std::string> readTextProperty(Display* display, Window window, Atom property) {
+    XErrorTrap trap(display);
+    XTextProperty text{};
+    const Status ok = XGetTextProperty(display, window, &text, property);
+    std::unique_ptr<unsigned char, XFreeDeleter> owned(text.value);
+    if (trap.failed() || ok == 0 || text.value == nullptr || text.format != 8) {
+        return std::nullopt;
+    }
+    if (text.encoding == internAtom(display, "UTF8_STRING")) {
+        return std::string(reinterpret_cast<const char*>(text.value), text.nitems);
+    }
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(display, &text, &list, &count) < Success || list == nullptr) {
+        return std::nullopt;
+    }
+    std::string result;
+    for (int i = 0; i < count; ++i) result += list[i];
+    XFreeStringList(list);
+    return result;
+}
+
+std::optional<std::string> windowTitle(Display* display, Window window) {
+    if (auto title = readTextProperty(display, window, internAtom(display, "_NET_WM_NAME"))) {
+        return title;
+    }
+    return readTextProperty(display, window, XA_WM_NAME);
+}
+
+std::optional<WindowClass> windowClass(Display* display, Window window) {
+    XErrorTrap trap(display);
+    XClassHint hint{};
+    const Status ok = XGetClassHint(display, window, &hint);
+    std::unique_ptr<char, XFreeDeleter> ownedName(hint.res_name);
+    std::unique_ptr<char, XFreeDeleter> ownedClass(hint.res_class);
+    if (trap.failed() || ok == 0) return std::nullopt;
+    return WindowClass{hint.res_name != nullptr ? hint.res_name : "",
+                       hint.res_class != nullptr ? hint.res_class : ""};
+}
+
+std::optional<std::int32_t> windowProcessID(Display* display, Window window) {
+    const auto pid = readCardinal(display, window, internAtom(display, "_NET_WM_PID"), XA_CARDINAL);
+    if (!pid || *pid == 0 || *pid > 0x7fffffffUL) return std::nullopt;
+    return static_cast<std::int32_t>(*pid);
+}
+
+}  // namespace clipvane::platform
