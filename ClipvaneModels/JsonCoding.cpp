@@ -1,0 +1,306 @@
+#include "ClipvaneModels/JsonCoding.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include <QDateTime>
+#include <QSaveFile>
+#include <QString>
+#include <QTimeZone>
+
+#include "ClipvaneModels/CoreL10n.hpp"
+
+namespace clipvane {
+
+namespace {
+
+std::string describe(JsonCodingError::Code code, const std::string& detail) {
+    std::string sentence;
+    switch (code) {
+        case JsonCodingError::Code::keyNotFound:
+            sentence = CoreL10n::localized("The data couldn’t be read because it is missing.");
+            break;
+        case JsonCodingError::Code::valueNotFound:
+        case JsonCodingError::Code::typeMismatch:
+        case JsonCodingError::Code::dataCorrupted:
+            sentence = CoreL10n::localized(
+                "The data couldn’t be read because it isn’t in the correct format.");
+            break;
+        case JsonCodingError::Code::invalidValue:
+            sentence = CoreL10n::localized(
+                "The data couldn’t be written because it isn’t in the correct format.");
+            break;
+    }
+    if (!detail.empty()) sentence += " (" + detail + ")";
+    return sentence;
+}
+
+std::string displayPath(const std::string& path) {
+    return path.empty() ? "top level" : path;
+}
+
+[[noreturn]] void throwTypeMismatch(const std::string& path, std::string_view expected) {
+    throw JsonCodingError(JsonCodingError::Code::typeMismatch,
+                          displayPath(path) + ": expected " + std::string(expected));
+}
+
+// An integer field reads a JSON integer, or a number with a fraction part of zero; either must
+// lie inside [low, high]. The Double is checked for being finite and in range before it is
+// converted, since converting one that is not is undefined.
+template <typename Int>
+Int decodeInteger(const Json& json, const std::string& path, std::string_view what) {
+    constexpr auto low = std::numeric_limits<Int>::min();
+    constexpr auto high = std::numeric_limits<Int>::max();
+    if (json.is_number_unsigned()) {
+        const auto value = json.get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(high)) return static_cast<Int>(value);
+    } else if (json.is_number_integer()) {
+        const auto value = json.get<std::int64_t>();
+        if (value >= static_cast<std::int64_t>(low) &&
+            (value < 0 || static_cast<std::uint64_t>(value) <= static_cast<std::uint64_t>(high))) {
+            return static_cast<Int>(value);
+        }
+    } else if (json.is_number_float()) {
+        const double value = json.get<double>();
+        // high + 1 is a power of two, exactly representable; high itself may not be.
+        const double upperExclusive = static_cast<double>(high / 2 + 1) * 2.0;
+        if (std::isfinite(value) && std::trunc(value) == value &&
+            value >= static_cast<double>(low) && value < upperExclusive) {
+            return static_cast<Int>(value);
+        }
+    } else {
+        throwTypeMismatch(path, what);
+    }
+    throw JsonCodingError(JsonCodingError::Code::typeMismatch,
+                          displayPath(path) + ": " + json.dump() + " is not " + std::string(what));
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The one date form of the files: "2024-03-05T14:07:09Z", or with an offset "+01:00" in place
+// of the Z. No fraction of a second.
+bool hasDateForm(const std::string& text) {
+    static constexpr std::string_view zulu = "dddd-dd-ddTdd:dd:ddZ";
+    static constexpr std::string_view offset = "dddd-dd-ddTdd:dd:dd+dd:dd";
+    const std::string_view pattern = text.size() == zulu.size() ? zulu : offset;
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char expected = pattern[i];
+        const char c = text[i];
+        const bool matches = expected == 'd'   ? isDigit(c)
+                             : expected == '+' ? (c == '+' || c == '-')
+                                               : c == expected;
+        if (!matches) return false;
+    }
+    return true;
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+JsonCodingError::JsonCodingError(Code code, std::string detail)
+    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+
+std::string JsonCodingError::description() const {
+    return describe(code_, detail_);
+}
+
+std::string childPath(const std::string& path, std::string_view key) {
+    if (path.empty()) return std::string(key);
+    std::string result = path;
+    result += '.';
+    result += key;
+    return result;
+}
+
+std::string indexPath(const std::string& path, std::size_t index) {
+    return path + "[" + std::to_string(index) + "]";
+}
+
+Json JsonCoder<double>::encode(double value) {
+    return Json(value);
+}
+
+double JsonCoder<double>::decode(const Json& json, const std::string& path) {
+    if (!json.is_number()) throwTypeMismatch(path, "a number");
+    return json.get<double>();
+}
+
+Json JsonCoder<std::int64_t>::encode(std::int64_t value) {
+    return Json(value);
+}
+
+std::int64_t JsonCoder<std::int64_t>::decode(const Json& json, const std::string& path) {
+    return decodeInteger<std::int64_t>(json, path, "a 64-bit integer");
+}
+
+Json JsonCoder<std::uint32_t>::encode(std::uint32_t value) {
+    return Json(value);
+}
+
+std::uint32_t JsonCoder<std::uint32_t>::decode(const Json& json, const std::string& path) {
+    return decodeInteger<std::uint32_t>(json, path, "an integer 0...4294967295");
+}
+
+Json JsonCoder<std::uint16_t>::encode(std::uint16_t value) {
+    return Json(value);
+}
+
+std::uint16_t JsonCoder<std::uint16_t>::decode(const Json& json, const std::string& path) {
+    return decodeInteger<std::uint16_t>(json, path, "an integer 0...65535");
+}
+
+Json JsonCoder<bool>::encode(bool value) {
+    return Json(value);
+}
+
+bool JsonCoder<bool>::decode(const Json& json, const std::string& path) {
+    if (!json.is_boolean()) throwTypeMismatch(path, "true or false");
+    return json.get<bool>();
+}
+
+Json JsonCoder<std::string>::encode(const std::string& value) {
+    return Json(value);
+}
+
+std::string JsonCoder<std::string>::decode(const Json& json, const std::string& path) {
+    if (!json.is_string()) throwTypeMismatch(path, "a string");
+    return json.get<std::string>();
+}
+
+Json JsonCoder<QUuid>::encode(const QUuid& value) {
+    return value.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+QUuid JsonCoder<QUuid>::decode(const Json& json, const std::string& path) {
+    const std::string text = JsonCoder<std::string>::decode(json, path);
+    bool wellFormed = text.size() == 36;
+    for (std::size_t i = 0; wellFormed && i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        wellFormed = hyphen ? text[i] == '-' : isHexDigit(text[i]);
+    }
+    const QUuid uuid = wellFormed ? QUuid::fromString(QString::fromLatin1(text)) : QUuid();
+    if (!wellFormed || (uuid.isNull() && text != "00000000-0000-0000-0000-000000000000")) {
+        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
+                              displayPath(path) + ": \"" + text + "\" is not a UUID");
+    }
+    return uuid;
+}
+
+Json JsonCoder<std::chrono::system_clock::time_point>::encode(
+    std::chrono::system_clock::time_point value) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(value).time_since_epoch().count();
+    const QDateTime date = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+    const int year = date.date().year();
+    if (!date.isValid() || year < 1 || year > 9999) {
+        throw JsonCodingError(JsonCodingError::Code::invalidValue,
+                              "a date outside the years 1 to 9999");
+    }
+    return date.toString(Qt::ISODate).toStdString();
+}
+
+std::chrono::system_clock::time_point JsonCoder<std::chrono::system_clock::time_point>::decode(
+    const Json& json, const std::string& path) {
+    const std::string text = JsonCoder<std::string>::decode(json, path);
+    QDateTime date;
+    if (hasDateForm(text)) date = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+    if (!date.isValid()) {
+        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
+                              displayPath(path) + ": \"" + text +
+                                  "\" is not an ISO 8601 date such as 2024-03-05T14:07:09Z");
+    }
+    return std::chrono::system_clock::time_point(std::chrono::seconds(date.toSecsSinceEpoch()));
+}
+
+JsonObjectReader::JsonObjectReader(const Json& json, std::string path)
+    : json_(json), path_(std::move(path)) {
+    if (!json_.is_object()) throwTypeMismatch(path_, "an object");
+}
+
+const Json* JsonObjectReader::find(std::string_view key) const {
+    const auto it = json_.find(std::string(key));
+    return it == json_.end() ? nullptr : &*it;
+}
+
+bool JsonObjectReader::has(std::string_view key) const {
+    const Json* member = find(key);
+    return member != nullptr && !member->is_null();
+}
+
+const Json& JsonObjectReader::requiredMember(std::string_view key) const {
+    const Json* member = find(key);
+    if (member == nullptr) {
+        throw JsonCodingError(JsonCodingError::Code::keyNotFound,
+                              displayPath(path_) + ": missing key \"" + std::string(key) + "\"");
+    }
+    if (member->is_null()) {
+        throw JsonCodingError(JsonCodingError::Code::valueNotFound,
+                              childPath(path_, key) + ": null where a value is required");
+    }
+    return *member;
+}
+
+std::string encodeJsonDocument(const Json& document) {
+    // Walked without recursion; JSON's own writer would turn NaN and infinity into null.
+    std::vector<std::pair<const Json*, std::string>> pending{{&document, std::string()}};
+    while (!pending.empty()) {
+        auto [value, path] = std::move(pending.back());
+        pending.pop_back();
+        if (value->is_number_float() && !std::isfinite(value->get<double>())) {
+            throw JsonCodingError(JsonCodingError::Code::invalidValue,
+                                  displayPath(path) + ": a number that is not finite");
+        }
+        if (value->is_object()) {
+            for (auto it = value->begin(); it != value->end(); ++it) {
+                pending.emplace_back(&it.value(), childPath(path, it.key()));
+            }
+        } else if (value->is_array()) {
+            for (std::size_t i = 0; i < value->size(); ++i) {
+                pending.emplace_back(&(*value)[i], indexPath(path, i));
+            }
+        }
+    }
+    try {
+        return document.dump(2, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception& error) {
+        throw JsonCodingError(JsonCodingError::Code::invalidValue, error.what());
+    }
+}
+
+Json parseJsonDocument(std::string_view bytes) {
+    try {
+        return Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::exception& error) {
+        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
+                              std::string("not valid JSON: ") + error.what());
+    }
+}
+
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    QSaveFile saveFile(QString::fromStdString(file.string()));
+    const auto fail = [&](int error) {
+        const std::error_code code(error != 0 ? error : EIO, std::generic_category());
+        throw std::filesystem::filesystem_error(saveFile.errorString().toStdString(), file, code);
+    };
+    errno = 0;
+    if (!saveFile.open(QIODevice::WriteOnly)) fail(errno);
+    const auto size = static_cast<qint64>(bytes.size());
+    errno = 0;
+    if (saveFile.write(bytes.data(), size) != size) {
+        const int error = errno;
+        saveFile.cancelWriting();
+        fail(error);
+    }
+    errno = 0;
+    if (!saveFile.commit()) fail(errno);
+}
+
+}  // namespace clipvane
