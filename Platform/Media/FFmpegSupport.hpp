@@ -47,6 +47,11 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 FramePtr makeFrame();
 PacketPtr makePacket();
 
+// A converter from full-range BGRA to BT.709 limited-range yuv420p of the same size, sliced over a
+// few threads, and a frame to convert into (tagged to match). Throw MediaError::encoderUnavailable.
+SwsPtr makeBgraToYuvConverter(int width, int height);
+FramePtr makeYuvFrame(int width, int height);
+
 // FFmpeg's own text for an AVERROR code ("Invalid data found when processing input").
 std::string errorText(int averror);
 

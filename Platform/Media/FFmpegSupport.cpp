@@ -1,0 +1,210 @@
+#include "Platform/Media/FFmpegSupport.hpp"
+
+#include "Platform/Media/MediaError.hpp"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace clipvane::platform::ffmpeg {
+
+namespace {
+
+// Absolute and prefixed, so that nothing in the path (a colon, a leading word) is ever taken
+// for a protocol name.
+std::string fileUrl(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) absolute = path;
+    return "file:" + absolute.string();
+}
+
+}  // namespace
+
+FramePtr makeFrame() {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) throw MediaError(MediaError::Code::invalidArgument, "out of memory");
+    return frame;
+}
+
+PacketPtr makePacket() {
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) throw MediaError(MediaError::Code::invalidArgument, "out of memory");
+    return packet;
+}
+
+SwsPtr makeBgraToYuvConverter(int width, int height) {
+    SwsPtr converter(sws_alloc_context());
+    if (!converter) throw MediaError(MediaError::Code::encoderUnavailable, "out of memory");
+    SwsContext* raw = converter.get();
+    av_opt_set_int(raw, "srcw", width, 0);
+    av_opt_set_int(raw, "srch", height, 0);
+    av_opt_set_int(raw, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(raw, "dstw", width, 0);
+    av_opt_set_int(raw, "dsth", height, 0);
+    av_opt_set_int(raw, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(raw, "sws_flags", SWS_POINT, 0);
+    // Converting a 4K frame takes longer than a 60 fps frame interval on one core.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    av_opt_set_int(raw, "threads", std::min(4u, cores), 0);
+    if (const int status = sws_init_context(raw, nullptr, nullptr); status < 0) {
+        throw MediaError(MediaError::Code::encoderUnavailable,
+                         "colour conversion: " + errorText(status));
+    }
+    sws_setColorspaceDetails(raw, sws_getCoefficients(SWS_CS_ITU709), 1,
+                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    return converter;
+}
+
+FramePtr makeYuvFrame(int width, int height) {
+    FramePtr frame = makeFrame();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    frame->color_primaries = AVCOL_PRI_BT709;
+    frame->color_trc = AVCOL_TRC_BT709;
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    if (const int status = av_frame_get_buffer(frame.get(), 0); status < 0) {
+        throw MediaError(MediaError::Code::encoderUnavailable, errorText(status));
+    }
+    return frame;
+}
+
+std::string errorText(int averror) {
+    std::array<char, AV_ERROR_MAX_STRING_SIZE> buffer{};
+    if (av_strerror(averror, buffer.data(), buffer.size()) < 0) {
+        return "FFmpeg error " + std::to_string(averror);
+    }
+    return buffer.data();
+}
+
+std::string containerForPath(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static constexpr std::array<std::pair<const char*, const char*>, 9> table{{
+        {".mov", "mov"},
+        {".mp4", "mp4"},
+        {".m4v", "mp4"},
+        {".m4a", "mp4"},
+        {".caf", "caf"},
+        {".wav", "wav"},
+        {".mkv", "matroska"},
+        {".webm", "webm"},
+        {".mp3", "mp3"},
+    }};
+    for (const auto& [suffix, container] : table) {
+        if (extension == suffix) return container;
+    }
+    return {};
+}
+
+FormatInputPtr openInputFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw MediaError(MediaError::Code::fileNotFound, path.string());
+    }
+    const std::string container = containerForPath(path);
+    if (container.empty()) {
+        throw MediaError(MediaError::Code::unsupportedContainer, path.filename().string());
+    }
+    // The demuxers for mp4 and mov are one ("mov,mp4,m4a,3gp,3g2,mj2"); matroska likewise
+    // serves webm.
+    const std::string demuxer =
+        container == "mp4" ? "mov" : (container == "webm" ? "matroska" : container);
+    const AVInputFormat* format = av_find_input_format(demuxer.c_str());
+    if (format == nullptr) {
+        throw MediaError(MediaError::Code::unsupportedContainer, container);
+    }
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) throw MediaError(MediaError::Code::openFailed, "out of memory");
+    const std::string url = fileUrl(path);
+    int status = avformat_open_input(&raw, url.c_str(), format, &options);
+    av_dict_free(&options);
+    if (status < 0) {
+        throw MediaError(MediaError::Code::openFailed,
+                         path.filename().string() + ": " + errorText(status));
+    }
+    FormatInputPtr context(raw);
+    status = avformat_find_stream_info(context.get(), nullptr);
+    if (status < 0) {
+        throw MediaError(MediaError::Code::openFailed,
+                         path.filename().string() + ": " + errorText(status));
+    }
+    return context;
+}
+
+OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
+    const std::string container = containerForPath(path);
+    if (container.empty()) {
+        throw MediaError(MediaError::Code::unsupportedContainer, path.filename().string());
+    }
+    const std::string url = fileUrl(path);
+    const int status =
+        avformat_alloc_output_context2(&context_, nullptr, container.c_str(), url.c_str());
+    if (status < 0 || context_ == nullptr) {
+        throw MediaError(MediaError::Code::writeFailed, errorText(status));
+    }
+    // Muxers that reopen their file (the MP4 index moved to the front) go through this list too.
+    context_->protocol_whitelist = av_strdup("file");
+}
+
+OutputFile::~OutputFile() {
+    close();
+    avformat_free_context(context_);
+}
+
+void OutputFile::writeHeader(AVDictionary** options) {
+    AVDictionary* ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    int status = avio_open2(&context_->pb, context_->url, AVIO_FLAG_WRITE, nullptr, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (status < 0) {
+        throw MediaError(MediaError::Code::writeFailed,
+                         path_.filename().string() + ": " + errorText(status));
+    }
+    status = avformat_write_header(context_, options);
+    if (status < 0) {
+        throw MediaError(MediaError::Code::writeFailed,
+                         path_.filename().string() + ": " + errorText(status));
+    }
+    headerWritten_ = true;
+}
+
+void OutputFile::finish() {
+    if (closed_) return;
+    int status = 0;
+    if (headerWritten_) status = av_write_trailer(context_);
+    int closeStatus = 0;
+    if (context_->pb != nullptr) {
+        avio_flush(context_->pb);
+        if (context_->pb->error < 0 && status >= 0) status = context_->pb->error;
+        closeStatus = avio_closep(&context_->pb);
+    }
+    closed_ = true;
+    if (status >= 0) status = closeStatus;
+    if (status < 0) {
+        throw MediaError(MediaError::Code::writeFailed,
+                         path_.filename().string() + ": " + errorText(status));
+    }
+}
+
+void OutputFile::close() {
+    if (closed_) return;
+    closed_ = true;
+    if (context_ != nullptr && context_->pb != nullptr) avio_closep(&context_->pb);
+}
+
+}  // namespace clipvane::platform::ffmpeg

@@ -1,0 +1,363 @@
+#include "Platform/Media/VideoFileReader.hpp"
+
+#include "Platform/Media/FFmpegSupport.hpp"
+#include "Platform/Media/MediaError.hpp"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <pthread.h>
+
+namespace clipvane::platform {
+
+namespace {
+
+// Frames ready beyond the one the caller takes next.
+constexpr std::size_t framesDecodedAhead = 1;
+// Frame times computed from different time bases differ in their last bits; half a
+// millisecond is far below any frame interval.
+constexpr double timeTolerance = 0.0005;
+// A stream that yields nothing but errors this many times in a row is treated as ended.
+constexpr int maximumConsecutiveErrors = 256;
+
+}  // namespace
+
+struct VideoFileReader::Impl {
+    ffmpeg::FormatInputPtr format;
+    AVStream* stream = nullptr;
+    ffmpeg::CodecContextPtr codec;
+    ffmpeg::PacketPtr packet;
+    ffmpeg::FramePtr decoded;
+    ffmpeg::SwsPtr converter;
+    int converterWidth = 0;
+    int converterHeight = 0;
+    int converterFormat = -1;
+    std::unique_ptr<VideoFramePool> pool;
+    VideoFileInfo info;
+    std::int64_t firstPts = 0;
+    bool draining = false;  // the demuxer ran dry and the decoder was told so
+
+    // Shared with the decoding thread.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<VideoFrame> ready;
+    bool endOfStream = false;
+    bool stopping = false;
+    std::optional<double> seekRequest;
+    std::thread worker;
+
+    double secondsOf(std::int64_t pts) const {
+        return static_cast<double>(pts - firstPts) * av_q2d(stream->time_base);
+    }
+
+    void open(const std::filesystem::path& path);
+    void scanIndex();
+    // The next decoded picture in `decoded` with its time in seconds; false at the end.
+    bool decodeNext(double& seconds);
+    VideoFrame convert(const AVFrame* picture, double seconds);
+    void restartAt(double seconds);
+    void workerLoop();
+    // Appends a frame for the caller unless a seek came in meanwhile.
+    bool deliver(VideoFrame frame);
+};
+
+void VideoFileReader::Impl::open(const std::filesystem::path& path) {
+    format = ffmpeg::openInputFile(path);
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (index == AVERROR_STREAM_NOT_FOUND) {
+        throw MediaError(MediaError::Code::noVideoTrack, path.filename().string());
+    }
+    if (index < 0 || decoder == nullptr) {
+        throw MediaError(MediaError::Code::decoderUnavailable,
+                         path.filename().string() + ": " + ffmpeg::errorText(index));
+    }
+    stream = format->streams[index];
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    codec.reset(avcodec_alloc_context3(decoder));
+    if (!codec) throw MediaError(MediaError::Code::decoderUnavailable, "out of memory");
+    int status = avcodec_parameters_to_context(codec.get(), stream->codecpar);
+    if (status >= 0) {
+        codec->thread_count = 0;
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        codec->pkt_timebase = stream->time_base;
+        status = avcodec_open2(codec.get(), decoder, nullptr);
+    }
+    if (status < 0) {
+        throw MediaError(MediaError::Code::decoderUnavailable,
+                         std::string(decoder->name) + ": " + ffmpeg::errorText(status));
+    }
+    if (stream->codecpar->width < 1 || stream->codecpar->height < 1) {
+        throw MediaError(MediaError::Code::decodeFailed, "the video track has no picture size");
+    }
+    packet = ffmpeg::makePacket();
+    decoded = ffmpeg::makeFrame();
+
+    info.width = stream->codecpar->width;
+    info.height = stream->codecpar->height;
+    info.codecName = avcodec_get_name(stream->codecpar->codec_id);
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+    info.nominalFrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+    pool = std::make_unique<VideoFramePool>(info.width, info.height);
+
+    scanIndex();
+
+    double firstSeconds = 0;
+    if (!decodeNext(firstSeconds)) {
+        throw MediaError(MediaError::Code::decodeFailed,
+                         path.filename().string() + ": no video frame could be decoded");
+    }
+    firstPts = decoded->best_effort_timestamp;
+    ready.push_back(convert(decoded.get(), 0.0));
+    if (info.durationSeconds <= 0) info.durationSeconds = 0;
+}
+
+// Frame count and duration from the container's sample index, which the QuickTime demuxer
+// builds from the movie box and, for a fragmented movie, from every fragment it has seen. When
+// the index is missing or partial (a fragmented movie whose end was never written), the packets
+// themselves are counted, without decoding.
+void VideoFileReader::Impl::scanIndex() {
+    const double timeBase = av_q2d(stream->time_base);
+    std::int64_t count = 0;
+    std::int64_t first = std::numeric_limits<std::int64_t>::max();
+    std::int64_t end = std::numeric_limits<std::int64_t>::min();
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries > 0 && stream->nb_frames > 0 && entries >= stream->nb_frames) {
+        count = stream->nb_frames;
+        if (stream->duration > 0) {
+            info.frameCount = count;
+            info.durationSeconds = static_cast<double>(stream->duration) * timeBase;
+            return;
+        }
+    }
+    while (true) {
+        const int status = av_read_frame(format.get(), packet.get());
+        if (status < 0) break;
+        if (packet->stream_index == stream->index && packet->pts != AV_NOPTS_VALUE) {
+            ++count;
+            first = std::min(first, packet->pts);
+            end = std::max(end, packet->pts + std::max<std::int64_t>(packet->duration, 0));
+        }
+        av_packet_unref(packet.get());
+    }
+    info.frameCount = count;
+    info.durationSeconds = count > 0 ? static_cast<double>(end - first) * timeBase : 0.0;
+    const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    avformat_seek_file(format.get(), stream->index, std::numeric_limits<std::int64_t>::min(), start,
+                       start, 0);
+    avcodec_flush_buffers(codec.get());
+}
+
+bool VideoFileReader::Impl::decodeNext(double& seconds) {
+    int errors = 0;
+    while (errors < maximumConsecutiveErrors) {
+        int status = avcodec_receive_frame(codec.get(), decoded.get());
+        if (status == 0) {
+            if (decoded->best_effort_timestamp == AV_NOPTS_VALUE) {
+                av_frame_unref(decoded.get());
+                ++errors;
+                continue;
+            }
+            seconds = secondsOf(decoded->best_effort_timestamp);
+            return true;
+        }
+        if (status == AVERROR_EOF) return false;
+        if (status != AVERROR(EAGAIN)) {
+            ++errors;  // a damaged picture: skip it
+            continue;
+        }
+        if (draining) return false;
+        status = av_read_frame(format.get(), packet.get());
+        if (status < 0) {
+            // End of file or a file cut short: decode what the decoder still holds.
+            draining = true;
+            avcodec_send_packet(codec.get(), nullptr);
+            continue;
+        }
+        if (packet->stream_index == stream->index) {
+            if (avcodec_send_packet(codec.get(), packet.get()) < 0) ++errors;
+        }
+        av_packet_unref(packet.get());
+    }
+    return false;
+}
+
+VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds) {
+    if (!converter || converterWidth != picture->width || converterHeight != picture->height ||
+        converterFormat != picture->format) {
+        converter.reset(sws_alloc_context());
+        if (!converter) throw MediaError(MediaError::Code::decodeFailed, "out of memory");
+        SwsContext* raw = converter.get();
+        av_opt_set_int(raw, "srcw", picture->width, 0);
+        av_opt_set_int(raw, "srch", picture->height, 0);
+        av_opt_set_int(raw, "src_format", picture->format, 0);
+        av_opt_set_int(raw, "dstw", info.width, 0);
+        av_opt_set_int(raw, "dsth", info.height, 0);
+        av_opt_set_int(raw, "dst_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(raw, "sws_flags", SWS_BILINEAR, 0);
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        av_opt_set_int(raw, "threads", std::min(4u, cores), 0);
+        if (const int status = sws_init_context(raw, nullptr, nullptr); status < 0) {
+            converter.reset();
+            throw MediaError(MediaError::Code::decodeFailed,
+                             "colour conversion: " + ffmpeg::errorText(status));
+        }
+        // Untagged video follows the usual convention: BT.709 from HD sizes up, else BT.601.
+        int space = SWS_CS_ITU601;
+        if (picture->colorspace == AVCOL_SPC_BT709 ||
+            (picture->colorspace == AVCOL_SPC_UNSPECIFIED && picture->height >= 720)) {
+            space = SWS_CS_ITU709;
+        }
+        const int sourceFullRange = picture->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(raw, sws_getCoefficients(space), sourceFullRange,
+                                 sws_getCoefficients(space), 1, 0, 1 << 16, 1 << 16);
+        converterWidth = picture->width;
+        converterHeight = picture->height;
+        converterFormat = picture->format;
+    }
+    VideoFrame frame = pool->makeFrame(MediaTime::fromSeconds(seconds));
+    AVFrame* target = const_cast<AVFrame*>(frame.avFrame());
+    if (const int status = sws_scale_frame(converter.get(), target, picture); status < 0) {
+        throw MediaError(MediaError::Code::decodeFailed,
+                         "colour conversion: " + ffmpeg::errorText(status));
+    }
+    return frame;
+}
+
+bool VideoFileReader::Impl::deliver(VideoFrame frame) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock,
+                 [&] { return stopping || seekRequest || ready.size() <= framesDecodedAhead; });
+    if (stopping || seekRequest) return false;
+    ready.push_back(std::move(frame));
+    changed.notify_all();
+    return true;
+}
+
+// Positions the decoder so that the next delivered frame is the one on screen at `seconds`.
+void VideoFileReader::Impl::restartAt(double seconds) {
+    const double timeBase = av_q2d(stream->time_base);
+    const auto target =
+        firstPts + static_cast<std::int64_t>(std::max(seconds, 0.0) / timeBase + 0.5);
+    int status = av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
+    if (status < 0) {
+        // Fall back to the start and decode forward.
+        status =
+            avformat_seek_file(format.get(), stream->index,
+                               std::numeric_limits<std::int64_t>::min(), firstPts, firstPts, 0);
+    }
+    avcodec_flush_buffers(codec.get());
+    draining = false;
+
+    ffmpeg::FramePtr candidate = ffmpeg::makeFrame();
+    double candidateSeconds = 0;
+    bool haveCandidate = false;
+    double time = 0;
+    while (decodeNext(time)) {
+        if (time <= seconds + timeTolerance) {
+            av_frame_unref(candidate.get());
+            av_frame_move_ref(candidate.get(), decoded.get());
+            candidateSeconds = time;
+            haveCandidate = true;
+            continue;
+        }
+        if (haveCandidate && !deliver(convert(candidate.get(), candidateSeconds))) return;
+        deliver(convert(decoded.get(), time));
+        av_frame_unref(decoded.get());
+        return;
+    }
+    if (haveCandidate) deliver(convert(candidate.get(), candidateSeconds));
+}
+
+void VideoFileReader::Impl::workerLoop() {
+    while (true) {
+        std::optional<double> seek;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] {
+                return stopping || seekRequest ||
+                       (!endOfStream && ready.size() <= framesDecodedAhead);
+            });
+            if (stopping) return;
+            seek = std::exchange(seekRequest, std::nullopt);
+        }
+        bool more = true;
+        try {
+            if (seek) {
+                restartAt(*seek);
+            } else {
+                double seconds = 0;
+                more = decodeNext(seconds);
+                if (more) {
+                    VideoFrame frame = convert(decoded.get(), seconds);
+                    av_frame_unref(decoded.get());
+                    deliver(std::move(frame));
+                }
+            }
+        } catch (const MediaError&) {
+            more = false;  // a frame that cannot be converted ends the stream
+        }
+        if (!more) {
+            std::lock_guard lock(mutex);
+            if (!seekRequest) endOfStream = true;
+            changed.notify_all();
+        }
+    }
+}
+
+VideoFileReader::VideoFileReader(const std::filesystem::path& path)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->open(path);
+    Impl& d = *impl_;
+    d.worker = std::thread([&d] {
+        pthread_setname_np(pthread_self(), "video-reader");
+        d.workerLoop();
+    });
+}
+
+VideoFileReader::~VideoFileReader() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->changed.notify_all();
+    if (impl_->worker.joinable()) impl_->worker.join();
+}
+
+const VideoFileInfo& VideoFileReader::info() const {
+    return impl_->info;
+}
+
+std::optional<VideoFrame> VideoFileReader::nextFrame() {
+    Impl& d = *impl_;
+    std::unique_lock lock(d.mutex);
+    d.changed.wait(lock, [&] { return !d.ready.empty() || (d.endOfStream && !d.seekRequest); });
+    if (d.ready.empty()) return std::nullopt;
+    VideoFrame frame = std::move(d.ready.front());
+    d.ready.pop_front();
+    d.changed.notify_all();
+    return frame;
+}
+
+void VideoFileReader::seek(double seconds) {
+    Impl& d = *impl_;
+    std::lock_guard lock(d.mutex);
+    d.ready.clear();
+    d.seekRequest = std::isfinite(seconds) ? seconds : 0.0;
+    d.endOfStream = false;
+    d.changed.notify_all();
+}
+
+}  // namespace clipvane::platform
