@@ -183,7 +183,7 @@ struct PulseCapture::Impl {
             }
             if (bytes == 0) return;
             const std::size_t frames = bytes / frameBytes;
-            PcmBuffer buffer;
+            AudioBuffer buffer;
             if (data) {
                 buffer.samples.resize(frames * spec.channels);
                 std::memcpy(buffer.samples.data(), data, frames * frameBytes);
@@ -197,7 +197,8 @@ struct PulseCapture::Impl {
             }
             buffer.channelCount = spec.channels;
             buffer.sampleRate = static_cast<int>(spec.rate);
-            buffer.presentationTimeNs = stampBlock(s, frames);
+            buffer.presentationTime =
+                MediaTime::make(stampBlock(s, frames), MediaTime::nanosecondTimescale);
             framesSinceAnchor += static_cast<std::int64_t>(frames);
             if (onBuffer && !buffer.samples.empty()) onBuffer(std::move(buffer));
         }

@@ -1,31 +1,15 @@
 #pragma once
 
+#include "Platform/Media/AudioBuffer.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace clipvane::platform {
-
-// One block of captured sound: interleaved 32-bit float samples with the host-clock time
-// (CLOCK_MONOTONIC, ns) at which its first frame was captured.
-struct PcmBuffer {
-    std::vector<float> samples;
-    int channelCount = 0;
-    int sampleRate = 0;
-    std::int64_t presentationTimeNs = 0;
-
-    std::size_t frameCount() const {
-        return channelCount > 0 ? samples.size() / static_cast<std::size_t>(channelCount) : 0;
-    }
-    double durationSeconds() const {
-        return sampleRate > 0 ? static_cast<double>(frameCount()) / sampleRate : 0.0;
-    }
-    bool operator==(const PcmBuffer&) const = default;
-};
 
 class PulseCaptureError : public std::runtime_error {
   public:
@@ -46,7 +30,8 @@ class PulseCaptureError : public std::runtime_error {
 };
 
 // Records one PulseAudio source on a threaded main loop of its own and hands every block to a
-// handler on that loop's thread.
+// handler on that loop's thread: interleaved float samples whose presentation time is the host
+// time (CLOCK_MONOTONIC, nanosecond timescale) at which the block's first frame was captured.
 class PulseCapture {
   public:
     struct Options {
@@ -61,7 +46,7 @@ class PulseCapture {
         std::size_t framesPerBuffer = 1024;
         std::string streamName = "Clipvane recording";
     };
-    using BufferHandler = std::function<void(PcmBuffer&&)>;
+    using BufferHandler = std::function<void(AudioBuffer&&)>;
     // Called at most once, when the stream or the server connection breaks while recording.
     using FailureHandler = std::function<void(const std::string& message)>;
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+using clipvane::platform::AudioBuffer;
 using clipvane::platform::hostClockNanoseconds;
-using clipvane::platform::PcmBuffer;
 using clipvane::platform::PulseCapture;
 using clipvane::platform::PulseCaptureError;
 using clipvane::testing::runProgram;
@@ -28,12 +28,12 @@ std::string testSink() {
 
 struct Collected {
     std::mutex mutex;
-    std::vector<PcmBuffer> buffers;
+    std::vector<AudioBuffer> buffers;
     std::vector<std::int64_t> handledAtNs;
     bool afterStop = false;
 };
 
-double peakOf(const std::vector<PcmBuffer>& buffers) {
+double peakOf(const std::vector<AudioBuffer>& buffers) {
     double peak = 0;
     for (const auto& buffer : buffers) {
         for (float sample : buffer.samples) peak = std::max(peak, std::fabs(double(sample)));
@@ -60,7 +60,7 @@ TEST(PulseCapture, RecordsWhatTheDefaultSinkPlaysWithTimesOnTheHostClock) {
     options.channelCount = 2;
     options.sampleRate = 48000;
     const std::int64_t before = hostClockNanoseconds();
-    PulseCapture capture(options, [&](PcmBuffer&& buffer) {
+    PulseCapture capture(options, [&](AudioBuffer&& buffer) {
         std::lock_guard lock(collected.mutex);
         collected.handledAtNs.push_back(hostClockNanoseconds());
         collected.buffers.push_back(std::move(buffer));
@@ -74,19 +74,19 @@ TEST(PulseCapture, RecordsWhatTheDefaultSinkPlaysWithTimesOnTheHostClock) {
     EXPECT_GT(peakOf(collected.buffers), 0.3);
     std::int64_t previousEnd = 0;
     for (std::size_t i = 0; i < collected.buffers.size(); ++i) {
-        const PcmBuffer& buffer = collected.buffers[i];
+        const AudioBuffer& buffer = collected.buffers[i];
         EXPECT_EQ(buffer.channelCount, 2);
         EXPECT_EQ(buffer.sampleRate, 48000);
         // A block's first frame was captured before the block was handed over, by at least
         // the block's own length.
         const auto lengthNs = static_cast<std::int64_t>(buffer.durationSeconds() * 1e9);
-        EXPECT_LE(buffer.presentationTimeNs + lengthNs, collected.handledAtNs[i] + 1'000'000);
-        EXPECT_GT(buffer.presentationTimeNs, before - 1'000'000'000);
+        EXPECT_LE(buffer.presentationTime.value + lengthNs, collected.handledAtNs[i] + 1'000'000);
+        EXPECT_GT(buffer.presentationTime.value, before - 1'000'000'000);
         if (i > 0) {
             // Consecutive blocks follow each other on the clock without overlapping.
-            EXPECT_GE(buffer.presentationTimeNs, previousEnd - 1'000'000) << "block " << i;
+            EXPECT_GE(buffer.presentationTime.value, previousEnd - 1'000'000) << "block " << i;
         }
-        previousEnd = buffer.presentationTimeNs + lengthNs;
+        previousEnd = buffer.presentationTime.value + lengthNs;
     }
 }
 
@@ -94,7 +94,7 @@ TEST(PulseCapture, KeepsTheSourcesOwnFormatWhenAskedForNone) {
     Collected collected;
     PulseCapture::Options options;
     options.sourceName = testSink() + ".monitor";
-    PulseCapture capture(options, [&](PcmBuffer&& buffer) {
+    PulseCapture capture(options, [&](AudioBuffer&& buffer) {
         std::lock_guard lock(collected.mutex);
         collected.buffers.push_back(std::move(buffer));
     });
@@ -114,7 +114,7 @@ TEST(PulseCapture, NoHandlerRunsAfterStop) {
     bool stopped = false;
     bool lateCall = false;
     {
-        PulseCapture capture(options, [&](PcmBuffer&&) {
+        PulseCapture capture(options, [&](AudioBuffer&&) {
             std::lock_guard lock(collected.mutex);
             if (stopped) lateCall = true;
         });
@@ -132,7 +132,7 @@ TEST(PulseCapture, AMissingSourceIsAClearError) {
     PulseCapture::Options options;
     options.sourceName = "clipvane_no_such_source";
     try {
-        PulseCapture capture(options, [](PcmBuffer&&) {});
+        PulseCapture capture(options, [](AudioBuffer&&) {});
         FAIL() << "a missing source must not record";
     } catch (const PulseCaptureError& error) {
         EXPECT_EQ(error.code(), PulseCaptureError::Code::sourceNotFound);
@@ -147,7 +147,7 @@ TEST(PulseCapture, AServerThatDoesNotAnswerIsAClearError) {
     PulseCapture::Options options;
     options.monitorOfDefaultSink = true;
     try {
-        PulseCapture capture(options, [](PcmBuffer&&) {});
+        PulseCapture capture(options, [](AudioBuffer&&) {});
         ADD_FAILURE() << "no server, no recording";
     } catch (const PulseCaptureError& error) {
         EXPECT_EQ(error.code(), PulseCaptureError::Code::serverUnavailable);

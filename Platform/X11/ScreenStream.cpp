@@ -1,0 +1,460 @@
+#include "Platform/X11/ScreenStream.hpp"
+
+#include "Platform/Dispatch/SerialQueue.hpp"
+#include "Platform/Dispatch/ThreadName.hpp"
+#include "Platform/Media/MediaTime.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace clipvane::platform {
+
+namespace {
+
+std::string codeText(ScreenStreamError::Code code) {
+    switch (code) {
+        case ScreenStreamError::Code::displayUnavailable:
+            return "The X display could not be opened";
+        case ScreenStreamError::Code::sharedMemoryUnavailable:
+            return "The X server offers no shared-memory screen capture (MIT-SHM)";
+        case ScreenStreamError::Code::compositeUnavailable:
+            return "The X server cannot record a single window (XComposite)";
+        case ScreenStreamError::Code::windowNotFound:
+            return "The window to record does not exist";
+        case ScreenStreamError::Code::invalidConfiguration:
+            return "The screen capture settings are not usable";
+        case ScreenStreamError::Code::alreadyCapturing:
+            return "The screen capture is already running";
+    }
+    return "Screen capture failed";
+}
+
+// Xlib reports protocol errors through one process-wide handler. Calls that may fail (a window
+// that went away, a grab of an unmapped window) run inside an ErrorTrap, which collects the
+// errors of its own thread; errors of other threads go to the handler that was there before.
+thread_local int* trappedError = nullptr;
+XErrorHandler previousHandler = nullptr;
+std::once_flag handlerInstalled;
+
+int trapHandler(Display* display, XErrorEvent* event) {
+    if (trappedError) {
+        if (*trappedError == 0) *trappedError = event->error_code;
+        return 0;
+    }
+    return previousHandler ? previousHandler(display, event) : 0;
+}
+
+class ErrorTrap {
+  public:
+    explicit ErrorTrap(Display* display) : display_(display) {
+        std::call_once(handlerInstalled, [] { previousHandler = XSetErrorHandler(&trapHandler); });
+        saved_ = trappedError;
+        trappedError = &error_;
+    }
+    ~ErrorTrap() { trappedError = saved_; }
+    // Waits for the server's answers so far and tells whether any of them was an error.
+    bool failed() {
+        XSync(display_, False);
+        return error_ != 0;
+    }
+
+  private:
+    Display* display_;
+    int error_ = 0;
+    int* saved_ = nullptr;
+};
+
+// A shared-memory image for grabs of one size.
+struct ShmImage {
+    Display* display = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    bool attached = false;
+
+    ~ShmImage() { release(); }
+
+    void release() {
+        if (attached) {
+            XShmDetach(display, &segment);
+            XSync(display, False);
+            attached = false;
+        }
+        if (image) {
+            XDestroyImage(image);  // frees the XImage, not the shared memory
+            image = nullptr;
+        }
+        if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1)) {
+            shmdt(segment.shmaddr);
+        }
+        segment = {};
+    }
+
+    bool create(Display* dpy, Visual* visual, int depth, int width, int height) {
+        release();
+        display = dpy;
+        image =
+            XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment,
+                            static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (!image) return false;
+        segment.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height,
+                   IPC_CREAT | 0600);
+        if (segment.shmid < 0) return false;
+        segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+        if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
+            shmctl(segment.shmid, IPC_RMID, nullptr);
+            segment.shmaddr = nullptr;
+            image->data = nullptr;
+            return false;
+        }
+        segment.readOnly = False;
+        ErrorTrap trap(dpy);
+        XShmAttach(dpy, &segment);
+        const bool failed = trap.failed();
+        // Marked for removal now, so the segment goes away with the last detach even if the
+        // process dies.
+        shmctl(segment.shmid, IPC_RMID, nullptr);
+        attached = !failed;
+        return attached;
+    }
+
+    int width() const { return image ? image->width : 0; }
+    int height() const { return image ? image->height : 0; }
+};
+
+}  // namespace
+
+ScreenStreamError::ScreenStreamError(Code code, std::string detail)
+    : std::runtime_error(detail.empty() ? codeText(code) : codeText(code) + ": " + detail),
+      code_(code),
+      detail_(std::move(detail)) {}
+
+struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
+    Configuration configuration;
+    FrameHandler onFrame;
+    StopHandler onStop;
+    SerialQueue* deliveryQueue = nullptr;
+
+    Display* display = nullptr;
+    Window window = 0;  // the recorded window, or 0 for the root rectangle
+    Window root = 0;
+    int sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+    Pixmap windowPixmap = 0;
+    int pixmapWidth = 0, pixmapHeight = 0;
+    bool redirected = false;
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopRequested = false;
+    bool running = false;
+
+    std::atomic<int> inFlight{0};
+    std::atomic<std::int64_t> dropped{0};
+
+    std::unique_ptr<VideoFramePool> pool;
+    SwsContext* scaler = nullptr;
+
+    ~Impl() { closeDisplay(); }
+
+    void closeDisplay() {
+        if (scaler) {
+            sws_freeContext(scaler);
+            scaler = nullptr;
+        }
+        if (!display) return;
+        {
+            ErrorTrap trap(display);
+            if (windowPixmap) XFreePixmap(display, windowPixmap);
+            if (redirected) XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
+            trap.failed();
+        }
+        windowPixmap = 0;
+        redirected = false;
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    void open() {
+        const Configuration& c = configuration;
+        if (c.width < 1 || c.height < 1 || c.framesPerSecond < 1 || c.queueDepth < 1) {
+            throw ScreenStreamError(ScreenStreamError::Code::invalidConfiguration, "");
+        }
+        display = XOpenDisplay(c.displayName.empty() ? nullptr : c.displayName.c_str());
+        if (!display) {
+            throw ScreenStreamError(ScreenStreamError::Code::displayUnavailable, c.displayName);
+        }
+        root = DefaultRootWindow(display);
+        if (!XShmQueryExtension(display)) {
+            throw ScreenStreamError(ScreenStreamError::Code::sharedMemoryUnavailable, "");
+        }
+        if (c.windowID) {
+            int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+            if (!XCompositeQueryExtension(display, &eventBase, &errorBase) ||
+                !XCompositeQueryVersion(display, &major, &minor) || (major == 0 && minor < 2)) {
+                throw ScreenStreamError(ScreenStreamError::Code::compositeUnavailable, "");
+            }
+            window = static_cast<Window>(*c.windowID);
+            XWindowAttributes attributes;
+            ErrorTrap trap(display);
+            const Status status = XGetWindowAttributes(display, window, &attributes);
+            if (trap.failed() || status == 0) {
+                throw ScreenStreamError(ScreenStreamError::Code::windowNotFound,
+                                        std::to_string(*c.windowID));
+            }
+            XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
+            // Lets the grab notice when the window goes away.
+            XSelectInput(display, window, StructureNotifyMask);
+            redirected = !trap.failed();
+        } else {
+            const int rootWidth = DisplayWidth(display, DefaultScreen(display));
+            const int rootHeight = DisplayHeight(display, DefaultScreen(display));
+            sourceX = std::clamp(c.sourceX, 0, rootWidth - 1);
+            sourceY = std::clamp(c.sourceY, 0, rootHeight - 1);
+            sourceWidth = std::min(c.sourceWidth, rootWidth - sourceX);
+            sourceHeight = std::min(c.sourceHeight, rootHeight - sourceY);
+            if (sourceWidth < 1 || sourceHeight < 1) {
+                throw ScreenStreamError(ScreenStreamError::Code::invalidConfiguration,
+                                        "the source rectangle lies outside the screen");
+            }
+        }
+        pool = std::make_unique<VideoFramePool>(c.width, c.height);
+    }
+
+    // The pixmap that holds the window's current contents, renamed after each resize.
+    bool refreshWindowPixmap(int& width, int& height, int& border, Visual*& visual, int& depth,
+                             std::string& goneMessage) {
+        XWindowAttributes attributes;
+        ErrorTrap trap(display);
+        const Status status = XGetWindowAttributes(display, window, &attributes);
+        if (trap.failed() || status == 0) {
+            goneMessage = "The recorded window was closed";
+            return false;
+        }
+        if (attributes.map_state != IsViewable) return false;
+        width = attributes.width + 2 * attributes.border_width;
+        height = attributes.height + 2 * attributes.border_width;
+        border = attributes.border_width;
+        visual = attributes.visual;
+        depth = attributes.depth;
+        if (!windowPixmap || width != pixmapWidth || height != pixmapHeight) {
+            if (windowPixmap) XFreePixmap(display, windowPixmap);
+            windowPixmap = XCompositeNameWindowPixmap(display, window);
+            if (trap.failed()) {
+                windowPixmap = 0;
+                return false;
+            }
+            pixmapWidth = width;
+            pixmapHeight = height;
+        }
+        return true;
+    }
+
+    // Scales the grab into a pooled frame, keeping the aspect ratio.
+    VideoFrame convert(const XImage* image, int x, int y, int width, int height,
+                       std::int64_t timeNs) {
+        VideoFrame frame = pool->makeFrame(MediaTime::make(timeNs, MediaTime::nanosecondTimescale));
+        const int outWidth = frame.width();
+        const int outHeight = frame.height();
+        const double scale = std::min(double(outWidth) / width, double(outHeight) / height);
+        int fittedWidth = static_cast<int>(std::lround(width * scale));
+        int fittedHeight = static_cast<int>(std::lround(height * scale));
+        // Rounding of the even output size must not leave a one-pixel seam.
+        if (outWidth - fittedWidth <= 2) fittedWidth = outWidth;
+        if (outHeight - fittedHeight <= 2) fittedHeight = outHeight;
+        fittedWidth = std::max(1, fittedWidth);
+        fittedHeight = std::max(1, fittedHeight);
+        const int offsetX = (outWidth - fittedWidth) / 2;
+        const int offsetY = (outHeight - fittedHeight) / 2;
+        if (fittedWidth != outWidth || fittedHeight != outHeight) {
+            for (int row = 0; row < outHeight; ++row) {
+                std::uint32_t* pixels = reinterpret_cast<std::uint32_t*>(frame.row(row));
+                std::fill(pixels, pixels + outWidth, 0xff000000u);
+            }
+        }
+        const auto* source = reinterpret_cast<const std::uint8_t*>(image->data) +
+                             static_cast<std::ptrdiff_t>(y) * image->bytes_per_line + x * 4;
+        std::uint8_t* target = frame.row(offsetY) + offsetX * 4;
+        if (fittedWidth == width && fittedHeight == height) {
+            for (int row = 0; row < height; ++row) {
+                std::memcpy(target + static_cast<std::ptrdiff_t>(row) * frame.stride(),
+                            source + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line,
+                            static_cast<std::size_t>(width) * 4);
+            }
+            return frame;
+        }
+        scaler =
+            sws_getCachedContext(scaler, width, height, AV_PIX_FMT_BGRA, fittedWidth, fittedHeight,
+                                 AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler) return VideoFrame();
+        const std::uint8_t* sourcePlanes[4] = {source, nullptr, nullptr, nullptr};
+        const int sourceStrides[4] = {image->bytes_per_line, 0, 0, 0};
+        std::uint8_t* targetPlanes[4] = {target, nullptr, nullptr, nullptr};
+        const int targetStrides[4] = {frame.stride(), 0, 0, 0};
+        sws_scale(scaler, sourcePlanes, sourceStrides, 0, height, targetPlanes, targetStrides);
+        return frame;
+    }
+
+    void deliver(VideoFrame&& frame) {
+        if (!deliveryQueue) {
+            if (onFrame) onFrame(std::move(frame));
+            return;
+        }
+        inFlight.fetch_add(1);
+        auto self = shared_from_this();
+        auto held = std::make_shared<VideoFrame>(std::move(frame));
+        deliveryQueue->async([self, held] {
+            if (self->onFrame) self->onFrame(std::move(*held));
+            self->inFlight.fetch_sub(1);
+        });
+    }
+
+    bool windowDestroyed() {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == DestroyNotify && event.xdestroywindow.window == window) return true;
+        }
+        return false;
+    }
+
+    void run() {
+        setCurrentThreadName("com.clipvane.screen-grab");
+        ShmImage shm;
+        const auto interval =
+            std::chrono::nanoseconds(1'000'000'000 / configuration.framesPerSecond);
+        auto next = std::chrono::steady_clock::now();
+        std::string stopMessage;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                if (wake.wait_until(lock, next, [this] { return stopRequested; })) break;
+            }
+            next += interval;
+            const auto now = std::chrono::steady_clock::now();
+            if (next < now) {
+                // Late: go on with the next planned slot rather than catching up in a burst.
+                const auto behind = (now - next) / interval + 1;
+                next += behind * interval;
+            }
+            if (inFlight.load() >= configuration.queueDepth) {
+                dropped.fetch_add(1);
+                continue;
+            }
+            if (window && windowDestroyed()) {
+                stopMessage = "The recorded window was closed";
+                break;
+            }
+            Drawable drawable = root;
+            int x = sourceX, y = sourceY, width = sourceWidth, height = sourceHeight;
+            Visual* visual = DefaultVisual(display, DefaultScreen(display));
+            int depth = DefaultDepth(display, DefaultScreen(display));
+            if (window) {
+                int border = 0;
+                int fullWidth = 0, fullHeight = 0;
+                if (!refreshWindowPixmap(fullWidth, fullHeight, border, visual, depth,
+                                         stopMessage)) {
+                    if (!stopMessage.empty()) break;
+                    continue;  // not on screen: nothing to show until it is mapped again
+                }
+                drawable = windowPixmap;
+                x = border;
+                y = border;
+                width = fullWidth - 2 * border;
+                height = fullHeight - 2 * border;
+                if (width < 1 || height < 1) continue;
+            }
+            const int grabWidth = window ? pixmapWidth : width;
+            const int grabHeight = window ? pixmapHeight : height;
+            if (shm.width() != grabWidth || shm.height() != grabHeight) {
+                if (!shm.create(display, visual, depth, grabWidth, grabHeight)) {
+                    stopMessage = "The X server refused the shared-memory image";
+                    break;
+                }
+            }
+            if (shm.image->bits_per_pixel != 32) {
+                stopMessage = "The screen's pixel format is not 32-bit";
+                break;
+            }
+            const std::int64_t grabbedAt = hostClockNanoseconds();
+            bool ok = false;
+            {
+                ErrorTrap trap(display);
+                const int gx = window ? 0 : x;
+                const int gy = window ? 0 : y;
+                ok = XShmGetImage(display, drawable, shm.image, gx, gy, AllPlanes) != 0;
+                if (trap.failed()) ok = false;
+            }
+            if (!ok) continue;  // a window that was unmapped between the check and the grab
+            VideoFrame frame =
+                convert(shm.image, window ? x : 0, window ? y : 0, width, height, grabbedAt);
+            if (!frame.isNull()) deliver(std::move(frame));
+        }
+        shm.release();
+        if (!stopMessage.empty() && onStop) onStop(stopMessage);
+    }
+};
+
+ScreenStream::ScreenStream(Configuration configuration, FrameHandler onFrame, StopHandler onStop,
+                           SerialQueue* deliveryQueue)
+    : impl_(std::make_shared<Impl>()) {
+    impl_->configuration = std::move(configuration);
+    impl_->onFrame = std::move(onFrame);
+    impl_->onStop = std::move(onStop);
+    impl_->deliveryQueue = deliveryQueue;
+}
+
+ScreenStream::~ScreenStream() {
+    stopCapture();
+}
+
+void ScreenStream::startCapture() {
+    if (impl_->running) {
+        throw ScreenStreamError(ScreenStreamError::Code::alreadyCapturing, "");
+    }
+    try {
+        impl_->open();
+    } catch (...) {
+        impl_->closeDisplay();
+        throw;
+    }
+    impl_->stopRequested = false;
+    impl_->running = true;
+    impl_->dropped = 0;
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+void ScreenStream::stopCapture() {
+    if (!impl_->running) return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopRequested = true;
+    }
+    impl_->wake.notify_all();
+    if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->running = false;
+    impl_->closeDisplay();
+}
+
+std::int64_t ScreenStream::droppedFrameCount() const {
+    return impl_->dropped.load();
+}
+
+}  // namespace clipvane::platform

@@ -1,0 +1,287 @@
+#include "Platform/Dispatch/SerialQueue.hpp"
+#include "Platform/Media/MediaTime.hpp"
+#include "Platform/X11/ScreenStream.hpp"
+
+#include <gtest/gtest.h>
+
+// Xlib after gtest: its macros (None, Bool, Status) clash with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using clipvane::platform::hostClockNanoseconds;
+using clipvane::platform::ScreenStream;
+using clipvane::platform::ScreenStreamError;
+using clipvane::platform::SerialQueue;
+using clipvane::platform::VideoFrame;
+
+namespace {
+
+// A plain window of one colour on the test display, mapped and drawn before use.
+class ColourWindow {
+  public:
+    ColourWindow(int x, int y, int width, int height, unsigned long rgb) {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) throw std::runtime_error("no display");
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = rgb;
+        attributes.override_redirect = True;  // placed exactly where asked, window manager or not
+        window_ =
+            XCreateWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+        XMapRaised(display_, window_);
+        XClearWindow(display_, window_);
+        XSync(display_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~ColourWindow() {
+        if (window_) XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    std::uint32_t id() const { return static_cast<std::uint32_t>(window_); }
+    void raise() {
+        XRaiseWindow(display_, window_);
+        XClearWindow(display_, window_);
+        XSync(display_, False);
+    }
+    void destroy() {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+        window_ = 0;
+    }
+
+  private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+};
+
+struct Frames {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<VideoFrame> frames;
+    std::vector<std::int64_t> times;
+    int total = 0;
+
+    void add(VideoFrame&& frame) {
+        std::lock_guard lock(mutex);
+        times.push_back(frame.presentationTime.value);
+        if (frames.size() < 4) frames.push_back(std::move(frame));
+        ++total;
+        changed.notify_all();
+    }
+    bool waitFor(int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return total >= count; });
+    }
+};
+
+// The BGRA pixel at (x, y) as 0xRRGGBB.
+unsigned long rgbAt(const VideoFrame& frame, int x, int y) {
+    const std::uint8_t* pixel = frame.row(y) + x * 4;
+    return (unsigned long)pixel[2] << 16 | (unsigned long)pixel[1] << 8 | pixel[0];
+}
+
+}  // namespace
+
+TEST(ScreenStream, GrabsARectangleOfTheScreenAtTheRateAndOnTheHostClock) {
+    ColourWindow red(1500, 700, 200, 120, 0xff0000);
+    ScreenStream::Configuration configuration;
+    configuration.sourceX = 1500;
+    configuration.sourceY = 700;
+    configuration.sourceWidth = 200;
+    configuration.sourceHeight = 120;
+    configuration.width = 200;
+    configuration.height = 120;
+    configuration.framesPerSecond = 30;
+    Frames frames;
+    ScreenStream stream(configuration, [&](VideoFrame&& frame) { frames.add(std::move(frame)); });
+    const std::int64_t started = hostClockNanoseconds();
+    red.raise();
+    stream.startCapture();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stream.stopCapture();
+    const std::int64_t stopped = hostClockNanoseconds();
+
+    std::lock_guard lock(frames.mutex);
+    EXPECT_NEAR(frames.total, 30, 4);
+    ASSERT_FALSE(frames.frames.empty());
+    const VideoFrame& frame = frames.frames.back();
+    EXPECT_EQ(frame.width(), 200);
+    EXPECT_EQ(frame.height(), 120);
+    EXPECT_EQ(rgbAt(frame, 0, 0), 0xff0000u);
+    EXPECT_EQ(rgbAt(frame, 199, 119), 0xff0000u);
+    for (std::size_t i = 0; i < frames.times.size(); ++i) {
+        EXPECT_GE(frames.times[i], started);
+        EXPECT_LE(frames.times[i], stopped);
+        if (i > 0) EXPECT_GT(frames.times[i], frames.times[i - 1]);
+    }
+}
+
+TEST(ScreenStream, FitsTheSourceIntoTheOutputSize) {
+    struct Case {
+        const char* name;
+        int outWidth, outHeight;
+        // A point inside the picture and one that must be letterbox black (or -1).
+        int insideX, insideY, barX, barY;
+    };
+    // Source: a 400x200 region, green on the left half and blue on the right half.
+    ColourWindow green(1000, 300, 200, 200, 0x00ff00);
+    ColourWindow blue(1200, 300, 200, 200, 0x0000ff);
+    const Case cases[] = {
+        {"same aspect, half size", 200, 100, 50, 50, -1, -1},
+        {"taller output gets bars above and below", 200, 200, 50, 100, 100, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        green.raise();
+        blue.raise();
+        ScreenStream::Configuration configuration;
+        configuration.sourceX = 1000;
+        configuration.sourceY = 300;
+        configuration.sourceWidth = 400;
+        configuration.sourceHeight = 200;
+        configuration.width = c.outWidth;
+        configuration.height = c.outHeight;
+        configuration.framesPerSecond = 20;
+        Frames frames;
+        ScreenStream stream(configuration,
+                            [&](VideoFrame&& frame) { frames.add(std::move(frame)); });
+        stream.startCapture();
+        ASSERT_TRUE(frames.waitFor(2));
+        stream.stopCapture();
+        std::lock_guard lock(frames.mutex);
+        const VideoFrame& frame = frames.frames.back();
+        ASSERT_EQ(frame.width(), c.outWidth);
+        ASSERT_EQ(frame.height(), c.outHeight);
+        EXPECT_EQ(rgbAt(frame, c.insideX, c.insideY), 0x00ff00u);
+        EXPECT_EQ(rgbAt(frame, c.outWidth - 1 - c.insideX, c.insideY), 0x0000ffu);
+        if (c.barX >= 0) EXPECT_EQ(rgbAt(frame, c.barX, c.barY), 0x000000u);
+    }
+}
+
+TEST(ScreenStream, RecordsOneWindowAloneEvenWhenCovered) {
+    ColourWindow recorded(300, 300, 160, 100, 0xffff00);
+    ColourWindow cover(320, 320, 80, 40, 0xff00ff);  // on top of part of it
+    ScreenStream::Configuration configuration;
+    configuration.windowID = recorded.id();
+    configuration.width = 160;
+    configuration.height = 100;
+    configuration.framesPerSecond = 20;
+    Frames frames;
+    ScreenStream stream(configuration, [&](VideoFrame&& frame) { frames.add(std::move(frame)); });
+    stream.startCapture();
+    ASSERT_TRUE(frames.waitFor(3));
+    stream.stopCapture();
+    std::lock_guard lock(frames.mutex);
+    const VideoFrame& frame = frames.frames.back();
+    EXPECT_EQ(rgbAt(frame, 40, 30), 0xffff00u) << "the covering window must not show";
+    EXPECT_EQ(rgbAt(frame, 0, 0), 0xffff00u);
+    EXPECT_EQ(rgbAt(frame, 159, 99), 0xffff00u);
+}
+
+TEST(ScreenStream, StopsByItselfWhenTheWindowIsClosed) {
+    auto window = std::make_unique<ColourWindow>(600, 600, 100, 100, 0x00ffff);
+    ScreenStream::Configuration configuration;
+    configuration.windowID = window->id();
+    configuration.width = 100;
+    configuration.height = 100;
+    configuration.framesPerSecond = 30;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string stopMessage;
+    Frames frames;
+    ScreenStream stream(
+        configuration, [&](VideoFrame&& frame) { frames.add(std::move(frame)); },
+        [&](const std::string& message) {
+            std::lock_guard lock(mutex);
+            stopMessage = message;
+            changed.notify_all();
+        });
+    stream.startCapture();
+    ASSERT_TRUE(frames.waitFor(1));
+    window->destroy();
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return !stopMessage.empty(); }));
+    EXPECT_NE(stopMessage.find("closed"), std::string::npos);
+    lock.unlock();
+    stream.stopCapture();
+}
+
+TEST(ScreenStream, RefusesWhatItCannotRecord) {
+    struct Case {
+        const char* name;
+        ScreenStream::Configuration configuration;
+        ScreenStreamError::Code expected;
+    };
+    ScreenStream::Configuration missingWindow;
+    missingWindow.windowID = 0x7ffffff0u;
+    ScreenStream::Configuration offScreen;
+    offScreen.sourceX = 100000;
+    offScreen.sourceY = 100000;
+    offScreen.sourceWidth = 10;
+    offScreen.sourceHeight = 10;
+    offScreen.sourceX = 0;
+    offScreen.sourceWidth = 0;
+    ScreenStream::Configuration noDisplay;
+    noDisplay.displayName = ":4321";
+    noDisplay.sourceWidth = 10;
+    noDisplay.sourceHeight = 10;
+    const Case cases[] = {
+        {"window that does not exist", missingWindow, ScreenStreamError::Code::windowNotFound},
+        {"empty source", offScreen, ScreenStreamError::Code::invalidConfiguration},
+        {"display that does not answer", noDisplay, ScreenStreamError::Code::displayUnavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenStream stream(c.configuration, [](VideoFrame&&) {});
+        try {
+            stream.startCapture();
+            ADD_FAILURE() << "started";
+        } catch (const ScreenStreamError& error) {
+            EXPECT_EQ(error.code(), c.expected);
+        }
+    }
+}
+
+TEST(ScreenStream, SkipsGrabsWhileTheQueueHoldsItsDepth) {
+    ColourWindow window(100, 900, 64, 64, 0x808080);
+    SerialQueue queue("com.clipvane.capture.video");
+    ScreenStream::Configuration configuration;
+    configuration.sourceX = 100;
+    configuration.sourceY = 900;
+    configuration.sourceWidth = 64;
+    configuration.sourceHeight = 64;
+    configuration.width = 64;
+    configuration.height = 64;
+    configuration.framesPerSecond = 60;
+    configuration.queueDepth = 2;
+    std::atomic<int> handled{0};
+    std::atomic<bool> onQueue{true};
+    {
+        ScreenStream stream(
+            configuration,
+            [&](VideoFrame&&) {
+                if (!queue.isCurrent()) onQueue = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a slow consumer
+                ++handled;
+            },
+            {}, &queue);
+        stream.startCapture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        stream.stopCapture();
+        EXPECT_GT(stream.droppedFrameCount(), 10);
+        queue.sync([] {});
+    }
+    EXPECT_TRUE(onQueue);
+    // About six handled in 0.6 s plus the two that were waiting; never the 36 grabs of 60 fps.
+    EXPECT_LE(handled.load(), 10);
+    EXPECT_GE(handled.load(), 4);
+}
