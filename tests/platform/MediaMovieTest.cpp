@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/MovieWriter.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
+#include "support/TempDir.hpp"
+
+#include <QProcess>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace clipvane::platform;
+using clipvane::testing::TempDir;
+
+namespace {
+
+constexpr int indexBits = 10;
+constexpr int block = 32;
+
+// A frame whose index is written as a row of black and white blocks over a grey gradient, big
+// enough to survive lossy compression.
+VideoFrame indexedFrame(int width, int height, int index, MediaTime time) {
+    VideoFrame frame(width, height, time);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = frame.row(y);
+        for (int x = 0; x < width; ++x) {
+            const auto shade = static_cast<std::uint8_t>(60 + (x + y) % 120);
+            row[4 * x] = shade;
+            row[4 * x + 1] = shade;
+            row[4 * x + 2] = shade;
+            row[4 * x + 3] = 255;
+        }
+    }
+    for (int bit = 0; bit < indexBits; ++bit) {
+        const std::uint8_t value = (index >> bit) & 1 ? 255 : 0;
+        for (int y = block; y < 2 * block; ++y) {
+            std::uint8_t* row = frame.row(y);
+            for (int x = block * (bit + 1); x < block * (bit + 2); ++x) {
+                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = value;
+            }
+        }
+    }
+    return frame;
+}
+
+int readIndex(const VideoFrame& frame) {
+    int index = 0;
+    for (int bit = 0; bit < indexBits; ++bit) {
+        const std::uint8_t* pixel =
+            frame.row(block + block / 2) + 4 * (block * (bit + 1) + block / 2);
+        if (pixel[1] > 128) index |= 1 << bit;
+    }
+    return index;
+}
+
+MediaTime hostTime(int frameIndex, int fps) {
+    // Some arbitrary moment of the host clock: the movie must start at its first frame.
+    return MediaTime::make(7'000'000'000LL + 1'000'000'000LL * frameIndex / fps, 1'000'000'000);
+}
+
+nlohmann::json probe(const std::filesystem::path& file, const QStringList& extra) {
+    QProcess process;
+    process.start("ffprobe", QStringList{"-v", "error", "-of", "json"} + extra +
+                                 QStringList{QString::fromStdString(file.string())});
+    process.waitForFinished(120000);
+    EXPECT_EQ(process.exitCode(), 0) << "ffprobe failed on " << file;
+    return nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
+}
+
+// The four-character types of the file's top-level boxes, in order.
+std::vector<std::string> topLevelBoxes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> boxes;
+    while (in) {
+        unsigned char header[8];
+        if (!in.read(reinterpret_cast<char*>(header), 8)) break;
+        std::uint64_t size =
+            (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+        boxes.emplace_back(reinterpret_cast<char*>(header + 4), 4);
+        std::uint64_t headerSize = 8;
+        if (size == 1) {
+            unsigned char large[8];
+            if (!in.read(reinterpret_cast<char*>(large), 8)) break;
+            size = 0;
+            for (unsigned char byte : large) size = (size << 8) | byte;
+            headerSize = 16;
+        }
+        if (size == 0) break;  // to the end of the file
+        if (size < headerSize) break;
+        in.seekg(static_cast<std::streamoff>(size - headerSize), std::ios::cur);
+    }
+    return boxes;
+}
+
+int count(const std::vector<std::string>& boxes, const std::string& type) {
+    return static_cast<int>(std::count(boxes.begin(), boxes.end(), type));
+}
+
+// Writes `frames` indexed frames at `fps`, waiting for room rather than dropping.
+void writeMovie(const std::filesystem::path& path, int width, int height, int fps, int frames) {
+    MovieWriter writer(path, {width, height, fps, 6});
+    writer.startWriting();
+    for (int i = 0; i < frames; ++i) {
+        VideoFrame frame = indexedFrame(width, height, i, hostTime(i, fps));
+        while (writer.append(std::move(frame)) == MovieWriter::AppendResult::notReady) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_EQ(writer.finish(), MovieWriter::Status::completed) << writer.errorMessage();
+}
+
+}  // namespace
+
+TEST(MediaMovieWriter, SettingsFollowTheScreenMovieTable) {
+    struct Case {
+        int width, height;
+        std::int64_t bitRate;
+    };
+    for (const Case& c : {Case{1920, 1080, 12'441'600}, Case{1280, 720, 12'000'000},
+                          Case{3840, 2160, 36'000'000}}) {
+        EXPECT_EQ(MovieWriter::averageBitRate(c.width, c.height), c.bitRate) << c.width;
+    }
+    EXPECT_EQ(MovieWriter::maxKeyFrameInterval(60), 30);
+    EXPECT_EQ(MovieWriter::maxKeyFrameInterval(30), 15);
+    EXPECT_EQ(MovieWriter::maxKeyFrameInterval(24), 15);
+    EXPECT_EQ(MovieWriter::maxKeyFrameInterval(45), 22);
+}
+
+TEST(MediaMovieWriter, WritesAFragmentedHevcMovieThatReadsBackFrameByFrame) {
+    TempDir dir;
+    const auto path = dir / "raw_screen.mov";
+    constexpr int fps = 30, frames = 90, width = 640, height = 360;
+    writeMovie(path, width, height, fps, frames);
+
+    const auto streams = probe(path, {"-count_frames", "-show_streams"});
+    ASSERT_EQ(streams["streams"].size(), 1u);
+    const auto& video = streams["streams"][0];
+    EXPECT_EQ(video["codec_name"], "hevc");
+    EXPECT_EQ(video["codec_tag_string"], "hvc1");
+    EXPECT_EQ(video["width"], width);
+    EXPECT_EQ(video["height"], height);
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
+    EXPECT_EQ(video["has_b_frames"], 0);
+
+    // Fragments every 2 s: the 3 s movie has at least two, so a crash loses at most the last.
+    const auto boxes = topLevelBoxes(path);
+    EXPECT_GE(count(boxes, "moof"), 2) << "boxes: " << boxes.size();
+
+    // No B-frames, and a key frame every 15 frames at 30 fps.
+    const auto pictures = probe(path, {"-show_entries", "frame=key_frame,pict_type"});
+    ASSERT_EQ(pictures["frames"].size(), static_cast<std::size_t>(frames));
+    std::vector<int> keyFrames;
+    for (std::size_t i = 0; i < pictures["frames"].size(); ++i) {
+        EXPECT_NE(pictures["frames"][i]["pict_type"], "B") << i;
+        if (pictures["frames"][i]["key_frame"] == 1) keyFrames.push_back(static_cast<int>(i));
+    }
+    ASSERT_FALSE(keyFrames.empty());
+    EXPECT_EQ(keyFrames.front(), 0);
+    for (std::size_t k = 1; k < keyFrames.size(); ++k) {
+        EXPECT_LE(keyFrames[k] - keyFrames[k - 1], 15);
+    }
+
+    VideoFileReader reader(path);
+    EXPECT_EQ(reader.info().width, width);
+    EXPECT_EQ(reader.info().height, height);
+    EXPECT_EQ(reader.info().frameCount, frames);
+    EXPECT_EQ(reader.info().codecName, "hevc");
+    EXPECT_NEAR(reader.info().nominalFrameRate, fps, 0.01);
+    EXPECT_NEAR(reader.info().durationSeconds, 3.0, 0.02);
+    for (int i = 0; i < frames; ++i) {
+        auto frame = reader.nextFrame();
+        ASSERT_TRUE(frame.has_value()) << "frame " << i;
+        EXPECT_EQ(readIndex(*frame), i);
+        EXPECT_NEAR(frame->presentationTime.seconds(), i / double(fps), 0.001) << i;
+    }
+    EXPECT_FALSE(reader.nextFrame().has_value());
+}
+
+TEST(MediaVideoFileReader, SeeksExactlyToTheFrameOnScreen) {
+    TempDir dir;
+    const auto path = dir / "raw_screen.mov";
+    constexpr int fps = 30;
+    writeMovie(path, 320, 240, fps, 60);
+    VideoFileReader reader(path);
+
+    struct Case {
+        double seconds;
+        int expected;
+    };
+    // Between key frames (every 15), on a frame's time, just after it, before the start, past
+    // the end, and back again.
+    for (const Case& c : {Case{37.0 / fps, 37}, Case{37.6 / fps, 37}, Case{1.0, 30}, Case{-1.0, 0},
+                          Case{10.0, 59}, Case{0.0, 0}, Case{44.0 / fps, 44}}) {
+        reader.seek(c.seconds);
+        auto frame = reader.nextFrame();
+        ASSERT_TRUE(frame.has_value()) << c.seconds;
+        EXPECT_EQ(readIndex(*frame), c.expected) << c.seconds;
+        if (c.expected < 59) {
+            auto following = reader.nextFrame();
+            ASSERT_TRUE(following.has_value()) << c.seconds;
+            EXPECT_EQ(readIndex(*following), c.expected + 1) << c.seconds;
+            EXPECT_NEAR(following->presentationTime.seconds(), (c.expected + 1.0) / fps, 0.001);
+        }
+    }
+}
+
+TEST(MediaMovieWriter, AFullQueueRefusesFramesAndOnlyTakenFramesAreWritten) {
+    TempDir dir;
+    const auto path = dir / "raw_screen.mov";
+    constexpr int width = 1920, height = 1080, fps = 60;
+    MovieWriter writer(path, {width, height, fps, 1});
+    writer.startWriting();
+    VideoFrame source = indexedFrame(width, height, 0, MediaTime::invalid());
+    int appended = 0, refused = 0;
+    for (int i = 0; i < 60; ++i) {
+        VideoFrame frame = source.clone();
+        frame.presentationTime = hostTime(i, fps);
+        const auto result = writer.append(std::move(frame));
+        if (result == MovieWriter::AppendResult::appended) ++appended;
+        if (result == MovieWriter::AppendResult::notReady) {
+            ++refused;
+            EXPECT_FALSE(frame.isNull()) << "a refused frame stays the caller's";
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(appended + refused, 60);
+    ASSERT_EQ(writer.finish(), MovieWriter::Status::completed) << writer.errorMessage();
+    EXPECT_EQ(writer.encodedFrameCount(), appended);
+    EXPECT_EQ(VideoFileReader(path).info().frameCount, appended);
+}
+
+TEST(MediaMovieWriter, RejectsFramesThatDoNotFit) {
+    TempDir dir;
+    MovieWriter writer(dir / "raw_screen.mov", {320, 240, 30, 6});
+    EXPECT_EQ(writer.append(indexedFrame(320, 240, 0, hostTime(0, 30))),
+              MovieWriter::AppendResult::failed)
+        << "not started";
+    writer.startWriting();
+    EXPECT_EQ(writer.append(indexedFrame(320, 240, 0, hostTime(5, 30))),
+              MovieWriter::AppendResult::appended);
+    EXPECT_EQ(writer.append(indexedFrame(320, 240, 1, hostTime(5, 30))),
+              MovieWriter::AppendResult::rejected)
+        << "same time";
+    EXPECT_EQ(writer.append(indexedFrame(320, 240, 1, hostTime(4, 30))),
+              MovieWriter::AppendResult::rejected)
+        << "earlier";
+    EXPECT_EQ(writer.append(indexedFrame(322, 240, 1, hostTime(6, 30))),
+              MovieWriter::AppendResult::rejected)
+        << "wrong size";
+    EXPECT_EQ(writer.append(indexedFrame(320, 240, 1, MediaTime::invalid())),
+              MovieWriter::AppendResult::rejected);
+    EXPECT_EQ(writer.append(indexedFrame(320, 240, 1, hostTime(6, 30))),
+              MovieWriter::AppendResult::appended);
+    EXPECT_EQ(writer.finish(), MovieWriter::Status::completed);
+    EXPECT_EQ(writer.finish(), MovieWriter::Status::completed) << "a second finish changes nothing";
+    EXPECT_EQ(writer.append(indexedFrame(320, 240, 2, hostTime(7, 30))),
+              MovieWriter::AppendResult::failed);
+    EXPECT_EQ(VideoFileReader(dir / "raw_screen.mov").info().frameCount, 2);
+
+    EXPECT_THROW(MovieWriter(dir / "odd.mov", {321, 240, 30, 6}), MediaError);
+    EXPECT_THROW(MovieWriter(dir / "huge.mov", {7680, 4320, 30, 6}), MediaError);
+    EXPECT_THROW(MovieWriter(dir / "screen.mp4", {320, 240, 30, 6}), MediaError);
+}
+
+TEST(MediaMovieWriter, AFileThatCannotBeCreatedFailsToStartWithTheReason) {
+    TempDir dir;
+    MovieWriter writer(dir / "missing-folder" / "raw_screen.mov", {320, 240, 30, 6});
+    try {
+        writer.startWriting();
+        FAIL() << "started without a folder";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.code(), MediaError::Code::writeFailed);
+        EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(writer.status(), MovieWriter::Status::failed);
+    EXPECT_FALSE(writer.errorMessage().empty());
+    EXPECT_FALSE(writer.isReadyForMoreMediaData());
+}
+
+TEST(MediaMovieWriter, AMovieCutShortStillPlaysItsCompleteFragments) {
+    TempDir dir;
+    const auto path = dir / "raw_screen.mov";
+    constexpr int fps = 30;
+    {
+        MovieWriter writer(path, {320, 240, fps, 6});
+        writer.startWriting();
+        for (int i = 0; i < 90; ++i) {
+            VideoFrame frame = indexedFrame(320, 240, i, hostTime(i, fps));
+            while (writer.append(std::move(frame)) == MovieWriter::AppendResult::notReady) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        while (writer.encodedFrameCount() < 90) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // As if the program died here: no trailer, the last fragment never written.
+        writer.cancel();
+        EXPECT_EQ(writer.status(), MovieWriter::Status::cancelled);
+    }
+    VideoFileReader reader(path);
+    EXPECT_GE(reader.info().frameCount, 60);
+    EXPECT_LT(reader.info().frameCount, 90);
+    int frames = 0;
+    while (auto frame = reader.nextFrame()) {
+        EXPECT_EQ(readIndex(*frame), frames);
+        ++frames;
+    }
+    EXPECT_EQ(frames, reader.info().frameCount);
+}
+
+TEST(MediaVideoFileReader, DamagedMissingAndMisnamedFilesGiveClearErrors) {
+    TempDir dir;
+    const auto movie = dir / "raw_screen.mov";
+    writeMovie(movie, 320, 240, 30, 30);
+    const auto size = std::filesystem::file_size(movie);
+
+    const auto copyTruncated = [&](const std::string& name, std::uintmax_t bytes) {
+        std::filesystem::copy_file(movie, dir / name);
+        std::filesystem::resize_file(dir / name, bytes);
+        return dir / name;
+    };
+    std::ofstream(dir / "notes.txt") << "hello";
+    std::ofstream(dir / "garbage.mov") << std::string(4096, 'x');
+    std::filesystem::copy_file(movie, dir / "movie.caf");
+
+    struct Case {
+        std::filesystem::path path;
+        MediaError::Code code;
+    };
+    const std::vector<Case> cases{
+        {dir / "absent.mov", MediaError::Code::fileNotFound},
+        {dir / "notes.txt", MediaError::Code::unsupportedContainer},
+        {dir / "movie.caf", MediaError::Code::openFailed},  // a movie is not read as CAF
+        {dir / "garbage.mov", MediaError::Code::openFailed},
+        {copyTruncated("header-only.mov", 600), MediaError::Code::openFailed},
+        {dir.path(), MediaError::Code::fileNotFound},
+    };
+    for (const Case& c : cases) {
+        try {
+            VideoFileReader reader(c.path);
+            ADD_FAILURE() << c.path << " opened";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.code(), c.code) << c.path << ": " << error.what();
+            EXPECT_FALSE(std::string(error.what()).empty());
+        }
+    }
+
+    // Cut inside its media data, the movie gives the frames that are there and then ends.
+    const auto half = copyTruncated("half.mov", size / 2);
+    try {
+        VideoFileReader reader(half);
+        int frames = 0;
+        while (reader.nextFrame()) ++frames;
+        EXPECT_LT(frames, 30);
+    } catch (const MediaError& error) {
+        EXPECT_TRUE(error.code() == MediaError::Code::openFailed ||
+                    error.code() == MediaError::Code::decodeFailed)
+            << error.what();
+    }
+}
