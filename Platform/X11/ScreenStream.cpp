@@ -3,6 +3,7 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Dispatch/ThreadName.hpp"
 #include "Platform/Media/MediaTime.hpp"
+#include "Platform/X11/XConnection.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -45,41 +46,6 @@ std::string codeText(ScreenStreamError::Code code) {
     }
     return "Screen capture failed";
 }
-
-// Xlib reports protocol errors through one process-wide handler. Calls that may fail (a window
-// that went away, a grab of an unmapped window) run inside an ErrorTrap, which collects the
-// errors of its own thread; errors of other threads go to the handler that was there before.
-thread_local int* trappedError = nullptr;
-XErrorHandler previousHandler = nullptr;
-std::once_flag handlerInstalled;
-
-int trapHandler(Display* display, XErrorEvent* event) {
-    if (trappedError) {
-        if (*trappedError == 0) *trappedError = event->error_code;
-        return 0;
-    }
-    return previousHandler ? previousHandler(display, event) : 0;
-}
-
-class ErrorTrap {
-  public:
-    explicit ErrorTrap(Display* display) : display_(display) {
-        std::call_once(handlerInstalled, [] { previousHandler = XSetErrorHandler(&trapHandler); });
-        saved_ = trappedError;
-        trappedError = &error_;
-    }
-    ~ErrorTrap() { trappedError = saved_; }
-    // Waits for the server's answers so far and tells whether any of them was an error.
-    bool failed() {
-        XSync(display_, False);
-        return error_ != 0;
-    }
-
-  private:
-    Display* display_;
-    int error_ = 0;
-    int* saved_ = nullptr;
-};
 
 // A shared-memory image for grabs of one size.
 struct ShmImage {
@@ -125,7 +91,7 @@ struct ShmImage {
             return false;
         }
         segment.readOnly = False;
-        ErrorTrap trap(dpy);
+        XErrorTrap trap(dpy);
         XShmAttach(dpy, &segment);
         const bool failed = trap.failed();
         // Marked for removal now, so the segment goes away with the last detach even if the
@@ -181,7 +147,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
         }
         if (!display) return;
         {
-            ErrorTrap trap(display);
+            XErrorTrap trap(display);
             if (windowPixmap) XFreePixmap(display, windowPixmap);
             if (redirected) XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
             trap.failed();
@@ -197,6 +163,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
         if (c.width < 1 || c.height < 1 || c.framesPerSecond < 1 || c.queueDepth < 1) {
             throw ScreenStreamError(ScreenStreamError::Code::invalidConfiguration, "");
         }
+        XInitThreads();  // before the first connection, as the X11 layer sets it up
         display = XOpenDisplay(c.displayName.empty() ? nullptr : c.displayName.c_str());
         if (!display) {
             throw ScreenStreamError(ScreenStreamError::Code::displayUnavailable, c.displayName);
@@ -213,7 +180,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
             }
             window = static_cast<Window>(*c.windowID);
             XWindowAttributes attributes;
-            ErrorTrap trap(display);
+            XErrorTrap trap(display);
             const Status status = XGetWindowAttributes(display, window, &attributes);
             if (trap.failed() || status == 0) {
                 throw ScreenStreamError(ScreenStreamError::Code::windowNotFound,
@@ -242,7 +209,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
     bool refreshWindowPixmap(int& width, int& height, int& border, Visual*& visual, int& depth,
                              std::string& goneMessage) {
         XWindowAttributes attributes;
-        ErrorTrap trap(display);
+        XErrorTrap trap(display);
         const Status status = XGetWindowAttributes(display, window, &attributes);
         if (trap.failed() || status == 0) {
             goneMessage = "The recorded window was closed";
@@ -396,7 +363,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
             const std::int64_t grabbedAt = hostClockNanoseconds();
             bool ok = false;
             {
-                ErrorTrap trap(display);
+                XErrorTrap trap(display);
                 const int gx = window ? 0 : x;
                 const int gy = window ? 0 : y;
                 ok = XShmGetImage(display, drawable, shm.image, gx, gy, AllPlanes) != 0;
