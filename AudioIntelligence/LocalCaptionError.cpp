@@ -1,0 +1,46 @@
+#include "AudioIntelligence/LocalCaptionError.hpp"
+
+#include "ClipvaneModels/CoreL10n.hpp"
+
+namespace clipvane {
+
+namespace {
+
+std::string describe(LocalCaptionError::Code code, const std::string& detail) {
+    using Code = LocalCaptionError::Code;
+    switch (code) {
+        case Code::audioFileNotFound:
+            return CoreL10n::localized("The voice audio file was not found: %@",
+                                       {std::filesystem::path(detail).filename().string()});
+        case Code::recognizerUnavailable:
+            return CoreL10n::localized(
+                "On-device speech recognition is not available for this language (%@) right now.",
+                {detail});
+        case Code::onDeviceRecognitionUnsupported:
+            return CoreL10n::localized(
+                "The offline dictation language for “%@” is not downloaded yet. Install its "
+                "speech recognition model with your package manager.",
+                {detail});
+        case Code::recognitionFailed:
+            return CoreL10n::localized("On-device speech recognition failed: %@", {detail});
+        case Code::permissionDenied:
+            return CoreL10n::localized(
+                "Speech Recognition access is off. Allow Clipvane in Settings.");
+    }
+    return {};
+}
+
+}  // namespace
+
+LocalCaptionError::LocalCaptionError(Code code, std::string detail)
+    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+
+LocalCaptionError LocalCaptionError::audioFileNotFound(const std::filesystem::path& file) {
+    return LocalCaptionError(Code::audioFileNotFound, file.string());
+}
+
+std::string LocalCaptionError::description() const {
+    return describe(code_, detail_);
+}
+
+}  // namespace clipvane
