@@ -121,10 +121,8 @@ std::vector<BakedSample> MotionTimelineEvaluator::bakeSamples(
     // file may be anything.
     const double bakedDuration =
         std::isnan(duration) ? 0.0 : clampTo(duration, 0, maxBakedDuration);
-    // A finer step than 120 Hz must not reopen the bound through the count either.
-    const double intervals =
-        minOf(std::ceil(bakedDuration / dt), std::ceil(maxBakedDuration * sampleRate));
-    const std::size_t n = std::max<std::size_t>(2, static_cast<std::size_t>(intervals) + 1);
+    const std::size_t n =
+        std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(bakedDuration / dt)) + 1);
     const std::size_t lookAhead = samplesFor(style.lookAheadSeconds, dt, 0);
     const std::size_t smoothingRadius = samplesFor(0.15, dt, 1);
     const std::size_t panFilterRadius = samplesFor(0.1, dt, 1);
