@@ -41,7 +41,8 @@ class MediaFileWriter {
     virtual void markAsFinished(MediaTrack track) = 0;
 
     // Waits for the queued media, flushes the encoders and completes the file. Throws
-    // MediaError::writeFailed (status `failed`); a second call does nothing.
+    // MediaError::writeFailed (status `failed`), or notWriting after cancel. A second call after
+    // a completed file does nothing.
     virtual void finish() = 0;
     // Stops at once and closes the file as it stands; the caller removes it.
     virtual void cancel() = 0;

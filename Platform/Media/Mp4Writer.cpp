@@ -483,7 +483,10 @@ void Mp4Writer::Impl::workerLoop() {
 
 void Mp4Writer::finish() {
     Impl& d = *impl_;
-    if (d.finishCalled) return;
+    if (d.finishCalled) {
+        if (d.status.load() != Status::completed) d.throwFailure();
+        return;
+    }
     d.finishCalled = true;
     {
         std::lock_guard lock(d.mutex);
