@@ -204,7 +204,7 @@ Json JsonCoder<std::chrono::system_clock::time_point>::encode(
         throw JsonCodingError(JsonCodingError::Code::invalidValue,
                               "a date outside the years 1 to 9999");
     }
-    return date.toString(Qt::ISODate).toStdString();
+    return date.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toStdString();
 }
 
 std::chrono::system_clock::time_point JsonCoder<std::chrono::system_clock::time_point>::decode(
@@ -217,7 +217,17 @@ std::chrono::system_clock::time_point JsonCoder<std::chrono::system_clock::time_
                               displayPath(path) + ": \"" + text +
                                   "\" is not an ISO 8601 date such as 2024-03-05T14:07:09Z");
     }
-    return std::chrono::system_clock::time_point(std::chrono::seconds(date.toSecsSinceEpoch()));
+    // The clock counts in units finer than a second and spans only some centuries; a date it
+    // cannot hold is refused rather than overflowed.
+    using TimePoint = std::chrono::system_clock::time_point;
+    const qint64 seconds = date.toSecsSinceEpoch();
+    constexpr auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()).count();
+    if (seconds > limit || seconds < -limit) {
+        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
+                              displayPath(path) + ": \"" + text + "\" is out of range");
+    }
+    return TimePoint(std::chrono::seconds(seconds));
 }
 
 JsonObjectReader::JsonObjectReader(const Json& json, std::string path)

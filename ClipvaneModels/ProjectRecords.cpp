@@ -30,15 +30,15 @@ std::string wholeNumberText(double value) {
 // files elsewhere.
 std::string bareOr(std::string name, const char* fallback, const char* key) {
     if (isBareFileName(name)) return name;
-    qCWarning(platform::coreLog())
-        << "project file names" << key << "that is not a bare file name; using" << fallback;
+    qCWarning(platform::coreLog()).nospace()
+        << "project.json: " << key << " is not a bare file name; using " << fallback;
     return fallback;
 }
 
 std::optional<std::string> bareOrNone(std::optional<std::string> name, const char* key) {
     if (!name || isBareFileName(*name)) return name;
-    qCWarning(platform::coreLog())
-        << "project file names" << key << "that is not a bare file name; the track is left out";
+    qCWarning(platform::coreLog()).nospace()
+        << "project.json: " << key << " is not a bare file name; the track is left out";
     return std::nullopt;
 }
 
