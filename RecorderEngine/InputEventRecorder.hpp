@@ -1,0 +1,181 @@
+#pragma once
+
+#include "ClipvaneModels/Geometry.hpp"
+#include "ClipvaneModels/RecordedEvents.hpp"
+#include "Platform/Media/MediaTime.hpp"
+#include "Platform/X11/InputTap.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace clipvane {
+
+// The counts the recorder reports while it records.
+struct InputLiveCounts {
+    std::int64_t pointerSamples = 0;
+    std::int64_t clicks = 0;  // presses
+    std::int64_t keystrokes = 0;
+    bool operator==(const InputLiveCounts&) const = default;
+};
+
+// The text for a tap that could not be set up. The recorder itself never throws it: start
+// answers false.
+class InputRecorderError : public std::runtime_error {
+  public:
+    enum class Code { eventTapCreationFailed };
+
+    explicit InputRecorderError(Code code, std::optional<std::string> detail = std::nullopt);
+
+    Code code() const { return code_; }
+    const std::optional<std::string>& detail() const { return detail_; }
+    std::string description() const;
+
+  private:
+    static std::string describe(Code code);
+    Code code_;
+    std::optional<std::string> detail_;
+};
+
+// Records the pointer path, mouse presses and releases, scrolls and key presses while a
+// recording runs, through the listen-only input tap, and turns them into the event track.
+//
+// Keys are kept under four rules: repeats of a held key never; nothing while secure input is
+// on (X11 cannot tell, see platform::isSecureEventInputEnabled); keys that are not shortcuts
+// only with the plain-typing switch on; and in a window recording only keys aimed at the
+// window's process.
+class InputEventRecorder {
+  public:
+    struct ScreenPoint {
+        double x = 0.0;
+        double y = 0.0;
+        bool operator==(const ScreenPoint&) const = default;
+    };
+    // Host times in nanoseconds; locations in global screen points.
+    struct RawPointerRecord {
+        std::uint64_t timestampNs = 0;
+        ScreenPoint location;
+        bool operator==(const RawPointerRecord&) const = default;
+    };
+    struct RawClickRecord {
+        std::uint64_t timestampNs = 0;
+        ScreenPoint location;
+        MouseButton button = MouseButton::left;
+        ClickPhase phase = ClickPhase::down;
+        std::int64_t clickCount = 1;
+        KeyModifierFlags modifiers;
+        bool operator==(const RawClickRecord&) const = default;
+    };
+    struct RawScrollRecord {
+        std::uint64_t timestampNs = 0;
+        ScreenPoint location;
+        double deltaX = 0.0;
+        double deltaY = 0.0;
+        bool isContinuous = false;
+        bool operator==(const RawScrollRecord&) const = default;
+    };
+    struct RawKeyRecord {
+        std::uint64_t timestampNs = 0;
+        std::uint16_t keyCode = 0;
+        std::string characters;
+        KeyModifierFlags modifiers;
+        bool operator==(const RawKeyRecord&) const = default;
+    };
+
+    // Everything one recording gathered, as stop hands it back.
+    struct StoppedRecording {
+        ScreenRect captureRect;
+        std::vector<RawPointerRecord> pointerRecords;
+        std::vector<RawClickRecord> clickRecords;
+        std::vector<RawScrollRecord> scrollRecords;
+        std::vector<RawKeyRecord> keyRecords;
+    };
+
+    // Whose keys a recording keeps.
+    struct KeyTarget {
+        // Display and region recordings: keys aimed at any application.
+        static KeyTarget anyApplication() { return {}; }
+        // Window recordings: only keys aimed at the process that owns the window. A window
+        // whose process is unknown keeps no key at all, rather than every application's.
+        static KeyTarget windowOwner(std::optional<std::int32_t> processID) {
+            return {true, processID};
+        }
+        bool restrictedToProcess = false;
+        std::optional<std::int32_t> processID;
+        bool operator==(const KeyTarget&) const = default;
+    };
+
+    using CountsCallback = std::function<void(const InputLiveCounts&)>;
+
+    // How long start waits for the tap to listen.
+    static constexpr std::chrono::milliseconds startWait{1500};
+    // Pointer moves are thinned to at least this far apart.
+    static constexpr std::uint64_t pointerSpacingNs = 8'000'000;
+    // Input earlier than this before the first video frame is dropped; later input before it
+    // is put at time 0.
+    static constexpr double earliestKeptSeconds = -0.05;
+
+    InputEventRecorder();
+    // `secureInputCheck` answers whether secure input is on at a key press.
+    explicit InputEventRecorder(std::function<bool()> secureInputCheck);
+    // Stops (and joins the tap's thread) and drops the records.
+    ~InputEventRecorder();
+    InputEventRecorder(const InputEventRecorder&) = delete;
+    InputEventRecorder& operator=(const InputEventRecorder&) = delete;
+
+    // Starts recording. True when the tap listens within startWait; blocks at most that long.
+    // A tap that was not up in time is torn down, so nothing is recorded after a false answer.
+    bool start(const ScreenRect& captureRect, const KeyTarget& keyTarget, bool recordPlainTyping,
+               CountsCallback onCountsChanged);
+
+    // Stops the tap, waits for its thread to end, and hands back everything recorded, leaving
+    // the recorder empty. No count report and no event handling happen after it returns.
+    StoppedRecording stop();
+
+    // Stops as above and builds the track, aligned to the first video frame (a time on the
+    // host clock) and normalised into the capture rectangle.
+    RecordedEventTrack stopAndBuildTrack(const platform::MediaTime& firstVideoFrameTime);
+
+    // The build on its own.
+    static RecordedEventTrack buildTrack(StoppedRecording recording,
+                                         const platform::MediaTime& firstVideoFrameTime);
+
+    // The tap is listening.
+    bool isRunning() const;
+
+    // Takes one event from the tap (called on the tap's thread).
+    void handleEvent(const platform::InputTapEvent& event);
+
+  private:
+    struct State {
+        ScreenRect captureRect{0.0, 0.0, 1.0, 1.0};
+        KeyTarget keyTarget;
+        std::optional<std::int32_t> frontmostProcessID;
+        bool recordPlainTyping = false;
+        // Activation notices are followed only for window recordings.
+        bool followsActivation = false;
+        std::uint64_t lastPointerSampleNs = 0;
+        std::vector<RawPointerRecord> pointerRecords;
+        std::vector<RawClickRecord> clickRecords;
+        std::vector<RawScrollRecord> scrollRecords;
+        std::vector<RawKeyRecord> keyRecords;
+        CountsCallback onCountsChanged;
+    };
+
+    InputLiveCounts countsLocked() const;
+    void handleKey(const platform::InputTapEvent& event, std::uint64_t timestampNs,
+                   KeyModifierFlags modifiers);
+
+    std::function<bool()> secureInputCheck_;
+    mutable std::mutex lock_;
+    State state_;
+    std::unique_ptr<platform::InputTap> tap_;  // guarded by lock_; stopped outside it
+};
+
+}  // namespace clipvane

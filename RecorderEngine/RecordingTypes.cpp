@@ -1,0 +1,74 @@
+#include "RecorderEngine/RecordingTypes.hpp"
+
+#include "ClipvaneModels/CoreL10n.hpp"
+#include "ClipvaneModels/Hashing.hpp"
+
+namespace clipvane {
+
+CaptureSourceSelection CaptureSourceSelection::display(CaptureDisplay display) {
+    return CaptureSourceSelection(DisplaySource{std::move(display)});
+}
+
+CaptureSourceSelection CaptureSourceSelection::window(CaptureWindow window) {
+    return CaptureSourceSelection(WindowSource{std::move(window)});
+}
+
+CaptureSourceSelection CaptureSourceSelection::region(CaptureDisplay display,
+                                                      ScreenRect globalRect) {
+    return CaptureSourceSelection(RegionSource{std::move(display), globalRect});
+}
+
+std::string CaptureSourceSelection::title() const {
+    if (const auto* source = asDisplay()) return source->display.name;
+    if (const auto* source = asWindow()) return source->window.appName;
+    return CoreL10n::localized("Region recording");
+}
+
+ScreenRecorderError::ScreenRecorderError(Code code, std::optional<std::string> detail)
+    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+
+std::string ScreenRecorderError::description() const {
+    return describe(code_, detail_);
+}
+
+std::string ScreenRecorderError::describe(Code code, const std::optional<std::string>& detailText) {
+    const std::string detail = detailText.value_or("");
+    switch (code) {
+        case Code::sourceNotFound:
+            return CoreL10n::localized("The recording target was not found: %@", {detail});
+        case Code::writerSetupFailed:
+            return CoreL10n::localized("Could not set up the video writer: %@", {detail});
+        case Code::videoWritingFailed:
+            return CoreL10n::localized("Writing the recording failed (check free disk space): %@",
+                                       {detail});
+        case Code::alreadyRecording:
+            return CoreL10n::localized("A recording is already in progress.");
+        case Code::notRecording:
+            return CoreL10n::localized("No recording is in progress.");
+        case Code::screenRecordingPermissionDenied:
+            return CoreL10n::localized(
+                "Screen Recording access is off. Allow Clipvane in Settings.");
+        case Code::noVideoFramesCaptured:
+            return CoreL10n::localized(
+                "No video frames were captured. Check that the target window is visible and "
+                "that Screen Recording access is on.");
+    }
+    return {};
+}
+
+}  // namespace clipvane
+
+std::size_t std::hash<clipvane::CaptureSourceSelection>::operator()(
+    const clipvane::CaptureSourceSelection& value) const noexcept {
+    std::size_t seed = 0;
+    clipvane::hashInto(seed, static_cast<int>(value.kind()));
+    if (const auto* display = value.asDisplay()) {
+        clipvane::hashInto(seed, display->display);
+    } else if (const auto* window = value.asWindow()) {
+        clipvane::hashInto(seed, window->window);
+    } else if (const auto* region = value.asRegion()) {
+        clipvane::hashInto(seed, region->display);
+        clipvane::hashInto(seed, region->globalRect);
+    }
+    return seed;
+}
