@@ -299,9 +299,12 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path)
     // The first block fixes frame 0 and the timestamp that later seeks are measured from.
     if (s.decodeNext()) s.firstTimestamp = s.lastBlockTimestamp;
 
-    const bool lengthFromBitrate =
-        s.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && !lengthFromBitrate) {
+    // A length estimated from the bitrate is exact for plain PCM (the data size over the frame
+    // size) and only a guess for compressed audio.
+    const bool guessedLength =
+        s.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
+        av_get_exact_bits_per_sample(stream->codecpar->codec_id) <= 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && !guessedLength) {
         s.length = av_rescale_q(stream->duration, stream->time_base, AVRational{1, s.rate});
     } else {
         // No stated length: count every frame once, then start over.
