@@ -71,6 +71,18 @@ void springStep(double& position, double& velocity, double target, double omegaS
     position = position + velocity * dt;
 }
 
+// The events in ascending time order, equal times in their given order: the list itself when it
+// already is, otherwise a sorted copy kept in `storage`.
+template <typename Event>
+const std::vector<Event>& inTimeOrder(const std::vector<Event>& events,
+                                      std::vector<Event>& storage) {
+    const auto earlier = [](const Event& a, const Event& b) { return a.timestamp < b.timestamp; };
+    if (std::is_sorted(events.begin(), events.end(), earlier)) return events;
+    storage = events;
+    std::stable_sort(storage.begin(), storage.end(), earlier);
+    return storage;
+}
+
 }  // namespace
 
 std::vector<double> MotionTimelineEvaluator::movingAverage(const std::vector<double>& values,
@@ -128,14 +140,11 @@ std::vector<BakedSample> MotionTimelineEvaluator::bakeSamples(
     const std::size_t panFilterRadius = samplesFor(0.1, dt, 1);
     auto sampleTime = [dt](std::size_t k) { return static_cast<double>(k) * dt; };
 
-    std::vector<PointerSample> samples = pointerSamples;
-    std::stable_sort(
-        samples.begin(), samples.end(),
-        [](const PointerSample& a, const PointerSample& b) { return a.timestamp < b.timestamp; });
-    std::vector<ClickEvent> sortedClicks = clicks;
-    std::stable_sort(
-        sortedClicks.begin(), sortedClicks.end(),
-        [](const ClickEvent& a, const ClickEvent& b) { return a.timestamp < b.timestamp; });
+    // Recorded events arrive in time order; only a list that is not gets sorted into a copy.
+    std::vector<PointerSample> sortedPointerCopy;
+    const std::vector<PointerSample>& samples = inTimeOrder(pointerSamples, sortedPointerCopy);
+    std::vector<ClickEvent> sortedClickCopy;
+    const std::vector<ClickEvent>& sortedClicks = inTimeOrder(clicks, sortedClickCopy);
     std::vector<const ClickEvent*> clickDowns;
     for (const ClickEvent& click : sortedClicks) {
         if (click.phase == ClickPhase::down) clickDowns.push_back(&click);
