@@ -4,12 +4,14 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -28,6 +30,14 @@ std::string fileUrl(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+// FFmpeg's informative chatter (encoder settings, the second pass of the MP4 index) would fill
+// the program's log on every recording and export; its errors still come through, and every
+// failure reaches the caller as a MediaError anyway.
+void quietLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
 
 FramePtr makeFrame() {
     FramePtr frame(av_frame_alloc());
@@ -109,6 +119,7 @@ std::string containerForPath(const std::filesystem::path& path) {
 }
 
 FormatInputPtr openInputFile(const std::filesystem::path& path) {
+    quietLibraryLog();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         throw MediaError(MediaError::Code::fileNotFound, path.string());
@@ -147,6 +158,7 @@ FormatInputPtr openInputFile(const std::filesystem::path& path) {
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
+    quietLibraryLog();
     const std::string container = containerForPath(path);
     if (container.empty()) {
         throw MediaError(MediaError::Code::unsupportedContainer, path.filename().string());

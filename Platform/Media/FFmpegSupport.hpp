@@ -43,6 +43,9 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 
+// Limits FFmpeg's own log to errors, once per process; every entry point of this layer calls it.
+void quietLibraryLog();
+
 // Allocating constructors; they throw MediaError::invalidArgument when memory runs out.
 FramePtr makeFrame();
 PacketPtr makePacket();

@@ -127,6 +127,7 @@ const MovieWriterSettings& MovieWriter::settings() const {
 }
 
 void MovieWriter::Impl::openEncoder() {
+    ffmpeg::quietLibraryLog();
     const int keyInterval = maxKeyFrameInterval(settings.framesPerSecond);
     std::string lastError = "no HEVC encoder is available";
     std::vector<const char*> candidates;

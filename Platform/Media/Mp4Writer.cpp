@@ -112,6 +112,7 @@ struct Mp4Writer::Impl {
 };
 
 void Mp4Writer::Impl::openVideoEncoder() {
+    ffmpeg::quietLibraryLog();
     const bool hevc = settings.codec == Mp4VideoCodec::hevc;
     const char* name = hevc ? "libx265" : "libx264";
     const AVCodec* encoder = avcodec_find_encoder_by_name(name);
