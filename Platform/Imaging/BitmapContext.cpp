@@ -204,9 +204,13 @@ void AttributedText::drawLayout(QPainter& painter, const Layout& l, const ImageR
 }
 
 void AttributedText::draw(BitmapContext& context, const ImageRect& rect) const {
-    if (!context.isValid() || runs_.empty() || rect.isEmpty()) return;
+    if (context.isValid()) draw(context.painter(), rect);
+}
+
+void AttributedText::draw(QPainter& painter, const ImageRect& rect) const {
+    if (runs_.empty() || rect.isEmpty()) return;
     const auto l = layout(rect.width + 0.5, rect.height);
-    drawLayout(context.painter(), *l, rect);
+    drawLayout(painter, *l, rect);
 }
 
 void AttributedText::draw(BitmapContext& context, ImagePoint origin) const {

@@ -98,6 +98,9 @@ class AttributedText {
     void draw(BitmapContext& context, const ImageRect& rect) const;
     // Draws unwrapped with the bottom-left of its box at `origin`.
     void draw(BitmapContext& context, ImagePoint origin) const;
+    // The same on any painter whose transform is bottom-up (as a context's, or the layer
+    // painter of drawWithShadow).
+    void draw(QPainter& painter, const ImageRect& rect) const;
 
   private:
     struct Layout;

@@ -63,8 +63,10 @@ QImage newRaster(int width, int height) {
     return raster;
 }
 
+// Opaque RGB32 rasters (video frames) are kept as they are: their fourth byte is not alpha.
 QImage asPremultiplied(QImage raster) {
-    if (raster.isNull() || raster.format() == kFormat) return raster;
+    if (raster.isNull() || raster.format() == kFormat || raster.format() == QImage::Format_RGB32)
+        return raster;
     return raster.convertToFormat(kFormat);
 }
 
@@ -163,7 +165,7 @@ void Image::paint(QPainter& painter, const AffineTransform& planeToRaster) const
             const int dh = std::max(1, int(std::ceil(src.height() * std::abs(toTarget.m22()))));
             if (!src.isEmpty() && (dw < src.width() || dh < src.height())) {
                 const QImage window(raster_.constScanLine(src.y()) + src.x() * 4, src.width(),
-                                    src.height(), raster_.bytesPerLine(), kFormat);
+                                    src.height(), raster_.bytesPerLine(), raster_.format());
                 reduced = areaAveragedScale(window, std::min(dw, src.width()),
                                             std::min(dh, src.height()));
                 if (!reduced.isNull()) {
@@ -186,6 +188,26 @@ void Image::paint(QPainter& painter, const AffineTransform& planeToRaster) const
     painter.setRenderHint(QPainter::Antialiasing, toTarget.type() > QTransform::TxScale);
     painter.setTransform(toTarget);
     painter.drawImage(QPointF(0, 0), *source);
+    if (!exact && toTarget.type() <= QTransform::TxScale) {
+        // Pixels only partly covered by the placed raster get its edge colour (the raster
+        // clamped to its extent), so an opaque picture stays opaque right up to the soft edge
+        // of a mask instead of leaving a dark seam.
+        const QRectF placed = toTarget.mapRect(QRectF(source->rect()));
+        const int w = source->width(), h = source->height();
+        const double left = std::floor(placed.left()), right = std::ceil(placed.right());
+        const double top = std::floor(placed.top()), bottom = std::ceil(placed.bottom());
+        painter.resetTransform();
+        const auto strip = [&](const QRectF& target, const QRectF& from) {
+            if (target.width() > 0 && target.height() > 0) painter.drawImage(target, *source, from);
+        };
+        strip(QRectF(left, placed.top(), placed.left() - left, placed.height()),
+              QRectF(0, 0, 1, h));
+        strip(QRectF(placed.right(), placed.top(), right - placed.right(), placed.height()),
+              QRectF(w - 1, 0, 1, h));
+        strip(QRectF(placed.left(), top, placed.width(), placed.top() - top), QRectF(0, 0, w, 1));
+        strip(QRectF(placed.left(), placed.bottom(), placed.width(), bottom - placed.bottom()),
+              QRectF(0, h - 1, w, 1));
+    }
     painter.restore();
 }
 
@@ -203,7 +225,8 @@ QImage Image::rendered(const ImageRect& rect) const {
 Image Image::materialized() const {
     const ImageRect pixels = extent().integral();
     if (pixels.isEmpty()) return {};
-    if (!crop_ && opacity_ == 1 && placement_ == AffineTransform::translation(pixels.x, pixels.y))
+    if (!crop_ && opacity_ == 1 && raster_.format() == kFormat &&
+        placement_ == AffineTransform::translation(pixels.x, pixels.y))
         return *this;
     Image result = fromRaster(rendered(pixels));
     if (result.raster_.isNull()) return {};
@@ -278,7 +301,9 @@ Image roundedRectangle(ImageColor color, const ImageRect& rect, double radius) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setTransform(bottomUpFlip(pixels.height).toQTransform());
         QPainterPath path;
-        const double r = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2);
+        const double r = std::isfinite(radius)
+                             ? std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2)
+                             : 0.0;
         path.addRoundedRect(QRectF(rect.x - pixels.x, rect.y - pixels.y, rect.width, rect.height),
                             r, r);
         painter.fillPath(path, QColor::fromRgbF(float(color.red), float(color.green),
@@ -323,7 +348,7 @@ void boxRows(const QImage& in, QImage& out, int r) {
             for (int k = 0; k < 4; ++k) {
                 if (enter < w) sum[k] += s[4 * enter + k];
                 if (leave >= 0) sum[k] -= s[4 * leave + k];
-                d[4 * x + k] = uint8_t((sum[k] * reciprocal) >> 16);
+                d[4 * x + k] = uint8_t(std::min<uint32_t>((sum[k] * reciprocal) >> 16, 255));
             }
         }
     }
@@ -351,7 +376,8 @@ void boxColumns(const QImage& in, QImage& out, int r) {
             for (int i = 0; i < 4 * w; ++i) sum[size_t(i)] -= s[i];
         }
         auto* d = out.scanLine(y);
-        for (int i = 0; i < 4 * w; ++i) d[i] = uint8_t((sum[size_t(i)] * reciprocal) >> 16);
+        for (int i = 0; i < 4 * w; ++i)
+            d[i] = uint8_t(std::min<uint32_t>((sum[size_t(i)] * reciprocal) >> 16, 255));
     }
 }
 
@@ -360,7 +386,9 @@ void boxColumns(const QImage& in, QImage& out, int r) {
 Image gaussianBlur(const Image& image, double sigma) {
     const Image base = image.materialized();
     if (base.isEmpty() || !(sigma > 0) || !std::isfinite(sigma)) return base;
-    const std::vector<int> radii = boxRadiiForGaussian(std::min(sigma, 2000.0));
+    // Past a few hundred pixels a blur is a flat tint at any size we draw; the cap keeps an
+    // absurd radius from a project file from allocating a huge raster.
+    const std::vector<int> radii = boxRadiiForGaussian(std::min(sigma, 256.0));
     int pad = 0;
     for (int r : radii) pad += r;
     if (pad == 0) return base;

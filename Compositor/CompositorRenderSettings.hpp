@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+
+#include "ClipvaneModels/BackgroundTheme.hpp"
+#include "ClipvaneModels/Presets.hpp"
+#include "ClipvaneModels/TrimCaptionSegments.hpp"
+
+namespace clipvane {
+
+// How to frame the recording in one output frame. The preview compares settings to skip
+// redundant updates, so equality covers every field (a NaN bias never equals).
+struct CompositorRenderSettings {
+    CanvasAspectPreset canvas = CanvasAspectPreset::vertical9x16;
+    BackgroundTheme theme;
+    // Carried for the preview's guide; the compositor does not draw it.
+    SafeAreaOverlayPreset safeArea = SafeAreaOverlayPreset::none;
+    double verticalCenterBias = -0.05;
+    // Area-averaging reduction of the source before it is placed on the card.
+    bool highQualityScaling = false;
+    std::optional<CaptionSegment> activeCaption;
+
+    CompositorRenderSettings() = default;
+    // Without a bias the card sits slightly high on the two vertical canvases (-0.05) and
+    // centred on the landscape ones; a given bias is kept as it is.
+    CompositorRenderSettings(CanvasAspectPreset canvas, BackgroundTheme theme,
+                             SafeAreaOverlayPreset safeArea,
+                             std::optional<double> verticalCenterBias, bool highQualityScaling,
+                             std::optional<CaptionSegment> activeCaption = std::nullopt);
+
+    bool operator==(const CompositorRenderSettings&) const = default;
+};
+
+}  // namespace clipvane

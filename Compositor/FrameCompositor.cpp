@@ -1,0 +1,335 @@
+#include "Compositor/FrameCompositor.hpp"
+
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Motion/ViewportGeometry.hpp"
+
+namespace clipvane {
+
+using platform::AffineTransform;
+using platform::Canvas;
+using platform::Image;
+using platform::ImageRect;
+
+FrameCompositor::FrameCompositor() : outputColorSpace_(QColorSpace::SRgb) {}
+
+// ---- cache
+
+template <typename Key, typename Value, typename Draw>
+Value FrameCompositor::cachedLookup(std::optional<Key> CacheState::*keySlot,
+                                    std::optional<Value> CacheState::*valueSlot,
+                                    int DrawCounts::*counter, Key key, Draw draw) {
+    {
+        std::lock_guard lock(cacheLock_);
+        if (cache_.*keySlot && *(cache_.*keySlot) == key && cache_.*valueSlot)
+            return *(cache_.*valueSlot);
+    }
+    // Drawn without the lock, so a slow bitmap never stalls another thread's frame. Two
+    // threads missing on the same key both draw; the later store wins and both are right.
+    Value value = draw();
+    std::lock_guard lock(cacheLock_);
+    cache_.*keySlot = std::move(key);
+    cache_.*valueSlot = value;
+    ++(cache_.drawn.*counter);
+    return value;
+}
+
+Image FrameCompositor::cachedBackground(int width, int height, const BackgroundTheme& theme) {
+    return cachedLookup(&CacheState::backgroundKey, &CacheState::backgroundImage,
+                        &DrawCounts::background, BackgroundCacheKey{{width, height}, theme}, [&] {
+                            return OverlayAssetRenderer::backgroundImage(width, height, theme);
+                        });
+}
+
+OverlayAssetRenderer::CursorAsset FrameCompositor::cachedCursorAsset(int pixelSize,
+                                                                     CursorVisualStyle style) {
+    return cachedLookup(&CacheState::cursorKey, &CacheState::cursorAsset, &DrawCounts::cursor,
+                        CursorCacheKey{pixelSize, style},
+                        [&] { return OverlayAssetRenderer::cursorAsset(pixelSize, style); });
+}
+
+Image FrameCompositor::cachedPillImage(const std::string& label, bool isShortcut, int minDim) {
+    return cachedLookup(
+        &CacheState::pillKey, &CacheState::pillImage, &DrawCounts::pill,
+        PillCacheKey{label, isShortcut, minDim},
+        [&] { return OverlayAssetRenderer::pillImage(label, isShortcut, double(minDim)); });
+}
+
+int FrameCompositor::activeWordIndex(const CaptionSegment& caption, double t) {
+    for (size_t i = 0; i < caption.words.size(); ++i)
+        if (OverlayAssetRenderer::isWordActive(caption.words[i], t)) return int(i);
+    return -1;
+}
+
+Image FrameCompositor::cachedCaptionImage(const CaptionSegment& caption, int width, int height,
+                                          double t) {
+    CaptionCacheKey key{caption.id, caption.text, activeWordIndex(caption, t), {width, height}};
+    return cachedLookup(
+        &CacheState::captionKey, &CacheState::captionImage, &DrawCounts::caption, std::move(key),
+        [&] { return OverlayAssetRenderer::captionImage(caption, width, height, t); });
+}
+
+Image FrameCompositor::cachedBannerImage(const HookBannerConfig& banner, int width, int height,
+                                         bool isLightBackground) {
+    return cachedLookup(&CacheState::bannerKey, &CacheState::bannerImage, &DrawCounts::banner,
+                        BannerCacheKey{banner, {width, height}, isLightBackground}, [&] {
+                            return OverlayAssetRenderer::bannerImage(banner, width, height,
+                                                                     isLightBackground);
+                        });
+}
+
+FrameCompositor::DrawCounts FrameCompositor::drawCounts() const {
+    std::lock_guard lock(cacheLock_);
+    return cache_.drawn;
+}
+
+// ---- composition
+
+namespace {
+
+struct OverlayPlacement {
+    double badge;
+    double caption;
+    double banner;
+};
+// Fractions of the canvas height from the bottom edge to the overlay's centre.
+constexpr OverlayPlacement kVerticalPlacement{0.25, 0.16, 0.875};
+constexpr OverlayPlacement kLandscapePlacement{0.11, 0.10, 0.905};
+
+bool isVerticalCanvas(CanvasAspectPreset canvas) {
+    return canvas == CanvasAspectPreset::vertical9x16 ||
+           canvas == CanvasAspectPreset::xiaohongshu3x4;
+}
+
+ImageRect toImageRect(const PixelRect& r) {
+    return {r.x, r.y, r.width, r.height};
+}
+
+Image centred(const Image& image, double x, double y) {
+    const ImageRect e = image.extent();
+    return image.transformed(AffineTransform::translation(x - e.midX(), y - e.midY()));
+}
+
+bool isBlank(const std::string& text) {
+    return QString::fromStdString(text).trimmed().isEmpty();
+}
+
+// The intro rule: the banner shows fully, fades out over the last 0.35 s of its duration and
+// is gone after it; without a duration (or with one of 0.2 s or less) it stays throughout.
+std::optional<double> bannerOpacity(const HookBannerConfig& banner, double t) {
+    const auto d = banner.introDurationSeconds;
+    if (!d || *d <= 0.2) return 1.0;
+    if (t > *d) return std::nullopt;
+    if (t <= *d - 0.35) return 1.0;
+    const double opacity = (*d - t) / 0.35;
+    if (!(opacity > 0.01)) return std::nullopt;
+    return opacity;
+}
+
+platform::Image wrapFrame(const platform::VideoFrame& frame) {
+    if (frame.isNull()) return {};
+    // Video pictures are opaque: the fourth byte of a BGRA frame is not read as alpha (screen
+    // captures leave it undefined).
+    return Image::fromRaster(
+        QImage(frame.data(), frame.width(), frame.height(), frame.stride(), QImage::Format_RGB32));
+}
+
+}  // namespace
+
+void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourceWidth,
+                                  int sourceHeight, const CameraFrameState& frameState,
+                                  const CompositorRenderSettings& settings) {
+    // 1. Canvas and overlay scale.
+    const PixelSize size = pixelSize(settings.canvas);
+    const int W = int(size.width);
+    const int H = int(size.height);
+    const double s = std::max(std::min(W, H) / 1080.0, 0.5);
+    const int minDim = int(std::lround(double(std::min(W, H))));
+    const OverlayPlacement& place =
+        isVerticalCanvas(settings.canvas) ? kVerticalPlacement : kLandscapePlacement;
+    const BackgroundTheme& theme = settings.theme;
+    const ImageRect canvasRect{0, 0, double(W), double(H)};
+
+    // 2. Background.
+    canvas.drawOver(cachedBackground(W, H, theme));
+
+    // 3. Card geometry, flipped into the bottom-up plane.
+    const ViewportCardLayout layout = ViewportGeometry::layout(
+        {sourceWidth, sourceHeight}, size, theme.paddingFraction, frameState.viewportCenter,
+        frameState.zoomScale, settings.verticalCenterBias);
+    const ImageRect crop =
+        toImageRect(ViewportGeometry::coreImageRect(layout.sourceCropPixels, sourceHeight));
+    const ImageRect card =
+        toImageRect(ViewportGeometry::coreImageRect(layout.cardRectCanvasPixels, H));
+
+    // 4. The visible part of the source, scaled onto the card.
+    const double sx = card.width / std::max(crop.width, 1.0);
+    const double sy = card.height / std::max(crop.height, 1.0);
+    const Image cardImage =
+        source.cropped(crop)
+            .transformed(AffineTransform::translation(-crop.x, -crop.y)
+                             .then(AffineTransform::scaling(sx, sy))
+                             .then(AffineTransform::translation(card.x, card.y)),
+                         settings.highQualityScaling)
+            .cropped(card);
+
+    // 5. Rounded mask.
+    const double r =
+        std::min(theme.cornerRadiusPoints * s, 0.25 * std::min(card.width, card.height));
+    const Image mask = platform::roundedRectangle({1, 1, 1, 1}, card, r);
+    if (mask.isEmpty()) {
+        canvas.drawOver(cardImage);
+    } else {
+        // 6. Shadow, shaped and blurred at a quarter of the resolution.
+        if (theme.shadowOpacity > 0.01 && theme.shadowRadiusPoints > 0.5) {
+            const Image shape = platform::roundedRectangle(
+                {0, 0, 0, std::min(theme.shadowOpacity, 1.0)},
+                {card.x * 0.25, card.y * 0.25, std::max(card.width * 0.25, 2.0),
+                 std::max(card.height * 0.25, 2.0)},
+                r * 0.25);
+            if (!shape.isEmpty()) {
+                const double sigma = std::max(theme.shadowRadiusPoints * s * 0.6 * 0.25, 0.5);
+                canvas.drawOver(platform::gaussianBlur(shape, sigma)
+                                    .transformed(AffineTransform::scaling(4, 4).then(
+                                        AffineTransform::translation(0, -14 * s)))
+                                    .cropped(canvasRect));
+            }
+        }
+        // 7. The card through its mask.
+        canvas.blendWithAlphaMask(cardImage, mask);
+    }
+
+    // 8. Click ripples, later ones on top.
+    if (theme.showClickRipples) {
+        for (const ClickRippleState& ripple : frameState.activeClickRipples) {
+            const CardCanvasPoint at = layout.canvasPoint(ripple.position.x, ripple.position.y);
+            if (!at.isInsideCard) continue;
+            const Image image =
+                OverlayAssetRenderer::rippleImage(ripple.button, 46 * s, ripple.progress);
+            if (image.isEmpty()) continue;
+            canvas.drawOver(centred(image, at.point.x, H - at.point.y));
+        }
+    }
+
+    // 9. Pointer, its hotspot on the pointer position; scale and tilt act about the hotspot.
+    if (frameState.cursorVisible && theme.cursorStyle != CursorVisualStyle::hidden) {
+        const CardCanvasPoint at =
+            layout.canvasPoint(frameState.cursorPosition.x, frameState.cursorPosition.y);
+        if (at.isInsideCard) {
+            const int pointerSize = int(std::lround(84 * s));
+            const OverlayAssetRenderer::CursorAsset asset =
+                cachedCursorAsset(pointerSize, theme.cursorStyle);
+            if (!asset.image.isEmpty()) {
+                const double k = std::max(frameState.cursorScale, 0.5);
+                // A positive angle turns counter-clockwise here, so a positive tilt turns the
+                // pointer clockwise.
+                canvas.drawOver(asset.image.transformed(
+                    AffineTransform::translation(-asset.hotspotInCI.x, -asset.hotspotInCI.y)
+                        .then(AffineTransform::scaling(k, k))
+                        .then(AffineTransform::rotation(-frameState.cursorTiltRadians))
+                        .then(AffineTransform::translation(at.point.x, H - at.point.y))));
+            }
+        }
+    }
+
+    // 10. Keystroke badge.
+    const KeystrokePillMode mode = theme.keystrokePillMode;
+    if (mode != KeystrokePillMode::off && frameState.activeKeystrokePill &&
+        frameState.activeKeystrokePill->opacity > 0.01 &&
+        (mode == KeystrokePillMode::all || frameState.activeKeystrokePill->isShortcut)) {
+        const KeystrokePillState& pill = *frameState.activeKeystrokePill;
+        Image image = cachedPillImage(pill.label, pill.isShortcut, minDim);
+        if (!image.isEmpty()) {
+            const ImageRect e = image.extent();
+            image = image.transformed(
+                AffineTransform::translation(-e.midX(), -e.midY())
+                    .then(AffineTransform::scaling(pill.scale, pill.scale))
+                    .then(AffineTransform::translation(0.5 * W, place.badge * H)));
+            if (pill.opacity < 0.999) image = image.applyingOpacity(pill.opacity);
+            canvas.drawOver(image);
+        }
+    }
+
+    // 11. Caption (its text is tested untrimmed).
+    if (theme.showCaptions && settings.activeCaption && !settings.activeCaption->text.empty()) {
+        const Image image = cachedCaptionImage(*settings.activeCaption, W, H, frameState.timestamp);
+        if (!image.isEmpty()) canvas.drawOver(centred(image, 0.5 * W, place.caption * H));
+    }
+
+    // 12. Headline banner.
+    const HookBannerConfig& banner = theme.hookBanner;
+    if (banner.isEnabled && !isBlank(banner.headline)) {
+        if (const auto opacity = bannerOpacity(banner, frameState.timestamp)) {
+            const RGBAColor& start = theme.gradientStart;
+            const double luma = 0.299 * start.red + 0.587 * start.green + 0.114 * start.blue;
+            const Image image = cachedBannerImage(banner, W, H, luma > 0.72);
+            if (!image.isEmpty()) {
+                Image placed = centred(image, 0.5 * W, place.banner * H);
+                if (*opacity < 0.999) placed = placed.applyingOpacity(*opacity);
+                canvas.drawOver(placed);
+            }
+        }
+    }
+    // 13. The canvas is exactly (0, 0, W, H): whatever reaches past its edge is already cut.
+}
+
+Image FrameCompositor::composite(const Image& source, int sourceWidth, int sourceHeight,
+                                 const CameraFrameState& frameState,
+                                 const CompositorRenderSettings& settings) {
+    const PixelSize size = pixelSize(settings.canvas);
+    Canvas canvas(int(size.width), int(size.height));
+    composeInto(canvas, source, sourceWidth, sourceHeight, frameState, settings);
+    return canvas.image();
+}
+
+Image FrameCompositor::compositePixelBuffer(const platform::VideoFrame& source,
+                                            const CameraFrameState& frameState,
+                                            const CompositorRenderSettings& settings) {
+    return composite(wrapFrame(source), source.width(), source.height(), frameState, settings);
+}
+
+void FrameCompositor::render(const platform::VideoFrame& source, platform::VideoFrame& output,
+                             const CameraFrameState& frameState,
+                             const CompositorRenderSettings& settings) {
+    if (output.isNull()) return;
+    output.makeWritable();
+    render(source, output.data(), output.width(), output.height(), output.stride(), frameState,
+           settings);
+}
+
+void FrameCompositor::render(const platform::VideoFrame& source, std::uint8_t* outputBGRA,
+                             int outputWidth, int outputHeight, std::ptrdiff_t outputBytesPerRow,
+                             const CameraFrameState& frameState,
+                             const CompositorRenderSettings& settings) {
+    if (!outputBGRA || outputWidth <= 0 || outputHeight <= 0 ||
+        outputBytesPerRow < std::ptrdiff_t(outputWidth) * 4)
+        return;
+    const PixelSize size = pixelSize(settings.canvas);
+    const Image sourceImage = wrapFrame(source);
+    if (size.width == outputWidth && size.height == outputHeight) {
+        // The usual case: compose straight into the encoder's buffer, no copy.
+        Canvas canvas(outputBGRA, outputWidth, outputHeight, outputBytesPerRow);
+        composeInto(canvas, sourceImage, source.width(), source.height(), frameState, settings);
+        return;
+    }
+    // Another size: the bounds (0, 0, output width, output height) of the bottom-up frame, so
+    // the canvas sits at the buffer's bottom-left and the rest is clear.
+    Canvas canvas(outputBGRA, outputWidth, outputHeight, outputBytesPerRow);
+    canvas.drawOver(composite(sourceImage, source.width(), source.height(), frameState, settings));
+}
+
+std::optional<QImage> FrameCompositor::renderCGImage(const Image& source, int width, int height,
+                                                     const CameraFrameState& frameState,
+                                                     const CompositorRenderSettings& settings) {
+    const Image frame = composite(source, width, height, frameState, settings);
+    if (frame.isEmpty()) return std::nullopt;
+    QImage raster = frame.rendered(frame.extent());
+    if (raster.isNull()) return std::nullopt;
+    raster.setColorSpace(outputColorSpace_);
+    return raster;
+}
+
+}  // namespace clipvane
