@@ -3,6 +3,7 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Dispatch/ThreadName.hpp"
 #include "Platform/Media/MediaTime.hpp"
+#include "Platform/X11/X11Screens.hpp"
 #include "Platform/X11/XConnection.hpp"
 
 #include <X11/Xlib.h>
@@ -193,10 +194,13 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
         } else {
             const int rootWidth = DisplayWidth(display, DefaultScreen(display));
             const int rootHeight = DisplayHeight(display, DefaultScreen(display));
-            sourceX = std::clamp(c.sourceX, 0, rootWidth - 1);
-            sourceY = std::clamp(c.sourceY, 0, rootHeight - 1);
-            sourceWidth = std::min(c.sourceWidth, rootWidth - sourceX);
-            sourceHeight = std::min(c.sourceHeight, rootHeight - sourceY);
+            const RootOrigin origin = primaryMonitorOrigin(display);
+            const int left = c.sourceX + origin.x;
+            const int top = c.sourceY + origin.y;
+            sourceX = std::clamp(left, 0, rootWidth - 1);
+            sourceY = std::clamp(top, 0, rootHeight - 1);
+            sourceWidth = std::min(c.sourceWidth - (sourceX - left), rootWidth - sourceX);
+            sourceHeight = std::min(c.sourceHeight - (sourceY - top), rootHeight - sourceY);
             if (sourceWidth < 1 || sourceHeight < 1) {
                 throw ScreenStreamError(ScreenStreamError::Code::invalidConfiguration,
                                         "the source rectangle lies outside the screen");

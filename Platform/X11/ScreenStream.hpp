@@ -45,7 +45,8 @@ class ScreenStream {
         std::string displayName;
         // Record this window alone; otherwise the source rectangle of the root window.
         std::optional<std::uint32_t> windowID;
-        // In root-window pixels; clipped to the root window.
+        // In screen points (root-window pixels less the primary monitor's origin); clipped to
+        // the root window.
         int sourceX = 0;
         int sourceY = 0;
         int sourceWidth = 0;

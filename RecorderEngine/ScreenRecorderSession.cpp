@@ -1,0 +1,698 @@
+#include "RecorderEngine/ScreenRecorderSession.hpp"
+
+#include "ClipvaneModels/BackgroundTheme.hpp"
+#include "ClipvaneModels/CoreL10n.hpp"
+#include "ClipvaneModels/HostClockConverter.hpp"
+#include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/MovieWriter.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
+#include "Platform/X11/ScreenStream.hpp"
+#include "Platform/X11/ShareableContent.hpp"
+#include "RecorderEngine/CaptureSourceDiscovery.hpp"
+#include "RecorderEngine/FallbackMicrophoneRecorder.hpp"
+#include "RecorderEngine/InputEventRecorder.hpp"
+#include "RecorderEngine/SampleBufferAudioWriter.hpp"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+namespace clipvane {
+
+namespace {
+
+constexpr const char* movieFileName = "raw_screen.mov";
+constexpr const char* systemAudioFileName = "sys_audio.caf";
+constexpr const char* micAudioFileName = "mic_audio.caf";
+
+std::string trimmed(const std::string& text) {
+    const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
+    auto begin = std::find_if_not(text.begin(), text.end(), isBlank);
+    auto end = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
+    return begin < end ? std::string(begin, end) : std::string();
+}
+
+std::string projectTitleFor(const RecordingConfiguration& configuration) {
+    if (configuration.projectTitle) {
+        std::string title = trimmed(*configuration.projectTitle);
+        if (!title.empty()) return title;
+    }
+    return configuration.source.title();
+}
+
+ScreenRect toScreenRect(const platform::PointRect& rect) {
+    return ScreenRect{rect.x, rect.y, rect.width, rect.height};
+}
+
+// The platform writer's status numbers, as the failure text reports them.
+int statusNumber(platform::MovieWriter::Status status) {
+    switch (status) {
+        case platform::MovieWriter::Status::notStarted:
+            return 0;
+        case platform::MovieWriter::Status::writing:
+            return 1;
+        case platform::MovieWriter::Status::completed:
+            return 2;
+        case platform::MovieWriter::Status::failed:
+            return 3;
+        case platform::MovieWriter::Status::cancelled:
+            return 4;
+    }
+    return 0;
+}
+
+bool hasFailed(platform::MovieWriter::Status status) {
+    return status == platform::MovieWriter::Status::failed ||
+           status == platform::MovieWriter::Status::cancelled;
+}
+
+// What the screen stream is told to grab: one window, or a rectangle in screen points.
+struct StreamSource {
+    std::optional<std::uint32_t> windowID;
+    ScreenRect rect;
+};
+
+}  // namespace
+
+void removeRecordingPackage(const std::filesystem::path& bundleURL) {
+    std::error_code ignored;
+    for (std::string_view name :
+         {std::string_view(movieFileName), std::string_view(systemAudioFileName),
+          std::string_view(micAudioFileName), ProjectStore::eventsFileName,
+          ProjectStore::projectFileName}) {
+        std::filesystem::remove(bundleURL / name, ignored);
+    }
+    // Removes the folder only when it is empty now.
+    std::filesystem::remove(bundleURL, ignored);
+}
+
+RecordingLiveMetrics ScreenRecorderSession::ActiveState::liveMetrics() const {
+    double elapsed = 0.0;
+    if (firstVideoPTS) {
+        elapsed = HostClockConverter::secondsBetween(HostClockConverter::hostNow(), *firstVideoPTS);
+        if (!(elapsed >= 0.0)) elapsed = 0.0;
+    }
+    RecordingLiveMetrics metrics;
+    metrics.elapsedSeconds = elapsed;
+    metrics.videoFrames = videoFrameCount;
+    metrics.clickCount = latestClicks;
+    metrics.keystrokeCount = latestKeystrokes;
+    metrics.micLevel = latestMicLevel;
+    metrics.systemAudioLevel = latestSysLevel;
+    metrics.isInputTapActive = isInputTapActive;
+    return metrics;
+}
+
+ScreenRecorderSession::ScreenRecorderSession(ProjectStore projectStore)
+    : projectStore_(std::move(projectStore)) {}
+
+ScreenRecorderSession::~ScreenRecorderSession() {
+    tearDown();
+}
+
+bool ScreenRecorderSession::isRecording() const {
+    std::lock_guard guard(stateLock_);
+    return state_.lifecycle == LifecycleState::recording;
+}
+
+void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
+                                  MetricsCallback onMetrics, WarningCallback onWarning,
+                                  StreamErrorCallback onStreamError) {
+    {
+        std::lock_guard guard(stateLock_);
+        if (state_.lifecycle != LifecycleState::idle) {
+            throw ScreenRecorderError(ScreenRecorderError::Code::alreadyRecording);
+        }
+        state_.lifecycle = LifecycleState::starting;
+    }
+
+    std::optional<std::filesystem::path> bundleURL;
+    try {
+        // What can be recorded right now.
+        platform::ShareableContent content;
+        try {
+            content = platform::queryShareableContent(true);
+        } catch (const std::exception&) {
+            throw ScreenRecorderError(ScreenRecorderError::Code::screenRecordingPermissionDenied);
+        }
+
+        // The source, its descriptor and, for a window, the process whose keys are recorded.
+        // X11 cannot leave the program's own windows out of the picture.
+        CaptureSourceDescriptor descriptor;
+        StreamSource streamSource;
+        std::optional<std::int32_t> targetProcessID;
+        const auto findDisplay = [&](std::uint32_t id) -> const platform::ShareableDisplay* {
+            for (const auto& display : content.displays) {
+                if (display.id == id) return &display;
+            }
+            return nullptr;
+        };
+        const CaptureSourceSelection& source = configuration.source;
+        switch (source.kind()) {
+            case CaptureSourceSelection::Kind::display: {
+                const CaptureDisplay& chosen = source.asDisplay()->display;
+                const auto* display = findDisplay(chosen.id);
+                if (!display) {
+                    throw ScreenRecorderError(
+                        ScreenRecorderError::Code::sourceNotFound,
+                        CoreL10n::localized("Display %@", std::vector<std::string>{chosen.name}));
+                }
+                descriptor.kind = CaptureKind::display;
+                descriptor.displayID = chosen.id;
+                descriptor.captureRectPoints = toScreenRect(display->frame);
+                descriptor.backingScaleFactor = chosen.scaleFactor;
+                streamSource.rect = descriptor.captureRectPoints;
+                break;
+            }
+            case CaptureSourceSelection::Kind::window: {
+                const CaptureWindow& chosen = source.asWindow()->window;
+                const platform::ShareableWindow* window = nullptr;
+                for (const auto& candidate : content.windows) {
+                    if (candidate.id == chosen.id) {
+                        window = &candidate;
+                        break;
+                    }
+                }
+                if (!window) {
+                    throw ScreenRecorderError(
+                        ScreenRecorderError::Code::sourceNotFound,
+                        CoreL10n::localized("Window %@",
+                                            std::vector<std::string>{chosen.displayTitle()}));
+                }
+                descriptor.kind = CaptureKind::window;
+                descriptor.displayID = chosen.displayID;
+                descriptor.windowID = chosen.id;
+                descriptor.appName = chosen.appName;
+                descriptor.windowTitle = chosen.title;
+                descriptor.captureRectPoints = toScreenRect(window->frame);
+                descriptor.backingScaleFactor = chosen.scaleFactor;
+                streamSource.windowID = chosen.id;
+                if (window->owningApplication && window->owningApplication->processID) {
+                    targetProcessID = window->owningApplication->processID;
+                } else {
+                    targetProcessID = chosen.ownerPID;
+                }
+                break;
+            }
+            case CaptureSourceSelection::Kind::region: {
+                const CaptureDisplay& chosen = source.asRegion()->display;
+                const auto* display = findDisplay(chosen.id);
+                if (!display) {
+                    throw ScreenRecorderError(
+                        ScreenRecorderError::Code::sourceNotFound,
+                        CoreL10n::localized("Display of the selected region: %@",
+                                            std::vector<std::string>{chosen.name}));
+                }
+                const ScreenRect frame = toScreenRect(display->frame);
+                const ScreenRect local =
+                    CaptureGeometryHelper::displayLocalRect(source.asRegion()->globalRect, frame);
+                descriptor.kind = CaptureKind::region;
+                descriptor.displayID = chosen.id;
+                descriptor.captureRectPoints =
+                    ScreenRect{frame.x + local.x, frame.y + local.y, local.width, local.height};
+                descriptor.backingScaleFactor = chosen.scaleFactor;
+                streamSource.rect = descriptor.captureRectPoints;
+                break;
+            }
+        }
+
+        const PixelSize outputSize = CaptureGeometryHelper::outputPixelSize(
+            descriptor.captureRectPoints.width, descriptor.captureRectPoints.height,
+            descriptor.backingScaleFactor, 3840, 2160);
+        const std::string title = projectTitleFor(configuration);
+
+        bundleURL = projectStore_.createProjectBundle(title, std::chrono::system_clock::now());
+        const std::filesystem::path movieURL = *bundleURL / movieFileName;
+        const std::filesystem::path systemAudioURL = *bundleURL / systemAudioFileName;
+        const std::filesystem::path micURL = *bundleURL / micAudioFileName;
+
+        // The movie writer; writing starts with the first frame.
+        {
+            std::error_code ignored;
+            std::filesystem::remove(movieURL, ignored);
+        }
+        auto videoWriter = std::make_shared<platform::MovieWriter>(
+            movieURL, platform::MovieWriterSettings{static_cast<int>(outputSize.width),
+                                                    static_cast<int>(outputSize.height),
+                                                    static_cast<int>(configuration.targetFPS), 6});
+
+        std::shared_ptr<SampleBufferAudioWriter> systemAudioWriter;
+        if (configuration.captureSystemAudio) {
+            systemAudioWriter = std::make_shared<SampleBufferAudioWriter>(
+                systemAudioURL, 2, "system", [this](float level) { storeLevel(false, level); });
+        }
+        // The screen stream never carries the microphone here, so it is recorded on its own.
+        std::shared_ptr<FallbackMicrophoneRecorder> fallbackMicRecorder;
+        if (configuration.captureMicrophone) {
+            fallbackMicRecorder = std::make_shared<FallbackMicrophoneRecorder>(
+                micURL, [this](float level) { storeLevel(true, level); },
+                configuration.microphoneDeviceID.value_or(std::string()));
+        }
+
+        platform::ScreenStream::Configuration streamConfiguration;
+        streamConfiguration.windowID = streamSource.windowID;
+        streamConfiguration.sourceX = static_cast<int>(std::lround(streamSource.rect.x));
+        streamConfiguration.sourceY = static_cast<int>(std::lround(streamSource.rect.y));
+        streamConfiguration.sourceWidth = static_cast<int>(std::lround(streamSource.rect.width));
+        streamConfiguration.sourceHeight = static_cast<int>(std::lround(streamSource.rect.height));
+        streamConfiguration.width = static_cast<int>(outputSize.width);
+        streamConfiguration.height = static_cast<int>(outputSize.height);
+        streamConfiguration.framesPerSecond =
+            static_cast<int>(std::max<std::int64_t>(configuration.targetFPS, 15));
+        streamConfiguration.queueDepth = 6;
+        auto stream = std::make_shared<platform::ScreenStream>(
+            streamConfiguration,
+            [this](platform::VideoFrame&& frame) { handleVideoSample(std::move(frame)); },
+            [this](const std::string& message) {
+                forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
+            },
+            &videoQueue_);
+
+        auto inputRecorder = std::make_shared<InputEventRecorder>();
+        const bool isInputTapActive = inputRecorder->start(
+            descriptor.captureRectPoints,
+            streamSource.windowID ? InputEventRecorder::KeyTarget::windowOwner(targetProcessID)
+                                  : InputEventRecorder::KeyTarget::anyApplication(),
+            configuration.recordPlainTyping, [this](const InputLiveCounts& counts) {
+                std::lock_guard guard(stateLock_);
+                state_.latestClicks = counts.clicks;
+                state_.latestKeystrokes = counts.keystrokes;
+            });
+
+        if (fallbackMicRecorder) {
+            try {
+                fallbackMicRecorder->start();
+            } catch (const std::exception& error) {
+                fallbackMicRecorder->stop();
+                fallbackMicRecorder.reset();
+                if (onWarning) {
+                    onWarning(CoreL10n::localized(
+                        "The microphone could not start, so this recording has picture and "
+                        "system audio only: %@",
+                        std::vector<std::string>{error.what()}));
+                }
+            }
+        }
+
+        {
+            std::lock_guard guard(stateLock_);
+            ActiveState next;
+            next.lifecycle = LifecycleState::starting;
+            next.config = configuration;
+            next.bundleURL = bundleURL;
+            next.outputVideoSize = outputSize;
+            next.sourceDescriptor = descriptor;
+            next.stream = stream;
+            next.videoWriter = videoWriter;
+            next.systemAudioWriter = systemAudioWriter;
+            next.fallbackMicRecorder = fallbackMicRecorder;
+            next.inputRecorder = inputRecorder;
+            next.isInputTapActive = isInputTapActive;
+            next.onMetrics = std::move(onMetrics);
+            next.onStreamError = std::move(onStreamError);
+            state_ = std::move(next);
+        }
+
+        try {
+            stream->startCapture();
+            if (systemAudioWriter) {
+                platform::PulseCapture::Options options;
+                options.monitorOfDefaultSink = true;
+                options.channelCount = 2;
+                options.sampleRate = SampleBufferAudioWriter::sampleRate;
+                options.streamName = "Clipvane system audio";
+                auto systemAudioStream = std::make_shared<platform::PulseCapture>(
+                    options,
+                    [this, systemAudioWriter](platform::AudioBuffer&& buffer) {
+                        auto held = std::make_shared<platform::AudioBuffer>(std::move(buffer));
+                        audioQueue_.async(
+                            [systemAudioWriter, held] { systemAudioWriter->append(*held); });
+                    },
+                    [this](const std::string& message) {
+                        forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
+                    });
+                std::lock_guard guard(stateLock_);
+                state_.systemAudioStream = std::move(systemAudioStream);
+            }
+        } catch (...) {
+            stream->stopCapture();
+            inputRecorder->stop();
+            if (fallbackMicRecorder) fallbackMicRecorder->stop();
+            videoQueue_.sync([] {});
+            audioQueue_.sync([] {});
+            throw;
+        }
+
+        {
+            std::lock_guard guard(stateLock_);
+            state_.lifecycle = LifecycleState::recording;
+        }
+        startMetricsTimer();
+    } catch (...) {
+        cleanUpFailedStart(bundleURL);
+        throw;
+    }
+}
+
+void ScreenRecorderSession::cleanUpFailedStart(
+    const std::optional<std::filesystem::path>& bundleURL) {
+    ActiveState old;
+    {
+        std::lock_guard guard(stateLock_);
+        old = std::move(state_);
+        state_ = ActiveState{};
+    }
+    // The writers go without being finished; their files go with the package.
+    if (old.videoWriter) old.videoWriter->cancel();
+    old = ActiveState{};
+    if (bundleURL) removeRecordingPackage(*bundleURL);
+}
+
+void ScreenRecorderSession::storeLevel(bool microphone, float level) {
+    std::lock_guard guard(stateLock_);
+    (microphone ? state_.latestMicLevel : state_.latestSysLevel) = level;
+}
+
+void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
+    using platform::MovieWriter;
+    if (frame.isNull() || !frame.presentationTime.isNumeric()) return;
+    const platform::MediaTime pts = frame.presentationTime;
+
+    std::shared_ptr<MovieWriter> writer;
+    std::optional<platform::MediaTime> first;
+    std::optional<platform::MediaTime> last;
+    {
+        std::lock_guard guard(stateLock_);
+        if (state_.lifecycle != LifecycleState::starting &&
+            state_.lifecycle != LifecycleState::recording) {
+            return;
+        }
+        writer = state_.videoWriter;
+        first = state_.firstVideoPTS;
+        last = state_.lastVideoPTS;
+    }
+    if (!writer) return;
+
+    if (!first) {
+        // A writer that refused to start is never asked again.
+        if (writer->status() != MovieWriter::Status::notStarted) return;
+        try {
+            writer->startWriting();
+        } catch (const platform::MediaError& error) {
+            reportWriterError(error.description());
+            return;
+        } catch (const std::exception&) {
+            reportWriterError(CoreL10n::localized("startWriting failed"));
+            return;
+        }
+        writer->startSession(pts);
+        std::lock_guard guard(stateLock_);
+        state_.firstVideoPTS = pts;
+        state_.lastVideoPTS = pts;
+    } else if (last && platform::MediaTime::compare(pts, *last) <= 0) {
+        return;
+    }
+
+    const MovieWriter::Status status = writer->status();
+    if (hasFailed(status)) {
+        const std::string message = writer->errorMessage();
+        reportWriterError(message.empty()
+                              ? CoreL10n::localized("The video writer stopped unexpectedly")
+                              : message);
+        return;
+    }
+    if (status != MovieWriter::Status::writing) return;
+    if (!writer->isReadyForMoreMediaData()) return;
+
+    switch (writer->append(std::move(frame))) {
+        case MovieWriter::AppendResult::appended: {
+            std::lock_guard guard(stateLock_);
+            ++state_.videoFrameCount;
+            state_.lastVideoPTS = pts;
+            break;
+        }
+        case MovieWriter::AppendResult::notReady:
+        case MovieWriter::AppendResult::rejected:
+            break;
+        case MovieWriter::AppendResult::failed:
+            if (hasFailed(writer->status())) {
+                const std::string message = writer->errorMessage();
+                reportWriterError(message.empty()
+                                      ? CoreL10n::localized("Appending a video frame failed")
+                                      : message);
+            }
+            break;
+    }
+}
+
+void ScreenRecorderSession::reportWriterError(const std::string& message) {
+    StreamErrorCallback callback;
+    {
+        std::lock_guard guard(stateLock_);
+        if (state_.didReportWriterError) return;
+        state_.didReportWriterError = true;
+        callback = state_.onStreamError;
+    }
+    if (callback) {
+        callback(std::make_exception_ptr(
+            ScreenRecorderError(ScreenRecorderError::Code::videoWritingFailed, message)));
+    }
+}
+
+void ScreenRecorderSession::forwardStreamError(std::exception_ptr error) {
+    StreamErrorCallback callback;
+    {
+        std::lock_guard guard(stateLock_);
+        callback = state_.onStreamError;
+    }
+    if (callback) callback(error);
+}
+
+void ScreenRecorderSession::startMetricsTimer() {
+    auto timer = std::make_unique<platform::RepeatingTimer>(
+        "com.clipvane.capture.metrics", std::chrono::milliseconds(100),
+        std::chrono::milliseconds(100), [this] { emitMetrics(); });
+    std::unique_ptr<platform::RepeatingTimer> previous;
+    {
+        std::lock_guard guard(timerLock_);
+        previous = std::move(metricsTimer_);
+        metricsTimer_ = std::move(timer);
+    }
+}
+
+void ScreenRecorderSession::emitMetrics() {
+    MetricsCallback callback;
+    RecordingLiveMetrics metrics;
+    {
+        std::lock_guard guard(stateLock_);
+        metrics = state_.liveMetrics();
+        callback = state_.onMetrics;
+    }
+    if (callback) callback(metrics);
+}
+
+SavedProjectSummary ScreenRecorderSession::stop() {
+    {
+        std::lock_guard guard(stateLock_);
+        if (state_.lifecycle != LifecycleState::recording) {
+            throw ScreenRecorderError(ScreenRecorderError::Code::notRecording);
+        }
+        state_.lifecycle = LifecycleState::stopping;
+    }
+    {
+        std::unique_ptr<platform::RepeatingTimer> timer;
+        {
+            std::lock_guard guard(timerLock_);
+            timer = std::move(metricsTimer_);
+        }
+        if (timer) timer->cancel();
+    }
+
+    ActiveState snapshot;
+    {
+        std::lock_guard guard(stateLock_);
+        snapshot.config = state_.config;
+        snapshot.bundleURL = state_.bundleURL;
+        snapshot.outputVideoSize = state_.outputVideoSize;
+        snapshot.sourceDescriptor = state_.sourceDescriptor;
+        snapshot.stream = state_.stream;
+        snapshot.systemAudioStream = state_.systemAudioStream;
+        snapshot.videoWriter = state_.videoWriter;
+        snapshot.systemAudioWriter = state_.systemAudioWriter;
+        snapshot.micSampleWriter = state_.micSampleWriter;
+        snapshot.fallbackMicRecorder = state_.fallbackMicRecorder;
+        snapshot.inputRecorder = state_.inputRecorder;
+    }
+
+    if (snapshot.stream) snapshot.stream->stopCapture();
+    if (snapshot.systemAudioStream) snapshot.systemAudioStream->stop();
+    videoQueue_.sync([] {});
+    audioQueue_.sync([] {});
+    micQueue_.sync([] {});
+
+    std::optional<FallbackMicrophoneRecorder::FinishResult> fallbackResult;
+    if (snapshot.fallbackMicRecorder) fallbackResult = snapshot.fallbackMicRecorder->stop();
+
+    std::optional<platform::MediaTime> first;
+    std::optional<platform::MediaTime> last;
+    std::int64_t frameCount = 0;
+    {
+        std::lock_guard guard(stateLock_);
+        first = state_.firstVideoPTS;
+        last = state_.lastVideoPTS;
+        frameCount = state_.videoFrameCount;
+    }
+
+    std::optional<std::string> writerFailure;
+    if (snapshot.videoWriter && frameCount > 0) {
+        auto status = snapshot.videoWriter->status();
+        if (status == platform::MovieWriter::Status::writing) {
+            status = snapshot.videoWriter->finish();
+        }
+        if (status != platform::MovieWriter::Status::completed) {
+            const std::string message = snapshot.videoWriter->errorMessage();
+            writerFailure =
+                !message.empty()
+                    ? message
+                    : CoreL10n::localized(
+                          "The video writer did not finish (status=%@)",
+                          std::vector<std::string>{std::to_string(statusNumber(status))});
+        }
+    }
+
+    SampleBufferAudioWriter::FinishResult systemResult;
+    if (snapshot.systemAudioWriter) systemResult = snapshot.systemAudioWriter->finish();
+    SampleBufferAudioWriter::FinishResult micResult;
+    if (snapshot.micSampleWriter) micResult = snapshot.micSampleWriter->finish();
+
+    {
+        std::lock_guard guard(stateLock_);
+        state_ = ActiveState{};
+    }
+
+    if (!snapshot.bundleURL || !snapshot.config || !snapshot.sourceDescriptor) {
+        throw ScreenRecorderError(ScreenRecorderError::Code::notRecording);
+    }
+    const std::filesystem::path bundleURL = *snapshot.bundleURL;
+    const RecordingConfiguration& config = *snapshot.config;
+
+    if (!first || frameCount <= 0) {
+        if (snapshot.inputRecorder) snapshot.inputRecorder->stop();
+        snapshot.videoWriter.reset();
+        removeRecordingPackage(bundleURL);
+        throw ScreenRecorderError(ScreenRecorderError::Code::noVideoFramesCaptured);
+    }
+
+    const double frameInterval =
+        1.0 / static_cast<double>(std::max<std::int64_t>(config.targetFPS, 15));
+    double durationSeconds =
+        std::max(HostClockConverter::secondsBetween(last.value_or(*first), *first) + frameInterval,
+                 frameInterval);
+
+    // A movie cut short by a writer failure still holds the frames of its finished fragments:
+    // the project describes those, so that it opens, and the failure is still reported.
+    if (writerFailure) {
+        snapshot.videoWriter.reset();
+        try {
+            platform::VideoFileReader reader(bundleURL / movieFileName);
+            frameCount = reader.info().frameCount;
+            durationSeconds = reader.info().durationSeconds;
+        } catch (const std::exception&) {
+            frameCount = 0;
+        }
+        if (frameCount <= 0 || !(durationSeconds > 0.0)) {
+            if (snapshot.inputRecorder) snapshot.inputRecorder->stop();
+            throw ScreenRecorderError(ScreenRecorderError::Code::videoWritingFailed,
+                                      *writerFailure);
+        }
+    }
+
+    RecordedEventTrack track;
+    if (snapshot.inputRecorder) {
+        track = snapshot.inputRecorder->stopAndBuildTrack(*first);
+    } else {
+        track.videoOriginHostSeconds = first->seconds();
+    }
+
+    RecordingMetadata recording;
+    recording.createdAt = std::chrono::system_clock::now();
+    recording.durationSeconds = durationSeconds;
+    recording.videoSize = snapshot.outputVideoSize;
+    recording.nominalFPS = static_cast<double>(config.targetFPS);
+    recording.videoFrameCount = frameCount;
+    recording.hasSystemAudio = systemResult.didWriteAudio;
+    recording.systemAudioStartOffset =
+        systemResult.didWriteAudio && systemResult.firstSamplePTS
+            ? HostClockConverter::secondsBetween(*systemResult.firstSamplePTS, *first)
+            : 0.0;
+    std::optional<platform::MediaTime> micStart;
+    bool hasMic = false;
+    if (micResult.didWriteAudio) {
+        hasMic = true;
+        micStart = micResult.firstSamplePTS;
+    } else if (fallbackResult && fallbackResult->didWriteAudio) {
+        hasMic = true;
+        micStart = fallbackResult->firstSamplePTS;
+    }
+    recording.hasMicAudio = hasMic;
+    recording.micAudioStartOffset =
+        micStart ? HostClockConverter::secondsBetween(*micStart, *first) : 0.0;
+    recording.captureSource = *snapshot.sourceDescriptor;
+    recording.videoFileName = movieFileName;
+    if (recording.hasSystemAudio) recording.systemAudioFileName = systemAudioFileName;
+    if (recording.hasMicAudio) recording.micAudioFileName = micAudioFileName;
+    recording.eventsFileName = std::string(ProjectStore::eventsFileName);
+
+    ClipvaneProject project;
+    project.schemaVersion = ClipvaneProject::currentSchemaVersion;
+    project.id = QUuid::createUuid();
+    project.title = projectTitleFor(config);
+    project.recording = recording;
+    project.canvas = config.canvasPreset;
+    project.safeArea = config.safeAreaPreset;
+    project.theme = BackgroundTheme::defaultTheme();
+    project.motionStyle = MotionStylePreset::silky;
+    project.exportSettings = ExportSettings{};
+
+    projectStore_.saveEventTrack(track, bundleURL);
+    projectStore_.saveProject(project, bundleURL);
+    if (writerFailure) {
+        throw ScreenRecorderError(ScreenRecorderError::Code::videoWritingFailed, *writerFailure);
+    }
+    return SavedProjectSummary{bundleURL, project};
+}
+
+void ScreenRecorderSession::tearDown() {
+    {
+        std::unique_ptr<platform::RepeatingTimer> timer;
+        {
+            std::lock_guard guard(timerLock_);
+            timer = std::move(metricsTimer_);
+        }
+        if (timer) timer->cancel();
+    }
+    ActiveState old;
+    {
+        std::lock_guard guard(stateLock_);
+        old = std::move(state_);
+        state_ = ActiveState{};
+        // No callback of the caller runs from here on.
+    }
+    if (old.stream) old.stream->stopCapture();
+    if (old.systemAudioStream) old.systemAudioStream->stop();
+    if (old.inputRecorder) old.inputRecorder->stop();
+    videoQueue_.sync([] {});
+    audioQueue_.sync([] {});
+    micQueue_.sync([] {});
+    // What was written stays readable: the movie up to its last fragment, the audio finished.
+    if (old.videoWriter) old.videoWriter->cancel();
+    if (old.fallbackMicRecorder) old.fallbackMicRecorder->stop();
+    if (old.systemAudioWriter) old.systemAudioWriter->finish();
+    if (old.micSampleWriter) old.micSampleWriter->finish();
+}
+
+}  // namespace clipvane

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "ClipvaneModels/Geometry.hpp"
+#include "ClipvaneModels/ProjectRecords.hpp"
+#include "ClipvaneModels/ProjectStore.hpp"
+#include "Platform/Dispatch/RepeatingTimer.hpp"
+#include "Platform/Dispatch/SerialQueue.hpp"
+#include "Platform/Media/MediaTime.hpp"
+#include "Platform/Media/VideoFrame.hpp"
+#include "RecorderEngine/RecordingTypes.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace clipvane {
+
+namespace platform {
+class MovieWriter;
+class PulseCapture;
+class ScreenStream;
+}  // namespace platform
+
+class FallbackMicrophoneRecorder;
+class InputEventRecorder;
+class SampleBufferAudioWriter;
+
+// The seam between the app state and the recording session. start and stop block their caller
+// until capture has started or the recording is saved; the app state runs them off its main
+// thread. The callbacks arrive on background threads.
+class ScreenRecorderSessionProtocol {
+  public:
+    using MetricsCallback = std::function<void(const RecordingLiveMetrics&)>;
+    using WarningCallback = std::function<void(const std::string&)>;
+    // The error that broke the recording while it ran: a ScreenRecorderError (videoWritingFailed)
+    // or the screen stream's or the sound server's error.
+    using StreamErrorCallback = std::function<void(std::exception_ptr)>;
+
+    virtual ~ScreenRecorderSessionProtocol() = default;
+
+    // True only while a recording runs (not while it starts or stops).
+    virtual bool isRecording() const = 0;
+    // Throws ScreenRecorderError, the project store's error, or the platform's error.
+    virtual void start(const RecordingConfiguration& configuration, MetricsCallback onMetrics,
+                       WarningCallback onWarning, StreamErrorCallback onStreamError) = 0;
+    // Throws ScreenRecorderError or the project store's error.
+    virtual SavedProjectSummary stop() = 0;
+};
+
+// Records the screen into "raw_screen.mov", the system audio into "sys_audio.caf", the
+// microphone into "mic_audio.caf" and the user's input into "events.json" of a new project
+// package, and saves "project.json" when it stops.
+class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
+  public:
+    explicit ScreenRecorderSession(ProjectStore projectStore);
+    // A recording still running is stopped: the capture, the timer and every callback end
+    // before this returns; the package keeps what was written, without a project file.
+    ~ScreenRecorderSession() override;
+    ScreenRecorderSession(const ScreenRecorderSession&) = delete;
+    ScreenRecorderSession& operator=(const ScreenRecorderSession&) = delete;
+
+    bool isRecording() const override;
+    void start(const RecordingConfiguration& configuration, MetricsCallback onMetrics,
+               WarningCallback onWarning, StreamErrorCallback onStreamError) override;
+    SavedProjectSummary stop() override;
+
+    // A frame of the screen stream, on the video queue.
+    void handleVideoSample(platform::VideoFrame&& frame);
+
+  private:
+    enum class LifecycleState { idle, starting, recording, stopping };
+
+    struct ActiveState {
+        LifecycleState lifecycle = LifecycleState::idle;
+        std::optional<RecordingConfiguration> config;
+        std::optional<std::filesystem::path> bundleURL;
+        PixelSize outputVideoSize{1920, 1080};
+        std::optional<CaptureSourceDescriptor> sourceDescriptor;
+        std::shared_ptr<platform::ScreenStream> stream;
+        // The system audio arrives on a sound-server stream of its own.
+        std::shared_ptr<platform::PulseCapture> systemAudioStream;
+        std::shared_ptr<platform::MovieWriter> videoWriter;
+        std::shared_ptr<SampleBufferAudioWriter> systemAudioWriter;
+        std::shared_ptr<SampleBufferAudioWriter> micSampleWriter;
+        std::shared_ptr<FallbackMicrophoneRecorder> fallbackMicRecorder;
+        std::shared_ptr<InputEventRecorder> inputRecorder;
+        bool isInputTapActive = false;
+        std::optional<platform::MediaTime> firstVideoPTS;
+        std::optional<platform::MediaTime> lastVideoPTS;
+        std::int64_t videoFrameCount = 0;
+        float latestMicLevel = 0.0f;
+        float latestSysLevel = 0.0f;
+        std::int64_t latestClicks = 0;
+        std::int64_t latestKeystrokes = 0;
+        bool didReportWriterError = false;
+        MetricsCallback onMetrics;
+        StreamErrorCallback onStreamError;
+
+        RecordingLiveMetrics liveMetrics() const;
+    };
+
+    void cleanUpFailedStart(const std::optional<std::filesystem::path>& bundleURL);
+    void reportWriterError(const std::string& message);
+    void forwardStreamError(std::exception_ptr error);
+    void startMetricsTimer();
+    void emitMetrics();
+    void storeLevel(bool microphone, float level);
+    // Ends whatever still runs, for the destructor.
+    void tearDown();
+
+    ProjectStore projectStore_;
+    // The state first, so that it outlives the queues whose tasks use it.
+    mutable std::mutex stateLock_;
+    ActiveState state_;
+    platform::SerialQueue videoQueue_{"com.clipvane.capture.video"};
+    platform::SerialQueue audioQueue_{"com.clipvane.capture.audio"};
+    platform::SerialQueue micQueue_{"com.clipvane.capture.mic"};
+    std::mutex timerLock_;
+    std::unique_ptr<platform::RepeatingTimer> metricsTimer_;
+};
+
+// Removes what a recording put into its package and then the folder itself, but only when
+// nothing else is in it: a folder that holds files of somebody else's is left alone.
+void removeRecordingPackage(const std::filesystem::path& bundleURL);
+
+}  // namespace clipvane

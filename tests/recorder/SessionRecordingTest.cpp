@@ -1,0 +1,483 @@
+#include "ClipvaneModels/ProjectStore.hpp"
+#include "Platform/Media/AudioFileReader.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
+#include "RecorderEngine/CaptureSourceDiscovery.hpp"
+#include "RecorderEngine/ScreenRecorderSession.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+// Xlib after gtest: its macros (None, Bool, Status) clash with gtest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+using namespace clipvane;
+using clipvane::testing::runProgram;
+using clipvane::testing::TempDir;
+
+namespace {
+
+std::string sinkName() {
+    const char* sink = std::getenv("CLIPVANE_TEST_SINK");
+    return sink ? sink : "clipvane_test_sink";
+}
+
+// A window that repaints itself on a thread: alternating colours, or noise that no encoder can
+// squeeze.
+class PaintingWindow {
+  public:
+    PaintingWindow(int x, int y, int width, int height, bool noise = false)
+        : width_(width), height_(height), noise_(noise) {
+        display_ = XOpenDisplay(nullptr);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = 0x202020;
+        window_ =
+            XCreateWindow(display_, DefaultRootWindow(display_), x, y, width, height, 0,
+                          CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        XStoreName(display_, window_, "Clipvane session test");
+        XClassHint hint{const_cast<char*>("clipvane-test"), const_cast<char*>("ClipvaneTest")};
+        XSetClassHint(display_, window_, &hint);
+        // What a window manager would add, and the process the window belongs to, so that
+        // discovery offers it.
+        const long state[2] = {NormalState, 0};
+        const Atom wmState = XInternAtom(display_, "WM_STATE", False);
+        XChangeProperty(display_, window_, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state), 2);
+        const long pid = getpid();
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+        thread_ = std::thread([this] { paint(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~PaintingWindow() {
+        stop_ = true;
+        thread_.join();
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    std::uint32_t id() const { return static_cast<std::uint32_t>(window_); }
+
+  private:
+    void paint() {
+        GC gc = XCreateGC(display_, window_, 0, nullptr);
+        std::mt19937 random(7);
+        XImage* image = nullptr;
+        std::vector<std::uint32_t> pixels;
+        if (noise_) {
+            pixels.resize(static_cast<std::size_t>(width_) * height_);
+            image = XCreateImage(display_, DefaultVisual(display_, 0), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), width_, height_, 32, 0);
+        }
+        for (int frame = 0; !stop_; ++frame) {
+            if (noise_) {
+                for (auto& pixel : pixels) pixel = random();
+                XPutImage(display_, window_, gc, image, 0, 0, 0, 0, width_, height_);
+            } else {
+                XSetForeground(display_, gc, frame % 2 ? 0x3060c0 : 0xc06030);
+                XFillRectangle(display_, window_, gc, 0, 0, width_, height_);
+            }
+            XSync(display_, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        if (image) {
+            image->data = nullptr;  // the vector owns the pixels
+            XDestroyImage(image);
+        }
+        XFreeGC(display_, gc);
+    }
+
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    int width_, height_;
+    bool noise_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+CaptureDisplay mainDisplay() {
+    const auto sources = CaptureSourceDiscovery::discover(std::nullopt);
+    if (sources.displays.empty()) throw std::runtime_error("no display");
+    return sources.displays.front();
+}
+
+RecordingConfiguration configurationFor(CaptureSourceSelection source, int fps = 30) {
+    RecordingConfiguration configuration{std::move(source)};
+    configuration.targetFPS = fps;
+    configuration.canvasPreset = CanvasAspectPreset::landscape16x9;
+    configuration.safeAreaPreset = SafeAreaOverlayPreset::douyinTikTok;
+    return configuration;
+}
+
+std::string probe(const std::filesystem::path& file, const std::string& entries) {
+    std::string output;
+    runProgram("ffprobe",
+               {"-v", "error", "-select_streams", "0", "-count_packets", "-show_entries", entries,
+                "-of", "default=nw=1", file.string()},
+               &output);
+    return output;
+}
+
+double cafSeconds(const std::filesystem::path& file) {
+    platform::AudioFileReader reader(file);
+    return static_cast<double>(reader.lengthFrames()) / reader.sampleRate();
+}
+
+std::vector<std::filesystem::path> packagesIn(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> packages;
+    if (!std::filesystem::exists(root)) return packages;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        packages.push_back(entry.path());
+    }
+    return packages;
+}
+
+void xdotool(std::initializer_list<std::string> arguments) {
+    ASSERT_EQ(runProgram("xdotool", arguments), 0);
+}
+
+}  // namespace
+
+TEST(SessionRecording, RecordsTheDisplayTwoAudioTracksAndTheInputIntoAPackage) {
+    TempDir library;
+    ProjectStore store(library.path());
+    PaintingWindow window(200, 200, 400, 300);
+    TempDir sounds;
+    const std::string tone = (sounds / "tone.wav").string();
+    ASSERT_EQ(runProgram("sox", {"-n", "-r", "48000", "-c", "2", tone, "synth", "2.5", "sine",
+                                 "660", "vol", "0.5"}),
+              0);
+
+    auto configuration = configurationFor(CaptureSourceSelection::display(mainDisplay()));
+    configuration.captureSystemAudio = true;
+    configuration.captureMicrophone = true;
+    // The null source gives only silence; the sink's monitor stands in for a microphone.
+    configuration.microphoneDeviceID = sinkName() + ".monitor";
+    configuration.projectTitle = "  Demo \n";
+
+    std::mutex mutex;
+    std::vector<RecordingLiveMetrics> metrics;
+    std::vector<std::string> warnings;
+    int streamErrors = 0;
+    ScreenRecorderSession session(store);
+    session.start(
+        configuration,
+        [&](const RecordingLiveMetrics& value) {
+            std::lock_guard lock(mutex);
+            metrics.push_back(value);
+        },
+        [&](const std::string& text) {
+            std::lock_guard lock(mutex);
+            warnings.push_back(text);
+        },
+        [&](std::exception_ptr) {
+            std::lock_guard lock(mutex);
+            ++streamErrors;
+        });
+    EXPECT_TRUE(session.isRecording());
+    EXPECT_THROW(session.start(configuration, {}, {}, {}), ScreenRecorderError);
+
+    std::thread player([&] { runProgram("paplay", {"--device=" + sinkName(), tone}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    xdotool({"mousemove", "960", "540"});
+    xdotool({"click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdotool({"mousemove", "480", "270"});
+    xdotool({"click", "3"});
+    xdotool({"key", "ctrl+c"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    player.join();
+    const SavedProjectSummary saved = session.stop();
+    EXPECT_FALSE(session.isRecording());
+    EXPECT_THROW(session.stop(), ScreenRecorderError);
+
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(warnings.empty());
+        EXPECT_EQ(streamErrors, 0);
+        ASSERT_GT(metrics.size(), 20u);
+        EXPECT_GT(metrics.back().videoFrames, 0);
+        EXPECT_GT(metrics.back().elapsedSeconds, 2.0);
+        EXPECT_GE(metrics.back().clickCount, 2);
+        EXPECT_GE(metrics.back().keystrokeCount, 1);
+        float loudest = 0;
+        for (const auto& value : metrics) loudest = std::max(loudest, value.systemAudioLevel);
+        EXPECT_GT(loudest, 0.5f);
+    }
+
+    const auto& recording = saved.project.recording;
+    EXPECT_EQ(saved.project.title, "Demo");
+    EXPECT_EQ(saved.project.canvas, CanvasAspectPreset::landscape16x9);
+    EXPECT_EQ(saved.project.safeArea, SafeAreaOverlayPreset::douyinTikTok);
+    EXPECT_TRUE(saved.project.cameraSegments.empty());
+    EXPECT_EQ(recording.videoSize, (PixelSize{1920, 1080}));
+    EXPECT_EQ(recording.nominalFPS, 30.0);
+    EXPECT_EQ(recording.captureSource.kind, CaptureKind::display);
+    EXPECT_GT(recording.durationSeconds, 3.0);
+    EXPECT_LT(recording.durationSeconds, 6.0);
+    // Grabs that find the encoder busy are dropped (the benchmark measures how many); most arrive.
+    EXPECT_GT(double(recording.videoFrameCount), recording.durationSeconds * 30 * 0.6);
+    EXPECT_LE(double(recording.videoFrameCount), recording.durationSeconds * 30 + 2);
+    EXPECT_TRUE(recording.hasSystemAudio);
+    EXPECT_TRUE(recording.hasMicAudio);
+    EXPECT_EQ(recording.systemAudioFileName, "sys_audio.caf");
+    EXPECT_EQ(recording.micAudioFileName, "mic_audio.caf");
+    // The monitor delivers sound from when the tone starts; each file begins at its offset.
+    EXPECT_GT(recording.systemAudioStartOffset, -0.3);
+    EXPECT_LT(recording.systemAudioStartOffset, 2.0);
+    EXPECT_GT(recording.micAudioStartOffset, -0.3);
+    EXPECT_LT(recording.micAudioStartOffset, 2.0);
+    const ClipvaneProject reread = store.loadProject(saved.bundleURL);
+    EXPECT_EQ(reread.id, saved.project.id);
+    EXPECT_EQ(reread.recording.videoFrameCount, recording.videoFrameCount);
+    EXPECT_EQ(reread.recording.captureSource, recording.captureSource);
+    EXPECT_EQ(reread.exportSettings, ExportSettings{});
+
+    const auto movie = saved.bundleURL / "raw_screen.mov";
+    const std::string streamInfo =
+        probe(movie, "stream=codec_name,codec_tag_string,width,height,nb_read_packets");
+    EXPECT_NE(streamInfo.find("codec_name=hevc"), std::string::npos) << streamInfo;
+    EXPECT_NE(streamInfo.find("codec_tag_string=hvc1"), std::string::npos) << streamInfo;
+    EXPECT_NE(streamInfo.find("width=1920"), std::string::npos);
+    EXPECT_NE(streamInfo.find("height=1080"), std::string::npos);
+    EXPECT_NE(streamInfo.find("nb_read_packets=" + std::to_string(recording.videoFrameCount)),
+              std::string::npos)
+        << streamInfo;
+    std::ifstream movieFile(movie, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(movieFile)), {});
+    EXPECT_NE(bytes.find("moof"), std::string::npos) << "the movie is fragmented";
+
+    const double movieEnd = recording.durationSeconds;
+    const auto system = saved.bundleURL / "sys_audio.caf";
+    const auto microphone = saved.bundleURL / "mic_audio.caf";
+    EXPECT_EQ(platform::AudioFileReader(system).channelCount(), 2);
+    EXPECT_EQ(platform::AudioFileReader(system).sampleRate(), 48000);
+    // The microphone file keeps its source's own format (the sink monitor's: stereo, 48 kHz).
+    EXPECT_EQ(platform::AudioFileReader(microphone).sampleRate(), 48000);
+    EXPECT_NEAR(recording.systemAudioStartOffset + cafSeconds(system), movieEnd, 0.15);
+    EXPECT_NEAR(recording.micAudioStartOffset + cafSeconds(microphone), movieEnd, 0.15);
+
+    const RecordedEventTrack track = store.loadEventTrack(saved.bundleURL);
+    std::vector<ClickEvent> presses;
+    for (const auto& click : track.clicks) {
+        if (click.phase == ClickPhase::down) presses.push_back(click);
+    }
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_NEAR(presses[0].position.x, 0.5, 0.002);
+    EXPECT_NEAR(presses[0].position.y, 0.5, 0.002);
+    EXPECT_EQ(presses[0].button, MouseButton::left);
+    EXPECT_NEAR(presses[1].position.x, 0.25, 0.002);
+    EXPECT_EQ(presses[1].button, MouseButton::right);
+    EXPECT_NEAR(presses[0].timestamp, 0.7, 0.35);
+    EXPECT_NEAR(presses[1].timestamp - presses[0].timestamp, 0.3, 0.2);
+    ASSERT_FALSE(track.keystrokes.empty());
+    EXPECT_TRUE(track.keystrokes.front().isShortcut);
+    EXPECT_GT(track.keystrokes.front().timestamp, presses[1].timestamp);
+}
+
+TEST(SessionRecording, RecordsARegionAndAWindowWithoutAudio) {
+    TempDir library;
+    ProjectStore store(library.path());
+    PaintingWindow window(300, 250, 322, 200);
+    const CaptureDisplay display = mainDisplay();
+
+    struct Case {
+        const char* name;
+        CaptureSourceSelection source;
+        PixelSize size;
+        CaptureKind kind;
+    };
+    std::optional<CaptureWindow> captureWindow;
+    for (const auto& candidate : CaptureSourceDiscovery::discover(std::nullopt).windows) {
+        if (candidate.id == window.id()) captureWindow = candidate;
+    }
+    ASSERT_TRUE(captureWindow) << "the test window is offered for recording";
+    const Case cases[] = {
+        {"region past the right edge is clipped",
+         CaptureSourceSelection::region(display, ScreenRect{1600, 100, 641, 361}),
+         PixelSize{320, 360}, CaptureKind::region},
+        {"one window", CaptureSourceSelection::window(*captureWindow), PixelSize{322, 200},
+         CaptureKind::window},
+    };
+    ScreenRecorderSession session(store);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.start(configurationFor(c.source, 60), {}, {}, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const SavedProjectSummary saved = session.stop();
+        const auto& recording = saved.project.recording;
+        EXPECT_EQ(recording.videoSize, c.size);
+        EXPECT_EQ(recording.captureSource.kind, c.kind);
+        EXPECT_FALSE(recording.hasSystemAudio);
+        EXPECT_FALSE(recording.hasMicAudio);
+        EXPECT_FALSE(std::filesystem::exists(saved.bundleURL / "sys_audio.caf"));
+        EXPECT_FALSE(std::filesystem::exists(saved.bundleURL / "mic_audio.caf"));
+        const platform::VideoFileReader reader(saved.bundleURL / "raw_screen.mov");
+        EXPECT_EQ(reader.info().width, c.size.width);
+        EXPECT_EQ(reader.info().height, c.size.height);
+        EXPECT_EQ(reader.info().frameCount, recording.videoFrameCount);
+    }
+    const auto& last = store.listProjects();
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last.front().project.title, captureWindow->appName);
+}
+
+TEST(SessionRecording, AStartThatFailsLeavesNothingBehind) {
+    TempDir library;
+    ProjectStore store(library.path());
+    CaptureDisplay gone = mainDisplay();
+    gone.id = 0x7fff0000;
+    gone.name = "Studio";
+    ScreenRecorderSession session(store);
+    try {
+        session.start(configurationFor(CaptureSourceSelection::display(gone)), {}, {}, {});
+        FAIL() << "an unplugged display cannot be recorded";
+    } catch (const ScreenRecorderError& error) {
+        EXPECT_EQ(error.code(), ScreenRecorderError::Code::sourceNotFound);
+        EXPECT_EQ(error.description(), "The recording target was not found: Display Studio");
+    }
+    EXPECT_FALSE(session.isRecording());
+    EXPECT_TRUE(packagesIn(library.path()).empty());
+    try {
+        session.stop();
+        FAIL() << "nothing to stop";
+    } catch (const ScreenRecorderError& error) {
+        EXPECT_EQ(error.code(), ScreenRecorderError::Code::notRecording);
+    }
+
+    // A library folder that cannot be created fails the start with the store's error.
+    std::ofstream(library / "file") << "not a folder";
+    ScreenRecorderSession blocked(ProjectStore(library / "file" / "library"));
+    EXPECT_ANY_THROW(blocked.start(configurationFor(CaptureSourceSelection::display(mainDisplay())),
+                                   {}, {}, {}));
+    EXPECT_FALSE(blocked.isRecording());
+
+    // After a failed start the session records normally.
+    session.start(configurationFor(CaptureSourceSelection::display(mainDisplay()), 15), {}, {}, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NO_THROW(session.stop());
+}
+
+TEST(SessionRecording, AMicrophoneThatCannotStartIsAWarningNotAFailure) {
+    TempDir library;
+    ProjectStore store(library.path());
+    auto configuration = configurationFor(CaptureSourceSelection::display(mainDisplay()), 15);
+    configuration.captureMicrophone = true;
+    configuration.microphoneDeviceID = "clipvane_no_such_microphone";
+    std::vector<std::string> warnings;
+    ScreenRecorderSession session(store);
+    session.start(configuration, {}, [&](const std::string& text) { warnings.push_back(text); },
+                  {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const SavedProjectSummary saved = session.stop();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
+              "The microphone could not start, so this recording has picture and system audio "
+              "only: No usable microphone input format was found.");
+    EXPECT_FALSE(saved.project.recording.hasMicAudio);
+    EXPECT_FALSE(std::filesystem::exists(saved.bundleURL / "mic_audio.caf"));
+}
+
+TEST(SessionRecording, AMovieWriterFailureStillSavesWhatTheMovieHolds) {
+    TempDir library;
+    ProjectStore store(library.path());
+    PaintingWindow noise(0, 0, 640, 360, true);
+    CaptureDisplay display = mainDisplay();
+    auto configuration =
+        configurationFor(CaptureSourceSelection::region(display, ScreenRect{0, 0, 640, 360}), 30);
+    std::atomic<int> writerErrors{0};
+    std::string firstError;
+    ScreenRecorderSession session(store);
+
+    // A per-file size limit stands in for a full disk: the movie's writes past it fail.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 4'000'000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    session.start(configuration, {}, {}, [&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ScreenRecorderError& recorderError) {
+            if (writerErrors++ == 0) firstError = recorderError.description();
+        } catch (...) {
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    std::optional<ScreenRecorderError> stopError;
+    try {
+        session.stop();
+    } catch (const ScreenRecorderError& error) {
+        stopError = error;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_LE(writerErrors.load(), 1) << "a writer failure is reported once";
+    ASSERT_TRUE(stopError);
+    EXPECT_EQ(stopError->code(), ScreenRecorderError::Code::videoWritingFailed);
+    EXPECT_EQ(
+        stopError->description().rfind("Writing the recording failed (check free disk space): ", 0),
+        0u);
+    EXPECT_FALSE(session.isRecording());
+    const auto packages = packagesIn(library.path());
+    ASSERT_EQ(packages.size(), 1u);
+    const auto movie = packages[0] / "raw_screen.mov";
+    ASSERT_TRUE(std::filesystem::exists(movie));
+    // What the movie holds is saved and opens; the events go with it.
+    const platform::VideoFileReader reader(movie);
+    const ClipvaneProject project = store.loadProject(packages[0]);
+    EXPECT_EQ(project.recording.videoFrameCount, reader.info().frameCount);
+    EXPECT_GT(project.recording.videoFrameCount, 0);
+    EXPECT_NO_THROW(store.loadEventTrack(packages[0]));
+}
+
+TEST(SessionRecording, ASessionDestroyedWhileRecordingStopsEverything) {
+    TempDir library;
+    ProjectStore store(library.path());
+    std::atomic<int> ticks{0};
+    {
+        ScreenRecorderSession session(store);
+        auto configuration = configurationFor(CaptureSourceSelection::display(mainDisplay()), 15);
+        configuration.captureSystemAudio = true;
+        session.start(configuration, [&](const RecordingLiveMetrics&) { ++ticks; }, {}, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    const int afterDestruction = ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(ticks.load(), afterDestruction) << "no metrics after the session is gone";
+    // The package keeps the partial recording, listed as an incomplete one.
+    const auto snapshot = store.loadLibrarySnapshot();
+    ASSERT_EQ(snapshot.corrupted.size(), 1u);
+    EXPECT_TRUE(snapshot.corrupted[0].hasRecoverableVideo);
+}
+
+TEST(SessionRecording, RemovingAPackageNeverTakesFilesItDidNotWrite) {
+    TempDir library;
+    const auto ours = library / "ours.clipvane";
+    const auto shared = library / "shared.clipvane";
+    for (const auto& folder : {ours, shared}) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "raw_screen.mov") << "movie";
+        std::ofstream(folder / "sys_audio.caf") << "audio";
+    }
+    std::ofstream(shared / "notes.txt") << "somebody else's";
+    removeRecordingPackage(ours);
+    removeRecordingPackage(shared);
+    EXPECT_FALSE(std::filesystem::exists(ours));
+    EXPECT_TRUE(std::filesystem::exists(shared / "notes.txt"));
+}
