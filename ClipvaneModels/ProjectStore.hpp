@@ -1,0 +1,100 @@
+#pragma once
+
+#include "ClipvaneModels/ProjectRecords.hpp"
+#include "ClipvaneModels/RecordedEvents.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace clipvane {
+
+// The store's own failures; every other failure (file system, JSON coding, Trash) is passed on
+// unchanged.
+class ProjectStoreError : public std::runtime_error {
+  public:
+    enum class Code { invalidBundleDirectory, projectFileMissing, eventsFileMissing };
+
+    ProjectStoreError(Code code, std::filesystem::path url);
+
+    Code code() const { return code_; }
+    // The file-system path the error is about.
+    const std::string& detail() const { return detail_; }
+    const std::filesystem::path& url() const { return url_; }
+    // The user-facing text in the current interface language.
+    std::string description() const;
+
+  private:
+    Code code_;
+    std::filesystem::path url_;
+    std::string detail_;
+};
+
+// The project library on disk: a root folder with one "<name>.clipvane" package per recording.
+// Holds nothing but the root; every call goes to the file system on the caller's thread.
+class ProjectStore {
+  public:
+    static constexpr std::string_view bundleExtension = "clipvane";
+    static constexpr std::string_view projectFileName = "project.json";
+    static constexpr std::string_view eventsFileName = "events.json";
+    static constexpr std::string_view libraryFolderName = "Clipvane Projects";
+    // The screen video whose presence makes a damaged package recoverable.
+    static constexpr std::string_view recoverableVideoFileName = "raw_screen.mov";
+    // Longest package folder name in bytes (the file system's name limit).
+    static constexpr std::size_t maximumFolderNameBytes = 255;
+
+    // A given root is used as it is; without one the root is "Clipvane Projects" in the user's
+    // Videos folder. Nothing is created on disk.
+    explicit ProjectStore(std::optional<std::filesystem::path> rootDirectory = std::nullopt);
+
+    const std::filesystem::path& rootDirectory() const { return rootDirectory_; }
+    static std::filesystem::path defaultRootDirectory();
+
+    // Creates the root and its missing parents; an existing folder is fine.
+    void ensureRootDirectory() const;
+
+    // Creates a new, empty package named "<yyyyMMdd-HHmmss>_<title part>_<6 hex>.clipvane".
+    // The folder is always new: when the name is taken another suffix is drawn.
+    std::filesystem::path createProjectBundle(
+        std::string_view title, std::chrono::system_clock::time_point createdAt) const;
+    // The same with the suffixes drawn from `nextSuffix` (lets tests make names collide).
+    std::filesystem::path createProjectBundle(std::string_view title,
+                                              std::chrono::system_clock::time_point createdAt,
+                                              const std::function<std::string()>& nextSuffix) const;
+
+    // The folder name for a title, a creation time (local time zone) and a suffix: control
+    // characters dropped, blanks trimmed, "/" and ":" made "-", at most 32 characters (an empty
+    // title gives "Recording"), and the whole name cut to 255 bytes on a character boundary.
+    static std::string bundleFolderName(std::string_view title,
+                                        std::chrono::system_clock::time_point createdAt,
+                                        std::string_view suffix);
+
+    // Atomic writes of "project.json" and "events.json"; nothing is written when encoding fails.
+    void saveProject(const ClipvaneProject& project, const std::filesystem::path& bundle) const;
+    void saveEventTrack(const RecordedEventTrack& track, const std::filesystem::path& bundle) const;
+
+    ClipvaneProject loadProject(const std::filesystem::path& bundle) const;
+    RecordedEventTrack loadEventTrack(const std::filesystem::path& bundle) const;
+
+    // Readable projects newest first, damaged packages by folder name descending. A root that
+    // does not exist lists as empty; one that cannot be listed throws.
+    ProjectLibrarySnapshot loadLibrarySnapshot() const;
+    std::vector<SavedProjectSummary> listProjects() const;
+
+    // Moves a package that is a direct child of the root (not a link) to the Trash and answers
+    // where it went when known. Throws invalidBundleDirectory for anything else.
+    std::optional<std::filesystem::path> moveProjectToTrash(
+        const std::filesystem::path& bundle) const;
+
+    bool operator==(const ProjectStore&) const = default;
+
+  private:
+    std::filesystem::path rootDirectory_;
+};
+
+}  // namespace clipvane
