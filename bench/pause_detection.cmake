@@ -1,0 +1,2 @@
+clipvane_bench(pause_detection SOURCES ${CMAKE_CURRENT_LIST_DIR}/pause_detection.cpp
+    LIBS clipvane_audiointelligence)
