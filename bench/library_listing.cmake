@@ -1,0 +1,2 @@
+clipvane_bench(library_listing SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_listing.cpp
+    LIBS clipvane_models)
