@@ -192,10 +192,15 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
                 r * 0.25);
             if (!shape.isEmpty()) {
                 const double sigma = std::max(theme.shadowRadiusPoints * s * 0.6 * 0.25, 0.5);
+                // Under the card's inner part (inside its corner arcs) the opaque card
+                // replaces the shadow in the next step, so it is not drawn there.
+                const ImageRect covered{card.x + r, card.y + r, card.width - 2 * r,
+                                        card.height - 2 * r};
                 canvas.drawOver(platform::gaussianBlur(shape, sigma)
                                     .transformed(AffineTransform::scaling(4, 4).then(
                                         AffineTransform::translation(0, -14 * s)))
-                                    .cropped(canvasRect));
+                                    .cropped(canvasRect),
+                                covered);
             }
         }
         // 7. The card through its mask.

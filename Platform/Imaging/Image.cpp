@@ -138,7 +138,8 @@ Image Image::applyingOpacity(double opacity) const {
     return result;
 }
 
-void Image::paint(QPainter& painter, const AffineTransform& planeToRaster) const {
+void Image::paint(QPainter& painter, const AffineTransform& planeToRaster,
+                  const QRegion* within) const {
     if (raster_.isNull() || opacity_ <= 0) return;
     const QRect target(
         QPoint(0, 0),
@@ -181,7 +182,16 @@ void Image::paint(QPainter& painter, const AffineTransform& planeToRaster) const
     }
 
     painter.save();
-    painter.setClipRect(visible);
+    if (within) {
+        const QRegion clip = within->intersected(visible);
+        if (clip.isEmpty()) {
+            painter.restore();
+            return;
+        }
+        painter.setClipRegion(clip);
+    } else {
+        painter.setClipRect(visible);
+    }
     painter.setOpacity(opacity_);
     const bool exact = isIntegerTranslation(toTarget);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
@@ -197,8 +207,8 @@ void Image::paint(QPainter& painter, const AffineTransform& planeToRaster) const
         const double left = std::floor(placed.left()), right = std::ceil(placed.right());
         const double top = std::floor(placed.top()), bottom = std::ceil(placed.bottom());
         painter.resetTransform();
-        const auto strip = [&](const QRectF& target, const QRectF& from) {
-            if (target.width() > 0 && target.height() > 0) painter.drawImage(target, *source, from);
+        const auto strip = [&](const QRectF& into, const QRectF& from) {
+            if (into.width() > 0 && into.height() > 0) painter.drawImage(into, *source, from);
         };
         strip(QRectF(left, placed.top(), placed.left() - left, placed.height()),
               QRectF(0, 0, 1, h));
@@ -239,50 +249,131 @@ Image Image::materialized() const {
 Canvas::Canvas(int width, int height) : raster_(newRaster(width, height)) {}
 
 Canvas::Canvas(unsigned char* bgra, int width, int height, qsizetype bytesPerRow)
-    : raster_(bgra, width, height, bytesPerRow, kFormat) {
+    : raster_(bgra, width, height, bytesPerRow, kFormat), pendingClear_(true) {}
+
+void Canvas::clearIfPending() {
+    if (!pendingClear_) return;
     raster_.fill(Qt::transparent);
+    pendingClear_ = false;
 }
 
-void Canvas::drawOver(const Image& image) {
-    if (raster_.isNull() || image.isEmpty()) return;
+void Canvas::drawOver(const Image& image, const std::optional<ImageRect>& keepOut) {
+    if (raster_.isNull()) return;
+    if (pendingClear_) {
+        // Drawn with a plain copy over every pixel, the first image leaves nothing to clear.
+        const ImageRect e = image.extent();
+        const AffineTransform& p = image.placement();
+        const bool coversAll = !image.isEmpty() && image.opacity() == 1 && p.keepsAxes() &&
+                               p.a == 1 && p.d == 1 && p.tx == std::round(p.tx) &&
+                               p.ty == std::round(p.ty) && e.x <= 0 && e.y <= 0 &&
+                               e.maxX() >= width() && e.maxY() >= height();
+        if (!coversAll) clearIfPending();
+    }
+    pendingClear_ = false;
+    if (image.isEmpty()) return;
     QPainter painter(&raster_);
     // Over a clear canvas, source-over and a plain copy give the same pixels; the copy is faster.
     if (clear_) painter.setCompositionMode(QPainter::CompositionMode_Source);
-    image.paint(painter, bottomUpFlip(height()));
+    const AffineTransform flip = bottomUpFlip(height());
+    if (keepOut) {
+        // Only whole pixels inside the rectangle are kept out.
+        const ImageRect r = flip.apply(*keepOut);
+        const QRect inner(int(std::ceil(r.x)), int(std::ceil(r.y)),
+                          int(std::floor(r.maxX()) - std::ceil(r.x)),
+                          int(std::floor(r.maxY()) - std::ceil(r.y)));
+        const QRegion within = QRegion(raster_.rect()).subtracted(QRegion(inner));
+        image.paint(painter, flip, &within);
+    } else {
+        image.paint(painter, flip);
+    }
     clear_ = false;
 }
 
+namespace {
+
+// Linear interpolation of premultiplied pixels by weight/255, two channels per operation.
+inline uint32_t lerpPixel(uint32_t d, uint32_t s, uint32_t weight) {
+    const uint32_t inverse = 255 - weight;
+    uint32_t lo = (s & 0x00ff00ffu) * weight + (d & 0x00ff00ffu) * inverse + 0x00800080u;
+    lo = ((lo + ((lo >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    uint32_t hi =
+        ((s >> 8) & 0x00ff00ffu) * weight + ((d >> 8) & 0x00ff00ffu) * inverse + 0x00800080u;
+    hi = (hi + ((hi >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+    return lo | hi;
+}
+
+}  // namespace
+
 void Canvas::blendWithAlphaMask(const Image& image, const Image& mask) {
     if (raster_.isNull()) return;
-    const QRect region =
-        toPixelRect(bottomUpFlip(height()).apply(mask.extent())).intersected(raster_.rect());
+    clearIfPending();
+    const Image maskPixels = mask.materialized();
+    if (maskPixels.isEmpty()) return;
+    const AffineTransform flip = bottomUpFlip(height());
+    const QImage& m = maskPixels.raster();
+    // The mask raster's top-left pixel in canvas raster coordinates.
+    const ImageRect maskExtent = maskPixels.extent();
+    const int mx = int(maskExtent.x);
+    const int my = int(std::lround(height() - maskExtent.maxY()));
+    const QRect region = QRect(mx, my, m.width(), m.height()).intersected(raster_.rect());
     if (region.isEmpty()) return;
-    const ImageRect planeRegion{double(region.x()), double(height() - region.bottom() - 1),
-                                double(region.width()), double(region.height())};
-    const QImage top = image.rendered(planeRegion);
-    const QImage alpha = mask.rendered(planeRegion);
-    if (top.isNull() || alpha.isNull()) return;
-    for (int row = 0; row < region.height(); ++row) {
-        auto* dst = reinterpret_cast<uint32_t*>(raster_.scanLine(region.y() + row)) + region.x();
-        const auto* src = reinterpret_cast<const uint32_t*>(top.constScanLine(row));
-        const auto* m = reinterpret_cast<const uint32_t*>(alpha.constScanLine(row));
-        for (int col = 0; col < region.width(); ++col) {
-            const uint32_t weight = m[col] >> 24;
-            if (weight == 255) {
-                dst[col] = src[col];
-            } else if (weight != 0) {
-                const uint32_t inverse = 255 - weight;
-                const uint32_t s = src[col];
-                const uint32_t d = dst[col];
-                // Both lanes at once: (s·w + d·(255−w)) / 255 for the 0x00ff00ff channels,
-                // then for the 0xff00ff00 ones.
-                uint32_t lo =
-                    (s & 0x00ff00ffu) * weight + (d & 0x00ff00ffu) * inverse + 0x00800080u;
-                lo = ((lo + ((lo >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-                uint32_t hi = ((s >> 8) & 0x00ff00ffu) * weight +
-                              ((d >> 8) & 0x00ff00ffu) * inverse + 0x00800080u;
-                hi = (hi + ((hi >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-                dst[col] = lo | hi;
+
+    // Per row: the fully opaque span is a plain copy of the image; only the soft pixels
+    // around it need the interpolation. Collect the opaque spans as a region and the soft
+    // pixels as up to four bands.
+    QRegion opaque;
+    QRect band[4];  // caps (rows without an opaque pixel) above and below, left and right
+    QRect run;      // opaque spans of consecutive rows with equal ends, merged
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(m.constScanLine(y - my)) - mx;
+        int first = region.left(), last = region.right();
+        while (first <= last && (row[first] >> 24) == 0) ++first;
+        while (last >= first && (row[last] >> 24) == 0) --last;
+        if (first > last) continue;
+        int a = first, b = last;
+        while (a <= last && (row[a] >> 24) != 255) ++a;
+        while (b >= a && (row[b] >> 24) != 255) --b;
+        if (a > b) {
+            QRect& cap = opaque.isEmpty() && run.isNull() ? band[0] : band[1];
+            cap = cap.united(QRect(first, y, last - first + 1, 1));
+            continue;
+        }
+        if (a > first) band[2] = band[2].united(QRect(first, y, a - first, 1));
+        if (b < last) band[3] = band[3].united(QRect(b + 1, y, last - b, 1));
+        const QRect span(a, y, b - a + 1, 1);
+        if (!run.isNull() && run.left() == span.left() && run.right() == span.right() &&
+            run.bottom() + 1 == y) {
+            run.setBottom(y);
+        } else {
+            if (!run.isNull()) opaque += run;
+            run = span;
+        }
+    }
+    if (!run.isNull()) opaque += run;
+
+    if (!opaque.isEmpty()) {
+        QPainter painter(&raster_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        image.paint(painter, flip, &opaque);
+    }
+    for (const QRect& b : band) {
+        if (b.isEmpty()) continue;
+        const ImageRect planeBand{double(b.x()), double(height() - b.bottom() - 1),
+                                  double(b.width()), double(b.height())};
+        const QImage top = image.rendered(planeBand);
+        if (top.isNull()) continue;
+        for (int row = 0; row < b.height(); ++row) {
+            auto* dst = reinterpret_cast<uint32_t*>(raster_.scanLine(b.y() + row)) + b.x();
+            const auto* src = reinterpret_cast<const uint32_t*>(top.constScanLine(row));
+            const auto* w =
+                reinterpret_cast<const uint32_t*>(m.constScanLine(b.y() + row - my)) + (b.x() - mx);
+            for (int col = 0; col < b.width(); ++col) {
+                const uint32_t weight = w[col] >> 24;
+                if (weight == 255) {
+                    dst[col] = src[col];
+                } else if (weight != 0) {
+                    dst[col] = lerpPixel(dst[col], src[col], weight);
+                }
             }
         }
     }
@@ -333,23 +424,45 @@ std::vector<int> boxRadiiForGaussian(double sigma) {
 }
 
 // One box pass along rows: out[x] = mean of in[x−r … x+r], pixels outside being transparent.
+// The row is walked in three stretches (window entering, inside, leaving) so that the inner
+// loop has no bounds tests.
 void boxRows(const QImage& in, QImage& out, int r) {
     const int w = in.width();
     const uint32_t reciprocal = (1u << 16) / uint32_t(2 * r + 1) + 1;
+    const auto mean = [reciprocal](uint32_t sum) {
+        return uint8_t(std::min<uint32_t>((sum * reciprocal) >> 16, 255));
+    };
     for (int y = 0; y < in.height(); ++y) {
         const auto* s = reinterpret_cast<const uint8_t*>(in.constScanLine(y));
         auto* d = reinterpret_cast<uint8_t*>(out.scanLine(y));
-        uint32_t sum[4] = {0, 0, 0, 0};
-        for (int x = 0; x < std::min(r, w); ++x)
-            for (int k = 0; k < 4; ++k) sum[k] += s[4 * x + k];
-        for (int x = 0; x < w; ++x) {
-            const int enter = x + r;
-            const int leave = x - r - 1;
-            for (int k = 0; k < 4; ++k) {
-                if (enter < w) sum[k] += s[4 * enter + k];
-                if (leave >= 0) sum[k] -= s[4 * leave + k];
-                d[4 * x + k] = uint8_t(std::min<uint32_t>((sum[k] * reciprocal) >> 16, 255));
+        uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int x = 0; x < std::min(r, w); ++x) {
+            s0 += s[4 * x];
+            s1 += s[4 * x + 1];
+            s2 += s[4 * x + 2];
+            s3 += s[4 * x + 3];
+        }
+        int x = 0;
+        for (; x < w && x <= r; ++x) {  // nothing leaves yet
+            if (x + r < w) {
+                const uint8_t* e = s + 4 * (x + r);
+                s0 += e[0], s1 += e[1], s2 += e[2], s3 += e[3];
             }
+            d[4 * x] = mean(s0), d[4 * x + 1] = mean(s1), d[4 * x + 2] = mean(s2),
+                  d[4 * x + 3] = mean(s3);
+        }
+        for (; x + r < w; ++x) {
+            const uint8_t* e = s + 4 * (x + r);
+            const uint8_t* l = s + 4 * (x - r - 1);
+            s0 += e[0] - l[0], s1 += e[1] - l[1], s2 += e[2] - l[2], s3 += e[3] - l[3];
+            d[4 * x] = mean(s0), d[4 * x + 1] = mean(s1), d[4 * x + 2] = mean(s2),
+                  d[4 * x + 3] = mean(s3);
+        }
+        for (; x < w; ++x) {  // nothing enters any more
+            const uint8_t* l = s + 4 * (x - r - 1);
+            s0 -= l[0], s1 -= l[1], s2 -= l[2], s3 -= l[3];
+            d[4 * x] = mean(s0), d[4 * x + 1] = mean(s1), d[4 * x + 2] = mean(s2),
+                  d[4 * x + 3] = mean(s3);
         }
     }
 }

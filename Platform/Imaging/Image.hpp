@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <optional>
 
 #include "Platform/Imaging/ImageGeometry.hpp"
@@ -43,8 +44,10 @@ class Image {
     const AffineTransform& placement() const { return placement_; }
     double opacity() const { return opacity_; }
 
-    // Source-over onto a raster whose top-down pixels map to the plane by `planeToRaster`.
-    void paint(QPainter& painter, const AffineTransform& planeToRaster) const;
+    // Source-over onto a raster whose top-down pixels map to the plane by `planeToRaster`,
+    // touching only pixels inside `within` (raster coordinates) when one is given.
+    void paint(QPainter& painter, const AffineTransform& planeToRaster,
+               const QRegion* within = nullptr) const;
 
   private:
     QImage raster_;
@@ -68,10 +71,13 @@ class Canvas {
     int height() const { return raster_.height(); }
     ImageRect bounds() const { return {0, 0, double(width()), double(height())}; }
 
-    // Source-over: `image` on top of what is there.
-    void drawOver(const Image& image);
+    // Source-over: `image` on top of what is there. Pixels inside `keepOut` are left alone;
+    // a caller that covers a region opaquely next saves drawing there twice.
+    void drawOver(const Image& image, const std::optional<ImageRect>& keepOut = std::nullopt);
     // Interpolates between what is there (mask alpha 0) and `image` (mask alpha 1) by the
-    // alpha of `mask`. Outside the mask's extent nothing changes.
+    // alpha of `mask`. Outside the mask's extent nothing changes. The mask is taken to be
+    // convex (as the rounded-rectangle generator's is): in each row, everything between its
+    // first and last fully opaque pixel counts as opaque.
     void blendWithAlphaMask(const Image& image, const Image& mask);
 
     // The canvas as an image with extent (0, 0, width, height). It shares the pixels until the
@@ -80,8 +86,11 @@ class Canvas {
     const QImage& raster() const { return raster_; }
 
   private:
+    void clearIfPending();
+
     QImage raster_;
     bool clear_ = true;
+    bool pendingClear_ = false;  // a caller's buffer is cleared only if not drawn over whole
 };
 
 // The rounded-rectangle generator: `color` inside `rect` with corner radius `radius`
