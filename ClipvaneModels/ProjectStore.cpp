@@ -299,11 +299,16 @@ RecordedEventTrack ProjectStore::loadEventTrack(const fs::path& bundle) const {
 
 ProjectLibrarySnapshot ProjectStore::loadLibrarySnapshot() const {
     ProjectLibrarySnapshot snapshot;
-    if (!itemExists(rootDirectory_)) {
+    std::error_code ec;
+    // A root that is not there (a dangling link included) is an empty library.
+    const bool rootExists = fs::exists(rootDirectory_, ec);
+    if (ec) {
+        throw fs::filesystem_error("cannot list the project library", rootDirectory_, ec);
+    }
+    if (!rootExists) {
         return snapshot;
     }
     std::vector<fs::path> packages;
-    std::error_code ec;
     fs::directory_iterator it(rootDirectory_, ec);
     if (ec) {
         throw fs::filesystem_error("cannot list the project library", rootDirectory_, ec);
