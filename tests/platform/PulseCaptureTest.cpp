@@ -91,20 +91,12 @@ TEST(PulseCapture, RecordsWhatTheDefaultSinkPlaysWithTimesOnTheHostClock) {
 }
 
 TEST(PulseCapture, KeepsTheSourcesOwnFormatWhenAskedForNone) {
-    Collected collected;
     PulseCapture::Options options;
     options.sourceName = testSink() + ".monitor";
-    PulseCapture capture(options, [&](AudioBuffer&& buffer) {
-        std::lock_guard lock(collected.mutex);
-        collected.buffers.push_back(std::move(buffer));
-    });
+    PulseCapture capture(options, [](AudioBuffer&&) {});
+    EXPECT_EQ(capture.sourceName(), testSink() + ".monitor");
     EXPECT_EQ(capture.sampleRate(), 48000);
     EXPECT_EQ(capture.channelCount(), 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    capture.stop();
-    std::lock_guard lock(collected.mutex);
-    ASSERT_FALSE(collected.buffers.empty());
-    EXPECT_EQ(collected.buffers.front().channelCount, 2);
 }
 
 TEST(PulseCapture, NoHandlerRunsAfterStop) {

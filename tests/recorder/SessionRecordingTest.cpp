@@ -109,10 +109,19 @@ class PaintingWindow {
     std::thread thread_;
 };
 
+// The test X server turns connections away for a moment while other suites flood it; the
+// lookup is tried again before a test gives up.
 CaptureDisplay mainDisplay() {
-    const auto sources = CaptureSourceDiscovery::discover(std::nullopt);
-    if (sources.displays.empty()) throw std::runtime_error("no display");
-    return sources.displays.front();
+    for (int attempt = 0;; ++attempt) {
+        try {
+            const auto sources = CaptureSourceDiscovery::discover(std::nullopt);
+            if (sources.displays.empty()) throw std::runtime_error("no display");
+            return sources.displays.front();
+        } catch (const std::exception&) {
+            if (attempt == 4) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
 }
 
 RecordingConfiguration configurationFor(CaptureSourceSelection source, int fps = 30) {
