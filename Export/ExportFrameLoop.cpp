@@ -1,0 +1,211 @@
+#include "Export/ExportJobState.hpp"
+
+#include "Platform/Media/MediaError.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace clipvane::detail {
+
+namespace {
+
+constexpr double decodeAllowanceSeconds = 0.002;
+constexpr auto idleWait = std::chrono::milliseconds(2);
+constexpr std::int64_t reportEveryFrames = 6;
+
+using platform::MediaTrack;
+using platform::VideoFrame;
+
+// The next frame the reader can give that has pixels and a numeric time; frames without either
+// are dropped.
+std::optional<VideoFrame> nextValidFrame(platform::VideoFileReader& reader) {
+    while (true) {
+        std::optional<VideoFrame> frame;
+        try {
+            frame = reader.nextFrame();
+        } catch (const platform::MediaError& error) {
+            throw VideoExporterError(VideoExporterError::Code::readerSetupFailed,
+                                     error.description());
+        }
+        if (!frame) return std::nullopt;
+        if (!frame->isNull() && frame->presentationTime.isNumeric()) return frame;
+    }
+}
+
+VideoExporterError writerFailure(const platform::MediaFileWriter& writer,
+                                 std::string_view fallback) {
+    const std::string message = writer.errorMessage();
+    if (!message.empty()) {
+        return VideoExporterError(VideoExporterError::Code::encodingFailed, message);
+    }
+    return VideoExporterError::withLocalizedDetail(VideoExporterError::Code::encodingFailed,
+                                                   fallback);
+}
+
+// Sleeps for the idle wait unless the job is stopped meanwhile.
+void waitIdle(const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, idleWait, [] { return false; });
+    if (stop.stop_requested()) throw CancellationError();
+}
+
+class FrameLoop {
+  public:
+    explicit FrameLoop(ExportJobState& job) : job_(job) {}
+
+    void run() {
+        prime();
+        bool videoFinished = false;
+        bool audioFinished =
+            job_.mixer == nullptr || !job_.audioFormat || !job_.writer->hasAudioTrack();
+        platform::MediaFileWriter& writer = *job_.writer;
+        job_.frameLoopStart = ExportClock::now();
+        while (true) {
+            if (job_.stop.stop_requested()) throw CancellationError();
+            if (writer.status() != platform::MediaFileWriter::Status::writing) {
+                throw writerFailure(writer, "MP4 writer stopped unexpectedly");
+            }
+            bool didWork = false;
+            if (!videoFinished) {
+                if (!writer.isReadyForMoreMediaData(MediaTrack::video)) {
+                    if (audioFinished) {
+                        waitIdle(job_.stop);
+                        continue;
+                    }
+                } else if (job_.framesAppended < job_.totalFrames) {
+                    renderAndAppend();
+                    didWork = true;
+                } else {
+                    writer.markAsFinished(MediaTrack::video);
+                    videoFinished = true;
+                    didWork = true;
+                    if (audioFinished) return;
+                }
+            }
+            if (!audioFinished && writer.isReadyForMoreMediaData(MediaTrack::audio)) {
+                if (job_.mixer->currentOutputFrame() >= job_.mixer->totalOutputFrames()) {
+                    writer.markAsFinished(MediaTrack::audio);
+                    audioFinished = true;
+                    if (videoFinished) return;
+                    continue;
+                }
+                appendAudioChunk();
+                didWork = true;
+            }
+            if (!didWork) waitIdle(job_.stop);
+        }
+    }
+
+  private:
+    void prime() {
+        auto first = nextValidFrame(*job_.reader);
+        if (!first) {
+            throw VideoExporterError::withLocalizedDetail(
+                VideoExporterError::Code::readerSetupFailed, "no video frames could be decoded");
+        }
+        current_ = std::move(*first);
+        readNextAhead();
+    }
+
+    void readNextAhead() {
+        readAhead_ = nextValidFrame(*job_.reader);
+        if (readAhead_) {
+            readAheadTime_ = std::max(readAhead_->presentationTime.seconds(), 0.0);
+        } else {
+            readAheadTime_ = std::numeric_limits<double>::infinity();
+            readerExhausted_ = true;
+        }
+    }
+
+    void renderAndAppend() {
+        const std::int64_t i = job_.framesAppended;
+        const double outputTime = static_cast<double>(i) / job_.frameRate;
+        const double t = job_.timeMap->sourceTime(outputTime);
+        while (readAhead_ && readAheadTime_ <= t + decodeAllowanceSeconds) {
+            current_ = std::move(*readAhead_);
+            readAhead_.reset();
+            if (!readerExhausted_) {
+                readNextAhead();
+            } else {
+                readAheadTime_ = std::numeric_limits<double>::infinity();
+            }
+        }
+
+        platform::MediaFileWriter& writer = *job_.writer;
+        VideoFrame output;
+        try {
+            output =
+                writer.pixelBufferPool().makeFrame(platform::MediaTime::make(i, job_.frameRate));
+        } catch (const platform::MediaError&) {
+            throw VideoExporterError(VideoExporterError::Code::pixelBufferPoolUnavailable);
+        }
+        if (output.isNull()) {
+            throw VideoExporterError(VideoExporterError::Code::pixelBufferPoolUnavailable);
+        }
+        const CameraFrameState state = job_.evaluator->frameState(t);
+        CompositorRenderSettings settings = job_.baseRenderSettings;
+        for (const CaptionSegment& caption : *job_.captions) {
+            if (caption.startTime <= t && t <= caption.endTime) {
+                settings.activeCaption = caption;
+                break;
+            }
+        }
+        job_.compositor->render(current_, output, state, settings);
+        try {
+            writer.appendVideoFrame(std::move(output), i);
+        } catch (const platform::MediaError&) {
+            throw writerFailure(writer, "a video frame could not be appended");
+        }
+        job_.framesAppended = i + 1;
+        const std::int64_t done = job_.framesAppended;
+        if (done % reportEveryFrames == 0 || done == job_.totalFrames) {
+            const auto now = ExportClock::now();
+            const double total = static_cast<double>(job_.totalFrames);
+            job_.report(ExportJobProgress{
+                .phase = ExportPhase::renderingFrames,
+                .fractionCompleted =
+                    std::min(0.08 + 0.87 * static_cast<double>(done) / total, 0.95),
+                .renderedFrames = done,
+                .totalFrames = job_.totalFrames,
+                .elapsedSeconds = job_.secondsSince(job_.startTime, now),
+                .encodingFPS = static_cast<double>(done) /
+                               std::max(job_.secondsSince(job_.frameLoopStart, now), 0.001),
+            });
+        }
+    }
+
+    void appendAudioChunk() {
+        auto buffer =
+            job_.mixer->makeAudioSampleBuffer(VideoExporter::audioChunkFrames, *job_.audioFormat);
+        if (!buffer) {
+            throw VideoExporterError::withLocalizedDetail(
+                VideoExporterError::Code::encodingFailed,
+                "could not create the audio sample buffer");
+        }
+        try {
+            job_.writer->appendAudio(buffer->samples.data(), buffer->frameCount());
+        } catch (const platform::MediaError&) {
+            throw writerFailure(*job_.writer, "an audio frame could not be appended");
+        }
+    }
+
+    ExportJobState& job_;
+    VideoFrame current_;
+    std::optional<VideoFrame> readAhead_;
+    double readAheadTime_ = std::numeric_limits<double>::infinity();
+    bool readerExhausted_ = false;
+};
+
+}  // namespace
+
+void runExportFrameLoop(ExportJobState& job) {
+    FrameLoop(job).run();
+}
+
+}  // namespace clipvane::detail

@@ -1,0 +1,48 @@
+#include "Export/ExportJob.hpp"
+
+#include "ClipvaneModels/CoreL10n.hpp"
+
+namespace clipvane {
+
+namespace {
+
+std::string describe(VideoExporterError::Code code, const std::string& detail) {
+    using Code = VideoExporterError::Code;
+    switch (code) {
+        case Code::sourceVideoMissing:
+            return CoreL10n::localized("The original recording file was not found: %@", {detail});
+        case Code::readerSetupFailed:
+            return CoreL10n::localized("Could not read the source video: %@", {detail});
+        case Code::writerSetupFailed:
+            return CoreL10n::localized("Could not set up the video encoder: %@", {detail});
+        case Code::encodingFailed:
+            return CoreL10n::localized("The export failed: %@", {detail});
+        case Code::noVideoTrackFound:
+            return CoreL10n::localized("The original recording has no usable video track.");
+        case Code::pixelBufferPoolUnavailable:
+            return CoreL10n::localized("Could not set up the pixel buffer pool.");
+    }
+    return {};
+}
+
+}  // namespace
+
+VideoExporterError::VideoExporterError(Code code, std::string detail)
+    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+
+VideoExporterError VideoExporterError::sourceVideoMissing(const std::filesystem::path& url) {
+    return VideoExporterError(Code::sourceVideoMissing, url.string());
+}
+
+VideoExporterError VideoExporterError::withLocalizedDetail(Code code,
+                                                           std::string_view englishDetail) {
+    return VideoExporterError(code, CoreL10n::localized(englishDetail));
+}
+
+std::string VideoExporterError::description() const {
+    return describe(code_, detail_);
+}
+
+CancellationError::CancellationError() : std::runtime_error("The export was cancelled.") {}
+
+}  // namespace clipvane
