@@ -428,9 +428,9 @@ std::vector<int> boxRadiiForGaussian(double sigma) {
 // loop has no bounds tests.
 void boxRows(const QImage& in, QImage& out, int r) {
     const int w = in.width();
-    const uint32_t reciprocal = (1u << 16) / uint32_t(2 * r + 1) + 1;
+    const uint32_t reciprocal = ((1u << 16) + uint32_t(r)) / uint32_t(2 * r + 1);
     const auto mean = [reciprocal](uint32_t sum) {
-        return uint8_t(std::min<uint32_t>((sum * reciprocal) >> 16, 255));
+        return uint8_t(std::min<uint32_t>((sum * reciprocal + 0x8000) >> 16, 255));
     };
     for (int y = 0; y < in.height(); ++y) {
         const auto* s = reinterpret_cast<const uint8_t*>(in.constScanLine(y));
@@ -471,7 +471,7 @@ void boxRows(const QImage& in, QImage& out, int r) {
 void boxColumns(const QImage& in, QImage& out, int r) {
     const int w = in.width();
     const int h = in.height();
-    const uint32_t reciprocal = (1u << 16) / uint32_t(2 * r + 1) + 1;
+    const uint32_t reciprocal = ((1u << 16) + uint32_t(r)) / uint32_t(2 * r + 1);
     std::vector<uint32_t> sum(size_t(w) * 4, 0);
     for (int y = 0; y < std::min(r, h); ++y) {
         const auto* s = in.constScanLine(y);
@@ -490,7 +490,7 @@ void boxColumns(const QImage& in, QImage& out, int r) {
         }
         auto* d = out.scanLine(y);
         for (int i = 0; i < 4 * w; ++i)
-            d[i] = uint8_t(std::min<uint32_t>((sum[size_t(i)] * reciprocal) >> 16, 255));
+            d[i] = uint8_t(std::min<uint32_t>((sum[size_t(i)] * reciprocal + 0x8000) >> 16, 255));
     }
 }
 

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <cmath>
+
+#include "Platform/Imaging/BitmapContext.hpp"
+#include "Platform/Imaging/Image.hpp"
+
+namespace clipvane::platform {
+namespace {
+
+QImage filled(int w, int h, QColor color) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
+// Pixel of a canvas at bottom-up coordinates.
+QColor at(const Canvas& canvas, int x, int yUp) {
+    return canvas.raster().pixelColor(x, canvas.height() - 1 - yUp);
+}
+
+TEST(ImagingPlacement, RastersStayUprightOnTheBottomUpPlane) {
+    // A 4×2 raster, red top row and blue bottom row, placed with its bottom-left at (3, 5).
+    QImage raster = filled(4, 2, Qt::blue);
+    for (int x = 0; x < 4; ++x) raster.setPixelColor(x, 0, Qt::red);
+    const Image image = Image::fromRaster(raster).transformed(AffineTransform::translation(3, 5));
+    EXPECT_EQ(image.extent(), (ImageRect{3, 5, 4, 2}));
+    Canvas canvas(10, 10);
+    canvas.drawOver(image);
+    EXPECT_EQ(at(canvas, 3, 6), QColor(Qt::red));  // the upper row is higher up the plane
+    EXPECT_EQ(at(canvas, 3, 5), QColor(Qt::blue));
+    EXPECT_EQ(at(canvas, 3, 4).alpha(), 0);
+    EXPECT_EQ(at(canvas, 7, 5).alpha(), 0);
+    EXPECT_EQ(canvas.raster().pixelColor(3, 10 - 1 - 6), QColor(Qt::red));
+}
+
+TEST(ImagingPlacement, CropThenScaleThenRotateComposesLikeAffineMaps) {
+    const AffineTransform t = AffineTransform::translation(-1, -2)
+                                  .then(AffineTransform::scaling(2, 3))
+                                  .then(AffineTransform::rotation(M_PI / 2));
+    const ImagePoint p = t.apply(ImagePoint{2, 3});  // (1, 1) -> (2, 3) -> (-3, 2)
+    EXPECT_NEAR(p.x, -3, 1e-12);
+    EXPECT_NEAR(p.y, 2, 1e-12);
+
+    const Image image = Image::fromRaster(filled(100, 50, Qt::green))
+                            .cropped({10, 10, 20, 20})
+                            .transformed(AffineTransform::scaling(0.5, 0.5));
+    EXPECT_EQ(image.extent(), (ImageRect{5, 5, 10, 10}));
+    EXPECT_TRUE(Image::fromRaster(filled(4, 4, Qt::green)).cropped({10, 10, 2, 2}).isEmpty());
+}
+
+TEST(ImagingFilters, RoundedRectangleCutsItsCorners) {
+    const Image rect = roundedRectangle({1, 1, 1, 1}, {10.5, 20.25, 80, 40}, 12);
+    EXPECT_EQ(rect.extent(), (ImageRect{10, 20, 81, 41}));
+    Canvas canvas(120, 80);
+    canvas.drawOver(rect);
+    EXPECT_EQ(at(canvas, 50, 40).alpha(), 255);
+    EXPECT_EQ(at(canvas, 11, 21).alpha(), 0);     // outside the arc
+    EXPECT_EQ(at(canvas, 50, 21).alpha(), 255);   // along the bottom edge
+    const int edge = at(canvas, 10, 40).alpha();  // half a pixel covered
+    EXPECT_NEAR(edge, 128, 20);
+}
+
+TEST(ImagingFilters, BlendWithAlphaMaskInterpolatesByMaskAlpha) {
+    Canvas canvas(40, 20);
+    canvas.drawOver(Image::fromRaster(filled(40, 20, QColor(0, 0, 200))));
+    const Image top = Image::fromRaster(filled(40, 20, QColor(200, 0, 0)));
+    QImage mask = filled(40, 20, Qt::transparent);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 10; x < 30; ++x) mask.setPixelColor(x, y, QColor(255, 255, 255));
+        mask.setPixelColor(9, y, QColor::fromRgbF(1, 1, 1, 0.5));
+    }
+    canvas.blendWithAlphaMask(top, Image::fromRaster(mask));
+    EXPECT_EQ(at(canvas, 5, 10), QColor(0, 0, 200));
+    EXPECT_EQ(at(canvas, 20, 10), QColor(200, 0, 0));
+    const QColor half = at(canvas, 9, 10);
+    EXPECT_NEAR(half.red(), 100, 2);
+    EXPECT_NEAR(half.blue(), 100, 2);
+    EXPECT_EQ(half.alpha(), 255);
+}
+
+TEST(ImagingFilters, OpacityMultipliesAlpha) {
+    Canvas canvas(4, 4);
+    canvas.drawOver(Image::fromRaster(filled(4, 4, Qt::white)).applyingOpacity(0.5));
+    EXPECT_NEAR(at(canvas, 1, 1).alpha(), 128, 1);
+}
+
+TEST(ImagingFilters, GaussianBlurKeepsTheMassAndSpreadsBySigma) {
+    // A one-pixel vertical line; after the blur its horizontal profile has variance sigma².
+    QImage line = filled(1, 40, Qt::black);
+    const double sigma = 6;
+    const Image blurred = gaussianBlur(
+        Image::fromRaster(line).transformed(AffineTransform::translation(50, 0)), sigma);
+    const ImageRect e = blurred.extent();
+    EXPECT_LT(e.x, 50 - 2.5 * sigma);
+    EXPECT_GT(e.maxX(), 51 + 2.5 * sigma);
+    const QImage raster = blurred.rendered(e);
+    const int row = raster.height() / 2;
+    double mass = 0, mean = 0, variance = 0;
+    for (int x = 0; x < raster.width(); ++x) mass += qAlpha(raster.pixel(x, row));
+    for (int x = 0; x < raster.width(); ++x)
+        mean += (e.x + x + 0.5) * qAlpha(raster.pixel(x, row)) / mass;
+    for (int x = 0; x < raster.width(); ++x)
+        variance += std::pow(e.x + x + 0.5 - mean, 2) * qAlpha(raster.pixel(x, row)) / mass;
+    EXPECT_NEAR(mass, 255, 12);
+    EXPECT_NEAR(mean, 50.5, 0.2);
+    EXPECT_NEAR(std::sqrt(variance), sigma, 0.5);
+}
+
+TEST(ImagingScaling, AreaAveragingDoesNotAliasFineStripes) {
+    // Every third column white, reduced three times: each output pixel covers one white and
+    // two black columns, so area averaging gives a third of white; bilinear sampling lands
+    // between the black columns and misses the white ones.
+    QImage stripes(300, 9, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < 9; ++y) stripes.setPixelColor(x, y, x % 3 == 0 ? Qt::white : Qt::black);
+    const Image shrink = Image::fromRaster(stripes);
+    const AffineTransform third = AffineTransform::scaling(1.0 / 3, 1.0 / 3);
+    Canvas smooth(100, 3), plain(100, 3);
+    smooth.drawOver(shrink.transformed(third, true));
+    plain.drawOver(shrink.transformed(third, false));
+    for (int x = 10; x < 90; x += 7) {
+        EXPECT_NEAR(at(smooth, x, 1).red(), 85, 3) << x;
+        EXPECT_LT(at(plain, x, 1).red(), 40) << x;
+    }
+}
+
+TEST(ImagingText, TextIsUprightAndWrapsAtTheWidth) {
+    const AttributedText text({TextRun{"T", TextFont::system(60, QFont::Bold), {1, 1, 1, 1}}});
+    const ImageRect box = text.measure(1000, 1000);
+    EXPECT_GT(box.height, 60);
+    BitmapContext context(int(std::ceil(box.width)) + 10, int(std::ceil(box.height)) + 10);
+    text.draw(context, ImagePoint{5, 5});
+    const QImage raster =
+        Image(context.makeImage()).rendered({0, 0, box.width + 10, box.height + 10});
+    int top = -1, bottom = -1, widestRow = -1, widest = 0;
+    for (int y = 0; y < raster.height(); ++y) {
+        int count = 0;
+        for (int x = 0; x < raster.width(); ++x) count += qAlpha(raster.pixel(x, y)) > 128;
+        if (count) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+        if (count > widest) widest = count, widestRow = y;
+    }
+    ASSERT_GE(top, 0);
+    EXPECT_LT(widestRow, (top + bottom) / 2);  // the bar of the T is at the top
+
+    const AttributedText words(
+        {TextRun{"one two three four five six", TextFont::system(40, QFont::Bold), {1, 1, 1, 1}}});
+    const ImageRect oneLine = words.measure(10000, 1000);
+    const ImageRect wrapped = words.measure(oneLine.width / 2, 1000);
+    EXPECT_LE(wrapped.width, oneLine.width / 2);
+    EXPECT_GT(wrapped.height, 1.8 * oneLine.height);
+    // Only whole lines that fit the height limit count.
+    EXPECT_EQ(words.measure(oneLine.width / 2, oneLine.height * 1.5).height, oneLine.height);
+}
+
+TEST(ImagingContext, ShadowFallsWhereItsOffsetPoints) {
+    BitmapContext context(60, 60);
+    context.drawWithShadow({{0, -10}, 4, {0, 0, 0, 1}},
+                           [](QPainter& p) { p.fillRect(QRectF(20, 30, 20, 10), Qt::white); });
+    const QImage raster = context.makeImage().rendered({0, 0, 60, 60});
+    const auto alphaUp = [&](int x, int y) { return qAlpha(raster.pixel(x, 59 - y)); };
+    EXPECT_EQ(alphaUp(30, 35), 255);  // the shape
+    EXPECT_GT(alphaUp(30, 25), 200);  // its shadow, 10 below
+    EXPECT_LT(alphaUp(30, 45), 20);   // nothing above
+}
+
+}  // namespace
+}  // namespace clipvane::platform
