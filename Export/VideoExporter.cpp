@@ -99,21 +99,22 @@ std::unique_ptr<platform::VideoFileReader> openReader(const std::filesystem::pat
 // Ends the writer and removes the partial file unless the job completed.
 class PartialOutputGuard {
   public:
-    explicit PartialOutputGuard(std::filesystem::path path) : path_(std::move(path)) {}
+    PartialOutputGuard(std::filesystem::path path,
+                       const std::unique_ptr<platform::MediaFileWriter>& writer)
+        : path_(std::move(path)), writer_(writer) {}
     ~PartialOutputGuard() {
         if (committed_) return;
-        if (writer_ != nullptr) writer_->cancel();
+        if (writer_) writer_->cancel();
         removeQuietly(path_);
     }
     PartialOutputGuard(const PartialOutputGuard&) = delete;
     PartialOutputGuard& operator=(const PartialOutputGuard&) = delete;
 
-    void watch(platform::MediaFileWriter* writer) { writer_ = writer; }
     void commit() { committed_ = true; }
 
   private:
     std::filesystem::path path_;
-    platform::MediaFileWriter* writer_ = nullptr;
+    const std::unique_ptr<platform::MediaFileWriter>& writer_;
     bool committed_ = false;
 };
 
@@ -187,8 +188,9 @@ ExportResult runJob(const SavedProjectSummary& summary, const RecordedEventTrack
     writerSettings.includesAudio = mixer != nullptr;
 
     const std::filesystem::path partialURL = temporaryPathBeside(outputURL);
-    PartialOutputGuard guard(partialURL);
+    // Declared before the guard, so that the guard still sees the writer when it runs.
     std::unique_ptr<platform::MediaFileWriter> writer;
+    PartialOutputGuard guard(partialURL, writer);
     try {
         writer = makeWriter(partialURL, writerSettings);
     } catch (const platform::MediaError& failure) {
@@ -199,7 +201,6 @@ ExportResult runJob(const SavedProjectSummary& summary, const RecordedEventTrack
         throw VideoExporterError::withLocalizedDetail(VideoExporterError::Code::writerSetupFailed,
                                                       "startWriting failed");
     }
-    guard.watch(writer.get());
     // A mix that the file cannot carry fails the export rather than dropping the sound.
     if (mixer && !writer->hasAudioTrack()) {
         throw VideoExporterError::withLocalizedDetail(VideoExporterError::Code::writerSetupFailed,
