@@ -10,7 +10,7 @@
 #include "Export/VideoExporter.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
 #include <QUuid>
@@ -120,7 +120,10 @@ double encodeOnly(const fs::path& file, const platform::Mp4WriterSettings& setti
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The compositor draws text (badges, captions, the banner), which needs a GUI application;
+    // the offscreen platform lets the benchmark run without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     std::optional<fs::path> package;
     std::optional<fs::path> out;
     std::optional<std::string> canvasName;
