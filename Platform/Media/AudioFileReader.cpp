@@ -1,5 +1,8 @@
 #include "Platform/Media/AudioFileReader.hpp"
 
+#include "Platform/Media/FFmpegSupport.hpp"
+#include "Platform/Media/MediaError.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -51,21 +54,6 @@ std::string ffmpegMessage(int error) {
     std::array<char, AV_ERROR_MAX_STRING_SIZE> buffer{};
     av_strerror(error, buffer.data(), buffer.size());
     return buffer.data();
-}
-
-// The demuxer a file name promises. Files are never probed: a name ending in .caf is read as
-// CAF or not at all.
-const char* containerForExtension(std::string extension) {
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static constexpr std::pair<const char*, const char*> table[] = {
-        {".caf", "caf"}, {".wav", "wav"},  {".m4a", "mov"},   {".mp4", "mov"},
-        {".mov", "mov"}, {".aif", "aiff"}, {".aiff", "aiff"}, {".flac", "flac"},
-        {".mp3", "mp3"}, {".ogg", "ogg"},  {".oga", "ogg"},   {".opus", "ogg"},
-    };
-    for (const auto& [ext, format] : table) {
-        if (extension == ext) return format;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -233,23 +221,21 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.fileName = path.filename().string();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        throw AudioFileError(AudioFileError::Code::fileNotFound, path.string());
+    // The media layer's one safe way in: the file protocol only, and the container the name
+    // promises, never a probe.
+    try {
+        s.format = ffmpeg::openInputFile(path).release();
+    } catch (const MediaError& error) {
+        using Code = AudioFileError::Code;
+        switch (error.code()) {
+            case MediaError::Code::fileNotFound:
+                throw AudioFileError(Code::fileNotFound, path.string());
+            case MediaError::Code::unsupportedContainer:
+                throw AudioFileError(Code::unsupportedContainer, s.fileName);
+            default:
+                throw AudioFileError(Code::openFailed, error.detail());
+        }
     }
-    const char* container = containerForExtension(path.extension().string());
-    const AVInputFormat* inputFormat = container ? av_find_input_format(container) : nullptr;
-    if (!inputFormat) throw AudioFileError(AudioFileError::Code::unsupportedContainer, s.fileName);
-
-    const std::string url = "file:" + std::filesystem::absolute(path, error).string();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", container, 0);
-    int status = avformat_open_input(&s.format, url.c_str(), inputFormat, &options);
-    av_dict_free(&options);
-    if (status < 0) s.fail(AudioFileError::Code::openFailed, status);
-    status = avformat_find_stream_info(s.format, nullptr);
-    if (status < 0) s.fail(AudioFileError::Code::openFailed, status);
 
     const AVCodec* codec = nullptr;
     s.streamIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -264,7 +250,7 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path)
 
     s.decoder = avcodec_alloc_context3(codec);
     if (!s.decoder) throw AudioFileError(AudioFileError::Code::decoderFailed, s.fileName);
-    status = avcodec_parameters_to_context(s.decoder, stream->codecpar);
+    int status = avcodec_parameters_to_context(s.decoder, stream->codecpar);
     if (status < 0) s.fail(AudioFileError::Code::decoderFailed, status);
     s.decoder->pkt_timebase = stream->time_base;
     status = avcodec_open2(s.decoder, codec, nullptr);

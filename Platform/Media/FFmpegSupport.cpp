@@ -101,7 +101,7 @@ std::string containerForPath(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    static constexpr std::array<std::pair<const char*, const char*>, 9> table{{
+    static constexpr std::array<std::pair<const char*, const char*>, 15> table{{
         {".mov", "mov"},
         {".mp4", "mp4"},
         {".m4v", "mp4"},
@@ -111,6 +111,12 @@ std::string containerForPath(const std::filesystem::path& path) {
         {".mkv", "matroska"},
         {".webm", "webm"},
         {".mp3", "mp3"},
+        {".aif", "aiff"},
+        {".aiff", "aiff"},
+        {".flac", "flac"},
+        {".ogg", "ogg"},
+        {".oga", "ogg"},
+        {".opus", "ogg"},
     }};
     for (const auto& [suffix, container] : table) {
         if (extension == suffix) return container;
@@ -139,6 +145,7 @@ FormatInputPtr openInputFile(const std::filesystem::path& path) {
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", demuxer.c_str(), 0);
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) throw MediaError(MediaError::Code::openFailed, "out of memory");
     const std::string url = fileUrl(path);

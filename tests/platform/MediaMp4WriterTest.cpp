@@ -156,7 +156,9 @@ TEST(MediaMp4Writer, WritesConstantRateVideoWithAacAndTheIndexInFront) {
         const auto& audio = info["streams"][1];
         EXPECT_EQ(video["codec_name"], c.codecName);
         EXPECT_EQ(video["profile"], c.profile);
-        if (c.codec == Mp4VideoCodec::hevc) EXPECT_EQ(video["codec_tag_string"], "hvc1");
+        if (c.codec == Mp4VideoCodec::hevc) {
+            EXPECT_EQ(video["codec_tag_string"], "hvc1");
+        }
         EXPECT_EQ(video["width"], width);
         EXPECT_EQ(video["height"], height);
         EXPECT_EQ(video["pix_fmt"], "yuv420p");
