@@ -50,12 +50,6 @@ std::string describe(AudioFileError::Code code, const std::string& detail) {
     return detail.empty() ? sentence(code) + "." : sentence(code) + ": " + detail;
 }
 
-std::string ffmpegMessage(int error) {
-    std::array<char, AV_ERROR_MAX_STRING_SIZE> buffer{};
-    av_strerror(error, buffer.data(), buffer.size());
-    return buffer.data();
-}
-
 }  // namespace
 
 AudioFileError::AudioFileError(Code code, std::string detail)
@@ -98,7 +92,7 @@ struct AudioFileReader::State {
     }
 
     [[noreturn]] void fail(AudioFileError::Code code, int error) const {
-        throw AudioFileError(code, fileName + " (" + ffmpegMessage(error) + ")");
+        throw AudioFileError(code, fileName + " (" + ffmpeg::errorText(error) + ")");
     }
 
     // Decodes the next block into `pending`. False once the decoder has given everything.
