@@ -151,10 +151,6 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
     const OverlayPlacement& place =
         isVerticalCanvas(settings.canvas) ? kVerticalPlacement : kLandscapePlacement;
     const BackgroundTheme& theme = settings.theme;
-    const ImageRect canvasRect{0, 0, double(W), double(H)};
-
-    // 2. Background.
-    canvas.drawOver(cachedBackground(W, H, theme));
 
     // 3. Card geometry, flipped into the bottom-up plane.
     const ViewportCardLayout layout = ViewportGeometry::layout(
@@ -176,35 +172,34 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
                          settings.highQualityScaling)
             .cropped(card);
 
-    // 5. Rounded mask.
-    const double r =
-        std::min(theme.cornerRadiusPoints * s, 0.25 * std::min(card.width, card.height));
-    const Image mask = platform::roundedRectangle({1, 1, 1, 1}, card, r);
-    if (mask.isEmpty()) {
+    // 5. The rounded mask's geometry.
+    // (A radius that is not a number draws square corners, as the generator does.)
+    const double radius = theme.cornerRadiusPoints * s;
+    const double r = std::clamp(std::isfinite(radius) ? radius : 0.0, 0.0,
+                                0.25 * std::min(card.width, card.height));
+    const ImageRect cardPixels = card.integral();
+    if (cardPixels.isEmpty()) {
+        // 2. Background, then the card as it is.
+        canvas.drawOver(cachedBackground(W, H, theme));
         canvas.drawOver(cardImage);
     } else {
-        // 6. Shadow, shaped and blurred at a quarter of the resolution.
-        if (theme.shadowOpacity > 0.01 && theme.shadowRadiusPoints > 0.5) {
-            const Image shape = platform::roundedRectangle(
-                {0, 0, 0, std::min(theme.shadowOpacity, 1.0)},
-                {card.x * 0.25, card.y * 0.25, std::max(card.width * 0.25, 2.0),
-                 std::max(card.height * 0.25, 2.0)},
-                r * 0.25);
-            if (!shape.isEmpty()) {
-                const double sigma = std::max(theme.shadowRadiusPoints * s * 0.6 * 0.25, 0.5);
-                // Under the card's inner part (inside its corner arcs) the opaque card
-                // replaces the shadow in the next step, so it is not drawn there.
-                const ImageRect covered{card.x + r, card.y + r, card.width - 2 * r,
-                                        card.height - 2 * r};
-                canvas.drawOver(platform::gaussianBlur(shape, sigma)
-                                    .transformed(AffineTransform::scaling(4, 4).then(
-                                        AffineTransform::translation(0, -14 * s)))
-                                    .cropped(canvasRect),
-                                covered);
-            }
+        // 2 and 6. The background with the card's shadow, which depend only on the canvas, the
+        // theme and the card's geometry. Where the card is opaque it replaces them next, so
+        // they are not copied there.
+        const Image backdrop = backdrops_.backdrop({size, theme, card, r, s},
+                                                   [&] { return cachedBackground(W, H, theme); });
+        const ImageRect shown = cardImage.extent().integral();
+        const bool cardCoversMask = !cardImage.isEmpty() && shown.x <= cardPixels.x &&
+                                    shown.y <= cardPixels.y && shown.maxX() >= cardPixels.maxX() &&
+                                    shown.maxY() >= cardPixels.maxY();
+        if (cardCoversMask) {
+            canvas.drawOver(backdrop, {{card.x, card.y + r, card.width, card.height - 2 * r},
+                                       {card.x + r, card.y, card.width - 2 * r, card.height}});
+        } else {
+            canvas.drawOver(backdrop);
         }
         // 7. The card through its mask.
-        canvas.blendWithAlphaMask(cardImage, mask);
+        canvas.blendWithRoundedRectangle(cardImage, card, r);
     }
 
     // 8. Click ripples, later ones on top.
@@ -285,9 +280,37 @@ Image FrameCompositor::composite(const Image& source, int sourceWidth, int sourc
                                  const CameraFrameState& frameState,
                                  const CompositorRenderSettings& settings) {
     const PixelSize size = pixelSize(settings.canvas);
-    Canvas canvas(int(size.width), int(size.height));
+    Canvas canvas(takeCanvasRaster(int(size.width), int(size.height)));
     composeInto(canvas, source, sourceWidth, sourceHeight, frameState, settings);
-    return canvas.image();
+    Image frame = canvas.image();
+    keepCanvasRaster(frame.raster());
+    return frame;
+}
+
+QImage FrameCompositor::takeCanvasRaster(int width, int height) {
+    {
+        std::lock_guard lock(cacheLock_);
+        for (auto it = canvasRasters_.begin(); it != canvasRasters_.end(); ++it) {
+            // Only this list holds a detached raster: no frame handed out still shows it.
+            if (it->isDetached() && it->width() == width && it->height() == height) {
+                QImage raster = std::move(*it);
+                canvasRasters_.erase(it);
+                return raster;
+            }
+        }
+    }
+    // Every pixel is drawn or cleared by the canvas, so the new raster is not filled here.
+    return QImage(std::max(width, 0), std::max(height, 0), QImage::Format_ARGB32_Premultiplied);
+}
+
+void FrameCompositor::keepCanvasRaster(const QImage& raster) {
+    if (raster.isNull()) return;
+    // Two: a preview holding on to the frame it shows while the next one is drawn still gets
+    // a buffer to reuse.
+    constexpr size_t kKept = 2;
+    std::lock_guard lock(cacheLock_);
+    canvasRasters_.insert(canvasRasters_.begin(), raster);
+    if (canvasRasters_.size() > kKept) canvasRasters_.resize(kKept);
 }
 
 Image FrameCompositor::compositePixelBuffer(const platform::VideoFrame& source,

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "ClipvaneModels/Geometry.hpp"
+#include "Compositor/CardBackdropCache.hpp"
 #include "Compositor/CompositorRenderSettings.hpp"
 #include "Compositor/OverlayAssetRenderer.hpp"
 #include "Motion/CameraFrameState.hpp"
@@ -126,10 +128,16 @@ class FrameCompositor final {
     void composeInto(platform::Canvas& canvas, const platform::Image& source, int sourceWidth,
                      int sourceHeight, const CameraFrameState& frameState,
                      const CompositorRenderSettings& settings);
+    // A raster for composite() to draw into: a kept one nobody else holds any more, or a new one.
+    QImage takeCanvasRaster(int width, int height);
+    void keepCanvasRaster(const QImage& raster);
 
     QColorSpace outputColorSpace_;
     mutable std::mutex cacheLock_;
     CacheState cache_;  // guarded by cacheLock_
+    // The last frames composite() returned; one is drawn into again once its caller lets go.
+    std::vector<QImage> canvasRasters_;  // guarded by cacheLock_
+    CardBackdropCache backdrops_;
 };
 
 }  // namespace clipvane

@@ -138,6 +138,35 @@ Image Image::applyingOpacity(double opacity) const {
     return result;
 }
 
+const QImage& Image::rasterForTarget(const AffineTransform& planeToRaster, const QRect& visible,
+                                     QImage& reduced, QTransform& toTarget) const {
+    const AffineTransform rasterToPlane = bottomUpFlip(raster_.height()).then(placement_);
+    toTarget = rasterToPlane.then(planeToRaster).toQTransform();
+    if (!highQuality_ || toTarget.type() > QTransform::TxScale ||
+        (std::abs(toTarget.m11()) >= 1 && std::abs(toTarget.m22()) >= 1))
+        return raster_;
+    // Reduce only the part of the raster that shows, by area averaging, to about its size on
+    // the target; the bilinear pass that follows then only has to place it.
+    bool invertible = false;
+    const QTransform back = toTarget.inverted(&invertible);
+    if (!invertible) return raster_;
+    QRect src = back.mapRect(QRectF(visible)).toAlignedRect().adjusted(-2, -2, 2, 2);
+    src = src.intersected(raster_.rect());
+    const int dw = std::max(1, int(std::ceil(src.width() * std::abs(toTarget.m11()))));
+    const int dh = std::max(1, int(std::ceil(src.height() * std::abs(toTarget.m22()))));
+    if (src.isEmpty() || (dw >= src.width() && dh >= src.height())) return raster_;
+    const QImage window(raster_.constScanLine(src.y()) + src.x() * 4, src.width(), src.height(),
+                        raster_.bytesPerLine(), raster_.format());
+    reduced = areaAveragedScale(window, std::min(dw, src.width()), std::min(dh, src.height()));
+    if (reduced.isNull()) return raster_;
+    const QTransform reducedToRaster =
+        QTransform::fromScale(double(src.width()) / reduced.width(),
+                              double(src.height()) / reduced.height()) *
+        QTransform::fromTranslate(src.x(), src.y());
+    toTarget = reducedToRaster * toTarget;
+    return reduced;
+}
+
 void Image::paint(QPainter& painter, const AffineTransform& planeToRaster,
                   const QRegion* within) const {
     if (raster_.isNull() || opacity_ <= 0) return;
@@ -148,38 +177,9 @@ void Image::paint(QPainter& painter, const AffineTransform& planeToRaster,
     visible = visible.intersected(target);
     if (visible.isEmpty()) return;
 
-    const QImage* source = &raster_;
-    AffineTransform rasterToPlane = bottomUpFlip(raster_.height()).then(placement_);
-    QTransform toTarget = rasterToPlane.then(planeToRaster).toQTransform();
-
     QImage reduced;
-    if (highQuality_ && toTarget.type() <= QTransform::TxScale &&
-        (std::abs(toTarget.m11()) < 1 || std::abs(toTarget.m22()) < 1)) {
-        // Reduce only the part of the raster that shows, by area averaging, to about its size
-        // on the target; the bilinear pass below then only has to place it.
-        bool invertible = false;
-        const QTransform back = toTarget.inverted(&invertible);
-        if (invertible) {
-            QRect src = back.mapRect(QRectF(visible)).toAlignedRect().adjusted(-2, -2, 2, 2);
-            src = src.intersected(raster_.rect());
-            const int dw = std::max(1, int(std::ceil(src.width() * std::abs(toTarget.m11()))));
-            const int dh = std::max(1, int(std::ceil(src.height() * std::abs(toTarget.m22()))));
-            if (!src.isEmpty() && (dw < src.width() || dh < src.height())) {
-                const QImage window(raster_.constScanLine(src.y()) + src.x() * 4, src.width(),
-                                    src.height(), raster_.bytesPerLine(), raster_.format());
-                reduced = areaAveragedScale(window, std::min(dw, src.width()),
-                                            std::min(dh, src.height()));
-                if (!reduced.isNull()) {
-                    const QTransform reducedToRaster =
-                        QTransform::fromScale(double(src.width()) / reduced.width(),
-                                              double(src.height()) / reduced.height()) *
-                        QTransform::fromTranslate(src.x(), src.y());
-                    toTarget = reducedToRaster * toTarget;
-                    source = &reduced;
-                }
-            }
-        }
-    }
+    QTransform toTarget;
+    const QImage* source = &rasterForTarget(planeToRaster, visible, reduced, toTarget);
 
     painter.save();
     if (within) {
@@ -251,13 +251,17 @@ Canvas::Canvas(int width, int height) : raster_(newRaster(width, height)) {}
 Canvas::Canvas(unsigned char* bgra, int width, int height, qsizetype bytesPerRow)
     : raster_(bgra, width, height, bytesPerRow, kFormat), pendingClear_(true) {}
 
+Canvas::Canvas(QImage raster) : pendingClear_(true) {
+    if (raster.format() == kFormat) raster_ = std::move(raster);
+}
+
 void Canvas::clearIfPending() {
     if (!pendingClear_) return;
     raster_.fill(Qt::transparent);
     pendingClear_ = false;
 }
 
-void Canvas::drawOver(const Image& image, const std::optional<ImageRect>& keepOut) {
+void Canvas::drawOver(const Image& image, const std::vector<ImageRect>& keepOut) {
     if (raster_.isNull()) return;
     if (pendingClear_) {
         // Drawn with a plain copy over every pixel, the first image leaves nothing to clear.
@@ -271,20 +275,42 @@ void Canvas::drawOver(const Image& image, const std::optional<ImageRect>& keepOu
     }
     pendingClear_ = false;
     if (image.isEmpty()) return;
+    const AffineTransform flip = bottomUpFlip(height());
+    const QRect visible = toPixelRect(flip.apply(image.extent())).intersected(raster_.rect());
+    if (visible.isEmpty()) return;
+    QRegion within(visible);
+    for (const ImageRect& k : keepOut) {
+        // Only whole pixels inside the rectangle are kept out.
+        const ImageRect r = flip.apply(k);
+        within -= QRect(int(std::ceil(r.x)), int(std::ceil(r.y)),
+                        int(std::floor(r.maxX()) - std::ceil(r.x)),
+                        int(std::floor(r.maxY()) - std::ceil(r.y)));
+    }
+    if (within.isEmpty()) return;
+
+    const AffineTransform& p = image.placement_;
+    const QImage& src = image.raster_;
+    if (clear_ && image.opacity_ == 1 && src.format() == kFormat && p.keepsAxes() && p.a == 1 &&
+        p.d == 1 && p.tx == std::round(p.tx) && p.ty == std::round(p.ty)) {
+        // Over a clear canvas source-over is a copy, and whole-pixel placement needs no
+        // resampling: copy the rows (a background is a whole canvas of them).
+        const int dx = int(p.tx);
+        const int dy = height() - src.height() - int(p.ty);
+        for (const QRect& r : within) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memcpy(raster_.scanLine(y) + 4 * r.left(),
+                            src.constScanLine(y - dy) + 4 * (r.left() - dx), size_t(r.width()) * 4);
+        }
+        clear_ = false;
+        return;
+    }
     QPainter painter(&raster_);
     // Over a clear canvas, source-over and a plain copy give the same pixels; the copy is faster.
     if (clear_) painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const AffineTransform flip = bottomUpFlip(height());
-    if (keepOut) {
-        // Only whole pixels inside the rectangle are kept out.
-        const ImageRect r = flip.apply(*keepOut);
-        const QRect inner(int(std::ceil(r.x)), int(std::ceil(r.y)),
-                          int(std::floor(r.maxX()) - std::ceil(r.x)),
-                          int(std::floor(r.maxY()) - std::ceil(r.y)));
-        const QRegion within = QRegion(raster_.rect()).subtracted(QRegion(inner));
-        image.paint(painter, flip, &within);
-    } else {
+    if (keepOut.empty()) {
         image.paint(painter, flip);
+    } else {
+        image.paint(painter, flip, &within);
     }
     clear_ = false;
 }
@@ -373,6 +399,244 @@ void Canvas::blendWithAlphaMask(const Image& image, const Image& mask) {
                     dst[col] = src[col];
                 } else if (weight != 0) {
                     dst[col] = lerpPixel(dst[col], src[col], weight);
+                }
+            }
+        }
+    }
+    clear_ = false;
+}
+
+namespace {
+
+// Coverage of pixels by a rounded rectangle (raster coordinates), as exact areas: the pixel's
+// overlap with the rectangle less, at each corner, the part of the corner's square outside
+// its quarter circle.
+class RoundedRectCoverage {
+  public:
+    RoundedRectCoverage(double x0, double y0, double x1, double y1, double radius)
+        : x0_(x0), y0_(y0), x1_(x1), y1_(y1), r_(radius) {}
+
+    double radius() const { return r_; }
+    // Overlap of the pixel row [y, y + 1) with the rectangle's height.
+    double rowOverlap(int y) const { return overlap(y, y0_, y1_); }
+    // Whether the row reaches into the corners' squares.
+    bool rowInCorners(int y) const { return y < y0_ + r_ || y + 1 > y1_ - r_; }
+
+    double pixel(int x, int y) const {
+        const double rowPart = rowOverlap(y);
+        double area = overlap(x, x0_, x1_) * rowPart;
+        if (r_ <= 0 || area <= 0) return std::max(area, 0.0);
+        // Distances outwards from each corner's circle centre, across the pixel.
+        const double left0 = x0_ + r_ - (x + 1), right0 = x - (x1_ - r_);
+        const double top0 = y0_ + r_ - (y + 1), bottom0 = y - (y1_ - r_);
+        area -= outsideArc(left0, top0) + outsideArc(right0, top0) + outsideArc(left0, bottom0) +
+                outsideArc(right0, bottom0);
+        return std::clamp(area, 0.0, 1.0);
+    }
+
+  private:
+    static double overlap(int p, double a, double b) {
+        return std::max(0.0, std::min(p + 1.0, b) - std::max(double(p), a));
+    }
+
+    // ∫ sqrt(r² − t²) dt.
+    double arcIntegral(double t) const {
+        const double rr = r_ * r_;
+        return 0.5 * (t * std::sqrt(std::max(rr - t * t, 0.0)) +
+                      rr * std::asin(std::clamp(t / r_, -1.0, 1.0)));
+    }
+
+    // The area of the unit square [u0, u0 + 1] × [v0, v0 + 1], within the corner square
+    // [0, r]², that lies outside the circle u² + v² ≤ r².
+    double outsideArc(double u0, double v0) const {
+        const double u1 = std::min(u0 + 1, r_), v1 = std::min(v0 + 1, r_);
+        u0 = std::max(u0, 0.0);
+        v0 = std::max(v0, 0.0);
+        if (!(u1 > u0) || !(v1 > v0)) return 0;
+        const double rr = r_ * r_;
+        // The circle's height over u is at least v1 up to ua and at most v0 from ub on.
+        const double ua = std::sqrt(std::max(rr - v1 * v1, 0.0));
+        const double ub = std::sqrt(std::max(rr - v0 * v0, 0.0));
+        double inside = std::max(std::min(u1, ua) - u0, 0.0) * (v1 - v0);
+        const double a = std::max(u0, ua), b = std::min(u1, ub);
+        if (b > a) inside += arcIntegral(b) - arcIntegral(a) - v0 * (b - a);
+        return std::max((u1 - u0) * (v1 - v0) - inside, 0.0);
+    }
+
+    double x0_, y0_, x1_, y1_, r_;
+};
+
+uint8_t coverageWeight(double coverage) {
+    return uint8_t(std::clamp(int(coverage * 255 + 0.5), 0, 255));
+}
+
+// Bilinear interpolation of two premultiplied pixels, weight/256 of the second.
+inline uint32_t interpolatePixel(uint32_t p0, uint32_t p1, uint32_t weight) {
+    const uint32_t inverse = 256 - weight;
+    const uint32_t rb =
+        (((p0 & 0x00ff00ffu) * inverse + (p1 & 0x00ff00ffu) * weight) >> 8) & 0x00ff00ffu;
+    const uint32_t ag =
+        (((p0 >> 8) & 0x00ff00ffu) * inverse + ((p1 >> 8) & 0x00ff00ffu) * weight) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// Rows a[i] + (b[i] − a[i]) · weight/256, byte by byte (vectorises).
+void interpolateRows(const uint8_t* a, const uint8_t* b, uint8_t* out, int bytes, uint32_t weight) {
+    const uint16_t w = uint16_t(weight), inverse = uint16_t(256 - weight);
+    for (int i = 0; i < bytes; ++i)
+        out[i] = uint8_t(uint16_t(uint16_t(a[i] * inverse) + uint16_t(b[i] * w)) >> 8);
+}
+
+// Where one output coordinate samples the source: the two neighbouring source pixels
+// (clamped to the raster, as if its edge pixels went on outwards) and the second's weight.
+struct Sample {
+    int first;
+    int second;
+    uint32_t weight;  // 0…256
+};
+
+Sample sampleAt(double targetCentre, double scale, double offset, int size) {
+    const double f = (targetCentre - offset) / scale - 0.5;
+    const double lower = std::floor(f);
+    const uint32_t weight = uint32_t(std::clamp(int((f - lower) * 256), 0, 256));
+    const double clampedLower = std::clamp(lower, 0.0, double(size - 1));
+    const int first = int(clampedLower);
+    const int second = int(std::clamp(lower + 1, 0.0, double(size - 1)));
+    return {first, second, weight};
+}
+
+}  // namespace
+
+void Canvas::blendWithRoundedRectangle(const Image& image, const ImageRect& rect, double radius) {
+    if (raster_.isNull()) return;
+    clearIfPending();
+    const ImageRect pixels = rect.integral();
+    if (pixels.isEmpty()) return;
+    const double r = std::isfinite(radius)
+                         ? std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2)
+                         : 0.0;
+    const AffineTransform flip = bottomUpFlip(height());
+    const QRect maskRect = toPixelRect(flip.apply(pixels)).intersected(raster_.rect());
+    if (maskRect.isEmpty()) return;
+
+    // Resampled here only an opaque-in-place image scaled along the axes that covers the whole
+    // mask; anything else goes through the generator's mask.
+    const QRect visible = image.isEmpty()
+                              ? QRect()
+                              : toPixelRect(flip.apply(image.extent())).intersected(raster_.rect());
+    QImage reduced;
+    QTransform toTarget;
+    const QImage* source = image.isEmpty() || !visible.contains(maskRect)
+                               ? nullptr
+                               : &image.rasterForTarget(flip, visible, reduced, toTarget);
+    if (!source || image.opacity_ != 1 || toTarget.type() > QTransform::TxScale ||
+        toTarget.m11() == 0 || toTarget.m22() == 0 ||
+        (source->format() != kFormat && source->format() != QImage::Format_RGB32)) {
+        blendWithAlphaMask(image, roundedRectangle({1, 1, 1, 1}, rect, radius));
+        return;
+    }
+    // Video frames keep an undefined fourth byte; they are opaque.
+    const uint32_t alphaFill = source->format() == QImage::Format_RGB32 ? 0xff000000u : 0;
+
+    const int left = maskRect.left(), width = maskRect.width();
+    std::vector<Sample> columns(static_cast<size_t>(width));
+    int spanFirst = source->width(), spanLast = 0;  // the source columns sampled
+    for (int i = 0; i < width; ++i) {
+        const Sample c = sampleAt(left + i + 0.5, toTarget.m11(), toTarget.dx(), source->width());
+        columns[size_t(i)] = c;
+        spanFirst = std::min({spanFirst, c.first, c.second});
+        spanLast = std::max({spanLast, c.first, c.second});
+    }
+    const auto sourceLine = [&](int y) {
+        return reinterpret_cast<const uint32_t*>(source->constScanLine(y));
+    };
+    // Resamples a line of source pixels (from source column `base` on) across mask columns
+    // [from, to) into `out` (indexed from `from`).
+    const auto resampleLine = [&](const uint32_t* in, int base, int from, int to, uint32_t* out) {
+        for (int i = from; i < to; ++i) {
+            const Sample& c = columns[size_t(i)];
+            out[i - from] = interpolatePixel(in[c.first - base] | alphaFill,
+                                             in[c.second - base] | alphaFill, c.weight);
+        }
+    };
+
+    // Enlarging rows, each source row resampled across the mask serves several output rows:
+    // resample rows first (two kept) and interpolate between them. Shrinking, interpolate the
+    // two source rows first, over the columns sampled, and resample that once.
+    const bool rowsFirst = std::abs(toTarget.m22()) >= 1;
+    std::vector<uint32_t> buffer(size_t(width) * 3 + size_t(spanLast - spanFirst + 1));
+    uint32_t* resampled[2] = {buffer.data(), buffer.data() + width};
+    uint32_t* scratch = buffer.data() + 2 * width;
+    uint32_t* sourceSpan = buffer.data() + 3 * width;
+    int resampledRow[2] = {-1, -1};
+    // Source row y resampled, kept in the slot that does not hold row `keep`.
+    const auto resampledSourceRow = [&](int y, int keep) -> const uint32_t* {
+        for (int k = 0; k < 2; ++k)
+            if (resampledRow[k] == y) return resampled[k];
+        const int slot = resampledRow[0] == keep ? 1 : 0;
+        resampleLine(sourceLine(y), 0, 0, width, resampled[slot]);
+        resampledRow[slot] = y;
+        return resampled[slot];
+    };
+    Sample rows{};
+    const uint32_t* upper = nullptr;
+    const uint32_t* lower = nullptr;
+    // The image's pixels for mask columns [from, to) of the current row, into `out`.
+    const auto produce = [&](int from, int to, uint32_t* out) {
+        if (to <= from) return;
+        if (!rowsFirst) {
+            resampleLine(sourceSpan, spanFirst, from, to, out);
+        } else if (!lower) {
+            std::memcpy(out, upper + from, size_t(to - from) * 4);
+        } else {
+            interpolateRows(reinterpret_cast<const uint8_t*>(upper + from),
+                            reinterpret_cast<const uint8_t*>(lower + from),
+                            reinterpret_cast<uint8_t*>(out), 4 * (to - from), rows.weight);
+        }
+    };
+
+    const ImageRect flipped = flip.apply(rect);
+    const RoundedRectCoverage coverage(flipped.x, flipped.y, flipped.maxX(), flipped.maxY(), r);
+    for (int y = maskRect.top(); y <= maskRect.bottom(); ++y) {
+        const uint8_t middle = coverageWeight(coverage.rowOverlap(y));
+        if (middle == 0) continue;
+        rows = sampleAt(y + 0.5, toTarget.m22(), toTarget.dy(), source->height());
+        const bool twoRows = rows.weight != 0 && rows.second != rows.first;
+        if (rowsFirst) {
+            upper = resampledSourceRow(rows.first, twoRows ? rows.second : -1);
+            lower = twoRows ? resampledSourceRow(rows.second, rows.first) : nullptr;
+        } else if (twoRows) {
+            interpolateRows(reinterpret_cast<const uint8_t*>(sourceLine(rows.first) + spanFirst),
+                            reinterpret_cast<const uint8_t*>(sourceLine(rows.second) + spanFirst),
+                            reinterpret_cast<uint8_t*>(sourceSpan), 4 * (spanLast - spanFirst + 1),
+                            rows.weight);
+        } else {
+            std::memcpy(sourceSpan, sourceLine(rows.first) + spanFirst,
+                        size_t(spanLast - spanFirst + 1) * 4);
+        }
+
+        // Mask columns: exact coverage at the ends of the row (edges and corners), the row's
+        // overlap with the rectangle in between.
+        const double reach = coverage.rowInCorners(y) ? r : 0;
+        const int innerLeft = std::clamp(int(std::ceil(flipped.x + reach)) - left, 0, width);
+        const int innerRight =
+            std::clamp(int(std::floor(flipped.maxX() - reach)) - left, innerLeft, width);
+        auto* dst = reinterpret_cast<uint32_t*>(raster_.scanLine(y)) + left;
+        if (middle == 255) {
+            produce(innerLeft, innerRight, dst + innerLeft);
+        } else {
+            produce(innerLeft, innerRight, scratch);
+            for (int x = innerLeft; x < innerRight; ++x)
+                dst[x] = lerpPixel(dst[x], scratch[x - innerLeft], middle);
+        }
+        for (const auto& [from, to] : {std::pair{0, innerLeft}, std::pair{innerRight, width}}) {
+            produce(from, to, scratch);
+            for (int x = from; x < to; ++x) {
+                const uint8_t weight = coverageWeight(coverage.pixel(left + x, y));
+                if (weight == 255) {
+                    dst[x] = scratch[x - from];
+                } else if (weight != 0) {
+                    dst[x] = lerpPixel(dst[x], scratch[x - from], weight);
                 }
             }
         }

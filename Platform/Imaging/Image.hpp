@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRegion>
 #include <optional>
+#include <vector>
 
 #include "Platform/Imaging/ImageGeometry.hpp"
 
@@ -50,6 +51,14 @@ class Image {
                const QRegion* within = nullptr) const;
 
   private:
+    friend class Canvas;
+
+    // The raster to resample onto a target raster and its map there: the image's own raster,
+    // or, for a high-quality shrink, the part of it that shows (`visible`, target pixels)
+    // reduced by area averaging into `reduced`.
+    const QImage& rasterForTarget(const AffineTransform& planeToRaster, const QRect& visible,
+                                  QImage& reduced, QTransform& toTarget) const;
+
     QImage raster_;
     AffineTransform placement_;  // raster's bottom-up pixel coordinates -> plane
     std::optional<ImageRect> crop_;
@@ -66,19 +75,27 @@ class Canvas {
     // Draws into `bgra` (width × height pixels, `bytesPerRow` apart); the buffer must outlive
     // the canvas.
     Canvas(unsigned char* bgra, int width, int height, qsizetype bytesPerRow);
+    // Draws into `raster` (ARGB32 premultiplied), whose old pixels do not matter: it is
+    // cleared only if not drawn over whole. For reusing a buffer from frame to frame.
+    explicit Canvas(QImage raster);
 
     int width() const { return raster_.width(); }
     int height() const { return raster_.height(); }
     ImageRect bounds() const { return {0, 0, double(width()), double(height())}; }
 
-    // Source-over: `image` on top of what is there. Pixels inside `keepOut` are left alone;
-    // a caller that covers a region opaquely next saves drawing there twice.
-    void drawOver(const Image& image, const std::optional<ImageRect>& keepOut = std::nullopt);
+    // Source-over: `image` on top of what is there. Whole pixels inside the `keepOut`
+    // rectangles are left alone; a caller that covers them opaquely next saves drawing there
+    // twice. (On a canvas not yet drawn on, what they hold is undefined until then.)
+    void drawOver(const Image& image, const std::vector<ImageRect>& keepOut = {});
     // Interpolates between what is there (mask alpha 0) and `image` (mask alpha 1) by the
     // alpha of `mask`. Outside the mask's extent nothing changes. The mask is taken to be
     // convex (as the rounded-rectangle generator's is): in each row, everything between its
     // first and last fully opaque pixel counts as opaque.
     void blendWithAlphaMask(const Image& image, const Image& mask);
+    // The same through the rounded-rectangle generator's mask (white, `rect`, `radius`), in
+    // one pass over the rectangle's rows with the mask computed from its geometry. Every
+    // whole pixel inside the rounded rectangle is replaced by the image.
+    void blendWithRoundedRectangle(const Image& image, const ImageRect& rect, double radius);
 
     // The canvas as an image with extent (0, 0, width, height). It shares the pixels until the
     // canvas is drawn on again.

@@ -437,6 +437,48 @@ TEST_F(FrameCompositorTest, RenderWritesTheCompositeIntoTheCallersBuffer) {
     EXPECT_EQ(big[(10 * 2000 + 10) * 4 + 3], 0);
 }
 
+TEST_F(FrameCompositorTest, FrameFollowsTheCardAndTheShadowAsTheyChange) {
+    // On the tall canvas the card grows with the zoom; the part of the frame kept from frame
+    // to frame (background and shadow) has to follow it.
+    BackgroundTheme theme = test::flatTheme({1, 1, 1, 1});
+    CameraFrameState state = test::restingState();
+    const auto fresh = [&] {
+        FrameCompositor other;
+        return test::rasterOf(other.composite(Image::fromRaster(test::greenSource()), 1920, 1080,
+                                              state, settingsFor(theme)));
+    };
+    compose(state, settingsFor(theme));
+    for (const double zoom : {1.5, 1.8, 1.0}) {
+        state.zoomScale = zoom;
+        EXPECT_EQ(compose(state, settingsFor(theme)), fresh()) << zoom;
+    }
+    theme.shadowOpacity = 0.9;
+    EXPECT_EQ(compose(state, settingsFor(theme)), fresh());
+    theme.cornerRadiusPoints = 60;
+    EXPECT_EQ(compose(state, settingsFor(theme)), fresh());
+}
+
+TEST_F(FrameCompositorTest, AFrameStillHeldIsNeverDrawnOverByTheNext) {
+    const auto frame = [&](const BackgroundTheme& theme) {
+        return compositor.composite(Image::fromRaster(test::greenSource()), 1920, 1080,
+                                    test::restingState(), settingsFor(theme));
+    };
+    const Image held = frame(test::flatTheme());
+    const QImage shown = held.raster().copy();
+    for (int i = 0; i < 4; ++i) frame(test::flatTheme({0.9, 0.2, 0.2, 1}));
+    EXPECT_EQ(held.raster(), shown);
+
+    // Buffers let go of are drawn into again: the frame must not keep anything of the last.
+    BackgroundTheme theme = test::flatTheme({0.2, 0.8, 0.9, 1});
+    theme.hookBanner = {true, "Headline", "", {}};
+    for (int i = 0; i < 3; ++i) frame(theme);
+    const QImage reused = test::rasterOf(frame(test::flatTheme()));
+    FrameCompositor other;
+    EXPECT_EQ(reused, test::rasterOf(other.composite(Image::fromRaster(test::greenSource()), 1920,
+                                                     1080, test::restingState(),
+                                                     settingsFor(test::flatTheme()))));
+}
+
 TEST_F(FrameCompositorTest, ThreadsSharingACompositorGetImagesForTheirOwnKeys) {
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;

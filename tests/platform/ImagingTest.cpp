@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/Imaging/BitmapContext.hpp"
@@ -78,6 +79,84 @@ TEST(ImagingFilters, BlendWithAlphaMaskInterpolatesByMaskAlpha) {
     EXPECT_NEAR(half.red(), 100, 2);
     EXPECT_NEAR(half.blue(), 100, 2);
     EXPECT_EQ(half.alpha(), 255);
+}
+
+// Coverage of the pixel (x, y) (raster coordinates, top-down) by a rounded rectangle given
+// top-down, by supersampling.
+double supersampledCoverage(int x, int y, double x0, double y0, double x1, double y1, double r) {
+    constexpr int n = 32;
+    int inside = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const double px = x + (i + 0.5) / n, py = y + (j + 0.5) / n;
+            if (px < x0 || px > x1 || py < y0 || py > y1) continue;
+            const double cx = std::clamp(px, x0 + r, x1 - r), cy = std::clamp(py, y0 + r, y1 - r);
+            inside += (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r;
+        }
+    }
+    return double(inside) / (n * n);
+}
+
+TEST(ImagingFilters, BlendWithRoundedRectangleResamplesOnceThroughAnExactMask) {
+    // A checkerboard of single pixels: resampled a hundredth of a pixel off, it changes by
+    // several levels.
+    QImage checks(100, 80, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < checks.height(); ++y)
+        for (int x = 0; x < checks.width(); ++x)
+            checks.setPixelColor(x, y, (x + y) % 2 ? QColor(250, 40, 10) : QColor(20, 90, 240));
+    QImage video = checks.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < video.height(); ++y)  // a video frame's fourth byte is not alpha
+        for (int x = 0; x < video.width(); ++x)
+            reinterpret_cast<QRgb*>(video.scanLine(y))[x] &= 0x00ffffffu;
+    const auto placed = [](double sx, double sy, double x, double y) {
+        return AffineTransform::scaling(sx, sy).then(AffineTransform::translation(x, y));
+    };
+    const struct {
+        const char* name;
+        QImage raster;
+        AffineTransform placement;
+        bool highQuality;
+    } cases[] = {
+        {"whole pixels", checks, placed(1, 1, 10, 5), false},
+        {"enlarged", checks, placed(2.5, 2.3, -60.7, -50.4), false},
+        {"shrunk", checks, placed(0.7, 0.8, 20.2, 10.7), false},
+        {"area averaged", checks, placed(0.55, 0.5, 25.5, 20.5), true},
+        {"video frame", video, placed(1.6, 1.6, -20.1, -30.6), false},
+    };
+    const ImageRect rect{30.3, 25.6, 45.2, 30.7};  // bottom-up, inside every placed image
+    const QImage black = filled(120, 100, Qt::black);
+    for (const auto& c : cases) {
+        const Image image = Image::fromRaster(c.raster).transformed(c.placement, c.highQuality);
+        const ImageRect e = image.extent();
+        ASSERT_TRUE(e.x <= rect.x && e.y <= rect.y && e.maxX() >= rect.maxX() &&
+                    e.maxY() >= rect.maxY())
+            << c.name;
+        for (const double radius : {0.0, 9.5, 100.0}) {  // 100: clamped to half the height
+            Canvas drawn(120, 100), blended(120, 100);
+            drawn.drawOver(Image::fromRaster(black));
+            drawn.drawOver(image);
+            blended.drawOver(Image::fromRaster(black));
+            blended.blendWithRoundedRectangle(image, rect, radius);
+            const double r = std::min(radius, rect.height / 2);
+            const double top = 100 - rect.maxY();
+            int worst = 0;
+            for (int y = 0; y < 100; ++y) {
+                for (int x = 0; x < 120; ++x) {
+                    const double cover =
+                        supersampledCoverage(x, y, rect.x, top, rect.maxX(), top + rect.height, r);
+                    const QColor expected = drawn.raster().pixelColor(x, y);
+                    const QColor got = blended.raster().pixelColor(x, y);
+                    ASSERT_EQ(got.alpha(), 255) << c.name << " " << x << "," << y;
+                    const int error = std::max({std::abs(got.red() - expected.red() * cover),
+                                                std::abs(got.green() - expected.green() * cover),
+                                                std::abs(got.blue() - expected.blue() * cover)}) +
+                                      0.5;
+                    worst = std::max(worst, error);
+                }
+            }
+            EXPECT_LE(worst, 6) << c.name << " radius " << radius;
+        }
+    }
 }
 
 TEST(ImagingFilters, OpacityMultipliesAlpha) {
