@@ -9,29 +9,50 @@ using platform::Canvas;
 using platform::Image;
 using platform::ImageRect;
 
-platform::Image CardBackdropCache::backdrop(const Key& key,
-                                            const std::function<platform::Image()>& background) {
+void CardBackdropCache::draw(Canvas& canvas, const Key& key,
+                             const std::function<Image()>& background,
+                             const std::vector<ImageRect>& keepOut) {
+    std::optional<Image> hit;
+    bool keep = false;
     {
         std::lock_guard lock(lock_);
-        if (key_ && *key_ == key) return image_;
+        if (keptKey_ && *keptKey_ == key) {
+            hit = kept_;
+        } else {
+            keep = lastKey_ && *lastKey_ == key;
+            lastKey_ = key;
+        }
     }
-    Canvas canvas(int(key.canvas.width), int(key.canvas.height));
-    canvas.drawOver(background());
-    drawShadow(canvas, key);
-    Image image = canvas.image();
-    std::lock_guard lock(lock_);
-    key_ = key;
-    image_ = image;
-    ++drawn_;
-    return image;
+    if (hit) {
+        canvas.drawOver(*hit, keepOut);
+        return;
+    }
+    if (!keep) {
+        canvas.drawOver(background(), keepOut);
+        drawShadow(canvas, key, keepOut);
+        return;
+    }
+    // Every pixel of the new raster is drawn over by the background.
+    Canvas backdrop(
+        QImage(int(key.canvas.width), int(key.canvas.height), QImage::Format_ARGB32_Premultiplied));
+    backdrop.drawOver(background());
+    drawShadow(backdrop, key);
+    const Image image = backdrop.image();
+    {
+        std::lock_guard lock(lock_);
+        keptKey_ = key;
+        kept_ = image;
+        ++keptCount_;
+    }
+    canvas.drawOver(image, keepOut);
 }
 
-int CardBackdropCache::drawCount() const {
+int CardBackdropCache::keptCount() const {
     std::lock_guard lock(lock_);
-    return drawn_;
+    return keptCount_;
 }
 
-void CardBackdropCache::drawShadow(Canvas& canvas, const Key& key) {
+void CardBackdropCache::drawShadow(Canvas& canvas, const Key& key, std::vector<ImageRect> keepOut) {
     const BackgroundTheme& theme = key.theme;
     if (!(theme.shadowOpacity > 0.01 && theme.shadowRadiusPoints > 0.5)) return;
     const ImageRect& card = key.card;
@@ -44,12 +65,12 @@ void CardBackdropCache::drawShadow(Canvas& canvas, const Key& key) {
                                    r * 0.25);
     if (shape.isEmpty()) return;
     const double sigma = std::max(theme.shadowRadiusPoints * s * 0.6 * 0.25, 0.5);
-    const ImageRect covered{card.x + r, card.y + r, card.width - 2 * r, card.height - 2 * r};
+    keepOut.push_back({card.x + r, card.y + r, card.width - 2 * r, card.height - 2 * r});
     canvas.drawOver(platform::gaussianBlur(shape, sigma)
                         .transformed(AffineTransform::scaling(4, 4).then(
                             AffineTransform::translation(0, -14 * s)))
                         .cropped(canvas.bounds()),
-                    {covered});
+                    keepOut);
 }
 
 }  // namespace clipvane

@@ -186,18 +186,17 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
         // 2 and 6. The background with the card's shadow, which depend only on the canvas, the
         // theme and the card's geometry. Where the card is opaque it replaces them next, so
         // they are not copied there.
-        const Image backdrop = backdrops_.backdrop({size, theme, card, r, s},
-                                                   [&] { return cachedBackground(W, H, theme); });
         const ImageRect shown = cardImage.extent().integral();
         const bool cardCoversMask = !cardImage.isEmpty() && shown.x <= cardPixels.x &&
                                     shown.y <= cardPixels.y && shown.maxX() >= cardPixels.maxX() &&
                                     shown.maxY() >= cardPixels.maxY();
-        if (cardCoversMask) {
-            canvas.drawOver(backdrop, {{card.x, card.y + r, card.width, card.height - 2 * r},
-                                       {card.x + r, card.y, card.width - 2 * r, card.height}});
-        } else {
-            canvas.drawOver(backdrop);
-        }
+        std::vector<ImageRect> opaqueCard;
+        if (cardCoversMask)
+            opaqueCard = {{card.x, card.y + r, card.width, card.height - 2 * r},
+                          {card.x + r, card.y, card.width - 2 * r, card.height}};
+        backdrops_.draw(
+            canvas, {size, theme, card, r, s}, [&] { return cachedBackground(W, H, theme); },
+            opaqueCard);
         // 7. The card through its mask.
         canvas.blendWithRoundedRectangle(cardImage, card, r);
     }

@@ -8,6 +8,7 @@
 namespace clipvane {
 namespace {
 
+using platform::Canvas;
 using platform::Image;
 using platform::ImageRect;
 
@@ -15,18 +16,34 @@ CardBackdropCache::Key whiteCanvasKey() {
     return {{1080, 1920}, test::flatTheme({1, 1, 1, 1}), {59.4, 707.826, 961.2, 540.675}, 24, 1};
 }
 
-TEST(CardBackdropCache, DrawsAgainOnlyWhenTheCardOrTheThemeChanges) {
+class CardBackdropCacheTest : public testing::Test {
+  protected:
+    QImage draw(const CardBackdropCache::Key& key, const std::vector<ImageRect>& keepOut = {}) {
+        Canvas canvas(int(key.canvas.width), int(key.canvas.height));
+        cache.draw(
+            canvas, key,
+            [&] {
+                ++backgrounds;
+                return OverlayAssetRenderer::backgroundImage(int(key.canvas.width),
+                                                             int(key.canvas.height), key.theme);
+            },
+            keepOut);
+        return canvas.raster();
+    }
+
     CardBackdropCache cache;
     int backgrounds = 0;
-    const auto background = [&] {
-        ++backgrounds;
-        return OverlayAssetRenderer::backgroundImage(1080, 1920, test::flatTheme({1, 1, 1, 1}));
-    };
+};
+
+TEST_F(CardBackdropCacheTest, KeptOnceTheSameCardComesTwiceAndCopiedAfterwards) {
     const CardBackdropCache::Key key = whiteCanvasKey();
-    const Image first = cache.backdrop(key, background);
-    cache.backdrop(key, background);
-    EXPECT_EQ(cache.drawCount(), 1);
-    EXPECT_EQ(backgrounds, 1) << "the background is asked for only on a miss";
+    const QImage drawn = draw(key);
+    EXPECT_EQ(cache.keptCount(), 0) << "a card seen once may be moving: not kept";
+    EXPECT_EQ(draw(key), drawn);
+    EXPECT_EQ(cache.keptCount(), 1);
+    EXPECT_EQ(draw(key), drawn);
+    EXPECT_EQ(cache.keptCount(), 1);
+    EXPECT_EQ(backgrounds, 2) << "a copy of the kept backdrop needs no background";
 
     const struct {
         const char* name;
@@ -42,30 +59,32 @@ TEST(CardBackdropCache, DrawsAgainOnlyWhenTheCardOrTheThemeChanges) {
              k.canvas = {1080, 1440};
          }},
     };
-    int expected = 1;
+    int kept = 1;
     for (const auto& e : edits) {
         CardBackdropCache::Key changed = key;
         e.edit(changed);
-        cache.backdrop(changed, background);
-        cache.backdrop(changed, background);
-        EXPECT_EQ(cache.drawCount(), ++expected) << e.name;
-        cache.backdrop(key, background);  // one slot: the first key is drawn again
-        EXPECT_EQ(cache.drawCount(), ++expected) << e.name;
+        const QImage other = draw(changed);
+        EXPECT_NE(other, drawn) << e.name;
+        EXPECT_EQ(draw(changed), other) << e.name;
+        EXPECT_EQ(cache.keptCount(), ++kept) << e.name;
+        // One slot: the first card is drawn again, and kept again when it stays.
+        EXPECT_EQ(draw(key), drawn) << e.name;
+        EXPECT_EQ(draw(key), drawn) << e.name;
+        EXPECT_EQ(cache.keptCount(), ++kept) << e.name;
     }
-    EXPECT_EQ(test::rasterOf(cache.backdrop(key, background)), test::rasterOf(first));
 }
 
-TEST(CardBackdropCache, ShadowFallsBelowTheCardAndNotUnderItsInnerPart) {
-    CardBackdropCache cache;
+TEST_F(CardBackdropCacheTest, ShadowFallsBelowTheCardAndKeptOutPixelsAreLeftAlone) {
     const CardBackdropCache::Key key = whiteCanvasKey();
-    const QImage backdrop = test::rasterOf(cache.backdrop(key, [] {
-        return OverlayAssetRenderer::backgroundImage(1080, 1920, test::flatTheme({1, 1, 1, 1}));
-    }));
-    ASSERT_EQ(backdrop.size(), QSize(1080, 1920));
     const ImageRect& card = key.card;
-    EXPECT_LT(test::pixelAt(backdrop, 540, card.y - 14).red(), 230);  // the moved bottom edge
-    EXPECT_EQ(test::pixelAt(backdrop, 540, card.midY()), QColor(Qt::white));
-    EXPECT_EQ(test::pixelAt(backdrop, 540, card.maxY() + 200), QColor(Qt::white));
+    const std::vector<ImageRect> keepOut{{card.x + 100, card.y + 100, 200, 200}};
+    for (int pass = 0; pass < 3; ++pass) {  // drawn, kept, copied
+        const QImage backdrop = draw(key, keepOut);
+        EXPECT_LT(test::pixelAt(backdrop, 540, card.y - 14).red(), 230) << pass;
+        EXPECT_EQ(test::pixelAt(backdrop, 540, card.midY()), QColor(Qt::white)) << pass;
+        EXPECT_EQ(test::pixelAt(backdrop, 540, card.maxY() + 200), QColor(Qt::white)) << pass;
+        EXPECT_EQ(test::pixelAt(backdrop, card.x + 150, card.y + 150).alpha(), 0) << pass;
+    }
 }
 
 }  // namespace

@@ -447,15 +447,22 @@ TEST_F(FrameCompositorTest, FrameFollowsTheCardAndTheShadowAsTheyChange) {
         return test::rasterOf(other.composite(Image::fromRaster(test::greenSource()), 1920, 1080,
                                               state, settingsFor(theme)));
     };
-    compose(state, settingsFor(theme));
+    // Each frame three times: while the card changes, once it has stayed, and from then on.
+    const auto composeSteady = [&] {
+        for (int i = 0; i < 2; ++i) compose(state, settingsFor(theme));
+        return compose(state, settingsFor(theme));
+    };
+    composeSteady();
     for (const double zoom : {1.5, 1.8, 1.0}) {
         state.zoomScale = zoom;
-        EXPECT_EQ(compose(state, settingsFor(theme)), fresh()) << zoom;
+        const QImage expected = fresh();
+        EXPECT_EQ(compose(state, settingsFor(theme)), expected) << zoom;
+        EXPECT_EQ(composeSteady(), expected) << zoom;
     }
     theme.shadowOpacity = 0.9;
-    EXPECT_EQ(compose(state, settingsFor(theme)), fresh());
+    EXPECT_EQ(composeSteady(), fresh());
     theme.cornerRadiusPoints = 60;
-    EXPECT_EQ(compose(state, settingsFor(theme)), fresh());
+    EXPECT_EQ(composeSteady(), fresh());
 }
 
 TEST_F(FrameCompositorTest, AFrameStillHeldIsNeverDrawnOverByTheNext) {
