@@ -5,13 +5,17 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -27,8 +31,16 @@ namespace {
 // quick, so a few chunks keep the thread busy without holding much memory.
 constexpr std::size_t audioQueueDepth = 8;
 
+// A frame on its way to the encoder: converted to YUV on a converter thread while earlier frames
+// are encoded.
+struct PendingVideo {
+    VideoFrame bgra;         // released once converted
+    ffmpeg::FramePtr yuv;    // set with `converted`
+    bool converted = false;  // guarded by the writer's mutex
+    std::string error;       // a failed conversion; guarded by the writer's mutex
+};
 struct VideoJob {
-    VideoFrame frame;
+    std::shared_ptr<PendingVideo> frame;
     std::int64_t index = 0;
 };
 struct AudioJob {
@@ -57,6 +69,35 @@ void checkSettings(const Mp4WriterSettings& settings) {
     }
 }
 
+// Colour conversion costs about as much as encoding a frame, so it runs beside the encoder on a
+// few threads of its own, each converting whole frames with one thread of libswscale (slices
+// cost more processor time for the same frames).
+int converterThreadCount() {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(cores / 4, 1, 3);
+}
+
+ffmpeg::SwsPtr makeConverter(int width, int height) {
+    ffmpeg::SwsPtr converter(sws_alloc_context());
+    if (!converter) throw MediaError(MediaError::Code::encoderUnavailable, "out of memory");
+    SwsContext* raw = converter.get();
+    av_opt_set_int(raw, "srcw", width, 0);
+    av_opt_set_int(raw, "srch", height, 0);
+    av_opt_set_int(raw, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(raw, "dstw", width, 0);
+    av_opt_set_int(raw, "dsth", height, 0);
+    av_opt_set_int(raw, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(raw, "sws_flags", SWS_POINT, 0);
+    av_opt_set_int(raw, "threads", 1, 0);
+    if (const int status = sws_init_context(raw, nullptr, nullptr); status < 0) {
+        throw MediaError(MediaError::Code::encoderUnavailable,
+                         "colour conversion: " + ffmpeg::errorText(status));
+    }
+    sws_setColorspaceDetails(raw, sws_getCoefficients(SWS_CS_ITU709), 1,
+                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    return converter;
+}
+
 }  // namespace
 
 struct Mp4Writer::Impl {
@@ -66,14 +107,17 @@ struct Mp4Writer::Impl {
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Job> jobs;         // guarded by mutex
-    std::size_t queuedVideo = 0;  // guarded by mutex
-    std::size_t queuedAudio = 0;  // guarded by mutex
-    bool videoMarked = false;     // guarded by mutex
-    bool audioMarked = false;     // guarded by mutex
-    bool finishing = false;       // guarded by mutex
-    bool cancelling = false;      // guarded by mutex
-    std::string error;            // guarded by mutex
+    std::deque<Job> jobs;                                 // guarded by mutex
+    std::size_t queuedVideo = 0;                          // guarded by mutex
+    std::size_t queuedAudio = 0;                          // guarded by mutex
+    bool videoMarked = false;                             // guarded by mutex
+    bool audioMarked = false;                             // guarded by mutex
+    bool finishing = false;                               // guarded by mutex
+    bool cancelling = false;                              // guarded by mutex
+    bool encoderDone = false;                             // guarded by mutex; the converters stop
+    std::deque<std::shared_ptr<PendingVideo>> toConvert;  // guarded by mutex
+    std::vector<ffmpeg::FramePtr> spareYuv;               // guarded by mutex
+    std::string error;                                    // guarded by mutex
     std::atomic<Status> status{Status::writing};
     std::int64_t lastVideoIndex = -1;  // the appending thread's
     bool finishCalled = false;
@@ -84,8 +128,6 @@ struct Mp4Writer::Impl {
     AVStream* audioStream = nullptr;
     ffmpeg::CodecContextPtr videoCodec;
     ffmpeg::CodecContextPtr audioCodec;
-    ffmpeg::SwsPtr converter;
-    ffmpeg::FramePtr yuv;
     ffmpeg::FramePtr audioFrame;
     ffmpeg::PacketPtr packet;
     std::vector<float> pendingAudio;  // interleaved stereo not yet a whole AAC frame
@@ -93,6 +135,8 @@ struct Mp4Writer::Impl {
     bool videoFlushed = false;
     bool audioFlushed = false;
     std::thread worker;
+    std::vector<ffmpeg::SwsPtr> converterContexts;  // one for each converter thread
+    std::vector<std::thread> converters;
 
     Impl(std::filesystem::path filePath, const Mp4WriterSettings& writerSettings)
         : path(std::move(filePath)),
@@ -102,8 +146,10 @@ struct Mp4Writer::Impl {
     void openVideoEncoder();
     void openAudioEncoder();
     void workerLoop();
+    void converterLoop(SwsContext* converter);
+    void joinThreads();
     void run(Job& job);
-    void encodeVideo(const VideoFrame& frame, std::int64_t index);
+    void encodeVideo(PendingVideo& frame, std::int64_t index);
     void encodeAudioFrames(bool includePartial);
     void flush(AVCodecContext* codec, AVStream* stream, bool& flushed);
     void send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
@@ -193,8 +239,9 @@ Mp4Writer::Mp4Writer(std::filesystem::path path, Mp4WriterSettings settings) {
     Impl& d = *impl_;
     d.openVideoEncoder();
     if (settings.includesAudio) d.openAudioEncoder();
-    d.converter = ffmpeg::makeBgraToYuvConverter(settings.width, settings.height);
-    d.yuv = ffmpeg::makeYuvFrame(settings.width, settings.height);
+    for (int i = 0; i < converterThreadCount(); ++i) {
+        d.converterContexts.push_back(makeConverter(settings.width, settings.height));
+    }
     d.packet = ffmpeg::makePacket();
 
     d.output = std::make_unique<ffmpeg::OutputFile>(d.path);
@@ -226,10 +273,26 @@ Mp4Writer::Mp4Writer(std::filesystem::path path, Mp4WriterSettings settings) {
         throw;
     }
     av_dict_free(&options);
-    d.worker = std::thread([&d] {
-        pthread_setname_np(pthread_self(), "mp4-encoder");
-        d.workerLoop();
-    });
+    try {
+        for (ffmpeg::SwsPtr& converter : d.converterContexts) {
+            d.converters.emplace_back([&d, c = converter.get()] {
+                pthread_setname_np(pthread_self(), "mp4-convert");
+                d.converterLoop(c);
+            });
+        }
+        d.worker = std::thread([&d] {
+            pthread_setname_np(pthread_self(), "mp4-encoder");
+            d.workerLoop();
+        });
+    } catch (const std::system_error& failure) {
+        {
+            std::lock_guard lock(d.mutex);
+            d.cancelling = true;
+        }
+        d.changed.notify_all();
+        d.joinThreads();
+        throw MediaError(MediaError::Code::encoderUnavailable, failure.what());
+    }
 }
 
 Mp4Writer::~Mp4Writer() {
@@ -293,6 +356,7 @@ void Mp4Writer::Impl::enqueue(Job job, bool isVideo) {
         throwFailure();
     }
     (isVideo ? queuedVideo : queuedAudio) += 1;
+    if (isVideo) toConvert.push_back(std::get<VideoJob>(job).frame);
     jobs.push_back(std::move(job));
     changed.notify_all();
 }
@@ -317,7 +381,9 @@ void Mp4Writer::appendVideoFrame(VideoFrame&& frame, std::int64_t frameIndex) {
                          "frame index " + std::to_string(frameIndex) + " after " +
                              std::to_string(d.lastVideoIndex));
     }
-    d.enqueue(VideoJob{std::move(frame), frameIndex}, true);
+    auto pending = std::make_shared<PendingVideo>();
+    pending->bgra = std::move(frame);
+    d.enqueue(VideoJob{std::move(pending), frameIndex}, true);
     d.lastVideoIndex = frameIndex;
 }
 
@@ -379,17 +445,57 @@ void Mp4Writer::Impl::flush(AVCodecContext* codec, AVStream* stream, bool& flush
     send(codec, stream, nullptr);
 }
 
-void Mp4Writer::Impl::encodeVideo(const VideoFrame& frame, std::int64_t index) {
-    if (const int status = av_frame_make_writable(yuv.get()); status < 0) {
-        throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
+void Mp4Writer::Impl::converterLoop(SwsContext* converter) {
+    while (true) {
+        std::shared_ptr<PendingVideo> pending;
+        ffmpeg::FramePtr yuv;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return cancelling || encoderDone || !toConvert.empty(); });
+            if (cancelling || encoderDone) return;
+            pending = std::move(toConvert.front());
+            toConvert.pop_front();
+            if (!spareYuv.empty()) {
+                yuv = std::move(spareYuv.back());
+                spareYuv.pop_back();
+            }
+        }
+        std::string error;
+        try {
+            if (!yuv) yuv = ffmpeg::makeYuvFrame(settings.width, settings.height);
+            if (const int status = av_frame_make_writable(yuv.get()); status < 0) {
+                throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
+            }
+            if (const int status = sws_scale_frame(converter, yuv.get(), pending->bgra.avFrame());
+                status < 0) {
+                throw MediaError(MediaError::Code::writeFailed,
+                                 "colour conversion: " + ffmpeg::errorText(status));
+            }
+        } catch (const MediaError& failure) {
+            error = failure.detail().empty() ? failure.description() : failure.detail();
+        }
+        pending->bgra = VideoFrame();  // back to the caller's pool at once
+        {
+            std::lock_guard lock(mutex);
+            pending->yuv = std::move(yuv);
+            pending->error = std::move(error);
+            pending->converted = true;
+        }
+        changed.notify_all();
     }
-    if (const int status = sws_scale_frame(converter.get(), yuv.get(), frame.avFrame());
-        status < 0) {
-        throw MediaError(MediaError::Code::writeFailed,
-                         "colour conversion: " + ffmpeg::errorText(status));
+}
+
+void Mp4Writer::Impl::encodeVideo(PendingVideo& frame, std::int64_t index) {
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return cancelling || frame.converted; });
+        if (!frame.converted) return;  // cancelled; the loop ends next
+        if (!frame.error.empty()) throw MediaError(MediaError::Code::writeFailed, frame.error);
     }
-    yuv->pts = index;
-    send(videoCodec.get(), videoStream, yuv.get());
+    frame.yuv->pts = index;
+    send(videoCodec.get(), videoStream, frame.yuv.get());
+    std::lock_guard lock(mutex);
+    spareYuv.push_back(std::move(frame.yuv));
 }
 
 // Cuts the pending interleaved audio into AAC frames of 1024 samples, planar as the encoder
@@ -423,7 +529,7 @@ void Mp4Writer::Impl::encodeAudioFrames(bool includePartial) {
 
 void Mp4Writer::Impl::run(Job& job) {
     if (auto* video = std::get_if<VideoJob>(&job)) {
-        encodeVideo(video->frame, video->index);
+        encodeVideo(*video->frame, video->index);
     } else if (auto* audio = std::get_if<AudioJob>(&job)) {
         pendingAudio.insert(pendingAudio.end(), audio->samples.begin(), audio->samples.end());
         encodeAudioFrames(false);
@@ -436,6 +542,17 @@ void Mp4Writer::Impl::run(Job& job) {
 }
 
 void Mp4Writer::Impl::workerLoop() {
+    struct StopConverters {
+        Impl& d;
+        ~StopConverters() {
+            {
+                std::lock_guard lock(d.mutex);
+                d.encoderDone = true;
+                d.toConvert.clear();
+            }
+            d.changed.notify_all();
+        }
+    } stopConverters{*this};
     try {
         while (true) {
             Job job;
@@ -474,6 +591,7 @@ void Mp4Writer::Impl::workerLoop() {
             std::lock_guard lock(mutex);
             error = failure.detail().empty() ? failure.description() : failure.detail();
             jobs.clear();
+            toConvert.clear();
             queuedVideo = queuedAudio = 0;
         }
         status = Status::failed;
@@ -494,8 +612,15 @@ void Mp4Writer::finish() {
         d.finishing = true;
     }
     d.changed.notify_all();
-    if (d.worker.joinable()) d.worker.join();
+    d.joinThreads();
     if (d.status.load() != Status::completed) d.throwFailure();
+}
+
+void Mp4Writer::Impl::joinThreads() {
+    if (worker.joinable()) worker.join();
+    for (std::thread& converter : converters) {
+        if (converter.joinable()) converter.join();
+    }
 }
 
 void Mp4Writer::cancel() {
@@ -504,9 +629,10 @@ void Mp4Writer::cancel() {
         std::lock_guard lock(d.mutex);
         d.cancelling = true;
         d.jobs.clear();
+        d.toConvert.clear();
     }
     d.changed.notify_all();
-    if (d.worker.joinable()) d.worker.join();
+    d.joinThreads();
     d.finishCalled = true;
     Status expected = Status::writing;
     d.status.compare_exchange_strong(expected, Status::cancelled);
