@@ -1,13 +1,17 @@
 #include "Export/ExportJobState.hpp"
 
+#include "Export/OrderedPipeline.hpp"
 #include "Platform/Media/MediaError.hpp"
 
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace clipvane::detail {
 
@@ -19,6 +23,21 @@ constexpr std::int64_t reportEveryFrames = 6;
 
 using platform::MediaTrack;
 using platform::VideoFrame;
+
+// What one output frame is composed from; several output frames may show the same source frame.
+struct FrameJob {
+    std::shared_ptr<const VideoFrame> source;
+    CameraFrameState state;
+    CompositorRenderSettings settings;
+};
+using FramePipeline = OrderedPipeline<FrameJob, VideoFrame>;
+
+// Composing takes longer than encoding a frame, so a few frames are composed at once; the
+// encoder's own threads need the rest of the machine.
+int composeWorkerCount() {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(cores / 2, 1, 4);
+}
 
 // The next frame the reader can give that has pixels and a numeric time; frames without either
 // are dropped.
@@ -61,6 +80,27 @@ class FrameLoop {
 
     void run() {
         prime();
+        const int workers = composeWorkerCount();
+        for (int w = 1; w < workers; ++w) {
+            compositors_.push_back(std::make_unique<FrameCompositor>());
+        }
+        pool_ = &job_.writer->pixelBufferPool();
+        // Frames in flight: one composing on each worker, as many finished and waiting for the
+        // writer, and a couple prepared ahead.
+        FramePipeline pipeline(
+            job_.totalFrames, workers, 2 * workers + 2,
+            [this](std::int64_t i) { return prepare(i); },
+            [this](int worker, std::int64_t i, FrameJob& frame) {
+                return compose(worker, i, frame);
+            },
+            "export-compose");
+        pipeline_ = &pipeline;
+        loop();
+        pipeline_ = nullptr;
+    }
+
+  private:
+    void loop() {
         bool videoFinished = false;
         bool audioFinished =
             job_.mixer == nullptr || !job_.audioFormat || !job_.writer->hasAudioTrack();
@@ -79,8 +119,12 @@ class FrameLoop {
                         continue;
                     }
                 } else if (job_.framesAppended < job_.totalFrames) {
-                    renderAndAppend();
-                    didWork = true;
+                    // Sound is fed while the next frame is still being composed.
+                    if (audioFinished || pipeline_->isReady() ||
+                        !writer.isReadyForMoreMediaData(MediaTrack::audio)) {
+                        appendNextFrame();
+                        didWork = true;
+                    }
                 } else {
                     writer.markAsFinished(MediaTrack::video);
                     videoFinished = true;
@@ -102,14 +146,13 @@ class FrameLoop {
         }
     }
 
-  private:
     void prime() {
         auto first = nextValidFrame(*job_.reader);
         if (!first) {
             throw VideoExporterError::withLocalizedDetail(
                 VideoExporterError::Code::readerSetupFailed, "no video frames could be decoded");
         }
-        current_ = std::move(*first);
+        current_ = std::make_shared<const VideoFrame>(std::move(*first));
         readNextAhead();
     }
 
@@ -123,12 +166,13 @@ class FrameLoop {
         }
     }
 
-    void renderAndAppend() {
-        const std::int64_t i = job_.framesAppended;
+    // On the pipeline's preparing thread, in frame order: the source frame on screen at the
+    // output frame's source time, and the camera and caption there.
+    FrameJob prepare(std::int64_t i) {
         const double outputTime = static_cast<double>(i) / job_.frameRate;
         const double t = job_.timeMap->sourceTime(outputTime);
         while (readAhead_ && readAheadTime_ <= t + decodeAllowanceSeconds) {
-            current_ = std::move(*readAhead_);
+            current_ = std::make_shared<const VideoFrame>(std::move(*readAhead_));
             readAhead_.reset();
             if (!readerExhausted_) {
                 readNextAhead();
@@ -136,27 +180,37 @@ class FrameLoop {
                 readAheadTime_ = std::numeric_limits<double>::infinity();
             }
         }
+        FrameJob frame{current_, job_.evaluator->frameState(t), job_.baseRenderSettings};
+        for (const CaptionSegment& caption : *job_.captions) {
+            if (caption.startTime <= t && t <= caption.endTime) {
+                frame.settings.activeCaption = caption;
+                break;
+            }
+        }
+        return frame;
+    }
 
-        platform::MediaFileWriter& writer = *job_.writer;
+    // On a worker: the output frame in a buffer of the writer's pool.
+    VideoFrame compose(int worker, std::int64_t i, const FrameJob& frame) {
         VideoFrame output;
         try {
-            output =
-                writer.pixelBufferPool().makeFrame(platform::MediaTime::make(i, job_.frameRate));
+            output = pool_->makeFrame(platform::MediaTime::make(i, job_.frameRate));
         } catch (const platform::MediaError&) {
             throw VideoExporterError(VideoExporterError::Code::pixelBufferPoolUnavailable);
         }
         if (output.isNull()) {
             throw VideoExporterError(VideoExporterError::Code::pixelBufferPoolUnavailable);
         }
-        const CameraFrameState state = job_.evaluator->frameState(t);
-        CompositorRenderSettings settings = job_.baseRenderSettings;
-        for (const CaptionSegment& caption : *job_.captions) {
-            if (caption.startTime <= t && t <= caption.endTime) {
-                settings.activeCaption = caption;
-                break;
-            }
-        }
-        job_.compositor->render(current_, output, state, settings);
+        FrameCompositor& compositor =
+            worker == 0 ? *job_.compositor : *compositors_[static_cast<std::size_t>(worker - 1)];
+        compositor.render(*frame.source, output, frame.state, frame.settings);
+        return output;
+    }
+
+    void appendNextFrame() {
+        const std::int64_t i = job_.framesAppended;
+        VideoFrame output = pipeline_->take(job_.stop);
+        platform::MediaFileWriter& writer = *job_.writer;
         try {
             writer.appendVideoFrame(std::move(output), i);
         } catch (const platform::MediaError&) {
@@ -196,10 +250,15 @@ class FrameLoop {
     }
 
     ExportJobState& job_;
-    VideoFrame current_;
+    // The preparing thread's once the pipeline runs.
+    std::shared_ptr<const VideoFrame> current_;
     std::optional<VideoFrame> readAhead_;
     double readAheadTime_ = std::numeric_limits<double>::infinity();
     bool readerExhausted_ = false;
+
+    platform::VideoFramePool* pool_ = nullptr;
+    std::vector<std::unique_ptr<FrameCompositor>> compositors_;  // workers 1 …
+    FramePipeline* pipeline_ = nullptr;
 };
 
 }  // namespace
