@@ -2,10 +2,14 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace clipvane::platform {
@@ -304,6 +308,10 @@ void Canvas::drawOver(const Image& image, const std::vector<ImageRect>& keepOut)
         clear_ = false;
         return;
     }
+    if (image.opacity_ == 1 && drawResampled(image, visible, within)) {
+        clear_ = false;
+        return;
+    }
     QPainter painter(&raster_);
     // Over a clear canvas, source-over and a plain copy give the same pixels; the copy is faster.
     if (clear_) painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -316,6 +324,20 @@ void Canvas::drawOver(const Image& image, const std::vector<ImageRect>& keepOut)
 }
 
 namespace {
+
+// Premultiplied source-over: s + d · (255 − alpha of s) / 255, rounded, two channels per
+// operation.
+inline uint32_t sourceOver(uint32_t d, uint32_t s) {
+    const uint32_t alpha = s >> 24;
+    if (alpha == 255) return s;
+    if (s == 0) return d;
+    const uint32_t inverse = 255 - alpha;
+    uint32_t lo = (d & 0x00ff00ffu) * inverse;
+    lo = ((lo + ((lo >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+    uint32_t hi = ((d >> 8) & 0x00ff00ffu) * inverse;
+    hi = (hi + ((hi >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+    return s + (lo | hi);
+}
 
 // Linear interpolation of premultiplied pixels by weight/255, two channels per operation.
 inline uint32_t lerpPixel(uint32_t d, uint32_t s, uint32_t weight) {
@@ -505,7 +527,152 @@ Sample sampleAt(double targetCentre, double scale, double offset, int size) {
     return {first, second, weight};
 }
 
+// Bilinear resampling of a raster placed on a target raster by a scale and a translation
+// (`toTarget`), for the target columns [left, left + width), row by row; outside the raster
+// its edge pixels go on outwards. Enlarging rows, each source row resampled across the columns
+// serves several target rows: rows are resampled first (two kept) and interpolated between.
+// Shrinking, the two source rows are interpolated first, over the columns sampled, and that
+// is resampled once.
+class AxisAlignedResampler {
+  public:
+    AxisAlignedResampler(const QImage& source, const QTransform& toTarget, int left, int width)
+        : source_(source),
+          toTarget_(toTarget),
+          // Video frames keep an undefined fourth byte; they are opaque.
+          alphaFill_(source.format() == QImage::Format_RGB32 ? 0xff000000u : 0),
+          width_(width),
+          rowsFirst_(std::abs(toTarget.m22()) >= 1),
+          columns_(static_cast<size_t>(width)) {
+        spanFirst_ = source.width();
+        for (int i = 0; i < width; ++i) {
+            const Sample c =
+                sampleAt(left + i + 0.5, toTarget.m11(), toTarget.dx(), source.width());
+            columns_[size_t(i)] = c;
+            spanFirst_ = std::min({spanFirst_, c.first, c.second});
+            spanLast_ = std::max({spanLast_, c.first, c.second});
+        }
+        buffer_.resize(rowsFirst_ ? size_t(width) * 2 : size_t(spanLast_ - spanFirst_ + 1));
+    }
+
+    // Moves to target row y.
+    void setRow(int y) {
+        if (y == row_) return;
+        row_ = y;
+        rows_ = sampleAt(y + 0.5, toTarget_.m22(), toTarget_.dy(), source_.height());
+        const bool twoRows = rows_.weight != 0 && rows_.second != rows_.first;
+        if (rowsFirst_) {
+            upper_ = resampledSourceRow(rows_.first, twoRows ? rows_.second : -1);
+            lower_ = twoRows ? resampledSourceRow(rows_.second, rows_.first) : nullptr;
+        } else if (twoRows) {
+            interpolateRows(reinterpret_cast<const uint8_t*>(sourceLine(rows_.first) + spanFirst_),
+                            reinterpret_cast<const uint8_t*>(sourceLine(rows_.second) + spanFirst_),
+                            reinterpret_cast<uint8_t*>(buffer_.data()),
+                            4 * (spanLast_ - spanFirst_ + 1), rows_.weight);
+        } else {
+            std::memcpy(buffer_.data(), sourceLine(rows_.first) + spanFirst_,
+                        size_t(spanLast_ - spanFirst_ + 1) * 4);
+        }
+    }
+
+    // The current row's pixels for columns [from, to) (counted from `left`), into `out`.
+    void produce(int from, int to, uint32_t* out) const {
+        if (to <= from) return;
+        if (!rowsFirst_) {
+            resampleLine(buffer_.data(), spanFirst_, from, to, out);
+        } else if (!lower_) {
+            std::memcpy(out, upper_ + from, size_t(to - from) * 4);
+        } else {
+            interpolateRows(reinterpret_cast<const uint8_t*>(upper_ + from),
+                            reinterpret_cast<const uint8_t*>(lower_ + from),
+                            reinterpret_cast<uint8_t*>(out), 4 * (to - from), rows_.weight);
+        }
+    }
+
+  private:
+    const uint32_t* sourceLine(int y) const {
+        return reinterpret_cast<const uint32_t*>(source_.constScanLine(y));
+    }
+
+    // A line of source pixels (from source column `base` on) resampled across columns
+    // [from, to) into `out` (indexed from `from`).
+    void resampleLine(const uint32_t* in, int base, int from, int to, uint32_t* out) const {
+        for (int i = from; i < to; ++i) {
+            const Sample& c = columns_[size_t(i)];
+            out[i - from] = interpolatePixel(in[c.first - base] | alphaFill_,
+                                             in[c.second - base] | alphaFill_, c.weight);
+        }
+    }
+
+    // Source row y resampled, kept in the slot that does not hold row `keep`.
+    const uint32_t* resampledSourceRow(int y, int keep) {
+        for (int k = 0; k < 2; ++k)
+            if (resampledRow_[k] == y) return buffer_.data() + size_t(k) * size_t(width_);
+        const int slot = resampledRow_[0] == keep ? 1 : 0;
+        uint32_t* out = buffer_.data() + size_t(slot) * size_t(width_);
+        resampleLine(sourceLine(y), 0, 0, width_, out);
+        resampledRow_[slot] = y;
+        return out;
+    }
+
+    const QImage& source_;
+    QTransform toTarget_;
+    uint32_t alphaFill_;
+    int width_;
+    bool rowsFirst_;
+    std::vector<Sample> columns_;
+    int spanFirst_ = 0, spanLast_ = 0;  // the source columns sampled
+    std::vector<uint32_t> buffer_;
+    int resampledRow_[2] = {-1, -1};
+    int row_ = std::numeric_limits<int>::min();
+    Sample rows_{};
+    const uint32_t* upper_ = nullptr;
+    const uint32_t* lower_ = nullptr;
+};
+
+// Whether `resampledOnto` can place the raster: scaled along the axes, premultiplied or opaque.
+bool isAxisAligned(const QImage& raster, const QTransform& toTarget) {
+    return toTarget.type() <= QTransform::TxScale && toTarget.m11() != 0 && toTarget.m22() != 0 &&
+           std::isfinite(toTarget.m11()) && std::isfinite(toTarget.m22()) &&
+           std::isfinite(toTarget.dx()) && std::isfinite(toTarget.dy()) &&
+           (raster.format() == kFormat || raster.format() == QImage::Format_RGB32);
+}
+
 }  // namespace
+
+bool Canvas::drawResampled(const Image& image, const QRect& visible, const QRegion& within) {
+    QImage reduced;
+    QTransform toTarget;
+    const QImage& source =
+        image.rasterForTarget(bottomUpFlip(height()), visible, reduced, toTarget);
+    // Moved only, an image keeps being placed by the painter, which puts it on whole pixels.
+    if (toTarget.type() != QTransform::TxScale || !isAxisAligned(source, toTarget)) return false;
+    AxisAlignedResampler resampler(source, toTarget, visible.left(), visible.width());
+    std::vector<uint32_t> pixels(static_cast<size_t>(visible.width()));
+    // The region's rectangles come in bands of equal rows, left to right within a band.
+    const auto end = within.end();
+    for (auto band = within.begin(); band != end;) {
+        auto bandEnd = band;
+        while (bandEnd != end && bandEnd->top() == band->top()) ++bandEnd;
+        for (int y = band->top(); y <= band->bottom(); ++y) {
+            resampler.setRow(y);
+            auto* dst = reinterpret_cast<uint32_t*>(raster_.scanLine(y));
+            for (auto span = band; span != bandEnd; ++span) {
+                const int from = span->left() - visible.left();
+                const int to = span->right() + 1 - visible.left();
+                if (clear_) {
+                    // Over a clear canvas source-over is a copy.
+                    resampler.produce(from, to, dst + span->left());
+                    continue;
+                }
+                resampler.produce(from, to, pixels.data());
+                uint32_t* d = dst + span->left();
+                for (int i = 0; i < to - from; ++i) d[i] = sourceOver(d[i], pixels[size_t(i)]);
+            }
+        }
+        band = bandEnd;
+    }
+    return true;
+}
 
 void Canvas::blendWithRoundedRectangle(const Image& image, const ImageRect& rect, double radius) {
     if (raster_.isNull()) return;
@@ -529,92 +696,20 @@ void Canvas::blendWithRoundedRectangle(const Image& image, const ImageRect& rect
     const QImage* source = image.isEmpty() || !visible.contains(maskRect)
                                ? nullptr
                                : &image.rasterForTarget(flip, visible, reduced, toTarget);
-    if (!source || image.opacity_ != 1 || toTarget.type() > QTransform::TxScale ||
-        toTarget.m11() == 0 || toTarget.m22() == 0 ||
-        (source->format() != kFormat && source->format() != QImage::Format_RGB32)) {
+    if (!source || image.opacity_ != 1 || !isAxisAligned(*source, toTarget)) {
         blendWithAlphaMask(image, roundedRectangle({1, 1, 1, 1}, rect, radius));
         return;
     }
-    // Video frames keep an undefined fourth byte; they are opaque.
-    const uint32_t alphaFill = source->format() == QImage::Format_RGB32 ? 0xff000000u : 0;
-
     const int left = maskRect.left(), width = maskRect.width();
-    std::vector<Sample> columns(static_cast<size_t>(width));
-    int spanFirst = source->width(), spanLast = 0;  // the source columns sampled
-    for (int i = 0; i < width; ++i) {
-        const Sample c = sampleAt(left + i + 0.5, toTarget.m11(), toTarget.dx(), source->width());
-        columns[size_t(i)] = c;
-        spanFirst = std::min({spanFirst, c.first, c.second});
-        spanLast = std::max({spanLast, c.first, c.second});
-    }
-    const auto sourceLine = [&](int y) {
-        return reinterpret_cast<const uint32_t*>(source->constScanLine(y));
-    };
-    // Resamples a line of source pixels (from source column `base` on) across mask columns
-    // [from, to) into `out` (indexed from `from`).
-    const auto resampleLine = [&](const uint32_t* in, int base, int from, int to, uint32_t* out) {
-        for (int i = from; i < to; ++i) {
-            const Sample& c = columns[size_t(i)];
-            out[i - from] = interpolatePixel(in[c.first - base] | alphaFill,
-                                             in[c.second - base] | alphaFill, c.weight);
-        }
-    };
-
-    // Enlarging rows, each source row resampled across the mask serves several output rows:
-    // resample rows first (two kept) and interpolate between them. Shrinking, interpolate the
-    // two source rows first, over the columns sampled, and resample that once.
-    const bool rowsFirst = std::abs(toTarget.m22()) >= 1;
-    std::vector<uint32_t> buffer(size_t(width) * 3 + size_t(spanLast - spanFirst + 1));
-    uint32_t* resampled[2] = {buffer.data(), buffer.data() + width};
-    uint32_t* scratch = buffer.data() + 2 * width;
-    uint32_t* sourceSpan = buffer.data() + 3 * width;
-    int resampledRow[2] = {-1, -1};
-    // Source row y resampled, kept in the slot that does not hold row `keep`.
-    const auto resampledSourceRow = [&](int y, int keep) -> const uint32_t* {
-        for (int k = 0; k < 2; ++k)
-            if (resampledRow[k] == y) return resampled[k];
-        const int slot = resampledRow[0] == keep ? 1 : 0;
-        resampleLine(sourceLine(y), 0, 0, width, resampled[slot]);
-        resampledRow[slot] = y;
-        return resampled[slot];
-    };
-    Sample rows{};
-    const uint32_t* upper = nullptr;
-    const uint32_t* lower = nullptr;
-    // The image's pixels for mask columns [from, to) of the current row, into `out`.
-    const auto produce = [&](int from, int to, uint32_t* out) {
-        if (to <= from) return;
-        if (!rowsFirst) {
-            resampleLine(sourceSpan, spanFirst, from, to, out);
-        } else if (!lower) {
-            std::memcpy(out, upper + from, size_t(to - from) * 4);
-        } else {
-            interpolateRows(reinterpret_cast<const uint8_t*>(upper + from),
-                            reinterpret_cast<const uint8_t*>(lower + from),
-                            reinterpret_cast<uint8_t*>(out), 4 * (to - from), rows.weight);
-        }
-    };
+    AxisAlignedResampler resampler(*source, toTarget, left, width);
+    std::vector<uint32_t> scratch(static_cast<size_t>(width));
 
     const ImageRect flipped = flip.apply(rect);
     const RoundedRectCoverage coverage(flipped.x, flipped.y, flipped.maxX(), flipped.maxY(), r);
     for (int y = maskRect.top(); y <= maskRect.bottom(); ++y) {
         const uint8_t middle = coverageWeight(coverage.rowOverlap(y));
         if (middle == 0) continue;
-        rows = sampleAt(y + 0.5, toTarget.m22(), toTarget.dy(), source->height());
-        const bool twoRows = rows.weight != 0 && rows.second != rows.first;
-        if (rowsFirst) {
-            upper = resampledSourceRow(rows.first, twoRows ? rows.second : -1);
-            lower = twoRows ? resampledSourceRow(rows.second, rows.first) : nullptr;
-        } else if (twoRows) {
-            interpolateRows(reinterpret_cast<const uint8_t*>(sourceLine(rows.first) + spanFirst),
-                            reinterpret_cast<const uint8_t*>(sourceLine(rows.second) + spanFirst),
-                            reinterpret_cast<uint8_t*>(sourceSpan), 4 * (spanLast - spanFirst + 1),
-                            rows.weight);
-        } else {
-            std::memcpy(sourceSpan, sourceLine(rows.first) + spanFirst,
-                        size_t(spanLast - spanFirst + 1) * 4);
-        }
-
+        resampler.setRow(y);
         // Mask columns: exact coverage at the ends of the row (edges and corners), the row's
         // overlap with the rectangle in between.
         const double reach = coverage.rowInCorners(y) ? r : 0;
@@ -623,20 +718,20 @@ void Canvas::blendWithRoundedRectangle(const Image& image, const ImageRect& rect
             std::clamp(int(std::floor(flipped.maxX() - reach)) - left, innerLeft, width);
         auto* dst = reinterpret_cast<uint32_t*>(raster_.scanLine(y)) + left;
         if (middle == 255) {
-            produce(innerLeft, innerRight, dst + innerLeft);
+            resampler.produce(innerLeft, innerRight, dst + innerLeft);
         } else {
-            produce(innerLeft, innerRight, scratch);
+            resampler.produce(innerLeft, innerRight, scratch.data());
             for (int x = innerLeft; x < innerRight; ++x)
-                dst[x] = lerpPixel(dst[x], scratch[x - innerLeft], middle);
+                dst[x] = lerpPixel(dst[x], scratch[size_t(x - innerLeft)], middle);
         }
         for (const auto& [from, to] : {std::pair{0, innerLeft}, std::pair{innerRight, width}}) {
-            produce(from, to, scratch);
+            resampler.produce(from, to, scratch.data());
             for (int x = from; x < to; ++x) {
                 const uint8_t weight = coverageWeight(coverage.pixel(left + x, y));
                 if (weight == 255) {
-                    dst[x] = scratch[x - from];
+                    dst[x] = scratch[size_t(x - from)];
                 } else if (weight != 0) {
-                    dst[x] = lerpPixel(dst[x], scratch[x - from], weight);
+                    dst[x] = lerpPixel(dst[x], scratch[size_t(x - from)], weight);
                 }
             }
         }
@@ -696,7 +791,57 @@ void boxRows(const QImage& in, QImage& out, int r) {
     const auto mean = [reciprocal](uint32_t sum) {
         return uint8_t(std::min<uint32_t>((sum * reciprocal + 0x8000) >> 16, 255));
     };
-    for (int y = 0; y < in.height(); ++y) {
+    int y = 0;
+#if defined(__SSE2__)
+    // Window sums of up to 255 · (2r + 1) fit 16 bits for r < 128: then two rows at a time,
+    // the four channels of a pixel side by side, with the same rounding as below.
+    if (r < 128) {
+        const __m128i factor = _mm_set1_epi16(int16_t(reciprocal));
+        const __m128i zero = _mm_setzero_si128();
+        const auto pair = [](const uint8_t* a, const uint8_t* b, int x) {
+            uint32_t pa, pb;
+            std::memcpy(&pa, a + 4 * x, 4);
+            std::memcpy(&pb, b + 4 * x, 4);
+            return _mm_unpacklo_epi8(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(pa)), _mm_cvtsi32_si128(int(pb))),
+                _mm_setzero_si128());
+        };
+        for (; y + 1 < in.height(); y += 2) {
+            const auto* s0 = in.constScanLine(y);
+            const auto* s1 = in.constScanLine(y + 1);
+            auto* d0 = out.scanLine(y);
+            auto* d1 = out.scanLine(y + 1);
+            __m128i sum = zero;
+            for (int x = 0; x < std::min(r, w); ++x) sum = _mm_add_epi16(sum, pair(s0, s1, x));
+            const auto store = [&](int x) {
+                // (sum · reciprocal + 0x8000) >> 16 from the two halves of the product.
+                const __m128i high = _mm_mulhi_epu16(sum, factor);
+                const __m128i low = _mm_mullo_epi16(sum, factor);
+                const __m128i m =
+                    _mm_packus_epi16(_mm_add_epi16(high, _mm_srli_epi16(low, 15)), zero);
+                const uint32_t p0 = uint32_t(_mm_cvtsi128_si32(m));
+                const uint32_t p1 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(m, 4)));
+                std::memcpy(d0 + 4 * x, &p0, 4);
+                std::memcpy(d1 + 4 * x, &p1, 4);
+            };
+            int x = 0;
+            for (; x < w && x <= r; ++x) {  // nothing leaves yet
+                if (x + r < w) sum = _mm_add_epi16(sum, pair(s0, s1, x + r));
+                store(x);
+            }
+            for (; x + r < w; ++x) {
+                sum =
+                    _mm_sub_epi16(_mm_add_epi16(sum, pair(s0, s1, x + r)), pair(s0, s1, x - r - 1));
+                store(x);
+            }
+            for (; x < w; ++x) {  // nothing enters any more
+                sum = _mm_sub_epi16(sum, pair(s0, s1, x - r - 1));
+                store(x);
+            }
+        }
+    }
+#endif
+    for (; y < in.height(); ++y) {
         const auto* s = reinterpret_cast<const uint8_t*>(in.constScanLine(y));
         auto* d = reinterpret_cast<uint8_t*>(out.scanLine(y));
         uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;

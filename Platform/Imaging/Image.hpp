@@ -104,6 +104,10 @@ class Canvas {
 
   private:
     void clearIfPending();
+    // Source-over of an image scaled along the axes, resampled here, on the pixels of
+    // `within` (inside `visible`, the image's pixels on the canvas); false for any other
+    // (moved only, turned, faded).
+    bool drawResampled(const Image& image, const QRect& visible, const QRegion& within);
 
     QImage raster_;
     bool clear_ = true;

@@ -187,6 +187,30 @@ TEST(ImagingFilters, GaussianBlurKeepsTheMassAndSpreadsBySigma) {
     EXPECT_NEAR(std::sqrt(variance), sigma, 0.5);
 }
 
+TEST(ImagingFilters, GaussianBlurTreatsRowsAndColumnsAlike) {
+    // Scattered dots of several colours on an odd number of rows: blurring the transposed
+    // picture and transposing back gives the same (but for rounding in another order).
+    QImage dots = filled(37, 23, Qt::transparent);
+    for (int i = 0; i < 40; ++i)
+        dots.setPixelColor((i * 7) % 37, (i * 5) % 23,
+                           QColor::fromHsv((i * 47) % 360, 255, 255, 128 + (i * 31) % 128));
+    const QImage transposed = dots.transformed(QTransform(0, 1, 1, 0, 0, 0));
+    const QImage direct = gaussianBlur(Image::fromRaster(dots), 2.5).raster();
+    const QImage back = gaussianBlur(Image::fromRaster(transposed), 2.5)
+                            .raster()
+                            .transformed(QTransform(0, 1, 1, 0, 0, 0));
+    ASSERT_EQ(direct.size(), back.size());
+    int worst = 0;
+    for (int y = 0; y < direct.height(); ++y) {
+        for (int x = 0; x < direct.width(); ++x) {
+            const QRgb a = direct.pixel(x, y), b = back.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    }
+    EXPECT_LE(worst, 2);
+}
+
 TEST(ImagingScaling, AreaAveragingDoesNotAliasFineStripes) {
     // Every third column white, reduced three times: each output pixel covers one white and
     // two black columns, so area averaging gives a third of white; bilinear sampling lands
