@@ -1,8 +1,9 @@
 // Composes frames of a 1920×1080 recording with the pointer, two ripples, a keystroke badge, a
 // caption and a headline banner, on the 1080×1920 canvas and on the 4K canvas: the median per
 // frame with warm caches for composite() and for render() into a BGRA buffer, and the time of
-// a cold frame (every cache empty). Run it pinned to one core (taskset -c 0) for the per-core
-// figure. Prints one JSON object on its last line.
+// a cold frame (every cache empty). On the tall canvas also the median while zooming in, when
+// the card grows every frame and nothing drawn for it can be kept. Run it pinned to one core
+// (taskset -c 0) for the per-core figure. Prints one JSON object on its last line.
 
 #include <QGuiApplication>
 #include <QUuid>
@@ -80,6 +81,7 @@ struct Figures {
     double composite = 0;
     double render = 0;
     double cold = 0;
+    double zooming = 0;
 };
 
 Figures measure(CanvasAspectPreset canvas, const platform::VideoFrame& source, int frames) {
@@ -108,6 +110,16 @@ Figures measure(CanvasAspectPreset canvas, const platform::VideoFrame& source, i
     }
     figures.composite = median(compositeTimes);
     figures.render = median(renderTimes);
+
+    std::vector<double> zoomingTimes;
+    for (int i = 0; i < frames; ++i) {
+        CameraFrameState state = makeState(i);
+        state.zoomScale = 1.0 + 0.6 * i / frames;
+        const auto start = Clock::now();
+        compositor.render(source, output, state, settings);
+        zoomingTimes.push_back(millisecondsSince(start));
+    }
+    figures.zooming = median(zoomingTimes);
     return figures;
 }
 
@@ -120,16 +132,17 @@ int main(int argc, char** argv) {
     const platform::VideoFrame source = makeSource();
 
     const Figures vertical = measure(CanvasAspectPreset::vertical9x16, source, frames);
-    std::printf("1080x1920: composite %.2f ms, render %.2f ms, cold %.2f ms\n", vertical.composite,
-                vertical.render, vertical.cold);
+    std::printf("1080x1920: composite %.2f ms, render %.2f ms, cold %.2f ms, zooming %.2f ms\n",
+                vertical.composite, vertical.render, vertical.cold, vertical.zooming);
     const Figures uhd = measure(CanvasAspectPreset::landscape16x9_4K, source, frames);
     std::printf("3840x2160: composite %.2f ms, render %.2f ms, cold %.2f ms\n", uhd.composite,
                 uhd.render, uhd.cold);
     std::printf(
         "{\"frames\": %d, \"vertical_composite_ms\": %.3f, \"vertical_render_ms\": %.3f, "
-        "\"vertical_cold_ms\": %.3f, \"uhd_composite_ms\": %.3f, \"uhd_render_ms\": %.3f, "
+        "\"vertical_cold_ms\": %.3f, \"vertical_zooming_ms\": %.3f, \"uhd_composite_ms\": %.3f, "
+        "\"uhd_render_ms\": %.3f, "
         "\"uhd_cold_ms\": %.3f, \"goal_vertical_ms\": 8, \"goal_uhd_ms\": 30}\n",
-        frames, vertical.composite, vertical.render, vertical.cold, uhd.composite, uhd.render,
-        uhd.cold);
+        frames, vertical.composite, vertical.render, vertical.cold, vertical.zooming, uhd.composite,
+        uhd.render, uhd.cold);
     return 0;
 }
