@@ -502,8 +502,10 @@ inline uint32_t interpolatePixel(uint32_t p0, uint32_t p1, uint32_t weight) {
     return rb | ag;
 }
 
-// Rows a[i] + (b[i] − a[i]) · weight/256, byte by byte (vectorises).
-void interpolateRows(const uint8_t* a, const uint8_t* b, uint8_t* out, int bytes, uint32_t weight) {
+// Rows a[i] + (b[i] − a[i]) · weight/256, byte by byte (vectorises). Kept out of line so that
+// the loop keeps its pointers in registers.
+[[gnu::noinline]] void interpolateRows(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                       uint8_t* __restrict out, int bytes, uint32_t weight) {
     const uint16_t w = uint16_t(weight), inverse = uint16_t(256 - weight);
     for (int i = 0; i < bytes; ++i)
         out[i] = uint8_t(uint16_t(uint16_t(a[i] * inverse) + uint16_t(b[i] * w)) >> 8);
@@ -596,7 +598,34 @@ class AxisAlignedResampler {
     // A line of source pixels (from source column `base` on) resampled across columns
     // [from, to) into `out` (indexed from `from`).
     void resampleLine(const uint32_t* in, int base, int from, int to, uint32_t* out) const {
-        for (int i = from; i < to; ++i) {
+        int i = from;
+#if defined(__SSE2__)
+        // Two pixels at a time, channels in 16-bit lanes: the same arithmetic as
+        // interpolatePixel, whose channel products and sums never reach 2¹⁶.
+        const __m128i fill = _mm_set1_epi32(int(alphaFill_));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i whole = _mm_set1_epi16(256);
+        for (; i + 1 < to; i += 2) {
+            const Sample& c0 = columns_[size_t(i)];
+            const Sample& c1 = columns_[size_t(i) + 1];
+            const auto two = [&](int p, int q) {
+                return _mm_unpacklo_epi8(
+                    _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(in[p - base])),
+                                                    _mm_cvtsi32_si128(int(in[q - base]))),
+                                 fill),
+                    zero);
+            };
+            const __m128i left = two(c0.first, c1.first);
+            const __m128i right = two(c0.second, c1.second);
+            const __m128i weight = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(c0.weight)),
+                                                      _mm_set1_epi16(int16_t(c1.weight)));
+            const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(whole, weight)),
+                                              _mm_mullo_epi16(right, weight));
+            const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(sum, 8), zero);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (i - from)), packed);
+        }
+#endif
+        for (; i < to; ++i) {
             const Sample& c = columns_[size_t(i)];
             out[i - from] = interpolatePixel(in[c.first - base] | alphaFill_,
                                              in[c.second - base] | alphaFill_, c.weight);
