@@ -173,7 +173,8 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
             .cropped(card);
 
     // 5. The rounded mask's geometry.
-    // (A radius that is not a number draws square corners, as the generator does.)
+    // (A radius below zero or not a number draws square corners, as the generator does; the
+    // card's opaque part below then never reaches past the card.)
     const double radius = theme.cornerRadiusPoints * s;
     const double r = std::clamp(std::isfinite(radius) ? radius : 0.0, 0.0,
                                 0.25 * std::min(card.width, card.height));

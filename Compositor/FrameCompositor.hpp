@@ -19,7 +19,8 @@ namespace clipvane {
 // Composes finished output frames: gradient background, the recording as a rounded card with
 // a soft shadow, click ripples, the pointer, the keystroke badge, the caption and the headline
 // banner. One compositor may be used from several threads at once; its only shared state is
-// the overlay image cache, one slot per kind, behind a lock that is never held while drawing.
+// the overlay image cache, one slot per kind, the card's backdrop and the buffers composite()
+// reuses, each behind a lock that is never held while drawing.
 class FrameCompositor final {
   public:
     FrameCompositor();
