@@ -4,11 +4,17 @@
 // with the same writer settings. The ratio shows how much decoding, composing and mixing cost
 // beyond the encoder.
 //
+// Plain frames cost the encoder far less than composed ones (a still picture against a moving,
+// zooming card), so the encoder is also timed on the export's own pictures: the first 180
+// frames of the exported file, decoded into memory beforehand and played back and forth up to
+// the same frame count. Its ratio shows what the export adds beyond encoding the same pictures.
+//
 // Usage: export [--package DIR --out FILE] [--canvas vertical9x16|…] [--codec h264|hevc]
 //               [--fps N] [--dir DIR]
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "Export/VideoExporter.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -22,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace clipvane;
 using Clock = std::chrono::steady_clock;
@@ -117,6 +124,44 @@ double encodeOnly(const fs::path& file, const platform::Mp4WriterSettings& setti
     return secondsSince(start);
 }
 
+// The writer alone on the export's own pictures: up to 180 frames of `exported`, decoded before
+// the clock starts and played forwards and backwards, so motion stays continuous.
+double encodeExportedFrames(const fs::path& exported, const fs::path& file,
+                            const platform::Mp4WriterSettings& settings, std::int64_t frames) {
+    std::vector<platform::VideoFrame> pictures;
+    {
+        platform::VideoFileReader reader(exported);
+        while (pictures.size() < 180) {
+            auto frame = reader.nextFrame();
+            if (!frame) break;
+            pictures.push_back(std::move(*frame));
+        }
+    }
+    if (pictures.empty()) return 0;
+    const auto count = static_cast<std::int64_t>(pictures.size());
+    const std::int64_t period = count > 1 ? 2 * (count - 1) : 1;
+    platform::Mp4Writer writer(file, settings);
+    const auto start = Clock::now();
+    std::int64_t index = 0;
+    while (index < frames) {
+        if (!writer.isReadyForMoreMediaData(platform::MediaTrack::video)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        const std::int64_t phase = index % period;
+        const platform::VideoFrame& picture =
+            pictures[static_cast<std::size_t>(phase < count ? phase : period - phase)];
+        platform::VideoFrame frame = writer.pixelBufferPool().makeFrame();
+        for (int y = 0; y < settings.height; ++y) {
+            std::memcpy(frame.row(y), picture.row(y), static_cast<std::size_t>(4 * settings.width));
+        }
+        writer.appendVideoFrame(std::move(frame), index++);
+    }
+    writer.markAsFinished(platform::MediaTrack::video);
+    writer.finish();
+    return secondsSince(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,11 +249,17 @@ int main(int argc, char** argv) {
     const double encoderSeconds =
         encodeOnly(workDir / "encoder_only.mp4", writerSettings, result.renderedFrames);
 
+    std::fprintf(stderr, "encoding the export's own frames…\n");
+    const double sameFramesSeconds = encodeExportedFrames(
+        *out, workDir / "encoder_only_same_frames.mp4", writerSettings, result.renderedFrames);
+
     std::printf(
         "{\"frames\": %lld, \"export_seconds\": %.3f, \"encoder_only_seconds\": %.3f, "
-        "\"ratio\": %.3f, \"export_fps\": %.2f, \"file_size_bytes\": %lld}\n",
+        "\"ratio\": %.3f, \"export_fps\": %.2f, \"file_size_bytes\": %lld, "
+        "\"encoder_only_same_frames_seconds\": %.3f, \"ratio_same_frames\": %.3f}\n",
         static_cast<long long>(result.renderedFrames), exportSeconds, encoderSeconds,
         exportSeconds / encoderSeconds, static_cast<double>(result.renderedFrames) / exportSeconds,
-        static_cast<long long>(result.fileSizeBytes));
+        static_cast<long long>(result.fileSizeBytes), sameFramesSeconds,
+        exportSeconds / sameFramesSeconds);
     return 0;
 }
