@@ -29,6 +29,19 @@ constexpr const char* movieFileName = "raw_screen.mov";
 constexpr const char* systemAudioFileName = "sys_audio.caf";
 constexpr const char* micAudioFileName = "mic_audio.caf";
 
+// Frames the movie writer may hold before it refuses more: the stream's six cover a steady
+// pace, but the encoder stalls now and then for longer than six frames last (a key frame, a
+// busy machine), and each stall would drop frames. Half a second rides those out, as far as
+// 128 MB of converted pictures allow at large sizes.
+int movieQueueDepth(std::int64_t width, std::int64_t height, std::int64_t framesPerSecond) {
+    constexpr std::int64_t streamQueueDepth = 6;
+    constexpr std::int64_t memoryBudget = 128LL * 1024 * 1024;
+    const std::int64_t pictureBytes = std::max<std::int64_t>(width * height * 3 / 2, 1);
+    const std::int64_t halfSecond = framesPerSecond / 2;
+    return static_cast<int>(
+        std::max(streamQueueDepth, std::min(halfSecond, memoryBudget / pictureBytes)));
+}
+
 std::string trimmed(const std::string& text) {
     const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
     auto begin = std::find_if_not(text.begin(), text.end(), isBlank);
@@ -236,9 +249,11 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             std::filesystem::remove(movieURL, ignored);
         }
         auto videoWriter = std::make_shared<platform::MovieWriter>(
-            movieURL, platform::MovieWriterSettings{static_cast<int>(outputSize.width),
-                                                    static_cast<int>(outputSize.height),
-                                                    static_cast<int>(configuration.targetFPS), 6});
+            movieURL,
+            platform::MovieWriterSettings{
+                static_cast<int>(outputSize.width), static_cast<int>(outputSize.height),
+                static_cast<int>(configuration.targetFPS),
+                movieQueueDepth(outputSize.width, outputSize.height, configuration.targetFPS)});
 
         std::shared_ptr<SampleBufferAudioWriter> systemAudioWriter;
         if (configuration.captureSystemAudio) {

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -54,9 +55,48 @@ bool nvidiaDevicePresent() {
     return std::filesystem::exists("/dev/nvidia0", error);
 }
 
+constexpr int x265FrameThreads = 2;
+constexpr int maximumUnconvertedFrames = 6;
+
+int x265PoolThreads() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::clamp(cores / 2, 2u, 4u));
+}
+
+// BGRA to BT.709 4:2:0 on one thread: the conversion has a thread of its own beside the
+// encoder's, and slice threads would only add hand-over cost (more CPU, hardly a shorter
+// conversion).
+ffmpeg::SwsPtr makeConverter(int width, int height) {
+    ffmpeg::SwsPtr converter(sws_alloc_context());
+    if (!converter) throw MediaError(MediaError::Code::encoderUnavailable, "out of memory");
+    SwsContext* raw = converter.get();
+    av_opt_set_int(raw, "srcw", width, 0);
+    av_opt_set_int(raw, "srch", height, 0);
+    av_opt_set_int(raw, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(raw, "dstw", width, 0);
+    av_opt_set_int(raw, "dsth", height, 0);
+    av_opt_set_int(raw, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    // Full-width chroma input takes libswscale's vectorised BGRA readers (its half-width ones
+    // are plain C), and the bilinear 2:1 step then averages chroma pairs: about a quarter
+    // faster than point sampling, and smoother colour at the edges of text.
+    av_opt_set_int(raw, "sws_flags", SWS_FAST_BILINEAR | SWS_FULL_CHR_H_INP, 0);
+    av_opt_set_int(raw, "threads", 1, 0);
+    if (const int status = sws_init_context(raw, nullptr, nullptr); status < 0) {
+        throw MediaError(MediaError::Code::encoderUnavailable,
+                         "colour conversion: " + ffmpeg::errorText(status));
+    }
+    sws_setColorspaceDetails(raw, sws_getCoefficients(SWS_CS_ITU709), 1,
+                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    return converter;
+}
+
 struct QueuedFrame {
     VideoFrame frame;
     std::int64_t pts = 0;
+};
+
+struct ConvertedFrame {
+    ffmpeg::FramePtr picture;  // YUV 4:2:0, its pts set
 };
 
 }  // namespace
@@ -65,12 +105,21 @@ struct MovieWriter::Impl {
     std::filesystem::path path;
     MovieWriterSettings settings;
 
+    // Frames go from append through `queue` to the converter thread, then through `converted`
+    // to the encoder thread. Every frame on that way counts against the queue depth, so that
+    // "not ready" still means that `queueDepth` frames wait for the encoder.
     mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<QueuedFrame> queue;  // guarded by mutex
-    bool finishing = false;         // guarded by mutex
-    bool cancelling = false;        // guarded by mutex
-    std::string error;              // guarded by mutex
+    std::condition_variable converterWake;
+    std::condition_variable encoderWake;
+    std::deque<QueuedFrame> queue;           // guarded by mutex
+    int converting = 0;                      // guarded by mutex
+    std::deque<ConvertedFrame> converted;    // guarded by mutex
+    std::vector<ffmpeg::FramePtr> pictures;  // guarded by mutex; spare YUV frames
+    bool conversionDone = false;             // guarded by mutex
+    bool finishing = false;                  // guarded by mutex
+    bool cancelling = false;                 // guarded by mutex
+    bool stopped = false;                    // guarded by mutex; set by a failure
+    std::string error;                       // guarded by mutex
     std::atomic<Status> status{Status::notStarted};
     std::atomic<std::int64_t> encodedFrames{0};
     std::string encoder;  // set once by startWriting
@@ -79,18 +128,29 @@ struct MovieWriter::Impl {
     std::optional<MediaTime> sessionStart;
     std::int64_t lastPts = -1;
 
+    // Owned by the converter thread once it runs.
+    ffmpeg::SwsPtr converter;
+
     // Owned by the encoder thread once it runs.
     std::unique_ptr<ffmpeg::OutputFile> output;
     AVStream* stream = nullptr;
     ffmpeg::CodecContextPtr codec;
-    ffmpeg::SwsPtr converter;
-    ffmpeg::FramePtr yuv;
     ffmpeg::PacketPtr packet;
+    std::thread converterThread;
     std::thread worker;
 
+    int pending() const { return static_cast<int>(queue.size() + converted.size()) + converting; }
+    // Room for one more frame: below the depth in all, and below a few screen-sized BGRA frames
+    // before conversion (the capture's buffers, the largest ones), however deep the queue.
+    bool hasRoom() const {
+        return pending() < settings.queueDepth &&
+               static_cast<int>(queue.size()) + converting < maximumUnconvertedFrames;
+    }
     void openEncoder();
     void openConverter();
+    void converterLoop();
     void encoderLoop();
+    void stopThreads();
     // Sends one picture (or the flush, with nullptr) and writes every packet that comes out.
     void encode(const AVFrame* picture);
     void fail(std::string message);
@@ -158,8 +218,14 @@ void MovieWriter::Impl::openEncoder() {
         if (std::string(name) == "libx265") {
             av_dict_set(&options, "preset", softwarePreset, 0);
             av_dict_set(&options, "tune", "zerolatency", 0);
-            const std::string params =
-                "bframes=0:keyint=" + std::to_string(keyInterval) + ":log-level=error";
+            // The zero-latency tune leaves one frame thread, which cannot keep up with 1080p at
+            // 60 fps: a second one doubles the pace for one frame of delay, far less than the
+            // queue holds. A small worker pool costs less CPU than one thread per core, whose
+            // wavefront rows mostly wait for each other.
+            const std::string params = "bframes=0:keyint=" + std::to_string(keyInterval) +
+                                       ":frame-threads=" + std::to_string(x265FrameThreads) +
+                                       ":pools=" + std::to_string(x265PoolThreads()) +
+                                       ":log-level=error";
             av_dict_set(&options, "x265-params", params.c_str(), 0);
         } else {
             av_dict_set(&options, "preset", "p1", 0);
@@ -180,8 +246,12 @@ void MovieWriter::Impl::openEncoder() {
 }
 
 void MovieWriter::Impl::openConverter() {
-    converter = ffmpeg::makeBgraToYuvConverter(settings.width, settings.height);
-    yuv = ffmpeg::makeYuvFrame(settings.width, settings.height);
+    converter = makeConverter(settings.width, settings.height);
+    // One picture being converted while the encoder takes the other; more are made only while
+    // converted frames wait, and kept for the rest of the recording.
+    for (int i = 0; i < 2; ++i) {
+        pictures.push_back(ffmpeg::makeYuvFrame(settings.width, settings.height));
+    }
 }
 
 void MovieWriter::startWriting() {
@@ -222,6 +292,10 @@ void MovieWriter::startWriting() {
         throw;
     }
     d.status = Status::writing;
+    d.converterThread = std::thread([&d] {
+        pthread_setname_np(pthread_self(), "movie-convert");
+        d.converterLoop();
+    });
     d.worker = std::thread([&d] {
         pthread_setname_np(pthread_self(), "movie-encoder");
         d.encoderLoop();
@@ -235,7 +309,7 @@ void MovieWriter::startSession(MediaTime sourceTime) {
 bool MovieWriter::isReadyForMoreMediaData() const {
     if (impl_->status.load() != Status::writing) return false;
     std::lock_guard lock(impl_->mutex);
-    return !impl_->finishing && static_cast<int>(impl_->queue.size()) < impl_->settings.queueDepth;
+    return !impl_->finishing && impl_->hasRoom();
 }
 
 MovieWriter::AppendResult MovieWriter::append(VideoFrame&& frame) {
@@ -253,11 +327,12 @@ MovieWriter::AppendResult MovieWriter::append(VideoFrame&& frame) {
 
     std::lock_guard lock(d.mutex);
     if (d.finishing || d.cancelling) return AppendResult::failed;
-    if (static_cast<int>(d.queue.size()) >= d.settings.queueDepth) return AppendResult::notReady;
+    if (d.stopped) return AppendResult::failed;
+    if (!d.hasRoom()) return AppendResult::notReady;
     d.sessionStart = origin;
     d.lastPts = pts;
     d.queue.push_back(QueuedFrame{std::move(frame), pts});
-    d.wake.notify_one();
+    d.converterWake.notify_one();
     return AppendResult::appended;
 }
 
@@ -265,9 +340,13 @@ void MovieWriter::Impl::fail(std::string message) {
     {
         std::lock_guard lock(mutex);
         if (error.empty()) error = std::move(message);
+        stopped = true;
         queue.clear();
+        converted.clear();
+        status = Status::failed;
     }
-    status = Status::failed;
+    converterWake.notify_all();
+    encoderWake.notify_all();
 }
 
 void MovieWriter::Impl::encode(const AVFrame* picture) {
@@ -293,37 +372,83 @@ void MovieWriter::Impl::encode(const AVFrame* picture) {
     }
 }
 
-void MovieWriter::Impl::encoderLoop() {
-    try {
-        while (true) {
-            QueuedFrame next;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return cancelling || finishing || !queue.empty(); });
-                if (cancelling) break;
-                if (queue.empty()) break;  // finishing, and everything is encoded
-                next = std::move(queue.front());
-                queue.pop_front();
+void MovieWriter::Impl::converterLoop() {
+    while (true) {
+        QueuedFrame next;
+        ffmpeg::FramePtr picture;
+        {
+            std::unique_lock lock(mutex);
+            converterWake.wait(
+                lock, [&] { return cancelling || stopped || finishing || !queue.empty(); });
+            if (cancelling || stopped || queue.empty()) break;
+            next = std::move(queue.front());
+            queue.pop_front();
+            converting = 1;
+            if (!pictures.empty()) {
+                picture = std::move(pictures.back());
+                pictures.pop_back();
             }
-            if (int status = av_frame_make_writable(yuv.get()); status < 0) {
-                throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
-            }
-            if (int status = sws_scale_frame(converter.get(), yuv.get(), next.frame.avFrame());
+        }
+        try {
+            if (!picture) picture = ffmpeg::makeYuvFrame(settings.width, settings.height);
+            if (int status = sws_scale_frame(converter.get(), picture.get(), next.frame.avFrame());
                 status < 0) {
                 throw MediaError(MediaError::Code::writeFailed,
                                  "colour conversion: " + ffmpeg::errorText(status));
             }
-            next.frame = VideoFrame();  // the capture's buffer goes back to its pool now
-            yuv->pts = next.pts;
-            encode(yuv.get());
-            ++encodedFrames;
+        } catch (const MediaError& error) {
+            {
+                std::lock_guard lock(mutex);
+                converting = 0;
+            }
+            fail(error.detail().empty() ? error.description() : error.detail());
+            break;
         }
-        bool cancelled;
+        next.frame = VideoFrame();  // the capture's buffer goes back to its pool now
+        picture->pts = next.pts;
         {
             std::lock_guard lock(mutex);
-            cancelled = cancelling;
+            converting = 0;
+            converted.push_back(ConvertedFrame{std::move(picture)});
         }
-        if (cancelled) {
+        encoderWake.notify_one();
+    }
+    {
+        std::lock_guard lock(mutex);
+        conversionDone = true;
+    }
+    encoderWake.notify_one();
+}
+
+void MovieWriter::Impl::encoderLoop() {
+    try {
+        while (true) {
+            ConvertedFrame next;
+            {
+                std::unique_lock lock(mutex);
+                encoderWake.wait(lock, [&] {
+                    return cancelling || stopped || conversionDone || !converted.empty();
+                });
+                if (cancelling || stopped) break;
+                if (converted.empty()) break;  // finishing, and everything is converted
+                next = std::move(converted.front());
+                converted.pop_front();
+            }
+            encode(next.picture.get());
+            ++encodedFrames;
+            // x265 copies the picture when it takes it; one that FFmpeg still holds is not
+            // reused.
+            if (av_frame_is_writable(next.picture.get())) {
+                std::lock_guard lock(mutex);
+                pictures.push_back(std::move(next.picture));
+            }
+        }
+        bool abandoned;
+        {
+            std::lock_guard lock(mutex);
+            abandoned = cancelling || stopped;
+        }
+        if (abandoned) {
             output->close();
             return;
         }
@@ -334,6 +459,13 @@ void MovieWriter::Impl::encoderLoop() {
         fail(error.detail().empty() ? error.description() : error.detail());
         output->close();
     }
+}
+
+void MovieWriter::Impl::stopThreads() {
+    converterWake.notify_all();
+    encoderWake.notify_all();
+    if (converterThread.joinable()) converterThread.join();
+    if (worker.joinable()) worker.join();
 }
 
 MovieWriter::Status MovieWriter::status() const {
@@ -355,7 +487,7 @@ std::string MovieWriter::encoderName() const {
 
 MovieWriter::Status MovieWriter::finish() {
     Impl& d = *impl_;
-    if (!d.worker.joinable()) {
+    if (!d.worker.joinable() && !d.converterThread.joinable()) {
         if (d.status.load() == Status::notStarted) d.status = Status::cancelled;
         return d.status.load();
     }
@@ -363,14 +495,13 @@ MovieWriter::Status MovieWriter::finish() {
         std::lock_guard lock(d.mutex);
         d.finishing = true;
     }
-    d.wake.notify_one();
-    d.worker.join();
+    d.stopThreads();
     return d.status.load();
 }
 
 void MovieWriter::cancel() {
     Impl& d = *impl_;
-    if (!d.worker.joinable()) {
+    if (!d.worker.joinable() && !d.converterThread.joinable()) {
         if (d.status.load() == Status::notStarted) d.status = Status::cancelled;
         return;
     }
@@ -378,9 +509,9 @@ void MovieWriter::cancel() {
         std::lock_guard lock(d.mutex);
         d.cancelling = true;
         d.queue.clear();
+        d.converted.clear();
     }
-    d.wake.notify_one();
-    d.worker.join();
+    d.stopThreads();
     Status expected = Status::writing;
     d.status.compare_exchange_strong(expected, Status::cancelled);
 }

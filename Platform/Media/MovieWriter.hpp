@@ -14,7 +14,9 @@ struct MovieWriterSettings {
     int width = 1920;          // even, 2…3840
     int height = 1080;         // even, 2…2160
     int framesPerSecond = 60;  // the expected source frame rate, 1…240
-    int queueDepth = 6;        // frames waiting for the encoder before append says "not ready"
+    // Frames waiting for the encoder before append says "not ready"; at most 6 of them still
+    // in BGRA, the rest converted already.
+    int queueDepth = 6;
 
     bool operator==(const MovieWriterSettings&) const = default;
 };
@@ -23,8 +25,9 @@ struct MovieWriterSettings {
 // encoder when one opens, else libx265 tuned for zero latency), no B-frames, fragmented every
 // 2 s so that a recording cut short by a crash still plays up to its last fragment.
 //
-// Frames are encoded on a thread of the writer's own behind a queue of `queueDepth` frames; an
-// append that finds the queue full returns `notReady` and the frame is the caller's to drop.
+// Frames are converted and encoded on threads of the writer's own behind a queue of `queueDepth`
+// frames; an append that finds the queue full returns `notReady` and the frame is the caller's
+// to drop.
 // Usage: construct, startWriting(), optionally startSession(t0), append(...)…, finish().
 // Every call but append's hand-over may block; all may be called from any one thread at a time
 // (append from the capture thread, finish from another, never concurrently with each other).

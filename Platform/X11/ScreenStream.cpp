@@ -14,6 +14,8 @@
 #include <sys/shm.h>
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
@@ -104,6 +106,137 @@ struct ShmImage {
 
     int width() const { return image ? image->width : 0; }
     int height() const { return image ? image->height : 0; }
+};
+
+// Shared-memory images that become the frames themselves: the X server writes a grab straight
+// into a segment, the frame carries that segment to the encoder, and the segment comes back to
+// the pool when the frame is released. A 1080p grab is thus never copied on our side.
+//
+// Segments are attached on the capture thread as the pool grows. A frame may outlive the X
+// connection (and the pool): its segment is then only detached from this process, the server
+// having let go of it when the connection closed.
+class ShmFramePool {
+  public:
+    ShmFramePool(Display* display, Visual* visual, int depth, int width, int height)
+        : display_(display), visual_(visual), depth_(depth), width_(width), height_(height) {
+        pool_ = av_buffer_pool_init2(1, this, &ShmFramePool::allocate, nullptr);
+    }
+    ~ShmFramePool() { av_buffer_pool_uninit(&pool_); }
+    ShmFramePool(const ShmFramePool&) = delete;
+    ShmFramePool& operator=(const ShmFramePool&) = delete;
+
+    // True once the server offered an image of other than 32 bits a pixel.
+    bool wrongPixelFormat() const { return wrongPixelFormat_; }
+
+    // Grabs the rectangle at (x, y) of `drawable` into a free segment and wraps it as a frame;
+    // a null frame when the server refuses a segment or the grab.
+    VideoFrame grab(Drawable drawable, int x, int y, std::int64_t timeNs, bool& refused) {
+        refused = false;
+        if (!pool_) {
+            refused = true;
+            return VideoFrame();
+        }
+        AVBufferRef* buffer = av_buffer_pool_get(pool_);
+        if (!buffer) {
+            refused = true;
+            return VideoFrame();
+        }
+        auto* segment = static_cast<Segment*>(av_buffer_pool_buffer_get_opaque(buffer));
+        bool ok = false;
+        {
+            XErrorTrap trap(display_);
+            ok = XShmGetImage(display_, drawable, segment->image, x, y, AllPlanes) != 0;
+        }
+        if (!ok) {
+            av_buffer_unref(&buffer);
+            return VideoFrame();
+        }
+        AVFrame* wrapper = av_frame_alloc();
+        if (!wrapper) {
+            av_buffer_unref(&buffer);
+            return VideoFrame();
+        }
+        wrapper->format = AV_PIX_FMT_BGRA;
+        wrapper->width = width_;
+        wrapper->height = height_;
+        wrapper->buf[0] = buffer;  // owned by the wrapper from here on
+        wrapper->data[0] = reinterpret_cast<std::uint8_t*>(segment->image->data);
+        wrapper->linesize[0] = segment->image->bytes_per_line;
+        VideoFrame frame =
+            VideoFrame::wrap(wrapper, MediaTime::make(timeNs, MediaTime::nanosecondTimescale));
+        av_frame_free(&wrapper);
+        return frame;
+    }
+
+  private:
+    struct Segment {
+        XImage* image = nullptr;
+        XShmSegmentInfo info{};
+    };
+
+    static void freeSegment(void* opaque, std::uint8_t*) {
+        auto* segment = static_cast<Segment*>(opaque);
+        if (segment->image) XDestroyImage(segment->image);  // the XImage, not the memory
+        if (segment->info.shmaddr) shmdt(segment->info.shmaddr);
+        delete segment;
+    }
+
+    static AVBufferRef* allocate(void* opaque, std::size_t) {
+        auto* self = static_cast<ShmFramePool*>(opaque);
+        auto* segment = new Segment;
+        segment->image =
+            XShmCreateImage(self->display_, self->visual_, static_cast<unsigned>(self->depth_),
+                            ZPixmap, nullptr, &segment->info, static_cast<unsigned>(self->width_),
+                            static_cast<unsigned>(self->height_));
+        if (!segment->image || segment->image->bits_per_pixel != 32) {
+            self->wrongPixelFormat_ = segment->image != nullptr;
+            freeSegment(segment, nullptr);
+            return nullptr;
+        }
+        const std::size_t size =
+            static_cast<std::size_t>(segment->image->bytes_per_line) * segment->image->height;
+        segment->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (segment->info.shmid < 0) {
+            freeSegment(segment, nullptr);
+            return nullptr;
+        }
+        void* address = shmat(segment->info.shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(segment->info.shmid, IPC_RMID, nullptr);
+            freeSegment(segment, nullptr);
+            return nullptr;
+        }
+        segment->info.shmaddr = segment->image->data = static_cast<char*>(address);
+        segment->info.readOnly = False;
+        bool attached = false;
+        {
+            XErrorTrap trap(self->display_);
+            XShmAttach(self->display_, &segment->info);
+            attached = !trap.failed();
+        }
+        // Marked for removal at once, so that the memory goes with the last detach even if the
+        // process dies.
+        shmctl(segment->info.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            freeSegment(segment, nullptr);
+            return nullptr;
+        }
+        AVBufferRef* buffer = av_buffer_create(reinterpret_cast<std::uint8_t*>(address), size,
+                                               &ShmFramePool::freeSegment, segment, 0);
+        if (!buffer) {
+            // Still attached on the server's side until the connection closes; only ours goes.
+            freeSegment(segment, nullptr);
+        }
+        return buffer;
+    }
+
+    Display* display_;
+    Visual* visual_;
+    int depth_;
+    int width_;
+    int height_;
+    AVBufferPool* pool_ = nullptr;
+    bool wrongPixelFormat_ = false;
 };
 
 }  // namespace
@@ -309,21 +442,32 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
     void run() {
         setCurrentThreadName("com.clipvane.screen-grab");
         ShmImage shm;
-        const auto interval =
-            std::chrono::nanoseconds(1'000'000'000 / configuration.framesPerSecond);
-        auto next = std::chrono::steady_clock::now();
+        std::unique_ptr<ShmFramePool> framePool;
+        // Grab n is due at start + n / fps, reckoned from the start each time, so that the
+        // rate holds exactly however long the recording (a rounded interval added up drifts).
+        const std::int64_t rate = configuration.framesPerSecond;
+        const auto start = std::chrono::steady_clock::now();
+        const auto slotTime = [&](std::int64_t slot) {
+            return start + std::chrono::nanoseconds(slot * 1'000'000'000 / rate);
+        };
+        std::int64_t slot = 0;
         std::string stopMessage;
         for (;;) {
             {
                 std::unique_lock lock(mutex);
-                if (wake.wait_until(lock, next, [this] { return stopRequested; })) break;
+                if (wake.wait_until(lock, slotTime(slot), [this] { return stopRequested; })) {
+                    break;
+                }
             }
-            next += interval;
             const auto now = std::chrono::steady_clock::now();
-            if (next < now) {
-                // Late: go on with the next planned slot rather than catching up in a burst.
-                const auto behind = (now - next) / interval + 1;
-                next += behind * interval;
+            ++slot;
+            if (slotTime(slot) <= now) {
+                // Late by a whole interval or more: those slots are gone. Grab now and go on
+                // with the first slot still ahead rather than catching up in a burst.
+                const auto elapsed =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+                const std::int64_t ahead = elapsed * rate / 1'000'000'000 + 1;
+                slot = ahead;
             }
             if (inFlight.load() >= configuration.queueDepth) {
                 dropped.fetch_add(1);
@@ -352,6 +496,23 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
                 height = fullHeight - 2 * border;
                 if (width < 1 || height < 1) continue;
             }
+            if (!window && width == configuration.width && height == configuration.height) {
+                // The grab is the frame: no scaling, so no copy either.
+                if (!framePool) {
+                    framePool =
+                        std::make_unique<ShmFramePool>(display, visual, depth, width, height);
+                }
+                bool refused = false;
+                VideoFrame frame = framePool->grab(root, x, y, hostClockNanoseconds(), refused);
+                if (refused) {
+                    stopMessage = framePool->wrongPixelFormat()
+                                      ? "The screen's pixel format is not 32-bit"
+                                      : "The X server refused the shared-memory image";
+                    break;
+                }
+                if (!frame.isNull()) deliver(std::move(frame));
+                continue;
+            }
             const int grabWidth = window ? pixmapWidth : width;
             const int grabHeight = window ? pixmapHeight : height;
             if (shm.width() != grabWidth || shm.height() != grabHeight) {
@@ -370,8 +531,9 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
                 XErrorTrap trap(display);
                 const int gx = window ? 0 : x;
                 const int gy = window ? 0 : y;
+                // A failed grab answers with an error instead of the image, which the trap
+                // keeps out of the log.
                 ok = XShmGetImage(display, drawable, shm.image, gx, gy, AllPlanes) != 0;
-                if (trap.failed()) ok = false;
             }
             if (!ok) continue;  // a window that was unmapped between the check and the grab
             VideoFrame frame =
@@ -379,6 +541,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
             if (!frame.isNull()) deliver(std::move(frame));
         }
         shm.release();
+        framePool.reset();
         if (!stopMessage.empty() && onStop) onStop(stopMessage);
     }
 };
