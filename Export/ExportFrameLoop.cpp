@@ -85,11 +85,11 @@ class FrameLoop {
             compositors_.push_back(std::make_unique<FrameCompositor>());
         }
         pool_ = &job_.writer->pixelBufferPool();
-        // Frames in flight: one composing on each worker, as many finished and waiting for the
-        // writer, and a couple prepared ahead.
+        // Frames in flight: one composing on each worker and two more, finished or prepared,
+        // each holding a canvas and at most one source frame. With the writer's own queue
+        // behind them that keeps the encoder fed; more only costs memory.
         FramePipeline pipeline(
-            job_.totalFrames, workers, 2 * workers + 2,
-            [this](std::int64_t i) { return prepare(i); },
+            job_.totalFrames, workers, workers + 2, [this](std::int64_t i) { return prepare(i); },
             [this](int worker, std::int64_t i, FrameJob& frame) {
                 return compose(worker, i, frame);
             },
