@@ -23,7 +23,7 @@ endfunction()
 # One test executable per folder of tests/. Every test runs with the X server and the
 # PulseAudio server that scripts/test.sh starts.
 function(clipvane_test_suite name)
-    cmake_parse_arguments(ARG "" "" "LIBS;LABELS;LOCKS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL;LOCK" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(NOT sources)
         return()
@@ -35,11 +35,13 @@ function(clipvane_test_suite name)
         CLIPVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         CLIPVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} clipvane_test_support GTest::gtest GTest::gmock)
-    # LOCKS names shared devices (the test display's pointer, the PulseAudio sinks) that the
-    # suite's tests must not share with other tests running at the same time.
-    set(properties LABELS "${ARG_LABELS}" TIMEOUT 300)
-    if(ARG_LOCKS)
-        list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")
+    # LOCK names the shared devices (the test display's pointer and keyboard, the PulseAudio
+    # sinks) that the suite's tests must not share with other tests running at the same time.
+    # gtest_discover_tests flattens list values of PROPERTIES, so a suite has one label and
+    # at most one lock.
+    set(properties LABELS "${ARG_LABEL}" TIMEOUT 300)
+    if(ARG_LOCK)
+        list(APPEND properties RESOURCE_LOCK "${ARG_LOCK}")
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

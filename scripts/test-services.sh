@@ -16,7 +16,9 @@ trap cleanup EXIT
 
 # Xvfb picks a free display number itself and writes it to the given descriptor.
 exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -ac +extension RANDR \
+# -noreset: by default the server resets when its last client leaves and refuses connections
+# meanwhile, which tests that open and close displays one after another would trip over.
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -ac -noreset +extension RANDR \
     +extension Composite >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 5>&-
