@@ -51,6 +51,11 @@ class ColourWindow {
         XClearWindow(display_, window_);
         XSync(display_, False);
     }
+    void repaint(unsigned long rgb) {
+        XSetWindowBackground(display_, window_, rgb);
+        XClearWindow(display_, window_);
+        XSync(display_, False);
+    }
     void destroy() {
         XDestroyWindow(display_, window_);
         XSync(display_, False);
@@ -68,10 +73,13 @@ struct Frames {
     std::vector<VideoFrame> frames;
     std::vector<std::int64_t> times;
     int total = 0;
+    std::uint32_t latestCentre = 0;  // 0xRRGGBB at the middle of the newest frame
 
     void add(VideoFrame&& frame) {
         std::lock_guard lock(mutex);
         times.push_back(frame.presentationTime.value);
+        const std::uint8_t* centre = frame.row(frame.height() / 2) + (frame.width() / 2) * 4;
+        latestCentre = std::uint32_t{centre[2]} << 16 | std::uint32_t{centre[1]} << 8 | centre[0];
         if (frames.size() < 4) frames.push_back(std::move(frame));
         ++total;
         changed.notify_all();
@@ -120,7 +128,9 @@ TEST(ScreenStream, GrabsARectangleOfTheScreenAtTheRateAndOnTheHostClock) {
     for (std::size_t i = 0; i < frames.times.size(); ++i) {
         EXPECT_GE(frames.times[i], started);
         EXPECT_LE(frames.times[i], stopped);
-        if (i > 0) EXPECT_GT(frames.times[i], frames.times[i - 1]);
+        if (i > 0) {
+            EXPECT_GT(frames.times[i], frames.times[i - 1]);
+        }
     }
 }
 
@@ -162,7 +172,9 @@ TEST(ScreenStream, FitsTheSourceIntoTheOutputSize) {
         ASSERT_EQ(frame.height(), c.outHeight);
         EXPECT_EQ(rgbAt(frame, c.insideX, c.insideY), 0x00ff00u);
         EXPECT_EQ(rgbAt(frame, c.outWidth - 1 - c.insideX, c.insideY), 0x0000ffu);
-        if (c.barX >= 0) EXPECT_EQ(rgbAt(frame, c.barX, c.barY), 0x000000u);
+        if (c.barX >= 0) {
+            EXPECT_EQ(rgbAt(frame, c.barX, c.barY), 0x000000u);
+        }
     }
 }
 
@@ -284,4 +296,38 @@ TEST(ScreenStream, SkipsGrabsWhileTheQueueHoldsItsDepth) {
     // About six handled in 0.6 s plus the two that were waiting; never the 36 grabs of 60 fps.
     EXPECT_LE(handled.load(), 10);
     EXPECT_GE(handled.load(), 4);
+}
+
+// Grabs at the output size land straight in shared memory that the frames carry; a frame that
+// a consumer still holds must keep its picture while later grabs reuse the pool.
+TEST(ScreenStream, AHeldFrameKeepsItsPictureWhileLaterGrabsGoOn) {
+    ColourWindow window(300, 300, 160, 90, 0xff0000);
+    ScreenStream::Configuration configuration;
+    configuration.sourceX = 300;
+    configuration.sourceY = 300;
+    configuration.sourceWidth = 160;
+    configuration.sourceHeight = 90;
+    configuration.width = 160;
+    configuration.height = 90;
+    configuration.framesPerSecond = 30;
+    Frames frames;
+    ScreenStream stream(configuration, [&](VideoFrame&& frame) { frames.add(std::move(frame)); });
+    window.raise();
+    stream.startCapture();
+    ASSERT_TRUE(frames.waitFor(2));
+    window.repaint(0x0000ff);
+    int seen = 0;
+    {
+        std::lock_guard lock(frames.mutex);
+        seen = frames.total;
+    }
+    ASSERT_TRUE(frames.waitFor(seen + 20));
+    stream.stopCapture();
+
+    std::lock_guard lock(frames.mutex);
+    ASSERT_GE(frames.frames.size(), 2u);
+    ASSERT_EQ(frames.latestCentre, 0x0000ffu) << "later grabs should see the repaint";
+    // The first frames were grabbed before the repaint and are held by the test throughout.
+    EXPECT_EQ(rgbAt(frames.frames[0], 80, 45), 0xff0000u);
+    EXPECT_EQ(rgbAt(frames.frames[1], 80, 45), 0xff0000u);
 }
