@@ -69,12 +69,13 @@ void checkSettings(const Mp4WriterSettings& settings) {
     }
 }
 
-// Colour conversion costs about as much as encoding a frame, so it runs beside the encoder on a
-// few threads of its own, each converting whole frames with one thread of libswscale (slices
-// cost more processor time for the same frames).
+// Colour conversion costs about as much as handing a frame to the encoder, so it runs beside
+// the encoder on a few threads of their own, each converting whole frames with one thread of
+// libswscale (slices cost more processor time for the same frames). Up to three work ahead,
+// as many as the video queue holds besides the frame being encoded.
 int converterThreadCount() {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores / 4, 1, 3);
+    return std::clamp(cores / 2, 1, 3);
 }
 
 ffmpeg::SwsPtr makeConverter(int width, int height) {
