@@ -78,9 +78,11 @@ TEST(PulseCapture, RecordsWhatTheDefaultSinkPlaysWithTimesOnTheHostClock) {
         EXPECT_EQ(buffer.channelCount, 2);
         EXPECT_EQ(buffer.sampleRate, 48000);
         // A block's first frame was captured before the block was handed over, by at least
-        // the block's own length.
+        // the block's own length. Blocks are laid end to end from one anchor reading, which
+        // may itself have been taken late on a busy machine; the capture lets a stamp stray up
+        // to 30 ms from the reading before it re-anchors.
         const auto lengthNs = static_cast<std::int64_t>(buffer.durationSeconds() * 1e9);
-        EXPECT_LE(buffer.presentationTime.value + lengthNs, collected.handledAtNs[i] + 1'000'000);
+        EXPECT_LE(buffer.presentationTime.value + lengthNs, collected.handledAtNs[i] + 30'000'000);
         EXPECT_GT(buffer.presentationTime.value, before - 1'000'000'000);
         if (i > 0) {
             // Consecutive blocks follow each other on the clock without overlapping.
