@@ -13,7 +13,6 @@ extern "C" {
 #include <cctype>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace clipvane::platform::ffmpeg {
@@ -51,7 +50,7 @@ PacketPtr makePacket() {
     return packet;
 }
 
-SwsPtr makeBgraToYuvConverter(int width, int height) {
+SwsPtr makeBgraToYuvConverter(int width, int height, int flags, int threads) {
     SwsPtr converter(sws_alloc_context());
     if (!converter) throw MediaError(MediaError::Code::encoderUnavailable, "out of memory");
     SwsContext* raw = converter.get();
@@ -61,10 +60,8 @@ SwsPtr makeBgraToYuvConverter(int width, int height) {
     av_opt_set_int(raw, "dstw", width, 0);
     av_opt_set_int(raw, "dsth", height, 0);
     av_opt_set_int(raw, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(raw, "sws_flags", SWS_POINT, 0);
-    // Converting a 4K frame takes longer than a 60 fps frame interval on one core.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    av_opt_set_int(raw, "threads", std::min(4u, cores), 0);
+    av_opt_set_int(raw, "sws_flags", flags, 0);
+    av_opt_set_int(raw, "threads", threads, 0);
     if (const int status = sws_init_context(raw, nullptr, nullptr); status < 0) {
         throw MediaError(MediaError::Code::encoderUnavailable,
                          "colour conversion: " + errorText(status));

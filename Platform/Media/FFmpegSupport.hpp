@@ -50,9 +50,10 @@ void quietLibraryLog();
 FramePtr makeFrame();
 PacketPtr makePacket();
 
-// A converter from full-range BGRA to BT.709 limited-range yuv420p of the same size, sliced over a
-// few threads, and a frame to convert into (tagged to match). Throw MediaError::encoderUnavailable.
-SwsPtr makeBgraToYuvConverter(int width, int height);
+// A converter from full-range BGRA to BT.709 limited-range yuv420p of the same size, with the
+// given libswscale flags and slice threads, and a frame to convert into (tagged to match).
+// Throw MediaError::encoderUnavailable.
+SwsPtr makeBgraToYuvConverter(int width, int height, int flags, int threads);
 FramePtr makeYuvFrame(int width, int height);
 
 // FFmpeg's own text for an AVERROR code ("Invalid data found when processing input").

@@ -67,27 +67,10 @@ int x265PoolThreads() {
 // encoder's, and slice threads would only add hand-over cost (more CPU, hardly a shorter
 // conversion).
 ffmpeg::SwsPtr makeConverter(int width, int height) {
-    ffmpeg::SwsPtr converter(sws_alloc_context());
-    if (!converter) throw MediaError(MediaError::Code::encoderUnavailable, "out of memory");
-    SwsContext* raw = converter.get();
-    av_opt_set_int(raw, "srcw", width, 0);
-    av_opt_set_int(raw, "srch", height, 0);
-    av_opt_set_int(raw, "src_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(raw, "dstw", width, 0);
-    av_opt_set_int(raw, "dsth", height, 0);
-    av_opt_set_int(raw, "dst_format", AV_PIX_FMT_YUV420P, 0);
     // Full-width chroma input takes libswscale's vectorised BGRA readers (its half-width ones
     // are plain C), and the bilinear 2:1 step then averages chroma pairs: about a quarter
     // faster than point sampling, and smoother colour at the edges of text.
-    av_opt_set_int(raw, "sws_flags", SWS_FAST_BILINEAR | SWS_FULL_CHR_H_INP, 0);
-    av_opt_set_int(raw, "threads", 1, 0);
-    if (const int status = sws_init_context(raw, nullptr, nullptr); status < 0) {
-        throw MediaError(MediaError::Code::encoderUnavailable,
-                         "colour conversion: " + ffmpeg::errorText(status));
-    }
-    sws_setColorspaceDetails(raw, sws_getCoefficients(SWS_CS_ITU709), 1,
-                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-    return converter;
+    return ffmpeg::makeBgraToYuvConverter(width, height, SWS_FAST_BILINEAR | SWS_FULL_CHR_H_INP, 1);
 }
 
 struct QueuedFrame {
