@@ -9,7 +9,8 @@
 namespace clipvane::testing {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "clipvane-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "clipvane-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
@@ -26,7 +27,8 @@ int runProgram(const std::string& program, const std::initializer_list<std::stri
     QStringList args;
     for (const auto& argument : arguments) args << QString::fromStdString(argument);
     QProcess process;
-    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
+    process.setProcessChannelMode(output ? QProcess::SeparateChannels
+                                         : QProcess::ForwardedChannels);
     process.start(QString::fromStdString(program), args);
     if (!process.waitForStarted(10000)) return -1;
     process.closeWriteChannel();
