@@ -8,6 +8,7 @@
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "Motion/ViewportGeometry.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
 #include <QProcess>
@@ -24,7 +25,9 @@
 namespace clipvane::exporttest {
 
 namespace fs = std::filesystem;
+using clipvane::testing::probe;
 using clipvane::testing::runProgram;
+using clipvane::testing::topLevelBoxes;
 
 inline constexpr int sourceWidth = 320;
 inline constexpr int sourceHeight = 180;
@@ -93,42 +96,6 @@ inline SavedProjectSummary makePackage(const fs::path& root, int fps, double sec
     }
     store.saveProject(project, bundle);
     return SavedProjectSummary{bundle, store.loadProject(bundle)};
-}
-
-inline nlohmann::json probe(const fs::path& file, const std::vector<std::string>& arguments) {
-    std::vector<std::string> all{"-v", "error", "-of", "json"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    all.push_back(file.string());
-    QStringList list;
-    for (const auto& argument : all) list << QString::fromStdString(argument);
-    QProcess process;
-    process.start("ffprobe", list);
-    process.waitForFinished(120000);
-    EXPECT_EQ(process.exitCode(), 0) << "ffprobe failed on " << file;
-    return nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
-}
-
-// The top-level boxes of an MP4 in file order.
-inline std::vector<std::string> topLevelBoxes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> boxes;
-    unsigned char header[8];
-    while (in.read(reinterpret_cast<char*>(header), 8)) {
-        std::uint64_t size =
-            (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-        boxes.emplace_back(reinterpret_cast<char*>(header + 4), 4);
-        std::uint64_t headerSize = 8;
-        if (size == 1) {
-            unsigned char large[8];
-            if (!in.read(reinterpret_cast<char*>(large), 8)) break;
-            size = 0;
-            for (unsigned char byte : large) size = (size << 8) | byte;
-            headerSize = 16;
-        }
-        if (size < headerSize) break;
-        in.seekg(static_cast<std::streamoff>(size - headerSize), std::ios::cur);
-    }
-    return boxes;
 }
 
 inline double patchGrey(const platform::VideoFrame& frame, double cx, double cy) {

@@ -3,6 +3,7 @@
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
 #include <QProcess>
@@ -18,7 +19,9 @@
 #include <vector>
 
 using namespace clipvane::platform;
+using clipvane::testing::probe;
 using clipvane::testing::TempDir;
+using clipvane::testing::topLevelBoxes;
 
 namespace {
 
@@ -64,40 +67,6 @@ int readIndex(const VideoFrame& frame) {
 MediaTime hostTime(int frameIndex, int fps) {
     // Some arbitrary moment of the host clock: the movie must start at its first frame.
     return MediaTime::make(7'000'000'000LL + 1'000'000'000LL * frameIndex / fps, 1'000'000'000);
-}
-
-nlohmann::json probe(const std::filesystem::path& file, const QStringList& extra) {
-    QProcess process;
-    process.start("ffprobe", QStringList{"-v", "error", "-of", "json"} + extra +
-                                 QStringList{QString::fromStdString(file.string())});
-    process.waitForFinished(120000);
-    EXPECT_EQ(process.exitCode(), 0) << "ffprobe failed on " << file;
-    return nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
-}
-
-// The four-character types of the file's top-level boxes, in order.
-std::vector<std::string> topLevelBoxes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> boxes;
-    while (in) {
-        unsigned char header[8];
-        if (!in.read(reinterpret_cast<char*>(header), 8)) break;
-        std::uint64_t size =
-            (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-        boxes.emplace_back(reinterpret_cast<char*>(header + 4), 4);
-        std::uint64_t headerSize = 8;
-        if (size == 1) {
-            unsigned char large[8];
-            if (!in.read(reinterpret_cast<char*>(large), 8)) break;
-            size = 0;
-            for (unsigned char byte : large) size = (size << 8) | byte;
-            headerSize = 16;
-        }
-        if (size == 0) break;  // to the end of the file
-        if (size < headerSize) break;
-        in.seekg(static_cast<std::streamoff>(size - headerSize), std::ios::cur);
-    }
-    return boxes;
 }
 
 int count(const std::vector<std::string>& boxes, const std::string& type) {

@@ -3,6 +3,7 @@
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
 #include <QProcess>
@@ -18,7 +19,9 @@
 #include <vector>
 
 using namespace clipvane::platform;
+using clipvane::testing::probe;
 using clipvane::testing::TempDir;
+using clipvane::testing::topLevelBoxes;
 
 namespace {
 
@@ -54,37 +57,6 @@ int readIndex(const VideoFrame& frame) {
         if (pixel[1] > 128) index |= 1 << bit;
     }
     return index;
-}
-
-nlohmann::json probe(const std::filesystem::path& file, const QStringList& extra) {
-    QProcess process;
-    process.start("ffprobe", QStringList{"-v", "error", "-of", "json"} + extra +
-                                 QStringList{QString::fromStdString(file.string())});
-    process.waitForFinished(120000);
-    EXPECT_EQ(process.exitCode(), 0) << "ffprobe failed on " << file;
-    return nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
-}
-
-std::vector<std::string> topLevelBoxes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> boxes;
-    unsigned char header[8];
-    while (in.read(reinterpret_cast<char*>(header), 8)) {
-        std::uint64_t size =
-            (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-        boxes.emplace_back(reinterpret_cast<char*>(header + 4), 4);
-        std::uint64_t headerSize = 8;
-        if (size == 1) {
-            unsigned char large[8];
-            if (!in.read(reinterpret_cast<char*>(large), 8)) break;
-            size = 0;
-            for (unsigned char byte : large) size = (size << 8) | byte;
-            headerSize = 16;
-        }
-        if (size < headerSize) break;
-        in.seekg(static_cast<std::streamoff>(size - headerSize), std::ios::cur);
-    }
-    return boxes;
 }
 
 // Feeds video and audio the way an export does: poll both tracks, give each what it takes, mark

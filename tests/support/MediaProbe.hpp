@@ -1,0 +1,18 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace clipvane::testing {
+
+// ffprobe's JSON answer about a file, asked with the given arguments; a failed run fails the
+// calling test and answers a discarded value.
+nlohmann::json probe(const std::filesystem::path& file, const std::vector<std::string>& arguments);
+
+// The four-character types of a QuickTime or MP4 file's top-level boxes, in file order.
+std::vector<std::string> topLevelBoxes(const std::filesystem::path& file);
+
+}  // namespace clipvane::testing
