@@ -51,7 +51,7 @@ struct PulseCapture::Impl {
     bool failureReported = false;
 
     std::string resolvedSource;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
 
     // Timeline of delivered frames (see reanchorThresholdNs).
     bool anchored = false;
@@ -173,7 +173,7 @@ struct PulseCapture::Impl {
     }
 
     void readAvailable(pa_stream* s) {
-        const std::size_t frameBytes = pa_frame_size(&spec);
+        const std::size_t frameBytes = pa_frame_size(&sampleSpec);
         while (!stopped && pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
             std::size_t bytes = 0;
@@ -185,7 +185,7 @@ struct PulseCapture::Impl {
             const std::size_t frames = bytes / frameBytes;
             AudioBuffer buffer;
             if (data) {
-                buffer.samples.resize(frames * spec.channels);
+                buffer.samples.resize(frames * sampleSpec.channels);
                 std::memcpy(buffer.samples.data(), data, frames * frameBytes);
             }
             pa_stream_drop(s);
@@ -195,8 +195,8 @@ struct PulseCapture::Impl {
                 framesSinceAnchor += static_cast<std::int64_t>(frames);
                 continue;
             }
-            buffer.channelCount = spec.channels;
-            buffer.sampleRate = static_cast<int>(spec.rate);
+            buffer.channelCount = sampleSpec.channels;
+            buffer.sampleRate = static_cast<int>(sampleSpec.rate);
             buffer.presentationTime =
                 MediaTime::make(stampBlock(s, frames), MediaTime::nanosecondTimescale);
             framesSinceAnchor += static_cast<std::int64_t>(frames);
@@ -214,10 +214,10 @@ struct PulseCapture::Impl {
             latencyNs = static_cast<std::int64_t>(latency) * 1000;
         }
         const std::int64_t lengthNs = static_cast<std::int64_t>(frames) * 1'000'000'000 /
-                                      static_cast<std::int64_t>(spec.rate);
+                                      static_cast<std::int64_t>(sampleSpec.rate);
         const std::int64_t measured = now - latencyNs - lengthNs;
-        const std::int64_t predicted =
-            anchorNs + framesSinceAnchor * 1'000'000'000 / static_cast<std::int64_t>(spec.rate);
+        const std::int64_t predicted = anchorNs + framesSinceAnchor * 1'000'000'000 /
+                                                      static_cast<std::int64_t>(sampleSpec.rate);
         if (!anchored || std::llabs(measured - predicted) > reanchorThresholdNs) {
             anchored = true;
             anchorNs = measured;
@@ -296,18 +296,19 @@ struct PulseCapture::Impl {
             throw PulseCaptureError(PulseCaptureError::Code::unusableFormat, resolvedSource);
         }
 
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = options.sampleRate > 0 ? static_cast<std::uint32_t>(options.sampleRate)
-                                           : querySpec.rate;
-        spec.channels = options.channelCount > 0 ? static_cast<std::uint8_t>(options.channelCount)
-                                                 : querySpec.channels;
-        if (!pa_sample_spec_valid(&spec)) {
+        sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+        sampleSpec.rate = options.sampleRate > 0 ? static_cast<std::uint32_t>(options.sampleRate)
+                                                 : querySpec.rate;
+        sampleSpec.channels = options.channelCount > 0
+                                  ? static_cast<std::uint8_t>(options.channelCount)
+                                  : querySpec.channels;
+        if (!pa_sample_spec_valid(&sampleSpec)) {
             throw PulseCaptureError(PulseCaptureError::Code::unusableFormat, resolvedSource);
         }
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
 
-        stream = pa_stream_new(context, options.streamName.c_str(), &spec, &map);
+        stream = pa_stream_new(context, options.streamName.c_str(), &sampleSpec, &map);
         if (!stream) {
             throw PulseCaptureError(PulseCaptureError::Code::streamFailed, contextError());
         }
@@ -317,7 +318,7 @@ struct PulseCapture::Impl {
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xff, sizeof attributes);  // (uint32_t)-1: server default
         attributes.fragsize = static_cast<std::uint32_t>(
-            std::max<std::size_t>(options.framesPerBuffer, 64) * pa_frame_size(&spec));
+            std::max<std::size_t>(options.framesPerBuffer, 64) * pa_frame_size(&sampleSpec));
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(stream, resolvedSource.c_str(), &attributes, flags) < 0) {
@@ -354,10 +355,10 @@ const std::string& PulseCapture::sourceName() const {
     return impl_->resolvedSource;
 }
 int PulseCapture::channelCount() const {
-    return impl_->spec.channels;
+    return impl_->sampleSpec.channels;
 }
 int PulseCapture::sampleRate() const {
-    return static_cast<int>(impl_->spec.rate);
+    return static_cast<int>(impl_->sampleSpec.rate);
 }
 
 }  // namespace clipvane::platform

@@ -17,10 +17,10 @@ TEST(TestServices, XServerAnswers) {
 }
 
 TEST(TestServices, PulseAudioRecordsFromTheNullSource) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
+    const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, 48000, 1};
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "clipvane-tests", PA_STREAM_RECORD, nullptr, "probe",
-                                      &spec, nullptr, nullptr, &error);
+                                      &sampleSpec, nullptr, nullptr, &error);
     ASSERT_NE(stream, nullptr) << pa_strerror(error);
     float samples[480];
     EXPECT_EQ(pa_simple_read(stream, samples, sizeof samples, &error), 0) << pa_strerror(error);
