@@ -20,5 +20,7 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The compiler cache keys entries by paths relative to the tree, so clones share them.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
 cmake -S "$root" -B "$build" -G Ninja "$@"
 cmake --build "$build"
