@@ -48,7 +48,7 @@ inline void makeIndexMovie(const std::filesystem::path& path, double seconds, in
     if (status != 0) throw std::runtime_error("ffmpeg could not make " + path.string());
 }
 
-// A sine tone as 32-bit float CAF at 48 kHz.
+// A sine tone (amplitude 1/16) as 32-bit float CAF at 48 kHz.
 inline void makeTone(const std::filesystem::path& path, double frequency, double seconds) {
     const std::string source = "sine=frequency=" + std::to_string(frequency) +
                                ":sample_rate=48000:duration=" + std::to_string(seconds);
