@@ -64,6 +64,8 @@ class CompositedPreviewController : public QObject {
     bool isSeekInFlight() const { return isSeekInFlight_; }
     std::optional<double> pendingSeekTarget() const { return pendingSeekTarget_; }
     bool hasCachedFrame() const { return cachedFrame_ != nullptr; }
+    // The frame last pulled from the player (its time is on the source time line).
+    const std::shared_ptr<const platform::VideoFrame>& cachedFrame() const { return cachedFrame_; }
     bool hasPoster() const { return !fallbackSource_.isNull(); }
     const std::shared_ptr<FrameCompositor>& compositor() const { return compositor_; }
     PreviewView* attachedView() const;
