@@ -140,9 +140,6 @@ std::string encodeEventTrackFile(const RecordedEventTrack& track) {
     return encodeJsonDocument(toJson(track));
 }
 
-RecordedEventTrack decodeEventTrackFile(std::string_view bytes) {
-    return fromJson<RecordedEventTrack>(parseJsonDocument(bytes));
-}
 
 }  // namespace clipvane
 
