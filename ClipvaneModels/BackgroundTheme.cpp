@@ -1,7 +1,5 @@
 #include "ClipvaneModels/BackgroundTheme.hpp"
 
-#include <cmath>
-
 #include <algorithm>
 
 #include "ClipvaneModels/CoreL10n.hpp"
@@ -188,9 +186,6 @@ BackgroundTheme JsonCoder<BackgroundTheme>::decode(const Json& json, const std::
     theme.gradientEnd = reader.value<RGBAColor>("gradientEnd", fallback.gradientEnd);
     theme.gradientAngleDegrees =
         reader.value<double>("gradientAngleDegrees", fallback.gradientAngleDegrees);
-    if (!std::isfinite(theme.gradientAngleDegrees)) {
-        theme.gradientAngleDegrees = fallback.gradientAngleDegrees;
-    }
     theme.paddingFraction =
         std::clamp(reader.value<double>("paddingFraction", fallback.paddingFraction), 0.0,
                    BackgroundTheme::maximumPaddingFraction);

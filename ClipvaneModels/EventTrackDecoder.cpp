@@ -78,8 +78,19 @@ class ChunkIterator {
 
 // ---- the record being read
 
-enum class Kind { track, pointerArray, clickArray, scrollArray, keyArray, pointer, click, scroll,
-                  key, position, skip };
+enum class Kind {
+    track,
+    pointerArray,
+    clickArray,
+    scrollArray,
+    keyArray,
+    pointer,
+    click,
+    scroll,
+    key,
+    position,
+    skip
+};
 
 // Field numbers per record, in the order of the records' tables (missing keys are reported in
 // that order). 0 is a key the record does not know.
@@ -90,8 +101,8 @@ enum ScrollField : int { sTimestamp = 1, sPosition, sDeltaX, sDeltaY, sContinuou
 enum KeyField : int { kId = 1, kTimestamp, kCode, kCharacters, kLabel, kModifiers, kShortcut };
 enum PositionField : int { xField = 1, yField };
 
-constexpr std::string_view trackKeys[] = {"", "videoOriginHostSeconds", "pointerSamples", "clicks",
-                                          "scrolls", "keystrokes"};
+constexpr std::string_view trackKeys[] = {
+    "", "videoOriginHostSeconds", "pointerSamples", "clicks", "scrolls", "keystrokes"};
 constexpr std::string_view pointerKeys[] = {"", "timestamp", "position", "isInsideCaptureBounds",
                                             "cursorKind"};
 constexpr std::string_view clickKeys[] = {"",       "id",    "timestamp",  "position",
@@ -112,11 +123,11 @@ int fieldOf(const std::string_view (&keys)[N], std::string_view key) {
 
 struct Frame {
     Kind kind;
-    std::string_view key;     // the key this value sits under in its parent object
-    std::size_t index = 0;    // its place in its parent array
+    std::string_view key;   // the key this value sits under in its parent object
+    std::size_t index = 0;  // its place in its parent array
     bool inArray = false;
-    int field = 0;            // the key being read inside an object
-    std::uint32_t seen = 0;   // fields read so far, one bit each
+    int field = 0;           // the key being read inside an object
+    std::uint32_t seen = 0;  // fields read so far, one bit each
     int skipDepth = 0;
 };
 

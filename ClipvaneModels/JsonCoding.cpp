@@ -190,9 +190,9 @@ QUuid JsonCoder<QUuid>::decode(const Json& json, const std::string& path) {
     }
     const QUuid uuid = wellFormed ? QUuid::fromString(QString::fromLatin1(text)) : QUuid();
     if (!wellFormed || (uuid.isNull() && text != "00000000-0000-0000-0000-000000000000")) {
-        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
-                              displayPath(path) + ": \"" + platform::middleShortened(text) +
-                                  "\" is not a UUID");
+        throw JsonCodingError(
+            JsonCodingError::Code::dataCorrupted,
+            displayPath(path) + ": \"" + platform::middleShortened(text) + "\" is not a UUID");
     }
     return uuid;
 }

@@ -114,8 +114,7 @@ struct JsonCoder<E> {
         const std::string text = JsonCoder<std::string>::decode(json, path);
         if (auto value = fromString<E>(text)) return *value;
         throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
-                              path + ": unknown value \"" + platform::middleShortened(text) +
-                                  "\"");
+                              path + ": unknown value \"" + platform::middleShortened(text) + "\"");
     }
 };
 

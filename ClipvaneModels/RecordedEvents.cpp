@@ -140,7 +140,6 @@ std::string encodeEventTrackFile(const RecordedEventTrack& track) {
     return encodeJsonDocument(toJson(track));
 }
 
-
 }  // namespace clipvane
 
 std::size_t std::hash<clipvane::PointerSample>::operator()(

@@ -86,8 +86,7 @@ void removeQuietly(const std::filesystem::path& path) {
 VideoExporterError destinationError(std::string_view englishFormat,
                                     const std::filesystem::path& destination,
                                     const std::string& reason = {}) {
-    std::string detail =
-        CoreL10n::localized(englishFormat, {platform::messagePath(destination)});
+    std::string detail = CoreL10n::localized(englishFormat, {platform::messagePath(destination)});
     if (!reason.empty()) detail += " (" + reason + ")";
     return VideoExporterError(VideoExporterError::Code::encodingFailed, detail);
 }
@@ -97,19 +96,18 @@ VideoExporterError destinationError(std::string_view englishFormat,
 void checkDestination(const std::filesystem::path& destination) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!destination.has_filename() ||
-        fs::is_directory(fs::symlink_status(destination, error))) {
+    if (!destination.has_filename() || fs::is_directory(fs::symlink_status(destination, error))) {
         throw destinationError("the destination is a folder: %@", destination);
     }
-    const fs::path folder = destination.parent_path().empty() ? fs::path(".")
-                                                              : destination.parent_path();
+    const fs::path folder =
+        destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
     if (!fs::is_directory(folder, error)) {
         throw destinationError("the folder of the destination does not exist: %@", destination);
     }
     // Writing is tried for real: permissions alone do not tell a read-only file system.
     const fs::path probe = temporaryPathBeside(destination);
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0644);
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         const int reason = errno;
         throw destinationError("the destination cannot be written: %@", destination,
@@ -342,8 +340,7 @@ CompositorRenderSettings baseRenderSettings(const ClipvaneProject& project) {
                                     vertical ? -0.05 : 0.0, true, std::nullopt);
 }
 
-double sourceDuration(double movieDuration, std::int64_t movieFrameCount,
-                      double recordedDuration) {
+double sourceDuration(double movieDuration, std::int64_t movieFrameCount, double recordedDuration) {
     if (movieFrameCount > 0 && std::isfinite(movieDuration) && movieDuration >= 0) {
         return std::clamp(movieDuration, 0.05, maxSourceDuration);
     }

@@ -123,8 +123,9 @@ std::vector<ClickRippleState> MotionTimelineEvaluator::activeRipples(double time
     auto first = std::partition_point(
         clickDowns_.begin(), clickDowns_.end(),
         [time](const ClickEvent& click) { return !(time - click.timestamp <= rippleDuration); });
-    const auto last = std::partition_point(
-        first, clickDowns_.end(), [time](const ClickEvent& click) { return !(click.timestamp > time); });
+    const auto last =
+        std::partition_point(first, clickDowns_.end(),
+                             [time](const ClickEvent& click) { return !(click.timestamp > time); });
     if (last - first > static_cast<std::ptrdiff_t>(maxRipplesPerFrame)) {
         first = last - static_cast<std::ptrdiff_t>(maxRipplesPerFrame);
     }

@@ -132,9 +132,10 @@ int main(int argc, char** argv) {
     const platform::VideoFrame source = makeSource();
 
     const Figures vertical = measure(CanvasAspectPreset::vertical9x16, source, frames);
-    std::printf("1080x1920: composite %.2f ms, render %.2f ms, cold %.2f ms, zooming %.2f ms "
-                "(goal: still and zooming at most 5 ms on one core)\n",
-                vertical.composite, vertical.render, vertical.cold, vertical.zooming);
+    std::printf(
+        "1080x1920: composite %.2f ms, render %.2f ms, cold %.2f ms, zooming %.2f ms "
+        "(goal: still and zooming at most 5 ms on one core)\n",
+        vertical.composite, vertical.render, vertical.cold, vertical.zooming);
     const Figures uhd = measure(CanvasAspectPreset::landscape16x9_4K, source, frames);
     std::printf("3840x2160: composite %.2f ms, render %.2f ms, cold %.2f ms\n", uhd.composite,
                 uhd.render, uhd.cold);

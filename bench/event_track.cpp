@@ -32,7 +32,9 @@ RecordedEventTrack oneHour() {
     for (int i = 0; i < 450000; ++i) {
         const double t = i * 0.008;
         track.pointerSamples.push_back(
-            {t, {0.5 + 0.4 * std::sin(t * 0.7), 0.5 + 0.4 * std::cos(t * 0.3)}, true,
+            {t,
+             {0.5 + 0.4 * std::sin(t * 0.7), 0.5 + 0.4 * std::cos(t * 0.3)},
+             true,
              CursorKind::arrow});
     }
     for (int i = 0; i < 3600; ++i) {
@@ -44,8 +46,8 @@ RecordedEventTrack oneHour() {
         track.clicks.push_back(click);
     }
     for (int i = 0; i < 1000; ++i) {
-        track.keystrokes.push_back({QUuid::createUuid(), i * 3.6, 8, "c", "⌘C",
-                                    KeyModifierFlags::command, true});
+        track.keystrokes.push_back(
+            {QUuid::createUuid(), i * 3.6, 8, "c", "⌘C", KeyModifierFlags::command, true});
     }
     return track;
 }

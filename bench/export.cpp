@@ -172,17 +172,17 @@ double peakMegabytes(const rusage& usage) {
 
 // FFmpeg's own filtergraph on a similar job (the movie scaled into a card on the tall canvas,
 // encoded with the same codec and rate), for its peak memory beside the export's.
-double filtergraphPeakMegabytes(const fs::path& movie, const fs::path& out, int width,
-                                int height, int fps, std::int64_t bitRate, bool hevc) {
-    const std::string filter = "scale=" + std::to_string(width * 89 / 100) + ":-2,pad=" +
-                               std::to_string(width) + ":" + std::to_string(height) +
+double filtergraphPeakMegabytes(const fs::path& movie, const fs::path& out, int width, int height,
+                                int fps, std::int64_t bitRate, bool hevc) {
+    const std::string filter = "scale=" + std::to_string(width * 89 / 100) +
+                               ":-2,pad=" + std::to_string(width) + ":" + std::to_string(height) +
                                ":(ow-iw)/2:(oh-ih)/2:color=0x14172e,fps=" + std::to_string(fps);
     const std::string rate = std::to_string(bitRate);
     const pid_t child = ::fork();
     if (child == 0) {
         ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-i", movie.c_str(), "-vf",
-                 filter.c_str(), "-c:v", hevc ? "libx265" : "libx264", "-b:v", rate.c_str(),
-                 "-an", out.c_str(), nullptr);
+                 filter.c_str(), "-c:v", hevc ? "libx265" : "libx264", "-b:v", rate.c_str(), "-an",
+                 out.c_str(), nullptr);
         _exit(127);
     }
     int status = 0;

@@ -26,7 +26,8 @@ std::size_t boundaryAtOrAfter(std::string_view text, std::size_t at) {
 
 std::string middleShortened(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return std::string(text);
-    if (limit < ellipsis.size()) return std::string(text.substr(0, boundaryAtOrBefore(text, limit)));
+    if (limit < ellipsis.size())
+        return std::string(text.substr(0, boundaryAtOrBefore(text, limit)));
     const std::size_t kept = limit - ellipsis.size();
     const std::size_t headEnd = boundaryAtOrBefore(text, kept - kept / 2);
     const std::size_t tailStart = boundaryAtOrAfter(text, text.size() - kept / 2);

@@ -14,8 +14,8 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <utility>

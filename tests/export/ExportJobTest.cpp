@@ -76,8 +76,8 @@ TEST(ExportJobTest, ACountedMovieBoundsTheSourceDuration) {
     EXPECT_EQ(VideoExporter::sourceDuration(1.0 / 30, 1, 43200), 0.05);
     EXPECT_EQ(VideoExporter::sourceDuration(0, 1, 43200), 0.05);
     EXPECT_EQ(VideoExporter::sourceDuration(2.5, 75, 9), 2.5);
-    EXPECT_EQ(VideoExporter::sourceDuration(2.5, 0, 9), 2.5);      // not counted: as before
-    EXPECT_EQ(VideoExporter::sourceDuration(0.04, 0, 9), 9);       // not counted: as before
+    EXPECT_EQ(VideoExporter::sourceDuration(2.5, 0, 9), 2.5);  // not counted: as before
+    EXPECT_EQ(VideoExporter::sourceDuration(0.04, 0, 9), 9);   // not counted: as before
     EXPECT_EQ(VideoExporter::sourceDuration(1e9, 10, 3), VideoExporter::maxSourceDuration);
 }
 

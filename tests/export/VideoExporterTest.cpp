@@ -443,8 +443,7 @@ TEST_F(VideoExporterTest, DestinationsThatCannotTakeTheFileFailBeforeAnyWork) {
     const auto summary = makePackage(dir / "library", 30, 1);
     fs::create_directories(dir / "folder.mp4");
     const fs::path destinations[] = {
-        dir / "folder.mp4",
-        dir / "missing" / "out.mp4",
+        dir / "folder.mp4", dir / "missing" / "out.mp4",
         fs::path("/proc/clipvane-export-test.mp4"),  // no one may create files there
     };
     for (const fs::path& destination : destinations) {

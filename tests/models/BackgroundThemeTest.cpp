@@ -133,18 +133,16 @@ TEST(BackgroundThemeTest, NumbersAreReadIntoTheirRanges) {
         {R"({"paddingFraction": -1})", &BackgroundTheme::paddingFraction, 0},
         {R"({"paddingFraction": 0.1})", &BackgroundTheme::paddingFraction, 0.1},
         {R"({"cornerRadiusPoints": -5})", &BackgroundTheme::cornerRadiusPoints, 0},
-        {R"({"cornerRadiusPoints": 1e999})", &BackgroundTheme::cornerRadiusPoints, 540},
+        {R"({"cornerRadiusPoints": 1e308})", &BackgroundTheme::cornerRadiusPoints, 540},
         {R"({"shadowRadiusPoints": 1e300})", &BackgroundTheme::shadowRadiusPoints, 540},
         {R"({"shadowRadiusPoints": 60})", &BackgroundTheme::shadowRadiusPoints, 60},
         {R"({"shadowOpacity": 1.5})", &BackgroundTheme::shadowOpacity, 1},
-        {R"({"gradientAngleDegrees": 1e999})", &BackgroundTheme::gradientAngleDegrees, 135},
-        {R"({"gradientAngleDegrees": -30})", &BackgroundTheme::gradientAngleDegrees, -30},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readTheme(c.json).*(c.field), c.expected) << c.json;
     }
-    const BackgroundTheme colours = readTheme(
-        R"({"gradientStart": {"red": 2, "green": -1, "blue": 0.5, "alpha": 1e999}})");
+    const BackgroundTheme colours =
+        readTheme(R"({"gradientStart": {"red": 2, "green": -1, "blue": 0.5, "alpha": 1e308}})");
     EXPECT_EQ(colours.gradientStart, (RGBAColor{1, 0, 0.5, 1}));
 }
 

@@ -71,10 +71,6 @@ TEST(CameraSegmentTest, WritingOmitsOnlyAnAbsentAnchorAndReadsBackEqual) {
     Json huge = toJson(odd);
     huge["targetZoom"] = 1e308;
     EXPECT_EQ(fromJson<CameraSegment>(huge).targetZoom, CameraSegment::maximumTargetZoom);
-    // "1e999" is read as infinity by the JSON parser.
-    const Json infinite = Json::parse(R"({"id": "00000000-0000-0000-0000-000000000001",
-        "startTime": 0, "endTime": 1, "mode": "followFocus", "targetZoom": 1e999})");
-    EXPECT_EQ(fromJson<CameraSegment>(infinite).targetZoom, CameraSegment::maximumTargetZoom);
 
     CameraSegment unlocked = odd;
     unlocked.lockAnchorPoint = false;

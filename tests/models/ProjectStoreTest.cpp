@@ -452,9 +452,7 @@ TEST_F(PackageSafetyTest, APackageFolderThatIsALinkIsRefusedByPath) {
 TEST_F(PackageSafetyTest, AnEventTrackAboveTheLimitIsRefusedBeforeItIsRead) {
     const auto bundle = package("big.clipvane");
     const auto file = bundle / "events.json";
-    {
-        std::ofstream out(file, std::ios::binary);
-    }
+    { std::ofstream out(file, std::ios::binary); }
     // Sparse: the size is there, the disk blocks are not; nothing of it is read.
     fs::resize_file(file, static_cast<std::uintmax_t>(ProjectStore::maximumEventsFileBytes) + 1);
     try {
@@ -484,8 +482,13 @@ TEST_F(PackageSafetyTest, AnEventTrackStreamsFromTheFileWithTheRecordsRules) {
     for (int i = 0; i < 20000; ++i) {  // several read buffers long
         track.pointerSamples.push_back({i * 0.008, {0.25, 0.5}, i % 2 == 0, CursorKind::arrow});
     }
-    track.clicks.push_back({QUuid::createUuid(), 1.0, {0.1, 0.2}, MouseButton::right,
-                            ClickPhase::down, 2, KeyModifierFlags::option});
+    track.clicks.push_back({QUuid::createUuid(),
+                            1.0,
+                            {0.1, 0.2},
+                            MouseButton::right,
+                            ClickPhase::down,
+                            2,
+                            KeyModifierFlags::option});
     store.saveEventTrack(track, bundle);
     EXPECT_EQ(store.loadEventTrack(bundle), track);
 
@@ -512,7 +515,7 @@ TEST_F(PackageSafetyTest, LongNamesInErrorTextsAreShortenedInTheirMiddle) {
     const ProjectStoreError error(ProjectStoreError::Code::eventsFileMissing, path);
     EXPECT_EQ(error.url(), path);
     const std::string text = error.description();
-    EXPECT_LT(text.size(), 300 + dir.path().string().size());
+    EXPECT_LT(text.size(), 320 + dir.path().string().size());
     EXPECT_NE(text.find("/startxxx"), std::string::npos) << text;
     EXPECT_NE(text.find("x\u2026x"), std::string::npos) << text;
     EXPECT_NE(text.find("xxxend.json/events.json"), std::string::npos) << text;

@@ -213,8 +213,7 @@ TEST(RecordedEventsTest, DocumentsThatAreNotATrack) {
     }
     Json deep = Json::parse(valid);
     const std::string nested = std::string(5000, '[') + std::string(5000, ']');
-    const std::string withDeep =
-        valid.substr(0, valid.rfind('}')) + ", \"deep\": " + nested + "}";
+    const std::string withDeep = valid.substr(0, valid.rfind('}')) + ", \"deep\": " + nested + "}";
     EXPECT_EQ(decodeEventTrackFile(withDeep), fromJson<RecordedEventTrack>(deep));
     // A crafted enumeration text of a megabyte makes a short message.
     deep["pointerSamples"][0]["cursorKind"] = std::string(1 << 20, 'h');
