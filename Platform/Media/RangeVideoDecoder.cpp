@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -130,12 +131,17 @@ struct RangeVideoDecoder::Impl {
         const double source =
             std::clamp(range.sourceStart + (target - range.outputStart), range.sourceStart,
                        std::max(range.sourceEnd - kBoundaryEpsilon, range.sourceStart));
-        // A reader already rolled to the next range is kept; any other goes back to spare.
-        RolledReader rolled = takeRolled();
-        if (rolled.reader && rolled.rangeIndex == index + 1) {
-            rolledReady = std::move(rolled);
-        } else if (rolled.reader) {
-            spare = std::move(rolled.reader);
+        // The seek needs only the current reader: a roll still running is left alone (it is
+        // tidied once it ends), a finished one is kept when it waits at the next range.
+        const bool rolling = preroll.valid() &&
+                             preroll.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        if (!rolling) {
+            RolledReader rolled = takeRolled();
+            if (rolled.reader && rolled.rangeIndex == index + 1) {
+                rolledReady = std::move(rolled);
+            } else if (rolled.reader) {
+                spare = std::move(rolled.reader);
+            }
         }
         rangeIndex = index;
         std::optional<VideoFrame> frame;
@@ -157,7 +163,26 @@ struct RangeVideoDecoder::Impl {
                                  stamp(range, s), s, serial});
             }
         }
-        if (!rolledReady) startPreroll(index + 1);
+        if (!rolledReady && !preroll.valid()) startPreroll(index + 1);
+    }
+
+    // A roll that ended for another range than the next one (a seek moved on meanwhile) gives
+    // its reader back and the next range is rolled instead.
+    void tidyPreroll() {
+        if (preroll.valid() &&
+            preroll.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            RolledReader rolled = preroll.get();
+            if (rolled.reader && rolled.rangeIndex == rangeIndex + 1) {
+                rolledReady = std::move(rolled);
+            } else if (rolled.reader) {
+                spare = std::move(rolled.reader);
+            }
+        }
+        if (rolledReady && rolledReady->rangeIndex != rangeIndex + 1) {
+            spare = std::move(rolledReady->reader);
+            rolledReady.reset();
+        }
+        if (!preroll.valid() && !rolledReady) startPreroll(rangeIndex + 1);
     }
 
     void run() {
@@ -199,6 +224,7 @@ struct RangeVideoDecoder::Impl {
     }
 
     void decodeNext() {
+        tidyPreroll();
         std::optional<VideoFrame> frame;
         try {
             frame = reader->nextFrame();
