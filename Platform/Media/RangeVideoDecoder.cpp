@@ -60,6 +60,7 @@ struct RangeVideoDecoder::Impl {
 
     SeekEnded seekEnded;
     std::function<void()> firstFrameReady;
+    std::function<double()> clock;
     std::thread thread;
 
     std::size_t rangeForOutput(double t) const {
@@ -223,6 +224,28 @@ struct RangeVideoDecoder::Impl {
         if (preroll.valid()) preroll.wait();
     }
 
+    // A frame due before the clock minus two frame times is not shown. Half a second behind,
+    // decoding jumps a quarter second ahead of the clock within the range, so the picture
+    // catches up by skipping frames rather than drifting from the sound.
+    bool dropIfLate(const VideoFrame& frame, const PlaybackRange& range) {
+        const double fps = info.nominalFrameRate > 0 ? info.nominalFrameRate : 30;
+        const double due = stamp(range, frame.presentationTime.seconds());
+        const double now = clock();
+        if (!(due < now - 2 / fps)) return false;
+        ++skipped;
+        if (due < now - 0.5) {
+            const double target = now + 0.25;
+            if (target < range.outputEnd) {
+                skipped += std::int64_t((target - due) * fps);
+                try {
+                    reader->seek(range.sourceStart + (target - range.outputStart));
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        return true;
+    }
+
     void decodeNext() {
         tidyPreroll();
         std::optional<VideoFrame> frame;
@@ -233,6 +256,7 @@ struct RangeVideoDecoder::Impl {
         }
         const PlaybackRange& range = ranges[rangeIndex];
         if (frame && frame->presentationTime.seconds() < range.sourceEnd - kBoundaryEpsilon) {
+            if (clock && dropIfLate(*frame, range)) return;
             push(std::move(*frame), rangeIndex);
             return;
         }
@@ -312,6 +336,10 @@ const VideoFileInfo& RangeVideoDecoder::info() const {
 
 std::shared_ptr<const VideoFrame> RangeVideoDecoder::firstFrame() const {
     return impl_->firstFrame;
+}
+
+void RangeVideoDecoder::setClock(std::function<double()> clock) {
+    if (!impl_->thread.joinable()) impl_->clock = std::move(clock);
 }
 
 void RangeVideoDecoder::start(SeekEnded seekEnded, std::function<void()> firstFrameReady) {
