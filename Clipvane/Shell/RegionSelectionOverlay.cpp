@@ -22,6 +22,12 @@ namespace {
 const QColor dimColor(0, 0, 0, 97);  // black at 0.38
 const QColor outlineColor = QColor::fromRgbF(0.98F, 0.31F, 0.42F, 0.95F);
 
+// The system font's digits are of one width (Noto Sans and DejaVu Sans draw tabular figures by
+// default), so the size badge does not jitter while dragging.
+QFont monospacedDigitFont(qreal points, QFont::Weight weight) {
+    return ui::Fonts::system(points, weight);
+}
+
 }  // namespace
 
 QRectF selectionRect(QPointF start, QPointF current) {
@@ -52,9 +58,9 @@ QRectF sizeBadgeRect(const QRectF& selection, const QSizeF& badgeSize, const QSi
     return QRectF(QPointF(x, y), badgeSize);
 }
 
-RegionSelectionView::RegionSelectionView(QScreen* screen, QRectF frame, std::uint32_t displayID,
-                                         std::function<void(std::optional<PickedRegion>)> onComplete,
-                                         QPixmap background)
+RegionSelectionView::RegionSelectionView(
+    QScreen* screen, QRectF frame, std::uint32_t displayID,
+    std::function<void(std::optional<PickedRegion>)> onComplete, QPixmap background)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint),
       screenFrame_(frame),
@@ -104,10 +110,9 @@ void RegionSelectionView::mouseReleaseEvent(QMouseEvent* event) {
     }
     const QRectF selection = selectionRect(*dragStartLocal_, *dragCurrentLocal_);
     if (selection.width() >= minimumRegionSide && selection.height() >= minimumRegionSide) {
-        complete(PickedRegion{displayID_,
-                              ScreenRect{screenFrame_.x() + selection.x(),
-                                         screenFrame_.y() + selection.y(), selection.width(),
-                                         selection.height()}});
+        complete(PickedRegion{displayID_, ScreenRect{screenFrame_.x() + selection.x(),
+                                                     screenFrame_.y() + selection.y(),
+                                                     selection.width(), selection.height()}});
     } else {
         complete(std::nullopt);
     }
@@ -145,12 +150,12 @@ void RegionSelectionView::paintEvent(QPaintEvent*) {
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(outline);
 
-            const QString dimensions = ui::formatWholeNumber(selection.width()) +
+            const QString dimensions = ui::Formatting::whole(selection.width()) +
                                        QStringLiteral(" \u00D7 ") +
-                                       ui::formatWholeNumber(selection.height());
-            const QString text =
-                AppL10n::format("%@ pt  (release to confirm · Esc to cancel)", {dimensions});
-            const QFont font = ui::Fonts::system(12, QFont::DemiBold, ui::Fonts::Design::monospacedDigits);
+                                       ui::Formatting::whole(selection.height());
+            const QString text = clipvane::AppL10n::format(
+                "%@ pt  (release to confirm · Esc to cancel)", {dimensions});
+            const QFont font = monospacedDigitFont(12, QFont::DemiBold);
             const QFontMetricsF metrics(font);
             const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
             const QRectF badge = sizeBadgeRect(
@@ -160,21 +165,22 @@ void RegionSelectionView::paintEvent(QPaintEvent*) {
             painter.fillPath(badgePath, QColor(0, 0, 0, 199));  // black at 0.78
             painter.setFont(font);
             painter.setPen(Qt::white);
-            painter.drawText(QRectF(badge.x() + 10.0, badge.y() + 5.0, textSize.width(),
-                                    textSize.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            painter.drawText(
+                QRectF(badge.x() + 10.0, badge.y() + 5.0, textSize.width(), textSize.height()),
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
             return;
         }
     }
 
-    const QString hint = AppL10n::text("Drag to select the area to record · press Esc to cancel");
+    const QString hint =
+        clipvane::AppL10n::text("Drag to select the area to record · press Esc to cancel");
     const QFont font = ui::Fonts::system(15, QFont::Medium);
     const QFontMetricsF metrics(font);
     const QSizeF textSize(metrics.horizontalAdvance(hint), metrics.height());
     const QSizeF badgeSize(textSize.width() + 32.0, textSize.height() + 18.0);
-    const QRectF badge(QPointF((width() - badgeSize.width()) / 2.0,
-                               (height() - badgeSize.height()) / 2.0),
-                       badgeSize);
+    const QRectF badge(
+        QPointF((width() - badgeSize.width()) / 2.0, (height() - badgeSize.height()) / 2.0),
+        badgeSize);
     QPainterPath badgePath;
     badgePath.addRoundedRect(badge, 12.0, 12.0);
     painter.fillPath(badgePath, QColor(0, 0, 0, 184));  // black at 0.72
@@ -188,7 +194,7 @@ RegionSelectionOverlayController::RegionSelectionOverlayController(QObject* pare
     : QObject(parent) {}
 
 RegionSelectionOverlayController::~RegionSelectionOverlayController() {
-    dismissRegionOverlays();
+    closeOverlays();
 }
 
 std::vector<RegionSelectionView*> RegionSelectionOverlayController::overlayWindows() const {
@@ -199,16 +205,14 @@ std::vector<RegionSelectionView*> RegionSelectionOverlayController::overlayWindo
     return windows;
 }
 
-void RegionSelectionOverlayController::beginRegionSelection(RegionCompletion completion) {
-    dismissRegionOverlays();
-    completion_ = std::move(completion);
-
+void RegionSelectionOverlayController::openOverlays() {
     const auto displays = platform::queryDisplays();
     const bool translucent = platform::compositingManagerRunning();
     const QList<QScreen*> screens = QGuiApplication::screens();
-    const QPointF primaryOrigin = QGuiApplication::primaryScreen() != nullptr
-                                      ? QPointF(QGuiApplication::primaryScreen()->geometry().topLeft())
-                                      : QPointF();
+    const QPointF primaryOrigin =
+        QGuiApplication::primaryScreen() != nullptr
+            ? QPointF(QGuiApplication::primaryScreen()->geometry().topLeft())
+            : QPointF();
     QPointer<RegionSelectionOverlayController> self(this);
     for (QScreen* screen : screens) {
         const QRectF framePoints(QPointF(screen->geometry().topLeft()) - primaryOrigin,
@@ -244,8 +248,7 @@ void RegionSelectionOverlayController::beginRegionSelection(RegionCompletion com
     first->grabKeyboard();
 }
 
-void RegionSelectionOverlayController::dismissRegionOverlays() {
-    if (overlayWindows_.empty()) return;
+void RegionSelectionOverlayController::closeOverlays() {
     const auto windows = std::move(overlayWindows_);
     overlayWindows_.clear();
     for (const auto& window : windows) {
@@ -253,13 +256,6 @@ void RegionSelectionOverlayController::dismissRegionOverlays() {
         window->releaseKeyboard();
         window->close();  // deletes it later; the cursor goes with the window
     }
-}
-
-void RegionSelectionOverlayController::finishRegionSelection(std::optional<PickedRegion> result) {
-    RegionCompletion completion = std::move(completion_);
-    completion_ = nullptr;
-    dismissRegionOverlays();
-    if (completion) completion(result);
 }
 
 }  // namespace clipvane::shell

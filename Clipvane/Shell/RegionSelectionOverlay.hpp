@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClipvaneModels/Geometry.hpp"
+#include "Clipvane/AppState/RegionSelecting.hpp"
 #include "Platform/X11/ShareableContent.hpp"
 
 #include <QPixmap>
@@ -15,15 +15,6 @@
 class QScreen;
 
 namespace clipvane::shell {
-
-// A region the user dragged out: the display it lies on and the rectangle in global screen
-// points (origin at the top left of the primary display).
-struct PickedRegion {
-    std::uint32_t displayID = 0;
-    ScreenRect rect;
-    bool operator==(const PickedRegion&) const = default;
-};
-using RegionCompletion = std::function<void(std::optional<PickedRegion>)>;
 
 // The smallest region that can be recorded, in points, each way.
 inline constexpr double minimumRegionSide = 80.0;
@@ -75,29 +66,25 @@ class RegionSelectionView : public QWidget {
     std::optional<QPointF> dragCurrentLocal_;
 };
 
-// Lets the user drag out the part of a display to record: one overlay per screen; Esc, a
-// click, or a rectangle under 80 points either way cancels. Main thread only.
-class RegionSelectionOverlayController : public QObject {
+// Lets the user drag out the part of a display to record: one overlay per screen that the
+// recorder knows; Esc, a click, or a rectangle under 80 points either way cancels; the result
+// (or none) reaches the completion of beginRegionSelection once. When no screen can be matched
+// to a display, the selection ends at once with no result. Main thread only.
+class RegionSelectionOverlayController : public QObject, public RegionSelectionController {
     Q_OBJECT
   public:
     explicit RegionSelectionOverlayController(QObject* parent = nullptr);
     ~RegionSelectionOverlayController() override;
 
-    // Closes a running selection without calling its completion, then opens the overlays.
-    // When no screen can be matched to a display, finishes at once with no result.
-    void beginRegionSelection(RegionCompletion completion);
-    // Closes the overlays (the completion is kept).
-    void dismissRegionOverlays();
-    // Closes the overlays and hands the result to the completion, once.
-    void finishRegionSelection(std::optional<PickedRegion> result);
-
-    bool isSelecting() const { return !overlayWindows_.empty(); }
     // The open overlays, in screen order. For tests.
     std::vector<RegionSelectionView*> overlayWindows() const;
 
+  protected:
+    void openOverlays() override;
+    void closeOverlays() override;
+
   private:
     std::vector<QPointer<RegionSelectionView>> overlayWindows_;
-    RegionCompletion completion_;
 };
 
 }  // namespace clipvane::shell
