@@ -68,8 +68,11 @@ SafeQuit::SafeQuit(AppState& appState, std::function<void()> showRecordingBar, Q
     // Every quit request of the toolkit (QCoreApplication::quit, the session manager) comes
     // as a Quit event to the application: it starts the way out instead of ending at once.
     qApp->installEventFilter(this);
+#ifndef QT_NO_SESSIONMANAGER
+    // The session is ending (logout): take the same way out.
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { request(false); });
+#endif
 }
 
 SafeQuit::~SafeQuit() {
@@ -204,7 +207,7 @@ void ClipvaneApp::buildStudioWindow() {
                                       : nullptr;
     if (content == nullptr) content = new QWidget(studioWindow_);
     studioWindow_->setCentralWidget(content);
-    connect(studioWindow_, &StudioWindow::contentShown, this, &ClipvaneApp::configureIfNeeded);
+    connect(studioWindow_.data(), &StudioWindow::contentShown, this, &ClipvaneApp::configureIfNeeded);
 }
 
 void ClipvaneApp::buildFileMenu() {
@@ -243,7 +246,7 @@ void ClipvaneApp::buildFileMenu() {
     file->addSeparator();
     QAction* close = file->addAction(AppL10n::text("Close Window"));
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    connect(close, &QAction::triggered, studioWindow_, &QWidget::close);
+    connect(close, &QAction::triggered, studioWindow_.data(), &QWidget::close);
     QAction* quit = file->addAction(AppL10n::text("Quit Clipvane"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &ClipvaneApp::requestQuit);
@@ -351,7 +354,7 @@ void ClipvaneApp::openRecordingsFolder() {
         // Opening is asked for anyway; a refusal is not reported either.
     }
     QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QString::fromStdString(appState().projectStore().rootDirectory())));
+        QUrl::fromLocalFile(QString::fromStdString(appState().projectStore().rootDirectory().string())));
 }
 
 }  // namespace clipvane::shell

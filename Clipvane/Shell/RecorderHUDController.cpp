@@ -50,6 +50,7 @@ QRect RecorderHUDPanel::panelRect() const {
 
 void RecorderHUDPanel::relayout() {
     const QSize viewSize = view_->sizeHint();
+    view_->resize(viewSize);
     const QRectF card = view_->cardRect();
     const QSizeF shadow(viewSize.width() - card.width(), viewSize.height() - card.height());
     const int width =
@@ -57,7 +58,6 @@ void RecorderHUDPanel::relayout() {
     const int height =
         std::max(viewSize.height(), RecorderHUDController::minimumHeight + qRound(shadow.height()));
     resize(width, height);
-    view_->resize(viewSize);
     view_->move((width - viewSize.width()) / 2, (height - viewSize.height()) / 2);
     updateMask();
 }

@@ -19,6 +19,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <cmath>
+
 namespace clipvane::shell {
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "ShellTestSupport.hpp"
 
+#include <cctype>
 #include <filesystem>
 
 using clipvane::AppState;
