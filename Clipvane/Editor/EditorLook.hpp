@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QRectF>
 #include <QString>
 
@@ -23,9 +24,13 @@ QColor tertiaryText();
 
 // The system font (or DejaVu Sans Mono) at a size in points.
 QFont font(double points, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+QFont roundedFont(double points, QFont::Weight weight = QFont::Normal);
 
-// A symbol of the app's icon painter in a square of `points`.
+// The square a symbol "at N pt" takes next to text of that size.
+double symbolSide(double points);
+// A symbol of the app's icon painter, filling `square`.
 void paintSymbol(QPainter& painter, const char* symbol, const QRectF& square, const QColor& color);
+QIcon symbolIcon(const char* symbol, double points, const QColor& color);
 // A symbol, 3 pt, then a one-line text, the pair centred in `rect`.
 void paintSymbolAndText(QPainter& painter, const QRectF& rect, const char* symbol,
                         double symbolPoints, const QString& text, double textPoints,

@@ -11,7 +11,7 @@ namespace clipvane::ExportSheetText {
 
 namespace {
 
-QString decimals(double value, int places) { return QString::number(value, 'f', places); }
+QString decimals(double value, int places) { return ui::Formatting::format("%.*f", places, value); }
 
 QString canvasLabel(CanvasAspectPreset canvas) {
     return QString::fromStdString(shortLabel(canvas));
@@ -35,18 +35,15 @@ QString lengthTileText(double outputSeconds, double cutSeconds) {
 
 std::optional<std::int64_t> estimatedExportBytes(double outputSeconds, double videoBitrateMbps) {
     const double bytes = outputSeconds * (videoBitrateMbps * 1'000'000 + 192'000) * 0.125;
-    const std::optional<std::int64_t> whole = Formatting::checkedTruncation(bytes);
+    const std::optional<std::int64_t> whole = ui::Formatting::checkedWhole(bytes);
     if (!whole) return std::nullopt;
     return *whole < 1 ? 0 : *whole;
 }
 
 QString byteCountText(std::optional<std::int64_t> bytes) {
-    if (!bytes) return Formatting::unavailable();
+    if (!bytes) return QString::fromUtf16(ui::Formatting::noValue);
     if (*bytes <= 0) return AppL10n::text("Zero KB");
-    // Whole kilobytes, rounded half up, and never "0 KB" for a file that has bytes.
-    const std::int64_t kilobytes = std::max<std::int64_t>(1, (*bytes + 500) / 1000);
-    if (kilobytes < 1000) return AppL10n::format("%lld KB", {QVariant::fromValue(kilobytes)});
-    return AppL10n::format("%@ MB", {decimals(static_cast<double>(*bytes) / 1e6, 1)});
+    return ui::Formatting::byteCount(*bytes, ui::Formatting::Kilobytes | ui::Formatting::Megabytes);
 }
 
 QString sizeTileText(double outputSeconds, double videoBitrateMbps) {
@@ -56,7 +53,7 @@ QString sizeTileText(double outputSeconds, double videoBitrateMbps) {
 
 std::optional<int> selectedBitrate(double videoBitrateMbps) {
     const std::optional<std::int64_t> rounded =
-        Formatting::checkedTruncation(std::round(videoBitrateMbps));
+        ui::Formatting::checkedWhole(std::round(videoBitrateMbps));
     if (!rounded) return std::nullopt;
     for (const int choice : bitrateChoices) {
         if (*rounded == choice) return choice;
@@ -142,8 +139,8 @@ QString phaseText(ExportPhase phase) {
 
 QString percentText(double fractionCompleted) {
     const std::optional<std::int64_t> percent =
-        Formatting::checkedTruncation(fractionCompleted * 100);
-    if (!percent) return Formatting::unavailable();
+        ui::Formatting::checkedWhole(fractionCompleted * 100);
+    if (!percent) return QString::fromUtf16(ui::Formatting::noValue);
     return AppL10n::format("%lld%%", {QVariant::fromValue(static_cast<qlonglong>(*percent))});
 }
 
@@ -156,8 +153,8 @@ QString renderedFramesText(std::int64_t renderedFrames, std::int64_t totalFrames
 std::optional<QString> speedText(double encodingFPS, double elapsedSeconds) {
     if (!(encodingFPS > 1.0)) return std::nullopt;
     return AppL10n::format("%@ FPS · %@ s elapsed",
-                           {Formatting::printf("%.0f", encodingFPS),
-                            Formatting::printf("%.1f", elapsedSeconds)});
+                           {ui::Formatting::format("%.0f", encodingFPS),
+                            ui::Formatting::format("%.1f", elapsedSeconds)});
 }
 
 QString resultDetailsText(const ExportResult& result) {

@@ -1,5 +1,7 @@
 #include "Clipvane/Editor/ExportSheetView.hpp"
 
+#include <cmath>
+
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -20,6 +22,7 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/EditorLook.hpp"
 #include "Clipvane/Editor/ExportSheetText.hpp"
+#include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "Platform/Desktop/Desktop.hpp"
@@ -122,13 +125,11 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent,
     return label;
 }
 
-// A filled button in a tint, for the sheet's prominent actions.
-void makeProminent(QPushButton* button, const QColor& tint) {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, tint);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
-    button->setAutoFillBackground(false);
+ui::Button* button(const QString& text, ui::Button::Style style, QWidget* parent,
+                   const char* symbol = nullptr) {
+    auto* made = symbol != nullptr ? new ui::Button(text, QString::fromLatin1(symbol), style, parent)
+                                   : new ui::Button(text, style, parent);
+    return made;
 }
 
 // The caption text style.
@@ -162,9 +163,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     closeButton_ = new QToolButton(this);
     closeButton_->setObjectName(QStringLiteral("closeButton"));
     closeButton_->setAutoRaise(true);
-    closeButton_->setIcon(Icons::icon("xmark.circle.fill", EditorLook::secondaryText()));
-    closeButton_->setIconSize(QSize(18, 18));
-    closeButton_->setToolTip(AppL10n::text("Close"));
+    closeButton_->setIcon(EditorLook::symbolIcon("xmark.circle.fill", 18, EditorLook::secondaryText()));
+    closeButton_->setIconSize(QSize(22, 22));
     connect(closeButton_, &QToolButton::clicked, this, &ExportSheetView::dismiss);
     header->addWidget(closeButton_, 0, Qt::AlignVCenter);
     content->addLayout(header);
@@ -196,7 +196,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     codecColumn->setSpacing(6);
     codecColumn->addWidget(plainLabel(AppL10n::text("Codec"), pickerCaption, options_,
                                       EditorLook::secondaryText()));
-    codecPicker_ = new SegmentedControl(options_);
+    codecPicker_ = new ui::SegmentedControl(options_);
     for (const ExportCodec codec : {ExportCodec::h264, ExportCodec::hevc}) {
         codecPicker_->addSegment(QString::fromStdString(title(codec)));
     }
@@ -209,7 +209,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     fpsColumn->setSpacing(6);
     fpsColumn->addWidget(plainLabel(AppL10n::text("Frame rate"), pickerCaption, options_,
                                     EditorLook::secondaryText()));
-    frameRatePicker_ = new SegmentedControl(options_);
+    frameRatePicker_ = new ui::SegmentedControl(options_);
     frameRatePicker_->addSegment(AppL10n::text("60 FPS (smooth)"));
     frameRatePicker_->addSegment(AppL10n::text("30 FPS (lighter)"));
     fpsColumn->addWidget(frameRatePicker_);
@@ -218,7 +218,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     bitrateColumn->setSpacing(6);
     bitrateColumn->addWidget(plainLabel(AppL10n::text("Bitrate"), pickerCaption, options_,
                                         EditorLook::secondaryText()));
-    bitratePicker_ = new SegmentedControl(options_);
+    bitratePicker_ = new ui::SegmentedControl(options_);
     bitratePicker_->addSegment(AppL10n::text("10 Mbps"));
     bitratePicker_->addSegment(AppL10n::text("14 Mbps"));
     bitratePicker_->addSegment(AppL10n::text("22 Mbps"));
@@ -227,13 +227,13 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     rates->addStretch(1);
     optionRows->addLayout(rates);
 
-    connect(codecPicker_, &SegmentedControl::segmentChosen, this, [this](int index) {
+    connect(codecPicker_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         appState_.setExportCodec(index == 0 ? ExportCodec::h264 : ExportCodec::hevc, true);
     });
-    connect(frameRatePicker_, &SegmentedControl::segmentChosen, this, [this](int index) {
+    connect(frameRatePicker_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         appState_.setExportTargetFPS(T::frameRateChoices[index], true);
     });
-    connect(bitratePicker_, &SegmentedControl::segmentChosen, this, [this](int index) {
+    connect(bitratePicker_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         appState_.setVideoBitrateMbps(T::bitrateChoices[index], true);
     });
 
@@ -251,16 +251,17 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     optionRows->addWidget(includes_);
 
     auto* footer = new QHBoxLayout();
-    cancelButton_ = new QPushButton(AppL10n::text("Cancel"), options_);
+    cancelButton_ = button(AppL10n::text("Cancel"), ui::Button::Style::Bordered, options_);
     connect(cancelButton_, &QPushButton::clicked, this, &ExportSheetView::dismiss);
     footer->addWidget(cancelButton_);
     footer->addStretch(1);
-    exportButton_ = new QPushButton(Icons::icon("square.and.arrow.up.fill", QColor(Qt::white)),
-                                    AppL10n::text("Choose a folder and export"), options_);
+    auto* exportButton = button(AppL10n::text("Choose a folder and export"),
+                                ui::Button::Style::Prominent, options_, "square.and.arrow.up.fill");
+    exportButton->setTint(EditorLook::accent());
+    exportButton->setLabelFont(EditorLook::font(13.5, QFont::Bold));
+    exportButton->setPadding(QMargins(14, 6, 14, 6));
+    exportButton_ = exportButton;
     exportButton_->setObjectName(QStringLiteral("exportButton"));
-    exportButton_->setFont(EditorLook::font(13.5, QFont::Bold));
-    exportButton_->setStyleSheet(QStringLiteral("padding: 6px 14px;"));
-    makeProminent(exportButton_, EditorLook::accent());
     exportButton_->setDefault(true);
     connect(exportButton_, &QPushButton::clicked, this, &ExportSheetView::chooseDestinationAndExport);
     footer->addWidget(exportButton_);
@@ -301,12 +302,14 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     progressRows->addLayout(statsRow);
     auto* cancelRow = new QHBoxLayout();
     cancelRow->addStretch(1);
-    cancelExportButton_ = new QPushButton(AppL10n::text("Cancel export"), progress_);
+    auto* cancelExport = button(AppL10n::text("Cancel export"), ui::Button::Style::Bordered, progress_);
+    cancelExport->setDestructive(true);
+    cancelExportButton_ = cancelExport;
     cancelExportButton_->setObjectName(QStringLiteral("cancelExportButton"));
-    QPalette destructive = cancelExportButton_->palette();
-    destructive.setColor(QPalette::ButtonText, EditorLook::systemRed());
-    cancelExportButton_->setPalette(destructive);
-    connect(cancelExportButton_, &QPushButton::clicked, this, [this] { appState_.cancelExport(); });
+    connect(cancelExportButton_, &QPushButton::clicked, this, [this] {
+        // The box stays, with its last values, until the job has noticed and cleaned up.
+        if (const AppTaskHandle& task = appState_.exportTask()) task->cancel();
+    });
     cancelRow->addWidget(cancelExportButton_);
     progressRows->addLayout(cancelRow);
     content->addWidget(progress_);
@@ -325,7 +328,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     auto* resultSummary = new QHBoxLayout();
     resultSummary->setSpacing(10);
     auto* seal = new QLabel(result_);
-    seal->setPixmap(Icons::icon("checkmark.seal.fill", resultGreen).pixmap(QSize(26, 26), devicePixelRatioF()));
+    const int sealSide = static_cast<int>(std::ceil(EditorLook::symbolSide(26)));
+    seal->setPixmap(ui::Icons::pixmap(QStringLiteral("checkmark.seal.fill"), QSize(sealSide, sealSide), resultGreen));
     resultSummary->addWidget(seal, 0, Qt::AlignVCenter);
     auto* resultTexts = new QVBoxLayout();
     resultTexts->setSpacing(2);
@@ -338,13 +342,14 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     resultRows->addLayout(resultSummary);
     auto* resultButtons = new QHBoxLayout();
     resultButtons->setSpacing(10);
-    showInFileManager_ = new QPushButton(Icons::icon("folder.fill", QColor(Qt::white)),
-                                         AppL10n::text("Show in the file manager"), result_);
-    play_ = new QPushButton(Icons::icon("play.fill", QColor(Qt::white)), AppL10n::text("Play"), result_);
-    makeProminent(play_, QColor::fromRgbF(0.34f, 0.82f, 0.58f));
-    exportAgain_ = new QPushButton(AppL10n::text("Export again"), result_);
+    showInFileManager_ = button(AppL10n::text("Show in the file manager"), ui::Button::Style::Bordered,
+                                result_, "folder.fill");
+    auto* play = button(AppL10n::text("Play"), ui::Button::Style::Prominent, result_, "play.fill");
+    play->setTint(QColor::fromRgbF(0.34f, 0.82f, 0.58f));
+    play_ = play;
+    exportAgain_ = button(AppL10n::text("Export again"), ui::Button::Style::Bordered, result_);
     exportAgain_->setObjectName(QStringLiteral("exportAgainButton"));
-    done_ = new QPushButton(AppL10n::text("Done"), result_);
+    done_ = button(AppL10n::text("Done"), ui::Button::Style::Bordered, result_);
     done_->setObjectName(QStringLiteral("doneButton"));
     resultButtons->addWidget(showInFileManager_);
     resultButtons->addWidget(play_);
@@ -364,9 +369,11 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
                 QUrl::fromLocalFile(QString::fromStdString(finished->outputURL.string())));
         }
     });
-    connect(exportAgain_, &QPushButton::clicked, this, [this] { appState_.clearLastExportResult(); });
+    // Presenting the sheet anew is the app state's way to drop the result (with the error and
+    // the progress, which a finished export has already cleared).
+    connect(exportAgain_, &QPushButton::clicked, this, [this] { appState_.presentExportSheet(); });
     connect(done_, &QPushButton::clicked, this, [this] {
-        appState_.clearLastExportResult();
+        appState_.presentExportSheet();
         dismiss();
     });
 
@@ -379,8 +386,9 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     errorRow->setContentsMargins(10, 10, 10, 10);
     errorRow->setSpacing(8);
     auto* warning = new QLabel(errorStrip_);
-    warning->setPixmap(Icons::icon("exclamationmark.triangle.fill", EditorLook::systemYellow())
-                           .pixmap(QSize(14, 14), devicePixelRatioF()));
+    const int warningSide = static_cast<int>(std::ceil(EditorLook::symbolSide(10)));
+    warning->setPixmap(ui::Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
+                                         QSize(warningSide, warningSide), EditorLook::systemYellow()));
     errorRow->addWidget(warning, 0, Qt::AlignVCenter);
     errorMessage_ = plainLabel({}, captionFont(), errorStrip_);
     errorMessage_->setWordWrap(true);
@@ -446,9 +454,9 @@ void ExportSheetView::syncOptions() {
     const ExportSettings& settings = active->project.exportSettings;
     codecPicker_->setSelectedIndex(settings.codec == ExportCodec::h264 ? 0 : 1);
     const std::optional<int> fps = T::selectedFrameRate(settings.targetFPS);
-    frameRatePicker_->setSelectedIndex(fps ? std::optional<int>(*fps == 60 ? 0 : 1) : std::nullopt);
+    frameRatePicker_->setSelectedIndex(!fps ? -1 : *fps == 60 ? 0 : 1);
     const std::optional<int> bitrate = T::selectedBitrate(settings.videoBitrateMbps);
-    std::optional<int> bitrateIndex;
+    int bitrateIndex = -1;
     for (int i = 0; i < 3; ++i) {
         if (bitrate == T::bitrateChoices[i]) bitrateIndex = i;
     }

@@ -19,7 +19,10 @@ class QToolButton;
 namespace clipvane {
 
 class AppState;
+
+namespace ui {
 class SegmentedControl;
+}
 
 namespace exportdetail {
 class StatTile;
@@ -63,9 +66,9 @@ class ExportSheetView : public QDialog {
     exportdetail::StatTile* sizeTile_ = nullptr;
 
     QWidget* options_ = nullptr;
-    SegmentedControl* codecPicker_ = nullptr;
-    SegmentedControl* frameRatePicker_ = nullptr;
-    SegmentedControl* bitratePicker_ = nullptr;
+    ui::SegmentedControl* codecPicker_ = nullptr;
+    ui::SegmentedControl* frameRatePicker_ = nullptr;
+    ui::SegmentedControl* bitratePicker_ = nullptr;
     QLabel* includes_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;

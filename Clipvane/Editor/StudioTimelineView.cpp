@@ -14,7 +14,8 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Editor/EditorLook.hpp"
 #include "Clipvane/Editor/TimelineLayout.hpp"
-#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/Formatting.hpp"
 
 namespace clipvane {
 
@@ -52,8 +53,10 @@ class PillWidget : public QWidget {
     QSize sizeHint() const override {
         const QFontMetricsF metrics(style_.font);
         double width = metrics.horizontalAdvance(text_) + 2 * style_.horizontalPadding;
-        if (style_.symbol != nullptr) width += style_.symbolPoints + style_.spacing;
-        const double height = std::max(metrics.height(), style_.symbolPoints) + 2 * style_.verticalPadding;
+        if (style_.symbol != nullptr) width += EditorLook::symbolSide(style_.symbolPoints) + style_.spacing;
+        const double height =
+            std::max(metrics.height(), EditorLook::symbolSide(style_.symbolPoints)) +
+            2 * style_.verticalPadding;
         return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
     }
 
@@ -69,10 +72,10 @@ class PillWidget : public QWidget {
         }
         double x = style_.horizontalPadding;
         if (style_.symbol != nullptr) {
-            const QRectF square(x, (area.height() - style_.symbolPoints) / 2, style_.symbolPoints,
-                                style_.symbolPoints);
+            const double side = EditorLook::symbolSide(style_.symbolPoints);
+            const QRectF square(x, (area.height() - side) / 2, side, side);
             EditorLook::paintSymbol(painter, style_.symbol, square, style_.symbolColor);
-            x += style_.symbolPoints + style_.spacing;
+            x += side + style_.spacing;
         }
         painter.setFont(style_.font);
         painter.setPen(style_.textColor);
@@ -109,7 +112,7 @@ class PlayPauseButton : public QAbstractButton {
         if (isDown()) fill = fill.darker(115);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        const double side = 14;
+        const double side = EditorLook::symbolSide(14);
         EditorLook::paintSymbol(painter, playing_ ? "pause.fill" : "play.fill",
                                 QRectF((width() - side) / 2, (height() - side) / 2, side, side),
                                 Qt::white);
@@ -187,8 +190,8 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     header->setSpacing(12);
     backToStart_ = new QToolButton(this);
     backToStart_->setAutoRaise(true);
-    backToStart_->setIcon(Icons::icon("backward.end.fill", QColor(Qt::white)));
-    backToStart_->setIconSize(QSize(12, 12));
+    backToStart_->setIcon(EditorLook::symbolIcon("backward.end.fill", 12, Qt::white));
+    backToStart_->setIconSize(QSize(14, 14));
     backToStart_->setToolTip(AppL10n::text("Back to the start"));
     backToStart_->setFocusPolicy(Qt::NoFocus);
     connect(backToStart_, &QToolButton::clicked, this, [this] { preview_.seek(0); });
@@ -247,9 +250,9 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     header->addStretch(1);
 
     const auto smallButton = [this](const char* symbol, const QString& text, const QString& tip) {
-        auto* button = new QPushButton(Icons::icon(symbol, QColor(Qt::white)), text, this);
-        button->setFont(EditorLook::font(11.5, QFont::DemiBold));
-        button->setIconSize(QSize(12, 12));
+        auto* button = new ui::Button(text, QString::fromLatin1(symbol), ui::Button::Style::Bordered, this);
+        button->setControlSize(ui::ControlSize::Small);
+        button->setLabelFont(EditorLook::font(11.5, QFont::DemiBold));
         button->setToolTip(tip);
         button->setFocusPolicy(Qt::NoFocus);
         return button;
@@ -338,7 +341,7 @@ void StudioTimelineView::syncProject() {
     const double cut = L::cutSeconds(map);
     const bool showsCut = L::showsCutBadge(map);
     cutBadge_->setText(AppL10n::format("%@ s of pauses cut",
-                                       {QString::number(std::max(0.0, cut), 'f', 1)}));
+                                       {ui::Formatting::format("%.1f", std::max(0.0, cut))}));
     cutBadge_->setVisible(showsCut);
     cutLegendItem_->setVisible(showsCut);
 
@@ -360,7 +363,7 @@ void StudioTimelineView::syncReadout() {
 
 void StudioTimelineView::syncPills() {
     const CameraFrameState& state = preview_.liveCameraState();
-    zoomPill_->setText(QString::number(state.zoomScale, 'f', 2) + QStringLiteral("×"));
+    zoomPill_->setText(ui::Formatting::format("%.2f×", state.zoomScale));
     if (state.activeKeystrokePill) keyPill_->setText(QString::fromStdString(state.activeKeystrokePill->label));
     keyPill_->setVisible(state.activeKeystrokePill.has_value());
 }

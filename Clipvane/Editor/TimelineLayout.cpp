@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Clipvane/Ui/Formatting.hpp"
+
 namespace clipvane::TimelineLayout {
 
 namespace {
@@ -73,11 +75,11 @@ double playheadOffset(double sourceTime, double duration, double width) {
 
 QString formatTimelineTime(double seconds) {
     const double t = seconds >= 0 ? seconds : 0.0;
-    // Beyond 2^53 s a double has no tenths left and the minutes would not fit the text anyway.
-    if (!std::isfinite(t) || t >= 9007199254740992.0) return QStringLiteral("–");
-    const auto whole = static_cast<long long>(t);
+    const std::optional<std::int64_t> whole = ui::Formatting::checkedWhole(t);
+    if (!whole) return QString::fromUtf16(ui::Formatting::noValue);
     const auto tenths = static_cast<long long>((t - std::floor(t)) * 10);
-    return QString::asprintf("%02lld:%02lld.%lld", whole / 60, whole % 60, tenths);
+    return ui::Formatting::format("%02lld:%02lld.%lld", static_cast<long long>(*whole / 60),
+                                  static_cast<long long>(*whole % 60), tenths);
 }
 
 double bodyClickSeekSourceTime(const CameraSegment& segment) {

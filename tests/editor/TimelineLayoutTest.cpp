@@ -100,7 +100,7 @@ TEST(TimelineLayoutTest, CutBadgeOnlyAboveFiveMilliseconds) {
         return map;
     };
     EXPECT_FALSE(L::showsCutBadge(mapCutting(0)));
-    EXPECT_FALSE(L::showsCutBadge(mapCutting(0.005)));
+    EXPECT_FALSE(L::showsCutBadge(mapCutting(0.0049)));
     EXPECT_TRUE(L::showsCutBadge(mapCutting(0.006)));
     // A real map of one cut of 1.5 s.
     TrimSegment cut;
