@@ -45,6 +45,7 @@ class PillWidget : public QWidget {
     void setText(const QString& text) {
         if (text == text_) return;
         text_ = text;
+        setAccessibleName(text);
         updateGeometry();
         update();
     }
@@ -195,9 +196,11 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     backToStart_->setToolTip(AppL10n::text("Back to the start"));
     backToStart_->setFocusPolicy(Qt::NoFocus);
     connect(backToStart_, &QToolButton::clicked, this, [this] { preview_.seek(0); });
+    backToStart_->setObjectName(QStringLiteral("backToStartButton"));
     header->addWidget(backToStart_);
 
     playPause_ = new PlayPauseButton(this);
+    playPause_->setObjectName(QStringLiteral("playPauseButton"));
     header->addWidget(playPause_);
     // One action per shortcut in the window; a text field that takes the space keeps it.
     playPauseAction_ = new QAction(this);
@@ -216,6 +219,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     readout_ = new QLabel(this);
     readout_->setTextFormat(Qt::PlainText);
     readout_->setFont(EditorLook::font(12, QFont::DemiBold, true));
+    readout_->setObjectName(QStringLiteral("timeReadout"));
     header->addWidget(readout_);
 
     PillWidget::Style badgeStyle;
@@ -227,6 +231,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     badgeStyle.fill = alpha(EditorLook::systemOrange(), 0.2);
     badgeStyle.spacing = 4;
     cutBadge_ = new PillWidget(badgeStyle, this);
+    cutBadge_->setObjectName(QStringLiteral("cutBadge"));
     header->addWidget(cutBadge_);
 
     PillWidget::Style zoomStyle;
@@ -238,6 +243,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     zoomStyle.spacing = 5;
     zoomPill_ = new PillWidget(zoomStyle, this);
     zoomPill_->setToolTip(AppL10n::text("Zoom level at the playhead"));
+    zoomPill_->setObjectName(QStringLiteral("zoomPill"));
     header->addWidget(zoomPill_);
 
     PillWidget::Style keyStyle;
@@ -246,6 +252,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     keyStyle.fill = QColor::fromRgbF(1.0f, 0.32f, 0.45f, 0.24f);
     keyStyle.horizontalPadding = 7;
     keyPill_ = new PillWidget(keyStyle, this);
+    keyPill_->setObjectName(QStringLiteral("keyPill"));
     header->addWidget(keyPill_);
     header->addStretch(1);
 
@@ -264,12 +271,15 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     connect(addZoom_, &QPushButton::clicked, this,
             [this] { appState_.addFocusAtPlayhead(preview_.currentSourceTime()); });
     connect(resetZooms_, &QPushButton::clicked, this, [this] { appState_.regenerateAutoCamera(); });
+    addZoom_->setObjectName(QStringLiteral("addZoomButton"));
+    resetZooms_->setObjectName(QStringLiteral("resetZoomsButton"));
     header->addWidget(addZoom_);
     header->addWidget(resetZooms_);
     column->addLayout(header);
 
     // Track.
     track_ = new TimelineTrack(this);
+    track_->setObjectName(QStringLiteral("timelineTrack"));
     column->addWidget(track_);
     connect(track_, &TimelineTrack::scrubbed, this, &StudioTimelineView::seekFromTrackDrag);
     connect(track_, &TimelineTrack::pauseRequested, this, &StudioTimelineView::pauseIfPlaying);
@@ -289,6 +299,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
                                  AppL10n::text("Zoom (drag an edge or the middle)")));
     cutLegendItem_ = legendItem(this, {12, 7}, 3, alpha(EditorLook::systemOrange(), 0.55),
                                 AppL10n::text("Cut silence"));
+    cutLegendItem_->setObjectName(QStringLiteral("cutLegend"));
     legend->addWidget(cutLegendItem_);
     legend->addStretch(1);
     auto* hint = new QLabel(AppL10n::text("Top strip: seek · Space: play/pause"), this);
