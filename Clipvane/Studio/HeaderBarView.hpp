@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "ClipvaneModels/Presets.hpp"
+
+class QMenu;
+
+namespace clipvane {
+
+class AppState;
+namespace StudioLook {
+class ElidedLabel;
+class StudioButton;
+}
+class GuideMenuButton;
+
+// The row above the preview: the project's title and canvas, the platform guide menu (vertical
+// canvases only) and the Export button.
+class HeaderBarView : public QWidget {
+  public:
+    // `onExport` runs for the Export button.
+    HeaderBarView(AppState& appState, std::function<void()> onExport, QWidget* parent = nullptr);
+
+    QString titleText() const;
+    QString statsText() const;
+    bool showsGuideMenu() const;
+    GuideMenuButton* guideMenuButton() const { return guide_; }
+    // The guide menu as it would open now (built afresh).
+    QMenu* buildGuideMenu(QWidget* parent) const;
+
+  private:
+    void sync();
+
+    AppState& appState_;
+    StudioLook::ElidedLabel* title_ = nullptr;
+    class QLabel* stats_ = nullptr;
+    GuideMenuButton* guide_ = nullptr;
+    StudioLook::StudioButton* export_ = nullptr;
+};
+
+// The capsule that opens the guide menu.
+class GuideMenuButton : public QWidget {
+  public:
+    GuideMenuButton(QWidget* parent, std::function<QMenu*(QWidget*)> makeMenu);
+    void setPreset(SafeAreaOverlayPreset preset);
+    QString labelText() const;
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(class QMouseEvent* event) override;
+
+  private:
+    std::function<QMenu*(QWidget*)> makeMenu_;
+    SafeAreaOverlayPreset preset_ = SafeAreaOverlayPreset::none;
+};
+
+}  // namespace clipvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+namespace clipvane {
+
+class AppState;
+namespace StudioLook {
+class StudioButton;
+}
+
+// The strip at the top of the Studio's detail column that shows the app state's current
+// notice. While screen capture does not work it also offers the desktop's settings and a
+// relaunch, so a permission granted meanwhile applies.
+class NoticeBannerView : public QWidget {
+  public:
+    // Starts a new instance of the program and, only once it has started, quits this one the
+    // safe way. Returns false, with a message for the notice, when the new instance did not
+    // start (this instance then keeps running).
+    using Relauncher = std::function<bool(QString* errorMessage)>;
+
+    NoticeBannerView(AppState& appState, Relauncher relaunch, QWidget* parent = nullptr);
+
+    QString message() const;
+    void setRelauncher(Relauncher relaunch) { relaunch_ = std::move(relaunch); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void syncMessage();
+    void syncPermissions();
+    void relaunch();
+
+    AppState& appState_;
+    Relauncher relaunch_;
+    class QLabel* message_ = nullptr;
+    StudioLook::StudioButton* openSettings_ = nullptr;
+    StudioLook::StudioButton* relaunchButton_ = nullptr;
+};
+
+// The relaunch the banner uses in the program: starts this executable again and then quits
+// through the application's orderly shutdown.
+bool relaunchThenQuit(QString* errorMessage);
+
+}  // namespace clipvane
