@@ -32,7 +32,9 @@ constexpr double guidePadY = 6;
 constexpr double guideSpacing = 5;
 constexpr double guideSymbol = 11 * 1.2;
 
-QFont guideFont() { return StudioLook::font(11.5, QFont::Medium); }
+QFont guideFont() {
+    return StudioLook::font(11.5, QFont::Medium);
+}
 
 }  // namespace
 
@@ -52,7 +54,9 @@ void GuideMenuButton::setPreset(SafeAreaOverlayPreset preset) {
     update();
 }
 
-QString GuideMenuButton::labelText() const { return QString::fromStdString(shortTitle(preset_)); }
+QString GuideMenuButton::labelText() const {
+    return QString::fromStdString(shortTitle(preset_));
+}
 
 QSize GuideMenuButton::sizeHint() const {
     const QFontMetricsF fm(guideFont());
@@ -97,10 +101,8 @@ HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport,
 
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(2);
-    title_ = new StudioLook::ElidedLabel(this);
+    title_ = StudioLook::elidedLabel(StudioLook::font(15, QFont::Bold), Qt::white, this);
     title_->setObjectName(QStringLiteral("headerTitle"));
-    title_->setFont(StudioLook::font(15, QFont::Bold));
-    title_->setColor(Qt::white);
     titleBlock->addWidget(title_);
     stats_ = StudioLook::plainLabel(QString(), StudioLook::font(11.5), StudioLook::secondaryText(),
                                     this);
@@ -112,15 +114,16 @@ HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport,
     guide_ = new GuideMenuButton(this, [this](QWidget* p) { return buildGuideMenu(p); });
     row->addWidget(guide_, 0, Qt::AlignVCenter);
 
-    export_ = new StudioLook::StudioButton(AppL10n::text("Export"),
-                                           StudioLook::ButtonStyle::prominent,
-                                           StudioLook::ControlSize::regular, this);
+    export_ = StudioLook::button(AppL10n::text("Export"), StudioLook::ButtonStyle::prominent,
+                                 StudioLook::ControlSize::regular, this);
     export_->setObjectName(QStringLiteral("exportButton"));
     export_->setSymbol(QStringLiteral("square.and.arrow.up.fill"));
-    export_->setFont(StudioLook::font(12.5, QFont::Bold));
-    export_->setPadding(14, 6);
+    export_->setLabelFont(StudioLook::font(12.5, QFont::Bold));
+    export_->setPadding(QMargins(14, 6, 14, 6));
     export_->setToolTip(AppL10n::text("Export (Ctrl+E)"));
-    export_->onClicked = std::move(onExport);
+    QObject::connect(export_, &QPushButton::clicked, export_, [onExport = std::move(onExport)] {
+        if (onExport) onExport();
+    });
     row->addWidget(export_, 0, Qt::AlignVCenter);
 
     connect(&appState_, &AppState::activeProjectChanged, this, [this] { sync(); });
@@ -131,12 +134,12 @@ void HeaderBarView::sync() {
     const auto active = appState_.activeProject();
     if (!active) return;  // the bar exists only while a project is open
     const ClipvaneProject& project = active->project;
-    title_->setText(QString::fromStdString(project.title));
+    title_->setFullText(QString::fromStdString(project.title));
     const PixelSize size = pixelSize(project.canvas);
-    stats_->setText(AppL10n::format("%@ · %lld×%lld",
-                                    {QString::fromStdString(title(project.canvas)),
-                                     static_cast<qlonglong>(size.width),
-                                     static_cast<qlonglong>(size.height)}));
+    stats_->setText(
+        AppL10n::format("%@ · %lld×%lld",
+                        {QString::fromStdString(title(project.canvas)),
+                         static_cast<qlonglong>(size.width), static_cast<qlonglong>(size.height)}));
     const bool vertical = project.canvas == CanvasAspectPreset::vertical9x16 ||
                           project.canvas == CanvasAspectPreset::xiaohongshu3x4;
     guide_->setVisible(vertical);
@@ -160,8 +163,14 @@ QMenu* HeaderBarView::buildGuideMenu(QWidget* parent) const {
     return menu;
 }
 
-QString HeaderBarView::titleText() const { return title_->text(); }
-QString HeaderBarView::statsText() const { return stats_->text(); }
-bool HeaderBarView::showsGuideMenu() const { return !guide_->isHidden(); }
+QString HeaderBarView::titleText() const {
+    return title_->fullText();
+}
+QString HeaderBarView::statsText() const {
+    return stats_->text();
+}
+bool HeaderBarView::showsGuideMenu() const {
+    return !guide_->isHidden();
+}
 
 }  // namespace clipvane

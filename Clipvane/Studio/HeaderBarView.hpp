@@ -8,13 +8,19 @@
 
 class QMenu;
 
+class QLabel;
+class QMouseEvent;
+class QScrollArea;
+class QVBoxLayout;
+class QKeyEvent;
+
 namespace clipvane {
 
 class AppState;
-namespace StudioLook {
+namespace ui {
+class Button;
 class ElidedLabel;
-class StudioButton;
-}
+}  // namespace ui
 class GuideMenuButton;
 
 // The row above the preview: the project's title and canvas, the platform guide menu (vertical
@@ -35,10 +41,10 @@ class HeaderBarView : public QWidget {
     void sync();
 
     AppState& appState_;
-    StudioLook::ElidedLabel* title_ = nullptr;
-    class QLabel* stats_ = nullptr;
+    ui::ElidedLabel* title_ = nullptr;
+    QLabel* stats_ = nullptr;
     GuideMenuButton* guide_ = nullptr;
-    StudioLook::StudioButton* export_ = nullptr;
+    ui::Button* export_ = nullptr;
 };
 
 // The capsule that opens the guide menu.
@@ -51,7 +57,7 @@ class GuideMenuButton : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(class QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     std::function<QMenu*(QWidget*)> makeMenu_;

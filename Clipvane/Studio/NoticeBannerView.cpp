@@ -15,7 +15,6 @@ namespace clipvane {
 
 using StudioLook::ButtonStyle;
 using StudioLook::ControlSize;
-using StudioLook::StudioButton;
 
 NoticeBannerView::NoticeBannerView(AppState& appState, Relauncher relaunch, QWidget* parent)
     : QWidget(parent), appState_(appState), relaunch_(std::move(relaunch)) {
@@ -37,27 +36,29 @@ NoticeBannerView::NoticeBannerView(AppState& appState, Relauncher relaunch, QWid
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(message_, 1);
 
-    openSettings_ = new StudioButton(AppL10n::text("Open Settings"), ButtonStyle::bordered,
-                                     ControlSize::small, this);
+    openSettings_ = StudioLook::button(AppL10n::text("Open Settings"), ButtonStyle::bordered,
+                                       ControlSize::small, this);
     openSettings_->setObjectName(QStringLiteral("noticeOpenSettings"));
-    openSettings_->onClicked = [this] {
+    QObject::connect(openSettings_, &QPushButton::clicked, openSettings_, [this] {
         appState_.setDidOpenScreenRecordingSettings(true);
         PermissionManager::openSettings(PrivacySettingsPane::screenRecording);
-    };
+    });
     row->addWidget(openSettings_, 0, Qt::AlignVCenter);
 
-    relaunchButton_ = new StudioButton(AppL10n::text("Relaunch to apply"), ButtonStyle::prominent,
-                                       ControlSize::small, this);
+    relaunchButton_ = StudioLook::button(AppL10n::text("Relaunch to apply"), ButtonStyle::prominent,
+                                         ControlSize::small, this);
     relaunchButton_->setObjectName(QStringLiteral("noticeRelaunch"));
     relaunchButton_->setTint(StudioLook::systemOrange());
-    relaunchButton_->onClicked = [this] { relaunch(); };
+    QObject::connect(relaunchButton_, &QPushButton::clicked, relaunchButton_,
+                     [this] { runRelaunch(); });
     row->addWidget(relaunchButton_, 0, Qt::AlignVCenter);
 
-    auto* dismiss = new StudioButton(AppL10n::text("Dismiss"), ButtonStyle::borderless,
-                                     ControlSize::small, this);
+    auto* dismiss = StudioLook::button(AppL10n::text("Dismiss"), ButtonStyle::borderless,
+                                       ControlSize::small, this);
     dismiss->setObjectName(QStringLiteral("noticeDismiss"));
-    dismiss->setFont(StudioLook::font(10));
-    dismiss->onClicked = [this] { appState_.setLastErrorMessage(std::nullopt); };
+    dismiss->setLabelFont(StudioLook::font(10));
+    QObject::connect(dismiss, &QPushButton::clicked, dismiss,
+                     [this] { appState_.setLastErrorMessage(std::nullopt); });
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
 
     connect(&appState_, &AppState::lastErrorMessageChanged, this, [this] { syncMessage(); });
@@ -66,7 +67,9 @@ NoticeBannerView::NoticeBannerView(AppState& appState, Relauncher relaunch, QWid
     syncPermissions();
 }
 
-QString NoticeBannerView::message() const { return message_->text(); }
+QString NoticeBannerView::message() const {
+    return message_->text();
+}
 
 void NoticeBannerView::syncMessage() {
     const auto text = appState_.lastErrorMessage();
@@ -80,7 +83,7 @@ void NoticeBannerView::syncPermissions() {
     relaunchButton_->setVisible(screenDenied);
 }
 
-void NoticeBannerView::relaunch() {
+void NoticeBannerView::runRelaunch() {
     QString error;
     if (relaunch_ && !relaunch_(&error)) {
         // The new instance never started: stay open and say why.

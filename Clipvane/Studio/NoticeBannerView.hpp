@@ -4,11 +4,17 @@
 
 #include <QWidget>
 
+class QLabel;
+class QMouseEvent;
+class QScrollArea;
+class QVBoxLayout;
+class QKeyEvent;
+
 namespace clipvane {
 
 class AppState;
-namespace StudioLook {
-class StudioButton;
+namespace ui {
+class Button;
 }
 
 // The strip at the top of the Studio's detail column that shows the app state's current
@@ -32,13 +38,13 @@ class NoticeBannerView : public QWidget {
   private:
     void syncMessage();
     void syncPermissions();
-    void relaunch();
+    void runRelaunch();
 
     AppState& appState_;
     Relauncher relaunch_;
-    class QLabel* message_ = nullptr;
-    StudioLook::StudioButton* openSettings_ = nullptr;
-    StudioLook::StudioButton* relaunchButton_ = nullptr;
+    QLabel* message_ = nullptr;
+    ui::Button* openSettings_ = nullptr;
+    ui::Button* relaunchButton_ = nullptr;
 };
 
 // The relaunch the banner uses in the program: starts this executable again and then quits

@@ -19,7 +19,9 @@ constexpr double labelPadX = 9;
 constexpr double labelPadY = 4;
 constexpr double labelSpacing = 6;
 
-QFont labelFont() { return StudioLook::font(10, QFont::DemiBold); }
+QFont labelFont() {
+    return StudioLook::font(10, QFont::DemiBold);
+}
 
 // The "xmark" in the label: a plain button, no chrome.
 class CloseButton : public QWidget {
@@ -75,7 +77,9 @@ QString PlatformOcclusionOverlayView::tabsText() const {
                                                           : AppL10n::text("Explore   Nearby");
 }
 
-QRect PlatformOcclusionOverlayView::closeButtonRect() const { return closeButton_->geometry(); }
+QRect PlatformOcclusionOverlayView::closeButtonRect() const {
+    return closeButton_->geometry();
+}
 
 void PlatformOcclusionOverlayView::resizeEvent(QResizeEvent* event) {
     layoutLabel();
@@ -124,8 +128,9 @@ void PlatformOcclusionOverlayView::paintEvent(QPaintEvent*) {
         const QFontMetricsF fm(captionFont);
         const double stackHeight = m.firstBarHeight + 5 + m.secondBarHeight + 5 + 2 + fm.height();
         double y = bottomTop + (m.bottomHeight - stackHeight) / 2;
-        painter.fillPath(StudioLook::roundedRect(QRectF(12, y, m.firstBarWidth, m.firstBarHeight), 3),
-                         rgb(1, 1, 1, 0.32));
+        painter.fillPath(
+            StudioLook::roundedRect(QRectF(12, y, m.firstBarWidth, m.firstBarHeight), 3),
+            rgb(1, 1, 1, 0.32));
         y += m.firstBarHeight + 5;
         painter.fillPath(
             StudioLook::roundedRect(QRectF(12, y, m.secondBarWidth, m.secondBarHeight), 3),
@@ -142,8 +147,8 @@ void PlatformOcclusionOverlayView::paintEvent(QPaintEvent*) {
     if (m.hasActionColumn) {
         painter.fillRect(QRectF(W - m.rightWidth, 0, m.rightWidth, H), rgb(0, 0, 0, 0.28));
         const double cx = W - (m.rightWidth + m.trailingPadding) / 2;
-        const char* symbols[] = {"arrowshape.turn.up.right.fill", "star.fill",
-                                 "bubble.right.fill", "heart.fill"};
+        const char* symbols[] = {"arrowshape.turn.up.right.fill", "star.fill", "bubble.right.fill",
+                                 "heart.fill"};
         double bottom = H - m.lowestCircleBottomInset;
         for (const char* symbol : symbols) {
             const QRectF circle(cx - m.circleDiameter / 2, bottom - m.circleDiameter,

@@ -13,6 +13,7 @@
 #include "Clipvane/Editor/PreviewView.hpp"
 #include "Clipvane/Studio/PlatformOcclusionOverlayView.hpp"
 #include "Clipvane/Studio/StudioLook.hpp"
+#include "Clipvane/Ui/Palette.hpp"
 
 namespace clipvane {
 
@@ -24,36 +25,6 @@ constexpr double cardRadius = 16;
 constexpr double shadowBlur = 26;
 constexpr double shadowOffsetY = 12;
 constexpr int hintSpacing = 8;
-
-// A blur of the alpha channel by three box passes (close to a Gaussian), along one axis.
-void boxBlurAlpha(QImage& image, int radius, bool horizontal) {
-    if (radius < 1) return;
-    const int w = image.width();
-    const int h = image.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
-    std::vector<int> source(static_cast<std::size_t>(length));
-    for (int line = 0; line < lines; ++line) {
-        auto pixel = [&](int i) -> uchar& {
-            const int x = horizontal ? i : line;
-            const int y = horizontal ? line : i;
-            return image.scanLine(y)[x];
-        };
-        for (int i = 0; i < length; ++i) source[static_cast<std::size_t>(i)] = pixel(i);
-        int sum = 0;
-        const int window = 2 * radius + 1;
-        for (int i = -radius; i <= radius; ++i) {
-            sum += (i >= 0 && i < length) ? source[static_cast<std::size_t>(i)] : 0;
-        }
-        for (int i = 0; i < length; ++i) {
-            pixel(i) = static_cast<uchar>(sum / window);
-            const int out = i - radius;
-            const int in = i + radius + 1;
-            if (out >= 0) sum -= source[static_cast<std::size_t>(out)];
-            if (in < length) sum += source[static_cast<std::size_t>(in)];
-        }
-    }
-}
 
 }  // namespace
 
@@ -159,19 +130,18 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
         auto* row = new QHBoxLayout(capsule);
         row->setContentsMargins(10, 4, 10, 4);
         row->setSpacing(6);
-        row->addWidget(new StudioLook::SymbolView(QStringLiteral("info.circle.fill"), 11, orange,
-                                                  capsule));
+        row->addWidget(
+            new StudioLook::SymbolView(QStringLiteral("info.circle.fill"), 11, orange, capsule));
         QLabel* text = StudioLook::plainLabel(
             AppL10n::text("Full view (1.0×). Click “Add zoom here” or select a pink zoom segment "
                           "to drag the picture."),
             StudioLook::font(11), StudioLook::secondaryText(), capsule, true);
         row->addWidget(text, 1);
-        auto* ok = new StudioLook::StudioButton(AppL10n::text("OK"),
-                                                StudioLook::ButtonStyle::borderless,
-                                                StudioLook::ControlSize::mini, capsule);
+        auto* ok = StudioLook::button(AppL10n::text("OK"), StudioLook::ButtonStyle::borderless,
+                                      StudioLook::ControlSize::mini, capsule);
         ok->setObjectName(QStringLiteral("stageFullViewOK"));
-        ok->setFont(StudioLook::font(10));
-        ok->onClicked = [this] { setOverviewHintVisible(false); };
+        ok->setLabelFont(StudioLook::font(10));
+        QObject::connect(ok, &QPushButton::clicked, ok, [this] { setOverviewHintVisible(false); });
         row->addWidget(ok);
         hintFullView_ = capsule;
     }
@@ -201,14 +171,14 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
                                               StudioLook::secondaryText(), chip, true);
         framingText_->setObjectName(QStringLiteral("stageFramingText"));
         row->addWidget(framingText_, 1);
-        auto* follow = new StudioLook::StudioButton(AppL10n::text("Follow the pointer again"),
-                                                    StudioLook::ButtonStyle::bordered,
-                                                    StudioLook::ControlSize::mini, chip);
+        auto* follow = StudioLook::button(AppL10n::text("Follow the pointer again"),
+                                          StudioLook::ButtonStyle::bordered,
+                                          StudioLook::ControlSize::mini, chip);
         follow->setObjectName(QStringLiteral("stageFollowPointer"));
-        follow->onClicked = [this] {
+        QObject::connect(follow, &QPushButton::clicked, follow, [this] {
             const auto segment = appState_.cameraSegmentAtTime(preview_.currentSourceTime());
             if (segment) appState_.unlockCameraSegmentAnchor(segment->id, true);
-        };
+        });
         framingFollow_ = follow;
         row->addWidget(follow);
         hintFraming_ = chip;
@@ -224,8 +194,12 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
     syncHint();
 }
 
-QWidget* PreviewStageView::card() const { return card_; }
-PlatformOcclusionOverlayView* PreviewStageView::overlay() const { return overlay_; }
+QWidget* PreviewStageView::card() const {
+    return card_;
+}
+PlatformOcclusionOverlayView* PreviewStageView::overlay() const {
+    return overlay_;
+}
 
 void PreviewStageView::syncProject() {
     const auto active = appState_.activeProject();
@@ -280,8 +254,9 @@ void PreviewStageView::layoutStage() {
     QWidget* hintRow = !hintFullView_->isHidden() ? hintFullView_
                        : !hintPlain_->isHidden()  ? hintPlain_
                                                   : hintFraming_;
-    const int hintWidth = std::min(static_cast<int>(W) - 16, std::max(hintRow->sizeHint().width(),
-                                                                       hintRow->minimumSizeHint().width()));
+    const int hintWidth =
+        std::min(static_cast<int>(W) - 16,
+                 std::max(hintRow->sizeHint().width(), hintRow->minimumSizeHint().width()));
     const int hintHeight = hintRow->hasHeightForWidth() ? hintRow->heightForWidth(hintWidth)
                                                         : hintRow->sizeHint().height();
     const double total = cardSize_.height + hintSpacing + hintHeight;
@@ -298,49 +273,11 @@ void PreviewStageView::resizeEvent(QResizeEvent* event) {
     layoutStage();
 }
 
-const QImage& PreviewStageView::shadowImage() {
-    const QSize size = card_->size();
-    if (shadowFor_ == size && !shadow_.isNull()) return shadow_;
-    shadowFor_ = size;
-    // Drawn at half size and scaled up: a blur this wide loses nothing at half resolution.
-    const int margin = static_cast<int>(std::ceil(shadowBlur));
-    const QSize half((size.width() + 2 * margin) / 2 + 1, (size.height() + 2 * margin) / 2 + 1);
-    QImage alpha(half, QImage::Format_Alpha8);
-    alpha.fill(0);
-    {
-        QPainter painter(&alpha);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(0.5, 0.5);
-        painter.fillPath(StudioLook::roundedRect(QRectF(margin, margin, size.width(), size.height()),
-                                                 cardRadius),
-                         QColor(0, 0, 0, 255));
-    }
-    const int pass = std::max(1, static_cast<int>(std::lround(shadowBlur / 2 / 2 / 1.5)));
-    for (int i = 0; i < 3; ++i) {
-        boxBlurAlpha(alpha, pass, true);
-        boxBlurAlpha(alpha, pass, false);
-    }
-    QImage tinted(half, QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(Qt::transparent);
-    {
-        QPainter painter(&tinted);
-        painter.drawImage(0, 0, alpha);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(tinted.rect(), QColor::fromRgbF(0, 0, 0, 0.55));
-    }
-    shadow_ = tinted;
-    return shadow_;
-}
-
 void PreviewStageView::paintEvent(QPaintEvent*) {
     if (card_->width() <= 0) return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QImage& shadow = shadowImage();
-    const int margin = static_cast<int>(std::ceil(shadowBlur));
-    const QRectF target(card_->x() - margin, card_->y() - margin + shadowOffsetY,
-                        shadow.width() * 2.0, shadow.height() * 2.0);
-    painter.drawImage(target, shadow);
+    const ui::ShadowSpec spec{ui::Palette::black(0.55), shadowBlur, QPointF(0, shadowOffsetY)};
+    shadow_.paint(painter, StudioLook::roundedRect(QRectF(card_->geometry()), cardRadius), spec);
 }
 
 void PreviewStageView::dragChanged(QPointF translation) {
@@ -370,9 +307,8 @@ void PreviewStageView::dragChanged(QPointF translation) {
     }
     if (!panSegmentID_ || !panLayout_) return;
     appState_.setSelectedCameraSegmentID(panSegmentID_);
-    const NormalizedPoint anchor =
-        StageGeometry::dragAnchor(*panLayout_, panStartCenter_, panCanvas_, cardSize_,
-                                  translation.x(), translation.y());
+    const NormalizedPoint anchor = StageGeometry::dragAnchor(
+        *panLayout_, panStartCenter_, panCanvas_, cardSize_, translation.x(), translation.y());
     appState_.setCameraSegmentAnchor(*panSegmentID_, anchor, false);
 }
 
@@ -383,7 +319,7 @@ void PreviewStageView::dragEnded(QPointF translation) {
         panSegmentID_.reset();
         panLayout_.reset();
         // The drag's edits were not saved; write the framing now rather than after a wait.
-        appState_.setHasUnsavedProjectChanges(true);
+        appState_.markProjectChanged();
         appState_.flushPendingSave();
         return;
     }

@@ -7,9 +7,16 @@
 #include <QUuid>
 #include <QWidget>
 
-#include "ClipvaneModels/CameraSegment.hpp"
 #include "Clipvane/Studio/StageGeometry.hpp"
+#include "Clipvane/Ui/Shadow.hpp"
+#include "ClipvaneModels/CameraSegment.hpp"
 #include "Motion/ViewportGeometry.hpp"
+
+class QLabel;
+class QMouseEvent;
+class QScrollArea;
+class QVBoxLayout;
+class QKeyEvent;
 
 namespace clipvane {
 
@@ -47,7 +54,6 @@ class PreviewStageView : public QWidget {
     void syncHint();
     void layoutStage();
     void setOverviewHintVisible(bool visible);
-    const QImage& shadowImage();
 
     AppState& appState_;
     CompositedPreviewController& preview_;
@@ -56,7 +62,7 @@ class PreviewStageView : public QWidget {
     QWidget* hintFullView_ = nullptr;
     QWidget* hintPlain_ = nullptr;
     QWidget* hintFraming_ = nullptr;
-    class QLabel* framingText_ = nullptr;
+    QLabel* framingText_ = nullptr;
     QWidget* framingFollow_ = nullptr;
     QWidget* framingSymbol_ = nullptr;
 
@@ -73,8 +79,7 @@ class PreviewStageView : public QWidget {
     bool overviewHintVisible_ = false;
     bool cursorShown_ = false;
 
-    QImage shadow_;
-    QSize shadowFor_;
+    ui::ShadowCache shadow_;
 };
 
 }  // namespace clipvane

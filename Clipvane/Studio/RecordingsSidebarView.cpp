@@ -1,5 +1,6 @@
 #include "Clipvane/Studio/RecordingsSidebarView.hpp"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -16,6 +17,9 @@
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/StudioLook.hpp"
+#include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
 
 namespace clipvane {
 
@@ -37,58 +41,50 @@ QFrame* divider(QWidget* parent) {
 
 QString lengthText(double seconds) {
     // A fixed decimal point whatever the locale; a damaged length shows a dash.
-    const QString number =
-        std::isfinite(seconds) ? QString::number(seconds, 'f', 1) : QStringLiteral("–");
+    const QString number = std::isfinite(seconds) ? ui::Formatting::format("%.1f", seconds)
+                                                  : QString::fromUtf16(ui::Formatting::noValue);
     return AppL10n::format("%@ s", {number});
 }
 
 // A button drawn as a symbol only, for the library header.
-class SymbolButton : public QWidget {
+class SymbolButton : public QAbstractButton {
   public:
     SymbolButton(const QString& symbol, const QString& tooltip, QWidget* parent)
-        : QWidget(parent), symbol_(symbol) {
+        : QAbstractButton(parent), symbol_(symbol) {
         setToolTip(tooltip);
         setAccessibleName(tooltip);
         setFixedSize(20, 20);
         setCursor(Qt::ArrowCursor);
     }
-    std::function<void()> onClicked;
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double side = 11 * 1.1;
+        const double side = ui::Icons::sizeForFont(11);
         StudioLook::paintSymbol(painter, symbol_,
                                 QRectF((width() - side) / 2, (height() - side) / 2, side, side),
-                                pressed_ ? Qt::white : StudioLook::secondaryText());
-    }
-    void mousePressEvent(QMouseEvent*) override {
-        pressed_ = true;
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        pressed_ = false;
-        update();
-        if (rect().contains(event->position().toPoint()) && onClicked) onClicked();
+                                isDown() ? Qt::white : StudioLook::secondaryText());
     }
 
   private:
     QString symbol_;
-    bool pressed_ = false;
 };
 
-// A whole row as a flat button (the "New recording" and permissions rows).
-class RowButton : public QWidget {
+// A whole row as a flat button (the "New recording" and permissions rows); its look comes from
+// the children it holds.
+class RowButton : public QAbstractButton {
   public:
-    using QWidget::QWidget;
-    std::function<void()> onClicked;
+    using QAbstractButton::QAbstractButton;
 
   protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (rect().contains(event->position().toPoint()) && onClicked) onClicked();
+    void paintEvent(QPaintEvent*) override {
+        if (!fill_.isValid()) return;
+        QPainter painter(this);
+        painter.fillRect(rect(), fill_);
     }
+
+  public:
+    QColor fill_;
 };
 
 }  // namespace
@@ -104,10 +100,8 @@ class SidebarProjectRow : public QWidget {
         column->setSpacing(4);
         auto* titleLine = new QHBoxLayout;
         titleLine->setSpacing(6);
-        title_ = new StudioLook::ElidedLabel(this);
+        title_ = StudioLook::elidedLabel(StudioLook::font(13, QFont::DemiBold), Qt::white, this);
         title_->setObjectName(QStringLiteral("projectTitle"));
-        title_->setFont(StudioLook::font(13, QFont::DemiBold));
-        title_->setColor(Qt::white);
         titleLine->addWidget(title_, 1);
         badge_ = new Backdrop(Backdrop::Shape::capsule, rgb(0.98, 0.30, 0.42, 0.22), this);
         auto* badgeLayout = new QHBoxLayout(badge_);
@@ -126,8 +120,8 @@ class SidebarProjectRow : public QWidget {
             StudioLook::secondaryText(), this);
         length_->setObjectName(QStringLiteral("projectLength"));
         details->addWidget(length_);
-        mic_ = new StudioLook::SymbolView(QStringLiteral("mic.fill"), 9, StudioLook::secondaryText(),
-                                          this);
+        mic_ = new StudioLook::SymbolView(QStringLiteral("mic.fill"), 9,
+                                          StudioLook::secondaryText(), this);
         mic_->setObjectName(QStringLiteral("micSymbol"));
         details->addWidget(mic_);
         speaker_ = new StudioLook::SymbolView(QStringLiteral("speaker.wave.2.fill"), 9,
@@ -140,7 +134,7 @@ class SidebarProjectRow : public QWidget {
 
     void show(const SavedProjectSummary& summary) {
         const ClipvaneProject& project = summary.project;
-        title_->setText(QString::fromStdString(project.title));
+        title_->setFullText(QString::fromStdString(project.title));
         badgeText_->setText(QString::fromStdString(shortLabel(project.canvas)));
         length_->setText(lengthText(project.recording.durationSeconds));
         mic_->setVisible(project.recording.hasMicAudio);
@@ -155,7 +149,7 @@ class SidebarProjectRow : public QWidget {
     }
     bool isSelected() const { return selected_; }
     const QUuid& projectID() const { return id_; }
-    StudioLook::ElidedLabel* titleLabel() const { return title_; }
+    ui::ElidedLabel* titleLabel() const { return title_; }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -182,7 +176,7 @@ class SidebarProjectRow : public QWidget {
     int index_;
     QUuid id_;
     bool selected_ = false;
-    StudioLook::ElidedLabel* title_;
+    ui::ElidedLabel* title_;
     Backdrop* badge_;
     QLabel* badgeText_;
     QLabel* length_;
@@ -203,30 +197,28 @@ class SidebarDamagedRow : public QWidget {
         head->setSpacing(5);
         head->addWidget(new StudioLook::SymbolView(QStringLiteral("exclamationmark.triangle.fill"),
                                                    10.5, StudioLook::systemOrange(), this));
-        folder_ = new StudioLook::ElidedLabel(this);
+        folder_ = StudioLook::elidedLabel(StudioLook::font(11.5, QFont::DemiBold), Qt::white, this);
         folder_->setObjectName(QStringLiteral("damagedFolder"));
-        folder_->setFont(StudioLook::font(11.5, QFont::DemiBold));
-        folder_->setColor(Qt::white);
         head->addWidget(folder_, 1);
         column->addLayout(head);
         explanation_ = StudioLook::plainLabel(QString(), StudioLook::font(10),
                                               StudioLook::secondaryText(), this, true);
         explanation_->setObjectName(QStringLiteral("damagedExplanation"));
         column->addWidget(explanation_);
-        auto* open = new StudioLook::StudioButton(AppL10n::text("Open folder"),
-                                                  StudioLook::ButtonStyle::bordered,
-                                                  StudioLook::ControlSize::mini, this);
+        auto* open =
+            StudioLook::button(AppL10n::text("Open folder"), StudioLook::ButtonStyle::bordered,
+                               StudioLook::ControlSize::mini, this);
         open->setObjectName(QStringLiteral("damagedOpenFolder"));
         open->setSymbol(QStringLiteral("folder"));
-        open->setFont(StudioLook::font(10.5, QFont::Medium));
-        open->onClicked = [this] {
+        open->setLabelFont(StudioLook::font(10.5, QFont::Medium));
+        QObject::connect(open, &QPushButton::clicked, open, [this] {
             if (reveal_) reveal_(path_);
-        };
+        });
         column->addWidget(open, 0, Qt::AlignLeft);
     }
 
     void show(const CorruptedProjectSummary& damaged) {
-        folder_->setText(QString::fromStdString(damaged.folderName));
+        folder_->setFullText(QString::fromStdString(damaged.folderName));
         path_ = QString::fromStdString(damaged.bundleURL.string());
         QString text;
         if (damaged.kind == CorruptedProjectKind::corruptedMetadata) {
@@ -245,7 +237,7 @@ class SidebarDamagedRow : public QWidget {
 
   private:
     std::function<void(const QString&)> reveal_;
-    StudioLook::ElidedLabel* folder_;
+    ui::ElidedLabel* folder_;
     QLabel* explanation_;
     QString path_;
 };
@@ -288,9 +280,9 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
         }
         fill->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    newRecording->onClicked = [this] {
+    QObject::connect(newRecording, &QAbstractButton::clicked, newRecording, [this] {
         if (actions_.showRecorderHUD) actions_.showRecorderHUD();
-    };
+    });
     top->addWidget(newRecording);
 
     auto* headerRow = new QHBoxLayout;
@@ -302,13 +294,14 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     auto* reload = new SymbolButton(QStringLiteral("arrow.clockwise"),
                                     AppL10n::text("Reload the list of recordings"), this);
     reload->setObjectName(QStringLiteral("reloadButton"));
-    reload->onClicked = [this] { appState_.reloadProjects(); };
+    QObject::connect(reload, &QAbstractButton::clicked, reload,
+                     [this] { appState_.reloadProjects(); });
     headerRow->addWidget(reload);
-    auto* folder = new SymbolButton(QStringLiteral("folder"),
-                                    AppL10n::text("Open the recordings folder in the file manager"),
-                                    this);
+    auto* folder =
+        new SymbolButton(QStringLiteral("folder"),
+                         AppL10n::text("Open the recordings folder in the file manager"), this);
     folder->setObjectName(QStringLiteral("openLibraryButton"));
-    folder->onClicked = [this] {
+    QObject::connect(folder, &QAbstractButton::clicked, folder, [this] {
         const ProjectStore& store = appState_.projectStore();
         try {
             store.ensureRootDirectory();
@@ -318,7 +311,7 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
         if (actions_.openFolder) {
             actions_.openFolder(QString::fromStdString(store.rootDirectory().string()));
         }
-    };
+    });
     headerRow->addWidget(folder);
     top->addLayout(headerRow);
     column->addLayout(top);
@@ -381,13 +374,8 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     auto* permissions = new RowButton(this);
     permissions->setObjectName(QStringLiteral("permissionsRow"));
     permissions->setCursor(Qt::ArrowCursor);
-    permissions->setAutoFillBackground(true);
     {
-        QPalette pal = permissions->palette();
-        QColor orange = StudioLook::systemOrange();
-        orange.setAlphaF(0.1);
-        pal.setColor(QPalette::Window, orange);
-        permissions->setPalette(pal);
+        permissions->fill_ = ui::Palette::withOpacity(StudioLook::systemOrange(), 0.1);
         auto* row = new QHBoxLayout(permissions);
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(8);
@@ -407,9 +395,9 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
     }
-    permissions->onClicked = [this, permissions] {
+    QObject::connect(permissions, &QAbstractButton::clicked, permissions, [this, permissions] {
         if (actions_.togglePermissionsPopover) actions_.togglePermissionsPopover(permissions);
-    };
+    });
     permissionsRow_ = permissions;
     column->addWidget(permissionsRow_);
     permissionsDivider_ = divider(this);
@@ -426,8 +414,8 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
 void RecordingsSidebarView::syncLibrary() {
     const auto& saved = appState_.savedProjects();
     const auto& damaged = appState_.corruptedProjects();
-    header_->setText(AppL10n::format("My recordings (%lld)",
-                                     {static_cast<qlonglong>(saved.size())}));
+    header_->setText(
+        AppL10n::format("My recordings (%lld)", {static_cast<qlonglong>(saved.size())}));
     const bool empty = saved.empty() && damaged.empty();
     emptyState_->setVisible(empty);
     list_->setVisible(!empty);
@@ -457,8 +445,8 @@ void RecordingsSidebarView::syncLibrary() {
     }
     for (std::size_t i = 0; i < damaged.size(); ++i) damagedRows_[i]->show(damaged[i]);
     damagedHeader_->setVisible(!damaged.empty());
-    damagedTitle_->setText(AppL10n::format("Damaged or unfinished (%lld)",
-                                           {static_cast<qlonglong>(damaged.size())}));
+    damagedTitle_->setText(
+        AppL10n::format("Damaged or unfinished (%lld)", {static_cast<qlonglong>(damaged.size())}));
     for (auto* row : projectRows_) row->QWidget::show();
     for (auto* row : damagedRows_) row->QWidget::show();
     syncSelection();
@@ -525,16 +513,26 @@ void RecordingsSidebarView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-int RecordingsSidebarView::projectRowCount() const { return static_cast<int>(projectRows_.size()); }
-int RecordingsSidebarView::damagedRowCount() const { return static_cast<int>(damagedRows_.size()); }
+int RecordingsSidebarView::projectRowCount() const {
+    return static_cast<int>(projectRows_.size());
+}
+int RecordingsSidebarView::damagedRowCount() const {
+    return static_cast<int>(damagedRows_.size());
+}
 QWidget* RecordingsSidebarView::projectRow(int index) const {
     return projectRows_.at(static_cast<std::size_t>(index));
 }
 QWidget* RecordingsSidebarView::damagedRow(int index) const {
     return damagedRows_.at(static_cast<std::size_t>(index));
 }
-QString RecordingsSidebarView::headerText() const { return header_->text(); }
-bool RecordingsSidebarView::showsEmptyState() const { return !emptyState_->isHidden(); }
-bool RecordingsSidebarView::showsPermissionsRow() const { return !permissionsRow_->isHidden(); }
+QString RecordingsSidebarView::headerText() const {
+    return header_->text();
+}
+bool RecordingsSidebarView::showsEmptyState() const {
+    return !emptyState_->isHidden();
+}
+bool RecordingsSidebarView::showsPermissionsRow() const {
+    return !permissionsRow_->isHidden();
+}
 
 }  // namespace clipvane

@@ -5,6 +5,12 @@
 
 #include <QWidget>
 
+class QLabel;
+class QMouseEvent;
+class QScrollArea;
+class QVBoxLayout;
+class QKeyEvent;
+
 namespace clipvane {
 
 class AppState;
@@ -48,12 +54,12 @@ class RecordingsSidebarView : public QWidget {
 
     AppState& appState_;
     Actions actions_;
-    class QLabel* header_ = nullptr;
+    QLabel* header_ = nullptr;
     QWidget* emptyState_ = nullptr;
-    class QScrollArea* list_ = nullptr;
-    class QVBoxLayout* rowsLayout_ = nullptr;
+    QScrollArea* list_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
     QWidget* damagedHeader_ = nullptr;
-    class QLabel* damagedTitle_ = nullptr;
+    QLabel* damagedTitle_ = nullptr;
     std::vector<SidebarProjectRow*> projectRows_;
     std::vector<SidebarDamagedRow*> damagedRows_;
     QWidget* permissionsRow_ = nullptr;

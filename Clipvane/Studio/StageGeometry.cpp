@@ -7,7 +7,8 @@ namespace clipvane::StageGeometry {
 
 double canvasAspectRatio(CanvasAspectPreset canvas) {
     const PixelSize size = pixelSize(canvas);
-    return static_cast<double>(size.width) / static_cast<double>(std::max<std::int64_t>(size.height, 1));
+    return static_cast<double>(size.width) /
+           static_cast<double>(std::max<std::int64_t>(size.height, 1));
 }
 
 double verticalCenterBias(CanvasAspectPreset canvas) {
@@ -58,12 +59,12 @@ double nonNegativeOrZero(double value) {
 NormalizedPoint dragAnchor(const ViewportCardLayout& layout, NormalizedPoint startCenter,
                            PixelSize canvasPixels, CardSize card, double translationX,
                            double translationY) {
-    return {anchorAxis(startCenter.x, translationX, static_cast<double>(canvasPixels.width),
-                       card.width, layout.cardRectCanvasPixels.width,
-                       layout.sourceCropNormalized.width),
-            anchorAxis(startCenter.y, translationY, static_cast<double>(canvasPixels.height),
-                       card.height, layout.cardRectCanvasPixels.height,
-                       layout.sourceCropNormalized.height)};
+    return {
+        anchorAxis(startCenter.x, translationX, static_cast<double>(canvasPixels.width), card.width,
+                   layout.cardRectCanvasPixels.width, layout.sourceCropNormalized.width),
+        anchorAxis(startCenter.y, translationY, static_cast<double>(canvasPixels.height),
+                   card.height, layout.cardRectCanvasPixels.height,
+                   layout.sourceCropNormalized.height)};
 }
 
 GuideMetrics guideMetrics(SafeAreaOverlayPreset preset, double width, double height) {

@@ -9,13 +9,16 @@
 #include <QString>
 #include <QWidget>
 
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
+
 // The Studio's few drawing helpers on top of the shared look: colours the Studio views name,
 // fonts by point size, symbol glyphs and plain-text labels that elide.
 namespace clipvane::StudioLook {
 
 QColor rgb(double r, double g, double b, double a = 1.0);
 
-QColor accent();       // (0.98, 0.30, 0.42)
+QColor accent();  // (0.98, 0.30, 0.42)
 QColor systemOrange();
 QColor systemYellow();
 QColor systemRed();
@@ -51,30 +54,6 @@ class SymbolView : public QWidget {
     QColor color_;
 };
 
-// A one-line label for text from data: always plain text, elided at the end to its width; the
-// full text is kept for the accessible name.
-class ElidedLabel : public QWidget {
-  public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
-    // What is drawn now (the text cut to the width).
-    QString shownText() const;
-    void setColor(const QColor& color);
-    void setAlignment(Qt::Alignment alignment) { alignment_ = alignment; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-  private:
-    QString text_;
-    QColor color_;
-    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
-};
-
 // A label for fixed text that may wrap, never rich text.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
                    QWidget* parent = nullptr, bool wrap = false);
@@ -104,39 +83,11 @@ namespace clipvane::StudioLook {
 enum class ButtonStyle { bordered, prominent, borderless };
 enum class ControlSize { mini, small, regular };
 
-// A push button in one of the platform's three looks; a prominent button takes `tint`.
-class StudioButton : public QWidget {
-  public:
-    StudioButton(const QString& text, ButtonStyle style, ControlSize size,
-                 QWidget* parent = nullptr);
-    void setSymbol(const QString& name);
-    void setTint(const QColor& tint);
-    void setFont(const QFont& font);
-    void setPadding(double horizontal, double vertical);
-    const QString& text() const { return text_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    std::function<void()> onClicked;
+// A kit button in one of the three looks the Studio uses.
+ui::Button* button(const QString& text, ButtonStyle style, ControlSize size,
+                   QWidget* parent = nullptr);
 
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-  private:
-    QString text_;
-    QString symbol_;
-    ButtonStyle style_;
-    ControlSize size_;
-    QColor tint_;
-    QFont font_;
-    double padX_;
-    double padY_;
-    bool pressed_ = false;
-    bool hovered_ = false;
-};
+// A one-line plain-text label for data, elided to its width.
+ui::ElidedLabel* elidedLabel(const QFont& font, const QColor& color, QWidget* parent = nullptr);
 
 }  // namespace clipvane::StudioLook

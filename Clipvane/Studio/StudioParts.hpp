@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include "Clipvane/Ui/Popover.hpp"
+
 namespace clipvane {
 
 class AppState;
@@ -11,17 +13,7 @@ class AppState;
 // The permissions card of the shell, or a plain stand-in in builds without it.
 QWidget* makePermissionsCard(AppState& appState, QWidget* parent);
 
-// A frame with a fixed-width permissions card inside, opened as a popup beside an anchor.
-class PermissionsPopover : public QWidget {
-  public:
-    PermissionsPopover(AppState& appState, QWidget* parent);
-    // Opens beside the anchor, the arrow edge on the anchor's trailing side when `trailing`.
-    void openBeside(QWidget* anchor, bool trailing);
-    std::function<void()> onClosed;
-
-  protected:
-    void hideEvent(QHideEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-};
+// The permissions card in a popover, 520 wide with 12 of padding.
+ui::Popover* makePermissionsPopover(AppState& appState, QWidget* owner);
 
 }  // namespace clipvane

@@ -76,8 +76,8 @@ QWidget* standIn(const char* name, QWidget* parent, int height) {
 
 }  // namespace
 
-StudioWorkspaceView::StudioWorkspaceView(AppState& appState, std::function<void()> onShowRecorderHUD,
-                                         QWidget* parent)
+StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
+                                         std::function<void()> onShowRecorderHUD, QWidget* parent)
     : QWidget(parent), appState_(appState), onShowRecorderHUD_(std::move(onShowRecorderHUD)) {
     setObjectName(QStringLiteral("studioWorkspace"));
     compositor_ = std::make_shared<FrameCompositor>();
@@ -127,7 +127,10 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState, std::function<void(
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     welcome_ = new WelcomeView(
-        appState_, [this] { if (onShowRecorderHUD_) onShowRecorderHUD_(); },
+        appState_,
+        [this] {
+            if (onShowRecorderHUD_) onShowRecorderHUD_();
+        },
         [this](QWidget* anchor) { togglePermissionsPopover(anchor, false); }, scroll);
     scroll->setWidget(welcome_);
     scroll->viewport()->setAutoFillBackground(false);
@@ -145,7 +148,8 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState, std::function<void(
     mainColumn->setSpacing(0);
     auto* previewColumn = new QVBoxLayout;
     previewColumn->setSpacing(10);
-    header_ = new HeaderBarView(appState_, [this] { exportRequested(); }, editorRow_);
+    header_ = new HeaderBarView(
+        appState_, [this] { exportRequested(); }, editorRow_);
     auto* headerPad = new QVBoxLayout;
     headerPad->setContentsMargins(20, 12, 20, 0);
     headerPad->addWidget(header_);
@@ -177,7 +181,7 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState, std::function<void(
     split->setStretchFactor(1, 1);
     split->setSizes({248, 1000});
 
-    permissionsPopover_ = new PermissionsPopover(appState_, this);
+    permissionsPopover_ = makePermissionsPopover(appState_, this);
     permissionsPopover_->hide();
 
     // Ctrl+E exists once in the window; the program's menu may already carry it, in which case
@@ -228,8 +232,7 @@ void StudioWorkspaceView::syncDetail() {
 void StudioWorkspaceView::syncActiveProject() {
     syncDetail();
     const auto active = appState_.activeProject();
-    const QString bundle =
-        active ? QString::fromStdString(active->bundleURL.string()) : QString();
+    const QString bundle = active ? QString::fromStdString(active->bundleURL.string()) : QString();
     if (!shown_) return;
     if (bundle != loadedBundle_) {
         reloadPreview();
@@ -271,7 +274,7 @@ void StudioWorkspaceView::exportRequested() {
     preview_->pause();
     // Reopening the sheet while an export runs must keep its progress: only show it then.
     if (appState_.isExporting()) {
-        appState_.setExportSheetPresented(true);
+        appState_.setIsExportSheetPresented(true);
     } else {
         appState_.presentExportSheet();
     }
@@ -294,7 +297,7 @@ void StudioWorkspaceView::syncExportSheet() {
 #endif
         sheet->setWindowModality(Qt::WindowModal);
         connect(sheet, &QDialog::finished, this,
-                [this] { appState_.setExportSheetPresented(false); });
+                [this] { appState_.setIsExportSheetPresented(false); });
         exportSheet_ = sheet;
     }
     exportSheet_->show();
@@ -306,7 +309,9 @@ void StudioWorkspaceView::togglePermissionsPopover(QWidget* anchor, bool trailin
         permissionsPopover_->hide();
         return;
     }
-    permissionsPopover_->openBeside(anchor, trailing);
+    static_cast<ui::Popover*>(permissionsPopover_)
+        ->showFor(anchor,
+                  trailing ? ui::Popover::Placement::Right : ui::Popover::Placement::Automatic);
 }
 
 void StudioWorkspaceView::applySegmentEdit(int kind, const QUuid& id, double time, bool persist) {
@@ -317,10 +322,12 @@ void StudioWorkspaceView::applySegmentEdit(int kind, const QUuid& id, double tim
     std::vector<CameraSegment> edited;
     switch (kind) {
         case 0:
-            edited = CameraTimelineEditor::resizeSegmentStart(id, project.cameraSegments, time, length);
+            edited =
+                CameraTimelineEditor::resizeSegmentStart(id, project.cameraSegments, time, length);
             break;
         case 1:
-            edited = CameraTimelineEditor::resizeSegmentEnd(id, project.cameraSegments, time, length);
+            edited =
+                CameraTimelineEditor::resizeSegmentEnd(id, project.cameraSegments, time, length);
             break;
         default:
             edited = CameraTimelineEditor::moveSegment(id, project.cameraSegments, time, length);

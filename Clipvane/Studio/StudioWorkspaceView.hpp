@@ -15,7 +15,6 @@ class AppState;
 class CompositedPreviewController;
 class FrameCompositor;
 class HeaderBarView;
-class PermissionsPopover;
 class PreviewStageView;
 class RecordingsSidebarView;
 class WelcomeView;
@@ -88,7 +87,7 @@ class StudioWorkspaceView : public QWidget {
     QWidget* timeline_ = nullptr;
     QWidget* inspector_ = nullptr;
     QPointer<QWidget> exportSheet_;
-    PermissionsPopover* permissionsPopover_ = nullptr;
+    QWidget* permissionsPopover_ = nullptr;
 
     InspectorTab selectedTab_ = InspectorTab::appearance;
     bool shown_ = false;

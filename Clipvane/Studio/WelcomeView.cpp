@@ -35,8 +35,8 @@ QWidget* centred(QWidget* child, int maxWidth, QWidget* parent) {
 
 QWidget* stepCard(const QString& number, const QString& title, const QString& body,
                   QWidget* parent) {
-    auto* card = new Backdrop(Backdrop::Shape::rounded, rgb(1, 1, 1, 0.04), parent, 12,
-                              rgb(1, 1, 1, 0.08));
+    auto* card =
+        new Backdrop(Backdrop::Shape::rounded, rgb(1, 1, 1, 0.04), parent, 12, rgb(1, 1, 1, 0.08));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
@@ -46,18 +46,18 @@ QWidget* stepCard(const QString& number, const QString& title, const QString& bo
     badge->setFixedSize(22, 22);
     auto* badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel* digit = StudioLook::plainLabel(number, StudioLook::font(12, QFont::Black,
-                                                                     StudioLook::Design::rounded),
-                                           rgb(1.0, 0.46, 0.56), badge);
+    QLabel* digit = StudioLook::plainLabel(
+        number, StudioLook::font(12, QFont::Black, StudioLook::Design::rounded),
+        rgb(1.0, 0.46, 0.56), badge);
     digit->setAlignment(Qt::AlignCenter);
     badgeLayout->addWidget(digit);
     head->addWidget(badge);
-    QLabel* titleLabel = StudioLook::plainLabel(title, StudioLook::font(13.5, QFont::Bold),
-                                                Qt::white, card, true);
+    QLabel* titleLabel =
+        StudioLook::plainLabel(title, StudioLook::font(13.5, QFont::Bold), Qt::white, card, true);
     head->addWidget(titleLabel, 1);
     column->addLayout(head);
-    QLabel* bodyLabel = StudioLook::plainLabel(body, StudioLook::font(12),
-                                               StudioLook::secondaryText(), card, true);
+    QLabel* bodyLabel =
+        StudioLook::plainLabel(body, StudioLook::font(12), StudioLook::secondaryText(), card, true);
     column->addWidget(bodyLabel);
     column->addStretch(1);
     return card;
@@ -80,8 +80,8 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     heading->setSpacing(8);
     heading->setContentsMargins(0, 28, 0, 0);
     QLabel* name = StudioLook::plainLabel(
-        AppL10n::text("Clipvane"),
-        StudioLook::font(30, QFont::Black, StudioLook::Design::rounded), Qt::white, this);
+        AppL10n::text("Clipvane"), StudioLook::font(30, QFont::Black, StudioLook::Design::rounded),
+        Qt::white, this);
     name->setAlignment(Qt::AlignHCenter);
     heading->addWidget(name);
     QLabel* pitch = StudioLook::plainLabel(
@@ -98,21 +98,27 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     auto* stepsRow = new QHBoxLayout(steps);
     stepsRow->setContentsMargins(0, 0, 0, 0);
     stepsRow->setSpacing(14);
-    stepsRow->addWidget(stepCard(
-        QStringLiteral("1"), AppL10n::text("Choose what to record"),
-        AppL10n::text("Press Ctrl+Shift+2, pick the full screen, a window or a region, then use "
-                      "this computer as usual."),
-        steps), 1);
-    stepsRow->addWidget(stepCard(
-        QStringLiteral("2"), AppL10n::text("Automatic zooms"),
-        AppL10n::text("When you stop, Clipvane zooms in on each click. You can also cut pauses "
-                      "and add captions on this computer."),
-        steps), 1);
-    stepsRow->addWidget(stepCard(
-        QStringLiteral("3"), AppL10n::text("Export and post"),
-        AppL10n::text("Press Ctrl+E to export a 9:16 or 3:4 MP4 for TikTok, Reels, Shorts or the "
-                      "Instagram feed."),
-        steps), 1);
+    stepsRow->addWidget(
+        stepCard(QStringLiteral("1"), AppL10n::text("Choose what to record"),
+                 AppL10n::text(
+                     "Press Ctrl+Shift+2, pick the full screen, a window or a region, then use "
+                     "this computer as usual."),
+                 steps),
+        1);
+    stepsRow->addWidget(
+        stepCard(
+            QStringLiteral("2"), AppL10n::text("Automatic zooms"),
+            AppL10n::text("When you stop, Clipvane zooms in on each click. You can also cut pauses "
+                          "and add captions on this computer."),
+            steps),
+        1);
+    stepsRow->addWidget(
+        stepCard(QStringLiteral("3"), AppL10n::text("Export and post"),
+                 AppL10n::text(
+                     "Press Ctrl+E to export a 9:16 or 3:4 MP4 for TikTok, Reels, Shorts or the "
+                     "Instagram feed."),
+                 steps),
+        1);
     stack->addWidget(centred(steps, contentMaxWidth, this));
 
     // Ready row.
@@ -130,13 +136,13 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
         AppL10n::text("Screen Recording and Accessibility are on. You can start recording."),
         StudioLook::font(13, QFont::Medium), Qt::white, ready, true);
     readyLayout->addWidget(readyText, 1);
-    auto* check = new StudioLook::StudioButton(AppL10n::text("Check microphone and permissions"),
-                                               StudioLook::ButtonStyle::bordered,
-                                               StudioLook::ControlSize::small, ready);
+    auto* check = StudioLook::button(AppL10n::text("Check microphone and permissions"),
+                                     StudioLook::ButtonStyle::bordered,
+                                     StudioLook::ControlSize::small, ready);
     check->setObjectName(QStringLiteral("welcomeCheckPermissions"));
-    check->onClicked = [check, onTogglePermissionsPopover] {
+    QObject::connect(check, &QPushButton::clicked, check, [check, onTogglePermissionsPopover] {
         if (onTogglePermissionsPopover) onTogglePermissionsPopover(check);
-    };
+    });
     readyLayout->addWidget(check, 0, Qt::AlignVCenter);
     readyRow_ = ready;
     readyHolder_ = centred(ready, contentMaxWidth, this);
@@ -146,16 +152,16 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     cardHolder_ = centred(permissionsCard_, contentMaxWidth, this);
     stack->addWidget(cardHolder_);
 
-    auto* open = new StudioLook::StudioButton(AppL10n::text("Open the recording bar (Ctrl+Shift+2)"),
-                                              StudioLook::ButtonStyle::prominent,
-                                              StudioLook::ControlSize::regular, this);
+    auto* open = StudioLook::button(AppL10n::text("Open the recording bar (Ctrl+Shift+2)"),
+                                    StudioLook::ButtonStyle::prominent,
+                                    StudioLook::ControlSize::regular, this);
     open->setObjectName(QStringLiteral("welcomeOpenRecordingBar"));
     open->setSymbol(QStringLiteral("record.circle.fill"));
-    open->setFont(StudioLook::font(14, QFont::Bold));
-    open->setPadding(22, 10);
-    open->onClicked = [onShowRecorderHUD] {
+    open->setLabelFont(StudioLook::font(14, QFont::Bold));
+    open->setPadding(QMargins(22, 10, 22, 10));
+    QObject::connect(open, &QPushButton::clicked, open, [onShowRecorderHUD] {
         if (onShowRecorderHUD) onShowRecorderHUD();
-    };
+    });
     stack->addWidget(open, 0, Qt::AlignHCenter);
     stack->addStretch(1);
 
@@ -163,7 +169,9 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     syncPermissions();
 }
 
-bool WelcomeView::showsReadyRow() const { return !readyHolder_->isHidden(); }
+bool WelcomeView::showsReadyRow() const {
+    return !readyHolder_->isHidden();
+}
 
 void WelcomeView::syncPermissions() {
     const auto permissions = appState_.permissions();

@@ -7,8 +7,8 @@
 namespace clipvane {
 
 class AppState;
-namespace StudioLook {
-class StudioButton;
+namespace ui {
+class Button;
 }
 
 // What the detail column shows while no project is open: one line about the product, the three
