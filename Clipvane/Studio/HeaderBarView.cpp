@@ -120,7 +120,6 @@ HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport,
     export_->setSymbol(QStringLiteral("square.and.arrow.up.fill"));
     export_->setLabelFont(StudioLook::font(12.5, QFont::Bold));
     export_->setPadding(QMargins(14, 6, 14, 6));
-    export_->setToolTip(AppL10n::text("Export (Ctrl+E)"));
     QObject::connect(export_, &QPushButton::clicked, export_, [onExport = std::move(onExport)] {
         if (onExport) onExport();
     });
