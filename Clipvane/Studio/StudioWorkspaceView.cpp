@@ -161,6 +161,11 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     mainColumn->addWidget(line(Qt::Horizontal, editorRow_));
 #ifdef CLIPVANE_HAVE_TIMELINE
     auto* timeline = new StudioTimelineView(appState_, *preview_, editorRow_);
+    connect(timeline, &StudioTimelineView::segmentDragged, this,
+            [this](const QUuid& id, SegmentDragKind kind, double time, bool isFinal) {
+                // A drag only marks the project unsaved; its end schedules the save.
+                applySegmentEdit(kind, id, time, isFinal);
+            });
     timeline_ = timeline;
 #else
     timeline_ = standIn("timelineStandIn", editorRow_, 150);
@@ -174,6 +179,10 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     inspector_ = standIn("inspectorStandIn", editorRow_, 0);
 #endif
     inspector_->setFixedWidth(326);
+#ifdef CLIPVANE_HAVE_INSPECTOR
+    connect(static_cast<InspectorView*>(inspector_), &InspectorView::selectedTabChanged, this,
+            [this](InspectorTab tab) { selectedTab_ = tab; });
+#endif
     row->addWidget(inspector_);
     detailColumn->addWidget(editorRow_, 1);
     split->addWidget(detail);
@@ -268,6 +277,9 @@ void StudioWorkspaceView::onSelectedSegmentChanged() {
 
 void StudioWorkspaceView::setSelectedTab(InspectorTab tab) {
     selectedTab_ = tab;
+#ifdef CLIPVANE_HAVE_INSPECTOR
+    static_cast<InspectorView*>(inspector_)->setSelectedTab(tab);
+#endif
 }
 
 void StudioWorkspaceView::exportRequested() {
@@ -281,27 +293,27 @@ void StudioWorkspaceView::exportRequested() {
 }
 
 void StudioWorkspaceView::syncExportSheet() {
-    const bool presented = appState_.isExportSheetPresented();
-    if (!presented) {
-        if (exportSheet_ && exportSheet_->isVisible()) exportSheet_->hide();
-        return;
-    }
     if (!shown_) return;
-    if (!exportSheet_) {
 #ifdef CLIPVANE_HAVE_EXPORT_SHEET
-        auto* sheet = new ExportSheetView(appState_, window());
+    // The sheet follows isExportSheetPresented itself and clears it when dismissed.
+    if (!exportSheet_) exportSheet_ = new ExportSheetView(appState_, window());
 #else
+    const bool presented = appState_.isExportSheetPresented();
+    if (!exportSheet_) {
         auto* sheet = new QDialog(window());
         sheet->setObjectName(QStringLiteral("exportSheetStandIn"));
-        sheet->resize(480, 360);
-#endif
         sheet->setWindowModality(Qt::WindowModal);
+        sheet->resize(480, 360);
         connect(sheet, &QDialog::finished, this,
                 [this] { appState_.setIsExportSheetPresented(false); });
         exportSheet_ = sheet;
     }
-    exportSheet_->show();
-    exportSheet_->raise();
+    if (presented && !exportSheet_->isVisible()) {
+        exportSheet_->show();
+    } else if (!presented && exportSheet_->isVisible()) {
+        exportSheet_->hide();
+    }
+#endif
 }
 
 void StudioWorkspaceView::togglePermissionsPopover(QWidget* anchor, bool trailing) {
@@ -314,22 +326,23 @@ void StudioWorkspaceView::togglePermissionsPopover(QWidget* anchor, bool trailin
                   trailing ? ui::Popover::Placement::Right : ui::Popover::Placement::Automatic);
 }
 
-void StudioWorkspaceView::applySegmentEdit(int kind, const QUuid& id, double time, bool persist) {
+void StudioWorkspaceView::applySegmentEdit(SegmentDragKind kind, const QUuid& id, double time,
+                                           bool persist) {
     const auto active = appState_.activeProject();
     if (!active) return;
     const ClipvaneProject& project = active->project;
     const double length = project.recording.durationSeconds;
     std::vector<CameraSegment> edited;
     switch (kind) {
-        case 0:
+        case SegmentDragKind::resizeStart:
             edited =
                 CameraTimelineEditor::resizeSegmentStart(id, project.cameraSegments, time, length);
             break;
-        case 1:
+        case SegmentDragKind::resizeEnd:
             edited =
                 CameraTimelineEditor::resizeSegmentEnd(id, project.cameraSegments, time, length);
             break;
-        default:
+        case SegmentDragKind::move:
             edited = CameraTimelineEditor::moveSegment(id, project.cameraSegments, time, length);
             break;
     }

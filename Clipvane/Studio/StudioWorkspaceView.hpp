@@ -5,9 +5,26 @@
 #include <memory>
 
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include "Clipvane/Studio/NoticeBannerView.hpp"
+
+#if __has_include("Clipvane/Editor/TimelineTrack.hpp")
+#include "Clipvane/Editor/TimelineTrack.hpp"
+#else
+namespace clipvane {
+enum class SegmentDragKind { resizeStart, resizeEnd, move };
+}  // namespace clipvane
+#endif
+#if __has_include("Clipvane/Studio/InspectorTab.hpp")
+#include "Clipvane/Studio/InspectorTab.hpp"
+#else
+namespace clipvane {
+// The inspector's tabs, in picker order.
+enum class InspectorTab { appearance, camera, voice };
+}  // namespace clipvane
+#endif
 
 namespace clipvane {
 
@@ -18,9 +35,6 @@ class HeaderBarView;
 class PreviewStageView;
 class RecordingsSidebarView;
 class WelcomeView;
-
-// The inspector's tabs, in picker order.
-enum class InspectorTab { appearance, camera, voice };
 
 // The content of the Studio window: the recordings sidebar beside a detail column that holds
 // the notice strip and either the welcome screen or the editor (header, stage, timeline and
@@ -70,7 +84,7 @@ class StudioWorkspaceView : public QWidget {
     void syncExportSheet();
     void setSelectedTab(InspectorTab tab);
     void togglePermissionsPopover(QWidget* anchor, bool trailing);
-    void applySegmentEdit(int kind, const class QUuid& id, double time, bool persist);
+    void applySegmentEdit(SegmentDragKind kind, const QUuid& id, double time, bool persist);
 
     AppState& appState_;
     std::function<void()> onShowRecorderHUD_;

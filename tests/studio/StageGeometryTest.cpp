@@ -80,10 +80,10 @@ TEST(StageGeometry, GuideOnA270By480Canvas) {
 
 TEST(StageGeometry, ActionColumnOnlyForTikTokWithRoom) {
     // 8 points or less of right band: no column.
-    EXPECT_FALSE(StageGeometry::guideMetrics(SafeAreaOverlayPreset::douyinTikTok, 50, 480)
-                     .hasActionColumn);
-    EXPECT_FALSE(StageGeometry::guideMetrics(SafeAreaOverlayPreset::xiaohongshu, 2000, 480)
-                     .hasActionColumn);
+    EXPECT_FALSE(
+        StageGeometry::guideMetrics(SafeAreaOverlayPreset::douyinTikTok, 50, 480).hasActionColumn);
+    EXPECT_FALSE(
+        StageGeometry::guideMetrics(SafeAreaOverlayPreset::xiaohongshu, 2000, 480).hasActionColumn);
     const auto m = StageGeometry::guideMetrics(SafeAreaOverlayPreset::xiaohongshu, 270, 480);
     EXPECT_NEAR(m.topHeight, 0.09 * 480, 1e-9);
     EXPECT_NEAR(m.bottomHeight, 0.17 * 480, 1e-9);

@@ -58,10 +58,10 @@ StudioLibrary::StudioLibrary(bool withVideo) : root_(dir_ / "Clipvane Projects")
         library.saveProject(wide, wideBundle_);
     }
     if (withVideo) {
-        runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                              "testsrc2=size=640x360:rate=30", "-t", "2", "-pix_fmt", "yuv420p",
-                              "-c:v", "libx264", "-preset", "ultrafast",
-                              (tallBundle_ / "raw_screen.mov").string()});
+        runProgram("ffmpeg",
+                   {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-t",
+                    "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+                    (tallBundle_ / "raw_screen.mov").string()});
     }
 
     // Damaged metadata.
@@ -76,6 +76,8 @@ StudioLibrary::StudioLibrary(bool withVideo) : root_(dir_ / "Clipvane Projects")
     std::filesystem::create_directories(root_ / "20240101-120000_Empty_cccccc.clipvane");
 }
 
-ClipvaneProject StudioLibrary::readTall() const { return ProjectStore(root_).loadProject(tallBundle_); }
+ClipvaneProject StudioLibrary::readTall() const {
+    return ProjectStore(root_).loadProject(tallBundle_);
+}
 
 }  // namespace clipvane::testing

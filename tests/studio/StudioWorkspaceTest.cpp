@@ -49,7 +49,8 @@ class StudioWorkspaceTest : public ::testing::Test {
         state_ = std::make_unique<AppState>(library_.store());
         state_->reloadProjects();
         window_ = std::make_unique<QMainWindow>();
-        workspace_ = new StudioWorkspaceView(*state_, [this] { ++hudRequests_; }, window_.get());
+        workspace_ = new StudioWorkspaceView(
+            *state_, [this] { ++hudRequests_; }, window_.get());
         window_->setCentralWidget(workspace_);
         window_->setMinimumSize(960, 640);
         window_->resize(1180, 760);
@@ -135,8 +136,7 @@ TEST_F(StudioWorkspaceTest, ListsTheLibraryAndExplainsEachDamagedPackage) {
     EXPECT_TRUE(tall->findChild<QWidget*>("speakerSymbol")->isHidden());
 
     ASSERT_EQ(sidebar().damagedRowCount(), 3);
-    EXPECT_EQ(workspace_->findChild<QLabel*>("damagedHeader")->text(),
-              "Damaged or unfinished (3)");
+    EXPECT_EQ(workspace_->findChild<QLabel*>("damagedHeader")->text(), "Damaged or unfinished (3)");
     std::map<QString, QString> explanations;
     for (int i = 0; i < sidebar().damagedRowCount(); ++i) {
         QWidget* row = sidebar().damagedRow(i);
@@ -199,7 +199,8 @@ TEST_F(StudioWorkspaceTest, MoveToTrashPutsThePackageInTheFreedesktopTrash) {
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(trashAction).center());
     });
     QWidget* row = sidebar().projectRow(1);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
+                            row->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(row, &event);
 
     EXPECT_FALSE(std::filesystem::exists(bundle));
