@@ -223,6 +223,9 @@ PreviewStageView::Hint PreviewStageView::hint() const {
 
 void PreviewStageView::syncHint() {
     const Hint shown = hint();
+    // The playhead moves sixty times a second while playing; most moves change nothing here.
+    if (shownHint_ == shown) return;
+    shownHint_ = shown;
     hintFullView_->setVisible(shown == Hint::fullView);
     hintPlain_->setVisible(shown == Hint::plain);
     hintFraming_->setVisible(shown == Hint::framingLocked || shown == Hint::framingFree);
@@ -244,6 +247,7 @@ void PreviewStageView::setOverviewHintVisible(bool visible) {
     if (overviewHintVisible_ == visible) return;
     overviewHintVisible_ = visible;
     syncHint();
+    layoutStage();
 }
 
 void PreviewStageView::layoutStage() {
@@ -262,10 +266,13 @@ void PreviewStageView::layoutStage() {
     const double total = cardSize_.height + hintSpacing + hintHeight;
     const double top = (H - total) / 2;
     const QRectF cardRect((W - cardSize_.width) / 2, top, cardSize_.width, cardSize_.height);
-    card_->setGeometry(cardRect.toRect());
+    const QRect cardGeometry = cardRect.toRect();
+    if (card_->geometry() != cardGeometry) {
+        card_->setGeometry(cardGeometry);
+        update();  // the shadow follows the card
+    }
     hintRow->setGeometry(static_cast<int>((W - hintWidth) / 2),
                          static_cast<int>(cardRect.bottom() + hintSpacing), hintWidth, hintHeight);
-    update();
 }
 
 void PreviewStageView::resizeEvent(QResizeEvent* event) {

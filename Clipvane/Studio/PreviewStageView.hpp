@@ -78,6 +78,7 @@ class PreviewStageView : public QWidget {
     bool isDragging_ = false;
     bool overviewHintVisible_ = false;
     bool cursorShown_ = false;
+    std::optional<Hint> shownHint_;
 
     ui::ShadowCache shadow_;
 };

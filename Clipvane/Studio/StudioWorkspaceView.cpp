@@ -1,8 +1,10 @@
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSplitter>
@@ -225,6 +227,22 @@ void StudioWorkspaceView::showEvent(QShowEvent* event) {
     wasProjectOpen_ = appState_.activeProject().has_value();
     reloadPreview();
     syncExportSheet();
+    // Ctrl+E exists once in the window: when the program's menu does not carry it already,
+    // the workspace adds it for its Export button.
+    bool windowHasExport = false;
+    for (QAction* action : window()->findChildren<QAction*>()) {
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_E)) windowHasExport = true;
+    }
+    if (!windowHasExport) {
+        auto* exportAction = new QAction(AppL10n::text("Export"), this);
+        exportAction->setObjectName(QStringLiteral("studioExportAction"));
+        exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+        exportAction->setShortcutContext(Qt::WindowShortcut);
+        connect(exportAction, &QAction::triggered, this, [this] {
+            if (appState_.activeProject()) exportRequested();
+        });
+        addAction(exportAction);
+    }
 }
 
 void StudioWorkspaceView::hideEvent(QHideEvent* event) {
