@@ -56,10 +56,9 @@ QString tileTitle(CanvasAspectPreset preset) {
 }
 
 QColor toColor(const RGBAColor& c) {
-    QColor color = QColor::fromRgbF(float(std::clamp(c.red, 0.0, 1.0)),
-                                    float(std::clamp(c.green, 0.0, 1.0)),
-                                    float(std::clamp(c.blue, 0.0, 1.0)),
-                                    float(std::clamp(c.alpha, 0.0, 1.0)));
+    QColor color =
+        QColor::fromRgbF(float(std::clamp(c.red, 0.0, 1.0)), float(std::clamp(c.green, 0.0, 1.0)),
+                         float(std::clamp(c.blue, 0.0, 1.0)), float(std::clamp(c.alpha, 0.0, 1.0)));
     return color;
 }
 
@@ -107,8 +106,7 @@ class CanvasTile : public QAbstractButton {
         painter.setFont(titleFont);
         painter.setPen(secondaryText());
         painter.drawText(QRectF(2, top + ratio.height() + 2, width() - 4, title.height()),
-                         Qt::AlignCenter,
-                         title.elidedText(title_, Qt::ElideRight, width() - 4));
+                         Qt::AlignCenter, title.elidedText(title_, Qt::ElideRight, width() - 4));
     }
 
   private:
@@ -187,8 +185,9 @@ AppearanceTab::AppearanceTab(AppState& appState, QWidget* parent)
     int index = 0;
     for (CanvasAspectPreset preset : canvasCases) {
         auto* tile = new CanvasTile(preset, this);
-        tile->setObjectName(QStringLiteral("canvasTile_") +
-                            QString::fromLatin1(toString(preset).data(), qsizetype(toString(preset).size())));
+        tile->setObjectName(
+            QStringLiteral("canvasTile_") +
+            QString::fromLatin1(toString(preset).data(), qsizetype(toString(preset).size())));
         canvasGrid->addWidget(tile, index / 2, index % 2);
         connect(tile, &QAbstractButton::clicked, this, [this, preset] {
             appState_.setCanvas(preset, true);

@@ -152,7 +152,8 @@ void CameraTab::sync() {
         QSignalBlocker blocker(ripples);
         ripples->setChecked(project.theme.showClickRipples);
     }
-    badgeBlock_->header()->setSubtitle(QString::fromStdString(helpText(project.theme.keystrokePillMode)));
+    badgeBlock_->header()->setSubtitle(
+        QString::fromStdString(helpText(project.theme.keystrokePillMode)));
     badges_->setSelectedIndex(int(caseIndex(project.theme.keystrokePillMode)));
 }
 

@@ -16,7 +16,6 @@ class SectionBlock;
 class SwitchRow;
 }  // namespace inspector
 
-
 // The Camera tab: the follow-camera style, the selected zoom segment (or how to select one),
 // the pointer and its click ripples, and the key badges.
 class CameraTab : public QWidget {

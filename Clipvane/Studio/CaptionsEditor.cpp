@@ -26,10 +26,9 @@ struct CaptionLanguageEntry {
     const char* name;
 };
 constexpr CaptionLanguageEntry captionLanguages[] = {
-    {"zh-CN", "简体中文"}, {"zh-TW", "繁體中文"}, {"en-US", "English"},
-    {"ja-JP", "日本語"},   {"ko-KR", "한국어"},   {"de-DE", "Deutsch"},
-    {"fr-FR", "Français"}, {"es-ES", "Español"},  {"pt-BR", "Português"},
-    {"it-IT", "Italiano"},
+    {"zh-CN", "简体中文"},  {"zh-TW", "繁體中文"}, {"en-US", "English"},  {"ja-JP", "日本語"},
+    {"ko-KR", "한국어"},    {"de-DE", "Deutsch"},  {"fr-FR", "Français"}, {"es-ES", "Español"},
+    {"pt-BR", "Português"}, {"it-IT", "Italiano"},
 };
 
 }  // namespace
@@ -144,9 +143,8 @@ CaptionsEditor::CaptionsEditor(AppState& appState, CompositedPreviewController& 
         if (index < 0) return;
         appState_.setSelectedCaptionLocaleID(language_->itemData(index).toString().toStdString());
     });
-    write_ = new InspectorButton(AppL10n::text("Write captions"),
-                                 InspectorButton::Style::prominent, InspectorButton::Size::small,
-                                 this);
+    write_ = new InspectorButton(AppL10n::text("Write captions"), InspectorButton::Style::prominent,
+                                 InspectorButton::Size::small, this);
     write_->setObjectName(QStringLiteral("writeCaptions"));
     write_->setSymbol("captions.bubble.fill");
     write_->setLabelFont(systemFont(12, QFont::DemiBold));

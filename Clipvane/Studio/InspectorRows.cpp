@@ -98,7 +98,9 @@ void ValueHeader::setValueText(const QString& text) {
     if (value_->text() != text) value_->setText(text);
 }
 
-QString ValueHeader::valueText() const { return value_->text(); }
+QString ValueHeader::valueText() const {
+    return value_->text();
+}
 
 void ValueHeader::setValueColor(const QColor& color) {
     QPalette palette = value_->palette();
@@ -189,7 +191,9 @@ DisclosureGroup::DisclosureGroup(const QString& title, int contentSpacing, int c
     contentHost_->setVisible(false);
 }
 
-bool DisclosureGroup::isExpanded() const { return header_->expanded; }
+bool DisclosureGroup::isExpanded() const {
+    return header_->expanded;
+}
 
 void DisclosureGroup::setExpanded(bool expanded) {
     if (header_->expanded == expanded) return;
@@ -207,7 +211,9 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize Switch::sizeHint() const { return {32, 18}; }
+QSize Switch::sizeHint() const {
+    return {32, 18};
+}
 
 void Switch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -240,7 +246,9 @@ void SwitchRow::setText(const QString& text) {
     if (label_->text() != text) label_->setText(text);
 }
 
-QString SwitchRow::text() const { return label_->text(); }
+QString SwitchRow::text() const {
+    return label_->text();
+}
 
 void SwitchRow::setChecked(bool checked) {
     if (switch_->isChecked() == checked) return;
@@ -249,7 +257,9 @@ void SwitchRow::setChecked(bool checked) {
     switch_->update();
 }
 
-bool SwitchRow::isChecked() const { return switch_->isChecked(); }
+bool SwitchRow::isChecked() const {
+    return switch_->isChecked();
+}
 
 // Button -------------------------------------------------------------------------------------
 
@@ -388,8 +398,7 @@ void InspectorButton::paintEvent(QPaintEvent*) {
     }
     painter.setFont(labelFont_);
     painter.setPen(fg);
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     text());
+    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 // Card ---------------------------------------------------------------------------------------

@@ -194,7 +194,7 @@ class Card : public QWidget {
 // The thin separator line.
 QWidget* makeDivider(QWidget* parent = nullptr);
 // A plain-text label: never rich text, whatever the string holds.
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color,
-                  bool wrap = false, QWidget* parent = nullptr);
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, bool wrap = false,
+                  QWidget* parent = nullptr);
 
 }  // namespace clipvane::inspector

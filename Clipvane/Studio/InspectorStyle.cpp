@@ -32,16 +32,34 @@ QFont systemFont(double points, QFont::Weight weight) {
 QFont monospacedFont(double points, QFont::Weight weight) {
     return fontOf(QStringLiteral("DejaVu Sans Mono"), points, weight);
 }
-QFont roundedFont(double points, QFont::Weight weight) { return systemFont(points, weight); }
-QFont captionFont() { return systemFont(10); }
+QFont roundedFont(double points, QFont::Weight weight) {
+    return systemFont(points, weight);
+}
+QFont captionFont() {
+    return systemFont(10);
+}
 
-QColor primaryText() { return QColor(255, 255, 255, 217); }
-QColor secondaryText() { return white(0.55); }
-QColor tertiaryText() { return white(0.25); }
-QColor accent() { return QColor::fromRgbF(0.98f, 0.30f, 0.42f); }
-QColor systemOrange() { return QColor(255, 159, 10); }
-QColor systemRed() { return QColor(255, 69, 58); }
-QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
+QColor primaryText() {
+    return QColor(255, 255, 255, 217);
+}
+QColor secondaryText() {
+    return white(0.55);
+}
+QColor tertiaryText() {
+    return white(0.25);
+}
+QColor accent() {
+    return QColor::fromRgbF(0.98f, 0.30f, 0.42f);
+}
+QColor systemOrange() {
+    return QColor(255, 159, 10);
+}
+QColor systemRed() {
+    return QColor(255, 69, 58);
+}
+QColor white(double opacity) {
+    return QColor::fromRgbF(1, 1, 1, float(opacity));
+}
 QColor srgb(double red, double green, double blue, double opacity) {
     return QColor::fromRgbF(float(red), float(green), float(blue), float(opacity));
 }
@@ -54,8 +72,8 @@ QString fixed(const char* format, double value) {
     char buffer[64];
     QString number = QStringLiteral("–");
     if (std::isfinite(value)) {
-        const auto result =
-            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                          std::chars_format::fixed, precision);
         if (result.ec == std::errc()) number = QString::fromLatin1(buffer, result.ptr - buffer);
     }
     return pattern.left(at) + number + pattern.mid(at + 4);
@@ -66,7 +84,9 @@ QString wholeNumber(double value) {
     return QString::number(static_cast<long long>(std::trunc(value)));
 }
 
-QString count(long long value) { return QString::number(value); }
+QString count(long long value) {
+    return QString::number(value);
+}
 
 QIcon symbol(const char* name, const QColor& color, int pixelSize) {
     (void)name;

@@ -39,9 +39,9 @@ RecordingDetailsPanel::RecordingDetailsPanel(AppState& appState, QWidget* parent
     microphone_ = makeRow("Microphone track", AppL10n::text("Microphone track"));
     inputs_ = makeRow("Clicks / shortcuts", AppL10n::text("Clicks / shortcuts"));
 
-    reveal_ = new InspectorButton(AppL10n::text("Show the project package in the file manager"),
-                                  InspectorButton::Style::bordered, InspectorButton::Size::small,
-                                  this);
+    reveal_ =
+        new InspectorButton(AppL10n::text("Show the project package in the file manager"),
+                            InspectorButton::Style::bordered, InspectorButton::Size::small, this);
     reveal_->setObjectName(QStringLiteral("revealPackage"));
     reveal_->setSymbol("arrow.up.forward.square");
     reveal_->setLabelFont(systemFont(11.5, QFont::Medium));
@@ -84,8 +84,9 @@ void RecordingDetailsPanel::sync() {
     const auto& track = appState_.activeEventTrack();
     inputs_.row->setVisible(bool(track));
     if (track) {
-        inputs_.value->setText(AppL10n::format(
-            "clicks %@ · shortcuts %@", {count(track->clickDownCount()), count(track->shortcutCount())}));
+        inputs_.value->setText(
+            AppL10n::format("clicks %@ · shortcuts %@",
+                            {count(track->clickDownCount()), count(track->shortcutCount())}));
     }
 }
 

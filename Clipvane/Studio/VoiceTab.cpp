@@ -20,7 +20,9 @@ using namespace inspector;
 
 namespace {
 
-QString gainText(double gain) { return wholeNumber(gain * 100) + QStringLiteral("%"); }
+QString gainText(double gain) {
+    return wholeNumber(gain * 100) + QStringLiteral("%");
+}
 
 }  // namespace
 
@@ -38,9 +40,9 @@ VoiceTab::VoiceTab(AppState& appState, CompositedPreviewController& preview, QWi
         10, Qt::AlignLeft, this);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
-    findPauses_ = new InspectorButton(AppL10n::text("Find and cut pauses"),
-                                      InspectorButton::Style::prominent,
-                                      InspectorButton::Size::small, this);
+    findPauses_ =
+        new InspectorButton(AppL10n::text("Find and cut pauses"), InspectorButton::Style::prominent,
+                            InspectorButton::Size::small, this);
     findPauses_->setObjectName(QStringLiteral("findPauses"));
     findPauses_->setSymbol("scissors");
     findPauses_->setTint(systemOrange());
@@ -66,8 +68,7 @@ VoiceTab::VoiceTab(AppState& appState, CompositedPreviewController& preview, QWi
                        captionFont(), secondaryText(), true, this);
     silenceBlock->body()->addWidget(noMic_);
 
-    sensitivity_ =
-        new DisclosureGroup(AppL10n::text("Sensitivity"), 10, 6, Qt::AlignLeft, this);
+    sensitivity_ = new DisclosureGroup(AppL10n::text("Sensitivity"), 10, 6, Qt::AlignLeft, this);
     sensitivity_->setObjectName(QStringLiteral("sensitivity"));
     silenceLevel_ = new SliderRow(AppL10n::text("Silence level"), -50, -24, this);
     minimumPause_ = new SliderRow(AppL10n::text("Minimum pause"), 0.35, 1.6, this);

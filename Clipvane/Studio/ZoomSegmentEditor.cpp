@@ -24,7 +24,9 @@ namespace {
 
 constexpr double timeStep = 0.3;
 
-QString percent(double coordinate) { return wholeNumber(coordinate * 100) + QStringLiteral("%"); }
+QString percent(double coordinate) {
+    return wholeNumber(coordinate * 100) + QStringLiteral("%");
+}
 
 }  // namespace
 
@@ -59,8 +61,7 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     modeRow->setSpacing(8);
     modeRow->addWidget(
         makeLabel(AppL10n::text("Mode"), systemFont(11.5), primaryText(), false, this));
-    mode_ = new SegmentedControl({AppL10n::text("Zoom in"), AppL10n::text("Full view 1.0×")},
-                                 this);
+    mode_ = new SegmentedControl({AppL10n::text("Zoom in"), AppL10n::text("Full view 1.0×")}, this);
     mode_->setObjectName(QStringLiteral("zoomMode"));
     mode_->setAccessibleName(AppL10n::text("Mode"));
     modeRow->addWidget(mode_, 1);
@@ -85,14 +86,14 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     zoom_->setObjectName(QStringLiteral("zoomLevel"));
     focus->addWidget(zoom_);
     connect(zoom_, &SliderRow::valueMoved, this, [this](double value) {
-        appState_.updateCameraSegment(segment_.id, true,
-                                      [value](CameraSegment& segment) { segment.targetZoom = value; });
+        appState_.updateCameraSegment(
+            segment_.id, true, [value](CameraSegment& segment) { segment.targetZoom = value; });
     });
 
     auto* framingBlock = new QVBoxLayout();
     framingBlock->setSpacing(6);
-    framingBlock->addWidget(
-        makeLabel(AppL10n::text("Framing"), systemFont(11), secondaryText(), false, focusControls_));
+    framingBlock->addWidget(makeLabel(AppL10n::text("Framing"), systemFont(11), secondaryText(),
+                                      false, focusControls_));
     framing_ = new SegmentedControl(
         {AppL10n::text("Follow the pointer"), AppL10n::text("Fixed (drag to move)")},
         focusControls_);
@@ -119,10 +120,12 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     positions->addWidget(horizontal_);
     positions->addWidget(vertical_);
     focus->addWidget(positions_);
-    connect(horizontal_, &SliderRow::valueMoved, this,
-            [this](double x) { setAnchor({x, shownAnchor().y}); });
-    connect(vertical_, &SliderRow::valueMoved, this,
-            [this](double y) { setAnchor({shownAnchor().x, y}); });
+    connect(horizontal_, &SliderRow::valueMoved, this, [this](double x) {
+        setAnchor({x, shownAnchor().y});
+    });
+    connect(vertical_, &SliderRow::valueMoved, this, [this](double y) {
+        setAnchor({shownAnchor().x, y});
+    });
 
     auto* divider = new QVBoxLayout();
     divider->setContentsMargins(0, 2, 0, 2);
@@ -139,7 +142,8 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
                          InspectorButton*& plus, const char* name) {
         auto* group = new QHBoxLayout();
         group->setSpacing(4);
-        group->addWidget(makeLabel(title, systemFont(10.5), secondaryText(), false, focusControls_));
+        group->addWidget(
+            makeLabel(title, systemFont(10.5), secondaryText(), false, focusControls_));
         minus = new InspectorButton(QStringLiteral("-"), InspectorButton::Style::bordered,
                                     InspectorButton::Size::mini, focusControls_);
         plus = new InspectorButton(QStringLiteral("+"), InspectorButton::Style::bordered,
@@ -155,7 +159,8 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
         group->addWidget(plus);
         return group;
     };
-    timeRow->addLayout(makeGroup(AppL10n::text("Start"), startMinus_, startTime_, startPlus_, "start"));
+    timeRow->addLayout(
+        makeGroup(AppL10n::text("Start"), startMinus_, startTime_, startPlus_, "start"));
     timeRow->addStretch(1);
     timeRow->addLayout(makeGroup(AppL10n::text("End"), endMinus_, endTime_, endPlus_, "end"));
     timeBlock->addLayout(timeRow);
@@ -169,9 +174,9 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     lasts_ = makeLabel(QString(), monospacedFont(10.5), secondaryText(), false, focusControls_);
     deleteRow->addWidget(lasts_);
     deleteRow->addStretch(1);
-    delete_ = new InspectorButton(AppL10n::text("Delete this zoom"),
-                                  InspectorButton::Style::bordered, InspectorButton::Size::mini,
-                                  focusControls_);
+    delete_ =
+        new InspectorButton(AppL10n::text("Delete this zoom"), InspectorButton::Style::bordered,
+                            InspectorButton::Size::mini, focusControls_);
     delete_->setObjectName(QStringLiteral("zoomDelete"));
     delete_->setForeground(systemRed());
     deleteRow->addWidget(delete_);
@@ -214,9 +219,9 @@ void ZoomSegmentEditor::setSegment(const CameraSegment& segment, double recordin
     vertical_->setValue(anchor.y, percent(anchor.y));
     startTime_->setText(fixed("%.1fs", segment.startTime));
     endTime_->setText(fixed("%.1fs", segment.endTime));
-    lasts_->setText(AppL10n::format("Lasts %@ s of %@ s",
-                                    {fixed("%.1f", segment.endTime - segment.startTime),
-                                     fixed("%.1f", recordingLength)}));
+    lasts_->setText(AppL10n::format(
+        "Lasts %@ s of %@ s",
+        {fixed("%.1f", segment.endTime - segment.startTime), fixed("%.1f", recordingLength)}));
 }
 
 void ZoomSegmentEditor::setAnchor(NormalizedPoint point) {
@@ -249,11 +254,11 @@ void ZoomSegmentEditor::step(Edge edge, double delta) {
     const double duration = project.recording.durationSeconds;
     std::vector<CameraSegment> segments;
     if (edge == Edge::start) {
-        segments = CameraTimelineEditor::resizeSegmentStart(
-            segment_.id, project.cameraSegments, segment_.startTime + delta, duration);
+        segments = CameraTimelineEditor::resizeSegmentStart(segment_.id, project.cameraSegments,
+                                                            segment_.startTime + delta, duration);
     } else {
-        segments = CameraTimelineEditor::resizeSegmentEnd(
-            segment_.id, project.cameraSegments, segment_.endTime + delta, duration);
+        segments = CameraTimelineEditor::resizeSegmentEnd(segment_.id, project.cameraSegments,
+                                                          segment_.endTime + delta, duration);
     }
     appState_.setCameraSegments(segments, true);
 }

@@ -30,15 +30,14 @@ void drag(QWidget* slider, std::initializer_list<double> fractions) {
 
 TEST_F(InspectorAppearance, ShowingTabsAndGroupsWritesNothingBack) {
     // Values a slider cannot hold exactly, and values outside their sliders' ranges.
-    const auto bundle = makePackage({.microphone = std::nullopt,
-                                     .systemAudio = true,
-                                     .edit = [](ClipvaneProject& project) {
-                                         project.theme.paddingFraction = 0.055;
-                                         project.theme.cornerRadiusPoints = 24;
-                                         project.theme.shadowOpacity = 0.58;
-                                         project.exportSettings.systemAudioGain = 2.5;
-                                         project.exportSettings.silenceThresholdDB = -38.7;
-                                     }});
+    const auto bundle = makePackage(
+        {.microphone = std::nullopt, .systemAudio = true, .edit = [](ClipvaneProject& project) {
+             project.theme.paddingFraction = 0.055;
+             project.theme.cornerRadiusPoints = 24;
+             project.theme.shadowOpacity = 0.58;
+             project.exportSettings.systemAudioGain = 2.5;
+             project.exportSettings.silenceThresholdDB = -38.7;
+         }});
     openStudio();
     open(bundle);
     const std::string before = readFile(bundle / "project.json");

@@ -24,7 +24,8 @@ class InspectorCamera : public InspectorFixture {
     }
     QUuid zoomStartingAt(double start) const {
         for (const CameraSegment& segment : project().cameraSegments) {
-            if (segment.mode == CameraMode::followFocus && std::abs(segment.startTime - start) < 1e-9)
+            if (segment.mode == CameraMode::followFocus &&
+                std::abs(segment.startTime - start) < 1e-9)
                 return segment.id;
         }
         ADD_FAILURE() << "no zoom at " << start;
@@ -49,11 +50,11 @@ TEST_F(InspectorCamera, TimeStepsMoveByAThirdOfASecondAndSnapToNeighbours) {
         double expectedStart;
         double expectedEnd;
     } cases[] = {
-        {0.2, Edge::start, false, 0.0, 1.5},    // the first zoom's start stops at 0
-        {2.0, Edge::start, true, 2.05, 2.35},   // a 0.35 s zoom keeps 0.3 s
-        {3.0, Edge::end, true, 3.0, 4.0},       // 0.05 s before the next zoom snaps to it
-        {4.0, Edge::end, false, 4.0, 4.7},      // a plain step back
-        {4.0, Edge::start, true, 4.3, 4.7},     // a plain step forward
+        {0.2, Edge::start, false, 0.0, 1.5},   // the first zoom's start stops at 0
+        {2.0, Edge::start, true, 2.05, 2.35},  // a 0.35 s zoom keeps 0.3 s
+        {3.0, Edge::end, true, 3.0, 4.0},      // 0.05 s before the next zoom snaps to it
+        {4.0, Edge::end, false, 4.0, 4.7},     // a plain step back
+        {4.0, Edge::start, true, 4.3, 4.7},    // a plain step forward
     };
     for (const auto& c : cases) {
         const QUuid id = zoomStartingAt(c.zoomStart);
@@ -75,9 +76,8 @@ TEST_F(InspectorCamera, TimeStepsMoveByAThirdOfASecondAndSnapToNeighbours) {
 
 TEST_F(InspectorCamera, FixingTheFramingFreezesWhatTheSegmentShows) {
     const double duration = 8;
-    const auto bundle = makePackage({.duration = duration,
-                                     .segments = zooms({{2.0, 4.0}}, duration),
-                                     .movingPointer = true});
+    const auto bundle = makePackage(
+        {.duration = duration, .segments = zooms({{2.0, 4.0}}, duration), .movingPointer = true});
     openStudio();
     open(bundle);
     const QUuid id = zoomStartingAt(2.0);
@@ -91,9 +91,9 @@ TEST_F(InspectorCamera, FixingTheFramingFreezesWhatTheSegmentShows) {
     preview_->updateLiveCameraState(0.5);
     const NormalizedPoint atStart = evaluator->frameState(2.0).viewportCenter;
     ASSERT_GT(std::abs(atStart.x - preview_->liveCameraState().viewportCenter.x), 0.02);
-    QTest::mouseClick(editor->framingPicker(), Qt::LeftButton, {},
-                      QPoint(editor->framingPicker()->width() * 3 / 4,
-                             editor->framingPicker()->height() / 2));
+    QTest::mouseClick(
+        editor->framingPicker(), Qt::LeftButton, {},
+        QPoint(editor->framingPicker()->width() * 3 / 4, editor->framingPicker()->height() / 2));
     ASSERT_TRUE(segmentNamed(id)->lockAnchorPoint);
     EXPECT_NEAR(segmentNamed(id)->anchorPoint->x, atStart.x, 1e-9);
     EXPECT_NEAR(segmentNamed(id)->anchorPoint->y, atStart.y, 1e-9);
@@ -101,9 +101,9 @@ TEST_F(InspectorCamera, FixingTheFramingFreezesWhatTheSegmentShows) {
 
     // Back to following, then fixed with the playhead inside: the live framing.
     editor->framingPicker();
-    QTest::mouseClick(editor->framingPicker(), Qt::LeftButton, {},
-                      QPoint(editor->framingPicker()->width() / 4,
-                             editor->framingPicker()->height() / 2));
+    QTest::mouseClick(
+        editor->framingPicker(), Qt::LeftButton, {},
+        QPoint(editor->framingPicker()->width() / 4, editor->framingPicker()->height() / 2));
     ASSERT_FALSE(segmentNamed(id)->lockAnchorPoint);
     preview_->updateLiveCameraState(3.1);
     const NormalizedPoint live = preview_->liveCameraState().viewportCenter;
@@ -118,7 +118,8 @@ TEST_F(InspectorCamera, FixingTheFramingFreezesWhatTheSegmentShows) {
 
 TEST_F(InspectorCamera, FullViewRemovesTheZoomAndShowsTheHint) {
     const double duration = 8;
-    const auto bundle = makePackage({.duration = duration, .segments = zooms({{2.0, 4.0}}, duration)});
+    const auto bundle =
+        makePackage({.duration = duration, .segments = zooms({{2.0, 4.0}}, duration)});
     openStudio();
     open(bundle);
     CameraTab* camera = inspector_->cameraTab();
@@ -140,7 +141,8 @@ TEST_F(InspectorCamera, FullViewRemovesTheZoomAndShowsTheHint) {
 
 TEST_F(InspectorCamera, TheReaderFollowsThePlayhead) {
     const double duration = 8;
-    const auto bundle = makePackage({.duration = duration, .segments = zooms({{2.0, 4.0}}, duration)});
+    const auto bundle =
+        makePackage({.duration = duration, .segments = zooms({{2.0, 4.0}}, duration)});
     openStudio();
     open(bundle);
     std::vector<std::optional<CameraSegment>> handed;

@@ -61,7 +61,9 @@ TEST_F(InspectorCaptions, WritingCaptionsFillsTheListAndHelloWorldTypesInExactly
     EXPECT_EQ(field->text(), "hello world");
     EXPECT_EQ(project().captions.front().text, "hello world");
     EXPECT_TRUE(project().captions.front().words.empty());
-    if (captions.size() > 1) EXPECT_FALSE(project().captions[1].words.empty());
+    if (captions.size() > 1) {
+        EXPECT_FALSE(project().captions[1].words.empty());
+    }
 
     // A trailing space stays in the field while typing and is stored without it; leaving the
     // field shows the stored text.
@@ -90,13 +92,14 @@ TEST_F(InspectorCaptions, AProjectOpenedDuringTranscriptionKeepsItsCaptions) {
 }
 
 TEST_F(InspectorCaptions, FortyCaptionsShowFifteenRowsAndTimesJumpThePreview) {
-    const auto bundle = makePackage({.duration = 20.0, .edit = [](ClipvaneProject& project) {
-        for (int i = 0; i < 40; ++i) {
-            project.captions.push_back(caption("word", 0.4 * i, 0.4 * i + 0.3));
-        }
-        project.captions.front().startTime = 12.34;
-        project.captions.front().endTime = 12.6;
-    }});
+    const auto bundle =
+        makePackage({.duration = 20.0, .edit = [](ClipvaneProject& project) {
+                         for (int i = 0; i < 40; ++i) {
+                             project.captions.push_back(caption("word", 0.4 * i, 0.4 * i + 0.3));
+                         }
+                         project.captions.front().startTime = 12.34;
+                         project.captions.front().endTime = 12.6;
+                     }});
     openStudio();
     open(bundle);
     CaptionsEditor* editor = inspector_->voiceTab()->captionsEditor();

@@ -74,8 +74,8 @@ inline std::filesystem::path speechWithGaps(const std::filesystem::path& folder)
     const auto first = folder / "first.wav";
     const auto second = folder / "second.wav";
     const auto out = folder / "speech.wav";
-    EXPECT_EQ(runProgram("espeak-ng", {"-v", "en-us+klatt4", "-s", "150", "-w", first.string(),
-                                       "hello world"}),
+    EXPECT_EQ(runProgram("espeak-ng",
+                         {"-v", "en-us+klatt4", "-s", "150", "-w", first.string(), "hello world"}),
               0);
     EXPECT_EQ(runProgram("espeak-ng", {"-v", "en-us+klatt4", "-s", "150", "-w", second.string(),
                                        "testing one two three"}),
@@ -85,8 +85,8 @@ inline std::filesystem::path speechWithGaps(const std::filesystem::path& folder)
     EXPECT_EQ(runProgram("sox", {"-v", "0.7", first.string(), "-r", "48000", paddedFirst.string(),
                                  "pad", "0.5", "1.6"}),
               0);
-    EXPECT_EQ(runProgram("sox", {"-v", "0.7", second.string(), "-r", "48000",
-                                 paddedSecond.string(), "pad", "0", "0.8"}),
+    EXPECT_EQ(runProgram("sox", {"-v", "0.7", second.string(), "-r", "48000", paddedSecond.string(),
+                                 "pad", "0", "0.8"}),
               0);
     EXPECT_EQ(runProgram("sox", {paddedFirst.string(), paddedSecond.string(), out.string()}), 0);
     return out;
@@ -110,10 +110,10 @@ class InspectorFixture : public ::testing::Test {
     std::filesystem::path makePackage(const PackageOptions& options) {
         const auto bundle =
             store_->createProjectBundle(options.title, std::chrono::system_clock::now());
-        EXPECT_EQ(runProgram("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
-                                        "testsrc=size=320x180:rate=30", "-t",
-                                        std::to_string(options.duration), "-c:v", "libx264",
-                                        "-pix_fmt", "yuv420p", (bundle / "raw_screen.mov").string()}),
+        EXPECT_EQ(runProgram("ffmpeg",
+                             {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30",
+                              "-t", std::to_string(options.duration), "-c:v", "libx264", "-pix_fmt",
+                              "yuv420p", (bundle / "raw_screen.mov").string()}),
                   0);
         ClipvaneProject project;
         project.id = QUuid::createUuid();
@@ -124,17 +124,18 @@ class InspectorFixture : public ::testing::Test {
         project.recording.nominalFPS = 30;
         project.recording.videoFrameCount = static_cast<std::int64_t>(options.duration * 30);
         if (options.microphone) {
-            EXPECT_EQ(runProgram("ffmpeg", {"-v", "error", "-i", options.microphone->string(),
-                                            "-ar", "48000", "-c:a", "pcm_f32le",
-                                            (bundle / "mic_audio.caf").string()}),
+            EXPECT_EQ(runProgram("ffmpeg",
+                                 {"-v", "error", "-i", options.microphone->string(), "-ar", "48000",
+                                  "-c:a", "pcm_f32le", (bundle / "mic_audio.caf").string()}),
                       0);
             project.recording.hasMicAudio = true;
             project.recording.micAudioFileName = "mic_audio.caf";
         }
         project.recording.hasSystemAudio = options.systemAudio;
-        project.cameraSegments = options.segments.empty()
-                                     ? CameraTimelineEditor::normalizedSegments({}, options.duration)
-                                     : options.segments;
+        project.cameraSegments =
+            options.segments.empty()
+                ? CameraTimelineEditor::normalizedSegments({}, options.duration)
+                : options.segments;
         project.exportSettings.autoTrimSilenceEnabled = false;
         if (options.edit) options.edit(project);
         store_->saveProject(project, bundle);

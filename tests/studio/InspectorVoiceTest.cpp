@@ -41,7 +41,8 @@ TEST_F(InspectorVoice, FindingPausesInSpeechShowsThemAndTheirSwitch) {
     EXPECT_FALSE(voice->restoreButton()->isHidden());
     EXPECT_TRUE(voice->pauseSwitch()->isChecked());
     const QString label = voice->pauseSwitch()->text();
-    EXPECT_TRUE(label.startsWith(QStringLiteral("Pauses found: %1 (").arg(project().trimSegments.size())))
+    EXPECT_TRUE(
+        label.startsWith(QStringLiteral("Pauses found: %1 (").arg(project().trimSegments.size())))
         << label.toStdString();
     EXPECT_FALSE(label.contains(QStringLiteral("(0.0 s)"))) << label.toStdString();
 
