@@ -1,0 +1,512 @@
+#pragma once
+
+#include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "Clipvane/AppState/AppTask.hpp"
+#include "Clipvane/AppState/RegionSelecting.hpp"
+#include "ClipvaneModels/EnumCases.hpp"
+#include "ClipvaneModels/Geometry.hpp"
+#include "ClipvaneModels/Presets.hpp"
+#include "ClipvaneModels/ProjectRecords.hpp"
+#include "ClipvaneModels/ProjectStore.hpp"
+#include "ClipvaneModels/RecordedEvents.hpp"
+#include "Compositor/CompositorRenderSettings.hpp"
+#include "Export/ExportJob.hpp"
+#include "Motion/CameraFraming.hpp"
+#include "Motion/MotionTimelineEvaluator.hpp"
+#include "RecorderEngine/CaptureSourceDiscovery.hpp"
+#include "RecorderEngine/Permissions.hpp"
+#include "RecorderEngine/RecordingTypes.hpp"
+#include "RecorderEngine/ScreenRecorderSession.hpp"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace clipvane {
+
+// The phase of the recording flow, shown by the recording bar.
+struct RecordingPhase {
+    enum class Kind { idle, countdown, starting, recording, finalizing };
+
+    Kind kind = Kind::idle;
+    // Whole seconds left; meaningful only for countdown.
+    int secondsLeft = 0;
+
+    static RecordingPhase idle() { return {Kind::idle, 0}; }
+    static RecordingPhase countdown(int n) { return {Kind::countdown, n}; }
+    static RecordingPhase starting() { return {Kind::starting, 0}; }
+    static RecordingPhase recording() { return {Kind::recording, 0}; }
+    static RecordingPhase finalizing() { return {Kind::finalizing, 0}; }
+
+    bool isIdle() const { return kind == Kind::idle; }
+    bool isCountdown() const { return kind == Kind::countdown; }
+
+    // Same case, and for countdown the same count.
+    bool operator==(const RecordingPhase& other) const {
+        return kind == other.kind && (kind != Kind::countdown || secondsLeft == other.secondsLeft);
+    }
+};
+
+// The kind of source the recording bar offers.
+enum class SourcePickerMode { display, window, region };
+
+template <>
+struct EnumTraits<SourcePickerMode> {
+    static constexpr std::array<std::pair<SourcePickerMode, std::string_view>, 3> entries{{
+        {SourcePickerMode::display, "display"},
+        {SourcePickerMode::window, "window"},
+        {SourcePickerMode::region, "region"},
+    }};
+};
+
+// "Screen", "Window", "Region" in the current language.
+QString title(SourcePickerMode mode);
+
+// The inputs of the motion evaluator: a new evaluator is baked only when these change.
+struct MotionInputs {
+    std::vector<CameraSegment> segments;
+    double duration = 0;
+    MotionStylePreset style = MotionStylePreset::silky;
+    KeystrokePillMode pillMode = KeystrokePillMode::shortcutsOnly;
+    CameraFraming framing;
+    std::int64_t eventTrackRevision = 0;
+
+    // Every field by value; a NaN duration or margin never compares equal.
+    bool operator==(const MotionInputs&) const = default;
+};
+
+// The text of a failure as the user reads it: the engine error's own description, else the
+// exception's message.
+QString describeError(const std::exception_ptr& error);
+
+// The one model object of the app, on the main thread. Every field is read through its getter
+// and announced by its own change signal; writing a value equal to the stored one announces
+// nothing (a NaN never equals), except for the evaluator, the lifecycle observers and the open-
+// Studio action, which announce every write. Long work (discovery, the screen probe, recording
+// start and stop, pause detection, transcription, export) runs on worker threads; results come
+// back on the main thread, and a result that a newer request has overtaken is dropped.
+class AppState final : public QObject {
+    Q_OBJECT
+
+  public:
+    using ProjectMutation = std::function<void(ClipvaneProject&)>;
+    using SegmentChange = std::function<void(CameraSegment&)>;
+
+    // The quiet time after the last persisted edit before the project is written.
+    static constexpr std::chrono::milliseconds saveDebounce{350};
+    // The same save error is not shown again within this time.
+    static constexpr std::chrono::milliseconds saveErrorRepeatWindow{3000};
+
+    // Without a session, a ScreenRecorderSession over the same store is made; without a region
+    // selector, a windowless RegionSelectionController (the shell passes its overlay).
+    explicit AppState(ProjectStore projectStore,
+                      std::unique_ptr<ScreenRecorderSessionProtocol> recorderSession = nullptr,
+                      std::unique_ptr<RegionSelecting> regionSelector = nullptr,
+                      QObject* parent = nullptr);
+    // Cancels the running tasks and waits for the worker threads, so no late result arrives.
+    ~AppState() override;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // ---- Services (set once, never replaced) ----
+    const ProjectStore& projectStore() const { return projectStore_; }
+    ScreenRecorderSessionProtocol& recorderSession() const { return *recorderSession_; }
+    RegionSelecting& regionSelector() const { return *regionSelector_; }
+
+    // ---- Permissions and capture sources ----
+    const PermissionSnapshot& permissions() const { return permissions_; }
+    bool isProbingScreenPermission() const { return isProbingScreenPermission_; }
+    bool didOpenScreenRecordingSettings() const { return didOpenScreenRecordingSettings_; }
+    void setDidOpenScreenRecordingSettings(bool value);
+    const DiscoveredCaptureSources& discoveredSources() const { return discoveredSources_; }
+    bool isRefreshingSources() const { return isRefreshingSources_; }
+
+    // ---- Recorder choices (bound to the recording bar) ----
+    SourcePickerMode sourceMode() const { return sourceMode_; }
+    void setSourceMode(SourcePickerMode value);
+    const std::optional<std::uint32_t>& selectedDisplayID() const { return selectedDisplayID_; }
+    void setSelectedDisplayID(std::optional<std::uint32_t> value);
+    const std::optional<std::uint32_t>& selectedWindowID() const { return selectedWindowID_; }
+    void setSelectedWindowID(std::optional<std::uint32_t> value);
+    const std::optional<std::uint32_t>& selectedRegionDisplayID() const {
+        return selectedRegionDisplayID_;
+    }
+    void setSelectedRegionDisplayID(std::optional<std::uint32_t> value);
+    const std::optional<ScreenRect>& selectedRegionRect() const { return selectedRegionRect_; }
+    void setSelectedRegionRect(std::optional<ScreenRect> value);
+    CanvasAspectPreset selectedCanvasPreset() const { return selectedCanvasPreset_; }
+    void setSelectedCanvasPreset(CanvasAspectPreset value);
+    SafeAreaOverlayPreset selectedSafeAreaPreset() const { return selectedSafeAreaPreset_; }
+    void setSelectedSafeAreaPreset(SafeAreaOverlayPreset value);
+    int targetFPS() const { return targetFPS_; }
+    void setTargetFPS(int value);
+    bool captureSystemAudio() const { return captureSystemAudio_; }
+    void setCaptureSystemAudio(bool value);
+    bool captureMicrophone() const { return captureMicrophone_; }
+    void setCaptureMicrophone(bool value);
+    const std::optional<std::string>& selectedMicrophoneID() const { return selectedMicrophoneID_; }
+    void setSelectedMicrophoneID(std::optional<std::string> value);
+    bool recordPlainTyping() const { return recordPlainTyping_; }
+    void setRecordPlainTyping(bool value);
+    bool countdownEnabled() const { return countdownEnabled_; }
+    void setCountdownEnabled(bool value);
+
+    // ---- Recording ----
+    const RecordingPhase& recordingPhase() const { return recordingPhase_; }
+    const RecordingLiveMetrics& liveMetrics() const { return liveMetrics_; }
+    bool isHUDVisible() const { return isHUDVisible_; }
+    void setIsHUDVisible(bool value);
+    const AppTaskHandle& countdownTask() const { return countdownTask_; }
+    bool pendingStopAfterStart() const { return pendingStopAfterStart_; }
+    bool isPreparingRecordingFlow() const { return isPreparingRecordingFlow_; }
+
+    // ---- Library and open project ----
+    const std::vector<SavedProjectSummary>& savedProjects() const { return savedProjects_; }
+    const std::vector<CorruptedProjectSummary>& corruptedProjects() const {
+        return corruptedProjects_;
+    }
+    const std::optional<SavedProjectSummary>& activeProject() const { return activeProject_; }
+    const std::optional<RecordedEventTrack>& activeEventTrack() const { return activeEventTrack_; }
+    const std::vector<double>& activeClickMarkerTimes() const { return activeClickMarkerTimes_; }
+    const std::vector<double>& activeShortcutMarkerTimes() const {
+        return activeShortcutMarkerTimes_;
+    }
+    const std::optional<QUuid>& selectedCameraSegmentID() const { return selectedCameraSegmentID_; }
+    void setSelectedCameraSegmentID(std::optional<QUuid> value);
+    bool hasUnsavedProjectChanges() const { return hasUnsavedProjectChanges_; }
+    const AppTaskHandle& pendingSaveTask() const { return pendingSaveTask_; }
+    const std::optional<QString>& lastSaveErrorMessage() const { return lastSaveErrorMessage_; }
+    // On the monotonic clock; the distant past (time_point::min()) until a save failed.
+    std::chrono::steady_clock::time_point lastSaveErrorTimestamp() const {
+        return lastSaveErrorTimestamp_;
+    }
+
+    // ---- Derived state of the open project ----
+    // Shared and never changed once built, so the preview and the export may read it from
+    // their own threads.
+    const std::shared_ptr<const MotionTimelineEvaluator>& activeMotionEvaluator() const {
+        return activeMotionEvaluator_;
+    }
+    const std::optional<TimelineTimeMap>& activeTimeMap() const { return activeTimeMap_; }
+    const std::optional<MotionInputs>& lastMotionInputs() const { return lastMotionInputs_; }
+    std::int64_t eventTrackRevision() const { return eventTrackRevision_; }
+
+    // ---- Voice tools and the Studio's error line ----
+    const std::optional<QString>& lastErrorMessage() const { return lastErrorMessage_; }
+    void setLastErrorMessage(std::optional<QString> value);
+    bool isAnalyzingSilence() const { return isAnalyzingSilence_; }
+    bool isTranscribingCaptions() const { return isTranscribingCaptions_; }
+    const std::string& selectedCaptionLocaleID() const { return selectedCaptionLocaleID_; }
+    void setSelectedCaptionLocaleID(std::string value);
+
+    // ---- Export ----
+    bool isExportSheetPresented() const { return isExportSheetPresented_; }
+    void setIsExportSheetPresented(bool value);
+    bool isExporting() const { return isExporting_; }
+    const ExportJobProgress& exportProgress() const { return exportProgress_; }
+    const std::optional<ExportResult>& lastExportResult() const { return lastExportResult_; }
+    const std::optional<QString>& exportErrorMessage() const { return exportErrorMessage_; }
+    // Cancelling this task (exportTask()->cancel()) cancels the running export.
+    const AppTaskHandle& exportTask() const { return exportTask_; }
+
+    // ---- Wiring ----
+    const std::vector<QMetaObject::Connection>& lifecycleObservers() const {
+        return lifecycleObservers_;
+    }
+    const std::function<void()>& onRequestOpenStudioWindow() const {
+        return onRequestOpenStudioWindow_;
+    }
+    void setOnRequestOpenStudioWindow(std::function<void()> action);
+
+    // ==== Project library and saving ====
+    void reloadProjects();
+    void openProject(std::optional<SavedProjectSummary> summary);
+    void flushPendingSave();
+    // Writes the project at once; answers whether the write succeeded.
+    bool saveProject(const SavedProjectSummary& summary);
+    void markProjectChanged();
+    void moveProjectToTrash(const SavedProjectSummary& summary);
+
+    // ==== Permissions and capture sources ====
+    void refreshPermissions();
+    // Asynchronous; `done` gets the probe's answer on the main thread.
+    void probeScreenRecordingPermission(std::function<void(bool)> done = {});
+    void requestScreenRecordingAccess(std::function<void()> done = {});
+    void handleAppDidBecomeActive();
+    // Asynchronous; `done` runs on the main thread when the discovery has ended (or was skipped
+    // because screen recording is off).
+    void refreshSources(std::function<void()> done = {});
+    // The microphone list is read on a worker thread and applied on the main thread.
+    void refreshMicrophones(std::function<void()> done = {});
+    void applyPickedRegion(std::optional<PickedRegion> region);
+
+    // ==== Recording lifecycle ====
+    void toggleRecording();
+    void startRecordingFlow(std::function<void()> done = {});
+    void cancelCountdown();
+    void stopRecording(std::function<void()> done = {});
+    std::optional<CaptureSourceSelection> resolveCaptureSelection() const;
+    // The configuration the checks fix, from the recorder choices of this moment.
+    RecordingConfiguration recordingConfiguration(const CaptureSourceSelection& source) const;
+    void startRecordingSession(RecordingConfiguration configuration,
+                               std::function<void()> done = {});
+    QString hudSourceSummary() const;
+
+    // ==== Project editing ====
+    void updateProject(bool persist, const ProjectMutation& mutation);
+    void setTrimSegments(std::vector<TrimSegment> segments, bool persist);
+    void setCaptions(std::vector<CaptionSegment> captions, bool persist);
+    void setCameraSegments(std::vector<CameraSegment> segments, bool persist);
+    void setSafeArea(SafeAreaOverlayPreset value, bool persist);
+    void clearSafeArea(bool persist);
+    void setCanvas(CanvasAspectPreset value, bool persist);
+    void setMotionStyle(MotionStylePreset value, bool persist);
+    void clearTrimSegments(bool persist);
+    void clearCaptions(bool persist);
+    void applyThemePreset(const BackgroundTheme& preset, bool persist);
+    void setPaddingFraction(double value, bool persist);
+    void setCornerRadiusPoints(double value, bool persist);
+    void setShadowOpacity(double value, bool persist);
+    void setCursorStyle(CursorVisualStyle value, bool persist);
+    void setShowClickRipples(bool value, bool persist);
+    void setKeystrokePillMode(KeystrokePillMode value, bool persist);
+    void setShowCaptions(bool value, bool persist);
+    void setHookBannerEnabled(bool value, bool persist);
+    void setHookBannerHeadline(const QString& value, bool persist);
+    void setHookBannerSubheadline(const QString& value, bool persist);
+    void setHookBannerIntroDuration(double seconds, bool persist);
+    void setExportCodec(ExportCodec value, bool persist);
+    void setExportTargetFPS(int value, bool persist);
+    // Whole megabits per second, stored as a Double.
+    void setVideoBitrateMbps(int mbps, bool persist);
+    void setAutoTrimSilenceEnabled(bool value, bool persist);
+    void setSilenceThresholdDB(double value, bool persist);
+    void setMinimumSilenceDuration(double value, bool persist);
+    void setMicGain(double value, bool persist);
+    void setSystemAudioGain(double value, bool persist);
+
+    // ==== Zoom segment editing ====
+    void regenerateAutoCamera();
+    void addFocusAtPlayhead(double time);
+    void deleteCameraSegment(const QUuid& id);
+    std::optional<CameraSegment> cameraSegmentAtTime(double time) const;
+    void setCameraSegmentAnchor(const QUuid& id, NormalizedPoint point, bool persist);
+    void setCameraSegmentAnchor(const QUuid& id, double x, double y, bool persist);
+    void unlockCameraSegmentAnchor(const QUuid& id, bool persist);
+    void updateCameraSegment(const QUuid& id, bool persist, const SegmentChange& change);
+
+    // ==== Pause removal and captions ====
+    // Asynchronous; `done` runs on the main thread once the run has ended (applied or dropped).
+    void detectPauses(std::function<void()> done = {});
+    void transcribeCaptions(std::function<void()> done = {});
+    void updateCaptionText(const QUuid& id, const QString& text);
+    void deleteCaption(const QUuid& id);
+
+    // ==== Export control ====
+    void presentExportSheet();
+    // With a canvas override the job's copy of the project uses that canvas; the stored project
+    // is unchanged.
+    void startExport(const std::filesystem::path& outputURL,
+                     std::optional<CanvasAspectPreset> canvasOverride = std::nullopt);
+
+    // ==== Derived state ====
+    void rebuildDerivedState();
+    std::optional<CompositorRenderSettings> previewRenderSettings() const;
+    // The evaluator inputs of the open project at this moment; none without an open project.
+    std::optional<MotionInputs> currentMotionInputs() const;
+
+    // The zoom of a focus segment added at the playhead, by canvas.
+    static double focusZoom(CanvasAspectPreset canvas);
+
+    // Blocks until the worker threads are idle (tests and the benchmark); the results they
+    // posted still arrive through the event loop.
+    void waitForWorkers();
+
+  signals:
+    void permissionsChanged();
+    void isProbingScreenPermissionChanged();
+    void didOpenScreenRecordingSettingsChanged();
+    void discoveredSourcesChanged();
+    void isRefreshingSourcesChanged();
+    void sourceModeChanged();
+    void selectedDisplayIDChanged();
+    void selectedWindowIDChanged();
+    void selectedRegionDisplayIDChanged();
+    void selectedRegionRectChanged();
+    void selectedCanvasPresetChanged();
+    void selectedSafeAreaPresetChanged();
+    void targetFPSChanged();
+    void captureSystemAudioChanged();
+    void captureMicrophoneChanged();
+    void selectedMicrophoneIDChanged();
+    void recordPlainTypingChanged();
+    void countdownEnabledChanged();
+    void recordingPhaseChanged();
+    void liveMetricsChanged();
+    void isHUDVisibleChanged();
+    void countdownTaskChanged();
+    void pendingStopAfterStartChanged();
+    void isPreparingRecordingFlowChanged();
+    void savedProjectsChanged();
+    void corruptedProjectsChanged();
+    void activeProjectChanged();
+    void activeEventTrackChanged();
+    void activeClickMarkerTimesChanged();
+    void activeShortcutMarkerTimesChanged();
+    void selectedCameraSegmentIDChanged();
+    void hasUnsavedProjectChangesChanged();
+    void pendingSaveTaskChanged();
+    void lastSaveErrorMessageChanged();
+    void lastSaveErrorTimestampChanged();
+    void activeMotionEvaluatorChanged();
+    void activeTimeMapChanged();
+    void lastMotionInputsChanged();
+    void eventTrackRevisionChanged();
+    void lastErrorMessageChanged();
+    void isAnalyzingSilenceChanged();
+    void isTranscribingCaptionsChanged();
+    void selectedCaptionLocaleIDChanged();
+    void isExportSheetPresentedChanged();
+    void isExportingChanged();
+    void exportProgressChanged();
+    void lastExportResultChanged();
+    void exportErrorMessageChanged();
+    void exportTaskChanged();
+    void lifecycleObserversChanged();
+    void onRequestOpenStudioWindowChanged();
+
+    // After every write of "project.json" by the save pipeline, with its outcome (lets tests
+    // and the benchmark count writes without watching the file system).
+    void projectSaveAttempted(bool succeeded);
+
+  private slots:
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+  private:
+    // The one write path of every observable field.
+    enum class Notify { whenChanged, always };
+    template <class T, class V>
+    bool write(T& field, V&& value, void (AppState::*signal)(), Notify rule = Notify::whenChanged);
+
+    // Runs `work` on a worker thread and `then` with its outcome on the main thread, unless the
+    // app state is gone by then.
+    template <class Work, class Then>
+    void runInBackground(Work work, Then then);
+
+    void countdownTick(const AppTaskHandle& task, int secondsLeft,
+                       const RecordingConfiguration& configuration);
+    void runCountdown(const RecordingConfiguration& configuration);
+    void applyLibrarySnapshot(const ProjectLibrarySnapshot& snapshot);
+    void clearOpenProjectState();
+    void replaceSavedProjectEntry(const SavedProjectSummary& summary);
+    void watchApplicationLifecycle();
+    void applyDiscovery(const DiscoveredCaptureSources& sources);
+    void applyMicrophones(std::vector<MicrophoneDevice> microphones);
+
+    // Services.
+    ProjectStore projectStore_;
+    std::unique_ptr<ScreenRecorderSessionProtocol> recorderSession_;
+    std::unique_ptr<RegionSelecting> regionSelector_;
+
+    // Permissions and sources.
+    PermissionSnapshot permissions_;
+    bool isProbingScreenPermission_ = false;
+    bool didOpenScreenRecordingSettings_ = false;
+    DiscoveredCaptureSources discoveredSources_;
+    bool isRefreshingSources_ = false;
+
+    // Recorder choices.
+    SourcePickerMode sourceMode_ = SourcePickerMode::display;
+    std::optional<std::uint32_t> selectedDisplayID_;
+    std::optional<std::uint32_t> selectedWindowID_;
+    std::optional<std::uint32_t> selectedRegionDisplayID_;
+    std::optional<ScreenRect> selectedRegionRect_;
+    CanvasAspectPreset selectedCanvasPreset_ = CanvasAspectPreset::vertical9x16;
+    SafeAreaOverlayPreset selectedSafeAreaPreset_ = SafeAreaOverlayPreset::none;
+    int targetFPS_ = 60;
+    bool captureSystemAudio_ = true;
+    bool captureMicrophone_ = true;
+    std::optional<std::string> selectedMicrophoneID_;
+    bool recordPlainTyping_ = false;
+    bool countdownEnabled_ = true;
+
+    // Recording.
+    RecordingPhase recordingPhase_;
+    RecordingLiveMetrics liveMetrics_;
+    bool isHUDVisible_ = false;
+    AppTaskHandle countdownTask_;
+    bool pendingStopAfterStart_ = false;
+    bool isPreparingRecordingFlow_ = false;
+
+    // Library and open project.
+    std::vector<SavedProjectSummary> savedProjects_;
+    std::vector<CorruptedProjectSummary> corruptedProjects_;
+    std::optional<SavedProjectSummary> activeProject_;
+    std::optional<RecordedEventTrack> activeEventTrack_;
+    std::vector<double> activeClickMarkerTimes_;
+    std::vector<double> activeShortcutMarkerTimes_;
+    std::optional<QUuid> selectedCameraSegmentID_;
+    bool hasUnsavedProjectChanges_ = false;
+    AppTaskHandle pendingSaveTask_;
+    std::optional<QString> lastSaveErrorMessage_;
+    std::chrono::steady_clock::time_point lastSaveErrorTimestamp_ =
+        std::chrono::steady_clock::time_point::min();
+
+    // Derived state.
+    std::shared_ptr<const MotionTimelineEvaluator> activeMotionEvaluator_;
+    std::optional<TimelineTimeMap> activeTimeMap_;
+    std::optional<MotionInputs> lastMotionInputs_;
+    std::int64_t eventTrackRevision_ = 0;
+
+    // Voice tools and the error line.
+    std::optional<QString> lastErrorMessage_;
+    bool isAnalyzingSilence_ = false;
+    bool isTranscribingCaptions_ = false;
+    std::string selectedCaptionLocaleID_;
+
+    // Export.
+    bool isExportSheetPresented_ = false;
+    bool isExporting_ = false;
+    ExportJobProgress exportProgress_;
+    std::optional<ExportResult> lastExportResult_;
+    std::optional<QString> exportErrorMessage_;
+    AppTaskHandle exportTask_;
+
+    // Wiring.
+    std::vector<QMetaObject::Connection> lifecycleObservers_;
+    std::function<void()> onRequestOpenStudioWindow_;
+
+    // Generations: a result is applied only when no newer run of its kind started since.
+    std::uint64_t discoveryGeneration_ = 0;
+    std::uint64_t microphoneGeneration_ = 0;
+    std::uint64_t probeGeneration_ = 0;
+    std::uint64_t sessionGeneration_ = 0;
+    std::uint64_t pauseGeneration_ = 0;
+    std::uint64_t captionGeneration_ = 0;
+    std::uint64_t exportGeneration_ = 0;
+    // Runs in flight: a busy flag is cleared only when the last of its runs has ended.
+    int discoveriesInFlight_ = 0;
+    int probesInFlight_ = 0;
+    int pauseRunsInFlight_ = 0;
+    int captionRunsInFlight_ = 0;
+
+    // Worker threads of this app state only, so that the destructor can wait for them.
+    QThreadPool workers_;
+};
+
+}  // namespace clipvane

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "ClipvaneModels/Geometry.hpp"
+#include "ClipvaneModels/ProjectRecords.hpp"
+#include "ClipvaneModels/TrimCaptionSegments.hpp"
+#include "Compositor/CompositorRenderSettings.hpp"
+#include "Compositor/FrameCompositor.hpp"
+#include "Motion/CameraFrameState.hpp"
+#include "Motion/MotionTimelineEvaluator.hpp"
+#include "Platform/Media/VideoFrame.hpp"
+
+namespace clipvane {
+
+class PreviewPlayer;
+class PreviewView;
+
+// The live preview of the Studio window: plays the open recording as a composition of its kept
+// time ranges with the look of the final video. One per window, shared by reference; every
+// member runs on the main thread. Platform callbacks (seek completions, readiness, the end of
+// the item, finished media loads) come back through queued calls that are dropped once the
+// controller, or the player or load they belong to, is gone.
+class CompositedPreviewController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(double currentSourceTime READ currentSourceTime NOTIFY currentSourceTimeChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+
+  public:
+    explicit CompositedPreviewController(std::shared_ptr<FrameCompositor> compositor,
+                                         QObject* parent = nullptr);
+    ~CompositedPreviewController() override;
+
+    // ---- observable state
+    double currentTime() const { return currentTime_; }
+    double duration() const { return duration_; }
+    double currentSourceTime() const { return currentSourceTime_; }
+    bool isPlaying() const { return isPlaying_; }
+    const CameraFrameState& liveCameraState() const { return liveCameraState_; }
+    const std::optional<TimelineTimeMap>& timeMap() const { return timeMap_; }
+    const std::optional<CompositorRenderSettings>& renderSettings() const {
+        return renderSettings_;
+    }
+    const std::vector<CaptionSegment>& captions() const { return captions_; }
+    const std::shared_ptr<const MotionTimelineEvaluator>& motionEvaluator() const {
+        return motionEvaluator_;
+    }
+    const std::optional<std::filesystem::path>& loadedBundleURL() const { return loadedBundleURL_; }
+    const std::vector<KeptTimeRange>& loadedKeptRanges() const { return loadedKeptRanges_; }
+    PixelSize fallbackSourceSize() const { return fallbackSourceSize_; }
+    bool hasPlayer() const { return player_ != nullptr; }
+    bool isSeekInFlight() const { return isSeekInFlight_; }
+    std::optional<double> pendingSeekTarget() const { return pendingSeekTarget_; }
+    bool hasCachedFrame() const { return cachedFrame_ != nullptr; }
+    bool hasPoster() const { return !fallbackSource_.isNull(); }
+    const std::shared_ptr<FrameCompositor>& compositor() const { return compositor_; }
+    PreviewView* attachedView() const;
+
+    // Player seeks started since the controller was made (diagnostics for tests and the bench).
+    std::int64_t playerSeekCount() const { return playerSeekCount_; }
+    // The player, while one is installed (tests and the bench read its clock and counters).
+    PreviewPlayer* player() const { return player_.get(); }
+
+    // ---- loading
+    // Stores the inputs and brings the player in line with the project; a rebuild loads the
+    // media off the main thread and installs it when it is still the newest load.
+    void load(std::optional<SavedProjectSummary> project,
+              std::shared_ptr<const MotionTimelineEvaluator> motionEvaluator,
+              std::optional<TimelineTimeMap> timeMap,
+              std::optional<CompositorRenderSettings> renderSettings);
+    // Reloads with the inputs of the last load (the same package and map).
+    void reload();
+    void tearDownPlayer();
+    // Applies the project's two gains to the playing item without rebuilding it.
+    void refreshAudioMix(const ClipvaneProject& project);
+
+    // ---- pushed by the workspace root after an edit
+    void setMotionEvaluator(std::shared_ptr<const MotionTimelineEvaluator> evaluator);
+    void setTimeMap(std::optional<TimelineTimeMap> timeMap);
+    void setRenderSettings(std::optional<CompositorRenderSettings> settings);
+    void setCaptions(std::vector<CaptionSegment> captions);
+    // Pushes all of the above, applies the gains and redraws a paused frame.
+    void pushEdit(const ClipvaneProject& project,
+                  std::shared_ptr<const MotionTimelineEvaluator> motionEvaluator,
+                  std::optional<TimelineTimeMap> timeMap,
+                  std::optional<CompositorRenderSettings> renderSettings);
+
+    // ---- playback
+    void play();
+    void pause();
+    void togglePlayback();
+    void seek(double outputSeconds);
+    void updateLiveCameraState(double outputSeconds);
+    void advancePlaybackClock();
+    void fetchVideoFrame(double fallbackTime);
+
+    // ---- drawing
+    void attachView(PreviewView* view);
+    void requestRedraw();
+    void enterOnDemandDrawing();
+    void enterContinuousDrawing();
+    // One frame composed at a device-pixel size: the canvas fitted whole and centred over the
+    // dark backdrop. Null when nothing can be drawn (no render settings, a size under 2 px).
+    QImage drawPreviewFrame(QSize devicePixels);
+
+  signals:
+    void currentTimeChanged();
+    void durationChanged();
+    void currentSourceTimeChanged();
+    void isPlayingChanged();
+    void liveCameraStateChanged();
+    void timeMapChanged();
+    void renderSettingsChanged();
+    void captionsChanged();
+    void motionEvaluatorChanged();
+    void loadedBundleURLChanged();
+    void loadedKeptRangesChanged();
+    void fallbackSourceSizeChanged();
+    void playerChanged();
+    // A load ended: with a player installed, or without one (missing movie, failed media).
+    void loadFinished(bool installedPlayer);
+    // The player showed the end of the item and paused.
+    void playbackEnded();
+    // A player seek ended and its frame is cached.
+    void seekCompleted(double target);
+    // Reported once per track whose audio cannot be played; the rest keeps playing.
+    void audioTrackFailed(QString description);
+
+  private:
+    struct LoadedMedia;
+    void installPlayer(std::unique_ptr<LoadedMedia> media);
+    void performSeek(double target);
+    void seekCompletion(double target);
+    void handleItemReady();
+    void handlePlaybackEnded();
+    void setCurrentTime(double value);
+    void setDuration(double value);
+    void setIsPlaying(bool value);
+    void setFallbackSourceSize(PixelSize size);
+
+    std::shared_ptr<FrameCompositor> compositor_;
+    double currentTime_ = 0;
+    double duration_ = 0.05;
+    double currentSourceTime_ = 0;
+    bool isPlaying_ = false;
+    CameraFrameState liveCameraState_ = CameraFrameState::neutral(0);
+    std::unique_ptr<PreviewPlayer> player_;
+    bool isSeekInFlight_ = false;
+    std::optional<double> pendingSeekTarget_;
+    std::optional<std::filesystem::path> loadedBundleURL_;
+    std::vector<KeptTimeRange> loadedKeptRanges_;
+    std::shared_ptr<const platform::VideoFrame> cachedFrame_;
+    QImage fallbackSource_;
+    PixelSize fallbackSourceSize_{1920, 1080};
+    std::shared_ptr<const MotionTimelineEvaluator> motionEvaluator_;
+    std::optional<TimelineTimeMap> timeMap_;
+    std::optional<CompositorRenderSettings> renderSettings_;
+    std::vector<CaptionSegment> captions_;
+    std::optional<SavedProjectSummary> loadedProject_;
+    QPointer<PreviewView> attachedView_;
+
+    // Raised by every load and teardown; a media load that finishes under an older value is
+    // thrown away.
+    std::uint64_t loadGeneration_ = 0;
+    // Raised whenever the player is replaced or dropped; callbacks of an older player are
+    // ignored.
+    std::uint64_t playerGeneration_ = 0;
+    std::int64_t playerSeekCount_ = 0;
+};
+
+}  // namespace clipvane

@@ -1,0 +1,122 @@
+#include "Clipvane/Ui/PlainText.hpp"
+
+#include <QEvent>
+#include <QResizeEvent>
+
+#include "Clipvane/Ui/Palette.hpp"
+
+namespace clipvane::ui {
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : ElidedLabel(parent) {
+    setFullText(text);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    if (text == full_ && !QLabel::text().isNull()) return;
+    full_ = text;
+    updateGeometry();
+    reelide();
+}
+
+void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
+    mode_ = mode;
+    reelide();
+}
+
+void ElidedLabel::setToolTipWhenElided(bool on) {
+    toolTipWhenElided_ = on;
+    reelide();
+}
+
+bool ElidedLabel::isElided() const {
+    return QLabel::text() != full_;
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const QMargins m = contentsMargins();
+    return QSize(metrics.horizontalAdvance(full_) + 2 * margin() + m.left() + m.right() + 1,
+                 metrics.height() + 2 * margin() + m.top() + m.bottom());
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QFontMetrics metrics(font());
+    const QMargins m = contentsMargins();
+    const int shortest =
+        std::min(metrics.horizontalAdvance(full_), metrics.horizontalAdvance(QStringLiteral("…")));
+    return QSize(shortest + 2 * margin() + m.left() + m.right() + 1,
+                 metrics.height() + 2 * margin() + m.top() + m.bottom());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    reelide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        reelide();
+    }
+}
+
+void ElidedLabel::reelide() {
+    const QFontMetrics metrics(font());
+    const int available = contentsRect().width() - 2 * margin();
+    // Elide only when the layout gave the label a width; before that show the whole text.
+    const QString shown = (available > 0 && metrics.horizontalAdvance(full_) > available)
+                              ? metrics.elidedText(full_, mode_, available)
+                              : full_;
+    // Never let a null text through: QLabel treats it as "no text" but we compare with it.
+    QLabel::setText(shown.isNull() ? QStringLiteral("") : shown);
+    if (toolTipWhenElided_) setToolTip(shown != full_ ? PlainText::toolTip(full_) : QString());
+}
+
+namespace PlainText {
+
+void makePlain(QLabel* label) {
+    if (!label) return;
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(label->textInteractionFlags() & ~Qt::LinksAccessibleByMouse &
+                                   ~Qt::LinksAccessibleByKeyboard);
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+              bool wrap) {
+    auto* result = new QLabel(parent);
+    makePlain(result);
+    result->setFont(font);
+    if (color.isValid()) Palette::setForeground(result, color);
+    result->setWordWrap(wrap);
+    if (wrap) result->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    result->setText(text);
+    return result;
+}
+
+ElidedLabel* elidedLabel(const QString& text, const QFont& font, const QColor& color,
+                         QWidget* parent) {
+    auto* result = new ElidedLabel(parent);
+    result->setFont(font);
+    if (color.isValid()) Palette::setForeground(result, color);
+    result->setFullText(text);
+    return result;
+}
+
+QString toolTip(const QString& text) {
+    if (text.isEmpty()) return {};
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");
+}
+
+}  // namespace PlainText
+}  // namespace clipvane::ui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+// Text from data (titles, file and folder names, messages, key labels) is always shown as
+// plain text: a title "<b>x</b><img src=...>" shows those characters, never markup.
+namespace clipvane::ui {
+
+// A one-line plain-text label that elides its text to the width it is given and elides again
+// whenever it is resized. Its size hint is the full text; it can shrink to an ellipsis.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+  public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+
+    // The full text (the label shows it elided when it does not fit).
+    void setFullText(const QString& text);
+    QString fullText() const { return full_; }
+    // Where the ellipsis goes (default: at the end).
+    void setElideMode(Qt::TextElideMode mode);
+    // Shows the full text as the tooltip while the label is elided (default: on).
+    void setToolTipWhenElided(bool on);
+    bool isElided() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void reelide();
+
+    QString full_;
+    Qt::TextElideMode mode_ = Qt::ElideRight;
+    bool toolTipWhenElided_ = true;
+};
+
+namespace PlainText {
+
+// A QLabel that shows `text` as plain text, in `font` and `color` (invalid: inherited).
+// `wrap` lets it wrap onto as many lines as needed.
+QLabel* label(const QString& text, const QFont& font, const QColor& color = {},
+              QWidget* parent = nullptr, bool wrap = false);
+// An ElidedLabel, in `font` and `color`.
+ElidedLabel* elidedLabel(const QString& text, const QFont& font, const QColor& color = {},
+                         QWidget* parent = nullptr);
+// Makes an existing label plain text.
+void makePlain(QLabel* label);
+// A tooltip string that Qt shows verbatim (Qt renders tooltips that look like markup as rich
+// text, so data is escaped and wrapped keeping its spaces and line breaks).
+QString toolTip(const QString& text);
+
+}  // namespace PlainText
+}  // namespace clipvane::ui

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include "Clipvane/Ui/Controls.hpp"
+
+class QButtonGroup;
+class QHBoxLayout;
+class QToolButton;
+
+namespace clipvane::ui {
+
+// A row of segments of which at most one is selected: checkable QToolButtons in an exclusive
+// QButtonGroup. It can also show no segment selected (a model value that none of the segments
+// stands for), which a plain exclusive group cannot.
+//
+// setSelectedIndex() synchronises from the model and emits nothing; a click on a segment that
+// is not the selected one emits segmentActivated.
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SegmentedControl(QWidget* parent = nullptr);
+
+    // Adds a segment with a text and/or a symbol name; returns its index.
+    int addSegment(const QString& text, const QString& symbol = {});
+    void setSegmentText(int index, const QString& text);
+    void setSegmentSymbol(int index, const QString& symbol);
+    void setSegmentToolTip(int index, const QString& text);
+    int count() const;
+
+    // -1 when none is selected.
+    int selectedIndex() const;
+    // Selects `index`, or none for any index outside 0...count-1. Emits nothing.
+    void setSelectedIndex(int index);
+
+    void setControlSize(ControlSize size);
+    ControlSize controlSize() const { return size_; }
+    // Segments share the width equally when true (the default); else each takes its own width.
+    void setEqualWidths(bool equal);
+
+    QToolButton* button(int index) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  signals:
+    // The user chose the segment `index` (it was not the selected one).
+    void segmentActivated(int index);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QButtonGroup* group_ = nullptr;
+    QHBoxLayout* layout_ = nullptr;
+    ControlSize size_ = ControlSize::Small;
+    bool equalWidths_ = true;
+    int lastSelected_ = -1;
+};
+
+}  // namespace clipvane::ui
