@@ -46,11 +46,11 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
     // Camera style.
     styleBlock_ =
         new SectionBlock(AppL10n::text("Follow camera style"), QString(), 8, Qt::AlignLeft, this);
-    motionStyle_ = new SegmentedControl(motionTitles(), this);
+    motionStyle_ = makeSegmented(motionTitles(), this);
     motionStyle_->setObjectName(QStringLiteral("motionStyle"));
     motionStyle_->setAccessibleName(AppL10n::text("Follow camera style"));
     styleBlock_->body()->addWidget(motionStyle_);
-    connect(motionStyle_, &SegmentedControl::segmentActivated, this, [this](int index) {
+    connect(motionStyle_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         const auto cases = allCases<MotionStylePreset>();
         if (index < 0 || index >= int(cases.size())) return;
         appState_.setMotionStyle(cases[index], true);
@@ -87,13 +87,13 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
     pointerRow->setSpacing(8);
     pointerRow->addWidget(
         makeLabel(AppL10n::text("Pointer style"), systemFont(11.5), primaryText(), false, this));
-    pointerStyle_ = new SegmentedControl(
+    pointerStyle_ = makeSegmented(
         {AppL10n::text("Arrow"), AppL10n::text("Soft dot"), AppL10n::text("Hidden")}, this);
     pointerStyle_->setObjectName(QStringLiteral("pointerStyle"));
     pointerStyle_->setAccessibleName(AppL10n::text("Pointer style"));
     pointerRow->addWidget(pointerStyle_, 1);
     pointerBlock->body()->addLayout(pointerRow);
-    connect(pointerStyle_, &SegmentedControl::segmentActivated, this, [this](int index) {
+    connect(pointerStyle_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         const auto cases = allCases<CursorVisualStyle>();
         if (index < 0 || index >= int(cases.size())) return;
         appState_.setCursorStyle(cases[index], true);
@@ -109,11 +109,11 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
 
     // Key badges.
     badgeBlock_ = new SectionBlock(AppL10n::text("Key badges"), QString(), 8, Qt::AlignLeft, this);
-    badges_ = new SegmentedControl(badgeTitles(), this);
+    badges_ = makeSegmented(badgeTitles(), this);
     badges_->setObjectName(QStringLiteral("badgeMode"));
     badges_->setAccessibleName(AppL10n::text("Key badge mode"));
     badgeBlock_->body()->addWidget(badges_);
-    connect(badges_, &SegmentedControl::segmentActivated, this, [this](int index) {
+    connect(badges_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         const auto cases = allCases<KeystrokePillMode>();
         if (index < 0 || index >= int(cases.size())) return;
         appState_.setKeystrokePillMode(cases[index], true);

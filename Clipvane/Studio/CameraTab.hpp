@@ -8,7 +8,6 @@ namespace clipvane {
 
 class AppState;
 class CompositedPreviewController;
-class SegmentedControl;
 class ZoomSegmentEditor;
 
 namespace inspector {
@@ -24,9 +23,9 @@ class CameraTab : public QWidget {
     CameraTab(AppState& appState, CompositedPreviewController& preview, QWidget* parent = nullptr);
     void sync();
 
-    SegmentedControl* motionStylePicker() const { return motionStyle_; }
-    SegmentedControl* pointerStylePicker() const { return pointerStyle_; }
-    SegmentedControl* badgePicker() const { return badges_; }
+    ui::SegmentedControl* motionStylePicker() const { return motionStyle_; }
+    ui::SegmentedControl* pointerStylePicker() const { return pointerStyle_; }
+    ui::SegmentedControl* badgePicker() const { return badges_; }
     QWidget* rippleToggle() const { return ripples_; }
     QWidget* hintCard() const { return hint_; }
     ZoomSegmentEditor* segmentEditor() const { return editor_; }
@@ -36,13 +35,13 @@ class CameraTab : public QWidget {
   private:
     AppState& appState_;
     inspector::SectionBlock* styleBlock_;
-    SegmentedControl* motionStyle_;
+    ui::SegmentedControl* motionStyle_;
     QWidget* hint_;
     ZoomSegmentEditor* editor_;
-    SegmentedControl* pointerStyle_;
+    ui::SegmentedControl* pointerStyle_;
     QWidget* ripples_;
     inspector::SectionBlock* badgeBlock_;
-    SegmentedControl* badges_;
+    ui::SegmentedControl* badges_;
 };
 
 }  // namespace clipvane

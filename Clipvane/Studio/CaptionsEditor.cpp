@@ -105,7 +105,7 @@ CaptionRow::CaptionRow(AppState& appState, CompositedPreviewController& preview,
         preview_.seek(t);
     });
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        appState_.updateCaptionText(field_->captionID(), text.toStdString());
+        appState_.updateCaptionText(field_->captionID(), text);
     });
     connect(delete_, &QAbstractButton::clicked, this,
             [this] { appState_.deleteCaption(field_->captionID()); });

@@ -70,25 +70,23 @@ HeadlineBannerEditor::HeadlineBannerEditor(AppState& appState, QWidget* parent)
     tag_ = makeField(AppL10n::text("e.g. Mac tutorial"), details_);
     tag_->setObjectName(QStringLiteral("tagField"));
     addField(AppL10n::text("Tag (optional)"), tag_);
-    connect(headline_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        appState_.setHookBannerHeadline(text.toStdString(), true);
-    });
-    connect(tag_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        appState_.setHookBannerSubheadline(text.toStdString(), true);
-    });
+    connect(headline_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { appState_.setHookBannerHeadline(text, true); });
+    connect(tag_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { appState_.setHookBannerSubheadline(text, true); });
 
     auto* durationRow = new QHBoxLayout();
     durationRow->setSpacing(8);
     durationRow->addWidget(
         makeLabel(AppL10n::text("Shown for"), systemFont(11.5), primaryText(), false, details_));
-    duration_ = new SegmentedControl(
+    duration_ = makeSegmented(
         {AppL10n::text("Whole video"), AppL10n::text("First 3 s"), AppL10n::text("First 5 s")},
         details_);
     duration_->setObjectName(QStringLiteral("headlineDuration"));
     duration_->setAccessibleName(AppL10n::text("Shown for"));
     durationRow->addWidget(duration_, 1);
     detailsLayout->addLayout(durationRow);
-    connect(duration_, &SegmentedControl::segmentActivated, this, [this](int index) {
+    connect(duration_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         if (index < 0 || index >= 3) return;
         appState_.setHookBannerIntroDuration(durationChoices[index], true);
     });

@@ -8,7 +8,6 @@ class QLineEdit;
 namespace clipvane {
 
 class AppState;
-class SegmentedControl;
 
 // The headline banner's switch, its two texts and how long it stays. The texts are stored
 // exactly as typed, keystroke by keystroke.
@@ -21,7 +20,7 @@ class HeadlineBannerEditor : public QWidget {
     QCheckBox* enabledSwitch() const { return enabled_; }
     QLineEdit* headlineField() const { return headline_; }
     QLineEdit* tagField() const { return tag_; }
-    SegmentedControl* durationPicker() const { return duration_; }
+    ui::SegmentedControl* durationPicker() const { return duration_; }
     QWidget* details() const { return details_; }
 
   private:
@@ -30,7 +29,7 @@ class HeadlineBannerEditor : public QWidget {
     QWidget* details_;
     QLineEdit* headline_;
     QLineEdit* tag_;
-    SegmentedControl* duration_;
+    ui::SegmentedControl* duration_;
 };
 
 }  // namespace clipvane

@@ -14,6 +14,8 @@
 
 #include "Clipvane/Studio/InspectorStyle.hpp"
 #include "Clipvane/Ui/DoubleSlider.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/SegmentedControl.hpp"
 
 namespace clipvane::inspector {
 
@@ -31,12 +33,19 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, b
     return label;
 }
 
+ui::SegmentedControl* makeSegmented(const QStringList& titles, QWidget* parent) {
+    auto* control = new ui::SegmentedControl(parent);
+    for (const QString& title : titles) control->addSegment(title);
+    control->setSelectedIndex(-1);
+    return control;
+}
+
 QWidget* makeDivider(QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, white(0.12));
+    palette.setColor(QPalette::Window, ui::Palette::separator());
     line->setPalette(palette);
     line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return line;
@@ -114,10 +123,10 @@ SliderRow::SliderRow(const QString& label, double minimum, double maximum, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     header_ = new ValueHeader(label, this);
-    slider_ = new DoubleSlider(minimum, maximum, this);
+    slider_ = new ui::DoubleSlider(minimum, maximum, this);
     layout->addWidget(header_);
     layout->addWidget(slider_);
-    connect(slider_, &DoubleSlider::valueMoved, this, &SliderRow::valueMoved);
+    connect(slider_, &ui::DoubleSlider::valueEdited, this, &SliderRow::valueMoved);
 }
 
 void SliderRow::setValue(double value, const QString& valueText) {

@@ -16,8 +16,11 @@ class QBoxLayout;
 class QTimer;
 
 namespace clipvane {
+namespace ui {
 class DoubleSlider;
-}
+class SegmentedControl;
+}  // namespace ui
+}  // namespace clipvane
 
 namespace clipvane::inspector {
 
@@ -74,14 +77,14 @@ class SliderRow : public QWidget {
     SliderRow(const QString& label, double minimum, double maximum, QWidget* parent = nullptr);
     void setValue(double value, const QString& valueText);
     ValueHeader* header() const { return header_; }
-    DoubleSlider* slider() const { return slider_; }
+    ui::DoubleSlider* slider() const { return slider_; }
 
   signals:
     void valueMoved(double value);
 
   private:
     ValueHeader* header_;
-    DoubleSlider* slider_;
+    ui::DoubleSlider* slider_;
 };
 
 // A label with a chevron that shows or hides its content below it.
@@ -191,6 +194,8 @@ class Card : public QWidget {
     QColor stroke_;
 };
 
+// A segmented control with one text segment per title, in the small size.
+ui::SegmentedControl* makeSegmented(const QStringList& titles, QWidget* parent);
 // The thin separator line.
 QWidget* makeDivider(QWidget* parent = nullptr);
 // A plain-text label: never rich text, whatever the string holds.

@@ -61,12 +61,12 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     modeRow->setSpacing(8);
     modeRow->addWidget(
         makeLabel(AppL10n::text("Mode"), systemFont(11.5), primaryText(), false, this));
-    mode_ = new SegmentedControl({AppL10n::text("Zoom in"), AppL10n::text("Full view 1.0×")}, this);
+    mode_ = makeSegmented({AppL10n::text("Zoom in"), AppL10n::text("Full view 1.0×")}, this);
     mode_->setObjectName(QStringLiteral("zoomMode"));
     mode_->setAccessibleName(AppL10n::text("Mode"));
     modeRow->addWidget(mode_, 1);
     layout->addLayout(modeRow);
-    connect(mode_, &SegmentedControl::segmentActivated, this, [this](int index) {
+    connect(mode_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         const CameraMode mode = index == 0 ? CameraMode::followFocus : CameraMode::overview;
         if (mode == segment_.mode) return;
         appState_.updateCameraSegment(segment_.id, true, [mode](CameraSegment& segment) {
@@ -94,14 +94,14 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     framingBlock->setSpacing(6);
     framingBlock->addWidget(makeLabel(AppL10n::text("Framing"), systemFont(11), secondaryText(),
                                       false, focusControls_));
-    framing_ = new SegmentedControl(
-        {AppL10n::text("Follow the pointer"), AppL10n::text("Fixed (drag to move)")},
-        focusControls_);
+    framing_ =
+        makeSegmented({AppL10n::text("Follow the pointer"), AppL10n::text("Fixed (drag to move)")},
+                      focusControls_);
     framing_->setObjectName(QStringLiteral("zoomFraming"));
     framing_->setAccessibleName(AppL10n::text("Framing"));
     framingBlock->addWidget(framing_);
     focus->addLayout(framingBlock);
-    connect(framing_, &SegmentedControl::segmentActivated, this, [this](int index) {
+    connect(framing_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         if (index == 0) {
             if (segment_.lockAnchorPoint) appState_.unlockCameraSegmentAnchor(segment_.id, true);
         } else if (!segment_.lockAnchorPoint) {

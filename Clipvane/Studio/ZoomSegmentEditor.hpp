@@ -10,7 +10,6 @@ namespace clipvane {
 
 class AppState;
 class CompositedPreviewController;
-class SegmentedControl;
 
 namespace inspector {
 class InspectorButton;
@@ -35,8 +34,8 @@ class ZoomSegmentEditor : public QWidget {
     // Choosing "Fixed (drag to move)".
     void fixFraming();
 
-    SegmentedControl* modePicker() const { return mode_; }
-    SegmentedControl* framingPicker() const { return framing_; }
+    ui::SegmentedControl* modePicker() const { return mode_; }
+    ui::SegmentedControl* framingPicker() const { return framing_; }
     inspector::SliderRow* zoomRow() const { return zoom_; }
     inspector::SliderRow* horizontalRow() const { return horizontal_; }
     inspector::SliderRow* verticalRow() const { return vertical_; }
@@ -63,10 +62,10 @@ class ZoomSegmentEditor : public QWidget {
     double recordingLength_ = 0;
 
     inspector::InspectorButton* done_;
-    SegmentedControl* mode_;
+    ui::SegmentedControl* mode_;
     QWidget* focusControls_;
     inspector::SliderRow* zoom_;
-    SegmentedControl* framing_;
+    ui::SegmentedControl* framing_;
     QWidget* positions_;
     inspector::SliderRow* horizontal_;
     inspector::SliderRow* vertical_;

@@ -86,10 +86,10 @@ TEST_F(InspectorCamera, FixingTheFramingFreezesWhatTheSegmentShows) {
     const auto& evaluator = appState_->activeMotionEvaluator();
     ASSERT_TRUE(evaluator);
 
-    // Playhead before the segment: the framing at the segment's first moment, not the full
-    // view shown at the playhead.
-    preview_->updateLiveCameraState(0.5);
-    const NormalizedPoint atStart = evaluator->frameState(2.0).viewportCenter;
+    // Playhead after the segment: the framing at the segment's last moment, not the full view
+    // shown at the playhead.
+    preview_->updateLiveCameraState(7.0);
+    const NormalizedPoint atStart = evaluator->frameState(4.0).viewportCenter;
     ASSERT_GT(std::abs(atStart.x - preview_->liveCameraState().viewportCenter.x), 0.02);
     QTest::mouseClick(
         editor->framingPicker(), Qt::LeftButton, {},

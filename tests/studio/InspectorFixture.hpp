@@ -41,7 +41,7 @@ struct PackageOptions {
     std::optional<std::filesystem::path> microphone;
     bool systemAudio = false;
     std::vector<CameraSegment> segments;
-    // The pointer glides from the top left to the bottom right over the recording.
+    // The pointer drifts slowly near the top left corner over the recording.
     bool movingPointer = false;
     std::function<void(ClipvaneProject&)> edit;
 };
@@ -143,7 +143,7 @@ class InspectorFixture : public ::testing::Test {
         if (options.movingPointer) {
             for (double t = 0; t <= options.duration; t += 0.05) {
                 const double f = t / options.duration;
-                track.pointerSamples.push_back({t, {0.1 + 0.8 * f, 0.1 + 0.8 * f}, true});
+                track.pointerSamples.push_back({t, {0.15 + 0.1 * f, 0.2 + 0.1 * f}, true});
             }
         }
         store_->saveEventTrack(track, bundle);
@@ -155,6 +155,12 @@ class InspectorFixture : public ::testing::Test {
         appState_ = std::make_unique<AppState>(ProjectStore(root_));
         appState_->reloadProjects();
         preview_ = std::make_unique<CompositedPreviewController>(compositor_);
+        // What the workspace root does after every edit: the preview follows the motion.
+        QObject::connect(
+            appState_.get(), &AppState::activeMotionEvaluatorChanged, preview_.get(),
+            [this] { preview_->setMotionEvaluator(appState_->activeMotionEvaluator()); });
+        QObject::connect(appState_.get(), &AppState::activeTimeMapChanged, preview_.get(),
+                         [this] { preview_->setTimeMap(appState_->activeTimeMap()); });
         window_ = std::make_unique<QWidget>();
         window_->resize(InspectorView::columnWidth, height);
         inspector_ = new InspectorView(*appState_, *preview_, window_.get());
@@ -168,6 +174,8 @@ class InspectorFixture : public ::testing::Test {
         for (const SavedProjectSummary& summary : appState_->savedProjects()) {
             if (summary.bundleURL == bundle) {
                 appState_->openProject(summary);
+                preview_->setMotionEvaluator(appState_->activeMotionEvaluator());
+                preview_->setTimeMap(appState_->activeTimeMap());
                 return;
             }
         }
@@ -186,7 +194,7 @@ class InspectorFixture : public ::testing::Test {
     TempDir dir_;
     std::filesystem::path root_;
     std::optional<ProjectStore> store_;
-    FrameCompositor compositor_;
+    std::shared_ptr<FrameCompositor> compositor_ = std::make_shared<FrameCompositor>();
     std::unique_ptr<AppState> appState_;
     std::unique_ptr<CompositedPreviewController> preview_;
     std::unique_ptr<QWidget> window_;
