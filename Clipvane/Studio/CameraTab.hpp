@@ -7,6 +7,9 @@ class QStackedWidget;
 namespace clipvane {
 
 class AppState;
+namespace ui {
+class SegmentedControl;
+}
 class CompositedPreviewController;
 class ZoomSegmentEditor;
 

@@ -8,6 +8,9 @@ class QLineEdit;
 namespace clipvane {
 
 class AppState;
+namespace ui {
+class SegmentedControl;
+}
 
 // The headline banner's switch, its two texts and how long it stays. The texts are stored
 // exactly as typed, keystroke by keystroke.

@@ -9,6 +9,9 @@ class QLabel;
 namespace clipvane {
 
 class AppState;
+namespace ui {
+class SegmentedControl;
+}
 class CompositedPreviewController;
 
 namespace inspector {
