@@ -1,5 +1,7 @@
 #include "ClipvaneModels/BackgroundTheme.hpp"
 
+#include <algorithm>
+
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/Hashing.hpp"
 #include "ClipvaneModels/JsonCoding.hpp"
@@ -127,10 +129,10 @@ Json JsonCoder<RGBAColor>::encode(const RGBAColor& value) {
 RGBAColor JsonCoder<RGBAColor>::decode(const Json& json, const std::string& path) {
     const JsonObjectReader reader(json, path);
     RGBAColor color;
-    color.red = reader.required<double>("red");
-    color.green = reader.required<double>("green");
-    color.blue = reader.required<double>("blue");
-    color.alpha = reader.required<double>("alpha");
+    color.red = std::clamp(reader.required<double>("red"), 0.0, 1.0);
+    color.green = std::clamp(reader.required<double>("green"), 0.0, 1.0);
+    color.blue = std::clamp(reader.required<double>("blue"), 0.0, 1.0);
+    color.alpha = std::clamp(reader.required<double>("alpha"), 0.0, 1.0);
     return color;
 }
 
@@ -184,12 +186,17 @@ BackgroundTheme JsonCoder<BackgroundTheme>::decode(const Json& json, const std::
     theme.gradientEnd = reader.value<RGBAColor>("gradientEnd", fallback.gradientEnd);
     theme.gradientAngleDegrees =
         reader.value<double>("gradientAngleDegrees", fallback.gradientAngleDegrees);
-    theme.paddingFraction = reader.value<double>("paddingFraction", fallback.paddingFraction);
+    theme.paddingFraction =
+        std::clamp(reader.value<double>("paddingFraction", fallback.paddingFraction), 0.0,
+                   BackgroundTheme::maximumPaddingFraction);
     theme.cornerRadiusPoints =
-        reader.value<double>("cornerRadiusPoints", fallback.cornerRadiusPoints);
+        std::clamp(reader.value<double>("cornerRadiusPoints", fallback.cornerRadiusPoints), 0.0,
+                   BackgroundTheme::maximumRadiusPoints);
     theme.shadowRadiusPoints =
-        reader.value<double>("shadowRadiusPoints", fallback.shadowRadiusPoints);
-    theme.shadowOpacity = reader.value<double>("shadowOpacity", fallback.shadowOpacity);
+        std::clamp(reader.value<double>("shadowRadiusPoints", fallback.shadowRadiusPoints), 0.0,
+                   BackgroundTheme::maximumRadiusPoints);
+    theme.shadowOpacity =
+        std::clamp(reader.value<double>("shadowOpacity", fallback.shadowOpacity), 0.0, 1.0);
     theme.cursorStyle = reader.value<CursorVisualStyle>("cursorStyle", fallback.cursorStyle);
     theme.showClickRipples = reader.value<bool>("showClickRipples", fallback.showClickRipples);
     // Older files stored only the Bool "showKeystrokePills"; a stored mode wins over it.

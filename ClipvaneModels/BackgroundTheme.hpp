@@ -65,6 +65,14 @@ struct HookBannerConfig {
 // The look of a framed video. A default-constructed theme holds the values a stored theme
 // takes for missing keys: the default theme's values but without a middle colour.
 struct BackgroundTheme {
+    // What the compositor can draw: a margin of at most a quarter of the canvas, a corner of at
+    // most a quarter of the card's short side (never above 540 points on any canvas) and a
+    // shadow of no wider blur, an opacity and colour components of 0...1. Stored values are
+    // read into these ranges, so that a crafted file cannot export an invisible picture or an
+    // endless blur as a success.
+    static constexpr double maximumPaddingFraction = 0.25;
+    static constexpr double maximumRadiusPoints = 540;
+
     std::string id = "midnight-coral";
     std::string name = "午夜霓虹";
     RGBAColor gradientStart{0.08, 0.09, 0.18, 1.0};

@@ -1,5 +1,7 @@
 #include "ClipvaneModels/CameraSegment.hpp"
 
+#include <algorithm>
+
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/Hashing.hpp"
 #include "ClipvaneModels/JsonCoding.hpp"
@@ -76,8 +78,11 @@ CameraSegment JsonCoder<CameraSegment>::decode(const Json& json, const std::stri
     segment.startTime = reader.required<double>("startTime");
     segment.endTime = reader.required<double>("endTime");
     segment.mode = reader.required<CameraMode>("mode");
-    segment.targetZoom = reader.required<double>("targetZoom");
+    segment.targetZoom =
+        std::clamp(reader.required<double>("targetZoom"), CameraSegment::minimumTargetZoom,
+                   CameraSegment::maximumTargetZoom);
     segment.anchorPoint = reader.optional<NormalizedPoint>("anchorPoint");
+    if (segment.anchorPoint) segment.anchorPoint = segment.anchorPoint->clamped();
     segment.isUserEdited = reader.value<bool>("isUserEdited", false);
     segment.lockAnchorPoint = reader.value<bool>("lockAnchorPoint", false);
     return segment;

@@ -47,6 +47,12 @@ double panDampingRatio(MotionStylePreset style);
 
 // One zoom segment on the source timeline (seconds since the first video frame).
 struct CameraSegment {
+    // The zoom levels a segment can show: 1 is the whole card, 3.5 the closest the zoom editor
+    // goes. A stored zoom is read into this range, so that a crafted file cannot zoom the
+    // picture away to nothing; an anchor likewise into 0...1.
+    static constexpr double minimumTargetZoom = 1.0;
+    static constexpr double maximumTargetZoom = 3.5;
+
     QUuid id;
     double startTime = 0.0;
     double endTime = 0.0;

@@ -75,7 +75,8 @@ Int decodeInteger(const Json& json, const std::string& path, std::string_view wh
         throwTypeMismatch(path, what);
     }
     throw JsonCodingError(JsonCodingError::Code::typeMismatch,
-                          displayPath(path) + ": " + json.dump() + " is not " + std::string(what));
+                          displayPath(path) + ": " + platform::middleShortened(json.dump()) +
+                              " is not " + std::string(what));
 }
 
 bool isDigit(char c) {
@@ -189,8 +190,9 @@ QUuid JsonCoder<QUuid>::decode(const Json& json, const std::string& path) {
     }
     const QUuid uuid = wellFormed ? QUuid::fromString(QString::fromLatin1(text)) : QUuid();
     if (!wellFormed || (uuid.isNull() && text != "00000000-0000-0000-0000-000000000000")) {
-        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
-                              displayPath(path) + ": \"" + text + "\" is not a UUID");
+        throw JsonCodingError(
+            JsonCodingError::Code::dataCorrupted,
+            displayPath(path) + ": \"" + platform::middleShortened(text) + "\" is not a UUID");
     }
     return uuid;
 }
@@ -214,7 +216,7 @@ std::chrono::system_clock::time_point JsonCoder<std::chrono::system_clock::time_
     if (hasDateForm(text)) date = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
     if (!date.isValid()) {
         throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
-                              displayPath(path) + ": \"" + text +
+                              displayPath(path) + ": \"" + platform::middleShortened(text) +
                                   "\" is not an ISO 8601 date such as 2024-03-05T14:07:09Z");
     }
     // The clock counts in units finer than a second and spans only some centuries; a date it
@@ -290,7 +292,7 @@ Json parseJsonDocument(std::string_view bytes) {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception& error) {
         throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
-                              std::string("not valid JSON: ") + error.what());
+                              "not valid JSON: " + platform::middleShortened(error.what()));
     }
 }
 

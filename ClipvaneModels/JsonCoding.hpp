@@ -14,6 +14,7 @@
 
 #include "ClipvaneModels/EnumCases.hpp"
 #include "ClipvaneModels/JsonCoder.hpp"
+#include "Platform/Log/MessageText.hpp"
 
 // Shared reading and writing of the package files: "project.json" and "events.json" are
 // UTF-8 JSON, pretty-printed, keys sorted (nlohmann::json keeps them sorted), dates ISO 8601 in
@@ -113,7 +114,7 @@ struct JsonCoder<E> {
         const std::string text = JsonCoder<std::string>::decode(json, path);
         if (auto value = fromString<E>(text)) return *value;
         throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
-                              path + ": unknown value \"" + text + "\"");
+                              path + ": unknown value \"" + platform::middleShortened(text) + "\"");
     }
 };
 

@@ -4,6 +4,7 @@
 #include "ClipvaneModels/JsonCoding.hpp"
 #include "Platform/Desktop/Desktop.hpp"
 #include "Platform/Log/Log.hpp"
+#include "Platform/Log/MessageText.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <new>
+#include <stdexcept>
 
 namespace clipvane {
 
@@ -45,41 +48,75 @@ bool hasBundleExtension(const fs::path& path) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// Reads a file of a package. Only a regular file that is not a link is read, so a crafted
-// package can neither make the store read elsewhere nor hang it on a pipe or a device.
-std::string readPackageFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        throwErrno(error == ELOOP ? "cannot read a link as a package file" : "cannot read", file,
-                   error);
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        throwErrno("not a regular file", file, error);
-    }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+// One open file of a package. Only a regular file that is not a link is opened, so a crafted
+// package can neither make the store read elsewhere nor hang it on a pipe or a device; a file
+// above `limit` bytes is refused before anything is read.
+class PackageFile {
+  public:
+    PackageFile(const fs::path& file, std::int64_t limit) : file_(file) {
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd_ < 0) {
             const int error = errno;
-            ::close(fd);
-            throwErrno("cannot read", file, error);
+            throwErrno(error == ELOOP ? "cannot read a link as a package file" : "cannot read",
+                       file, error);
         }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+            ::close(fd_);
+            throwErrno("not a regular file", file, error);
+        }
+        size_ = std::max<std::int64_t>(info.st_size, 0);
+        if (size_ > limit) {
+            ::close(fd_);
+            throw ProjectStoreError(ProjectStoreError::Code::fileTooLarge, file);
+        }
     }
-    ::close(fd);
-    return bytes;
+    ~PackageFile() { ::close(fd_); }
+    PackageFile(const PackageFile&) = delete;
+    PackageFile& operator=(const PackageFile&) = delete;
+
+    std::int64_t size() const { return size_; }
+
+    // Up to `capacity` next bytes; 0 at the end.
+    std::size_t read(char* buffer, std::size_t capacity) {
+        while (true) {
+            const ssize_t n = ::read(fd_, buffer, capacity);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throwErrno("cannot read", file_, errno);
+        }
+    }
+
+    std::string readAll() {
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(size_));
+        char buffer[65536];
+        while (const std::size_t n = read(buffer, sizeof buffer)) bytes.append(buffer, n);
+        return bytes;
+    }
+
+  private:
+    fs::path file_;
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
+// Runs the reading of a package file. Memory that runs out on the way (a crafted file can ask
+// for a lot) is a clear error about that file, never an abort.
+template <typename Read>
+auto guardedRead(const fs::path& file, Read read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        throw ProjectStoreError(ProjectStoreError::Code::notEnoughMemory, file);
+    } catch (const std::length_error&) {
+        throw ProjectStoreError(ProjectStoreError::Code::notEnoughMemory, file);
+    }
+}
+
+// A package folder named with a separator at its end is still the folder itself.
+fs::path withoutTrailingSeparator(const fs::path& path) {
+    return path.has_filename() || !path.has_parent_path() ? path : path.parent_path();
 }
 
 // Something exists at the path (a dangling link counts).
@@ -199,6 +236,10 @@ std::string errorText(ProjectStoreError::Code code, const std::string& path) {
             return CoreL10n::localized("The project file is missing: %@", {path});
         case ProjectStoreError::Code::eventsFileMissing:
             return CoreL10n::localized("The event track file is missing: %@", {path});
+        case ProjectStoreError::Code::fileTooLarge:
+            return CoreL10n::localized("The file is too large to open: %@", {path});
+        case ProjectStoreError::Code::notEnoughMemory:
+            return CoreL10n::localized("There is not enough memory to open: %@", {path});
     }
     return path;
 }
@@ -206,10 +247,10 @@ std::string errorText(ProjectStoreError::Code code, const std::string& path) {
 }  // namespace
 
 ProjectStoreError::ProjectStoreError(Code code, fs::path url)
-    : std::runtime_error(errorText(code, url.string())),
+    : std::runtime_error(errorText(code, platform::messagePath(url))),
       code_(code),
       url_(std::move(url)),
-      detail_(url_.string()) {}
+      detail_(platform::messagePath(url_)) {}
 
 std::string ProjectStoreError::description() const {
     return errorText(code_, detail_);
@@ -281,20 +322,36 @@ void ProjectStore::saveEventTrack(const RecordedEventTrack& track, const fs::pat
     writePackageFile(bundle / std::string(eventsFileName), bytes);
 }
 
+void ProjectStore::requireBundleNotLink(const fs::path& bundle) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(withoutTrailingSeparator(bundle), ec))) {
+        throw ProjectStoreError(ProjectStoreError::Code::invalidBundleDirectory, bundle);
+    }
+}
+
 ClipvaneProject ProjectStore::loadProject(const fs::path& bundle) const {
+    requireBundleNotLink(bundle);
     const fs::path file = bundle / std::string(projectFileName);
     if (!itemExists(file)) {
         throw ProjectStoreError(ProjectStoreError::Code::projectFileMissing, file);
     }
-    return decodeProjectFile(readPackageFile(file));
+    return guardedRead(file, [&] {
+        PackageFile input(file, maximumProjectFileBytes);
+        return decodeProjectFile(input.readAll());
+    });
 }
 
 RecordedEventTrack ProjectStore::loadEventTrack(const fs::path& bundle) const {
+    requireBundleNotLink(bundle);
     const fs::path file = bundle / std::string(eventsFileName);
     if (!itemExists(file)) {
         throw ProjectStoreError(ProjectStoreError::Code::eventsFileMissing, file);
     }
-    return decodeEventTrackFile(readPackageFile(file));
+    return guardedRead(file, [&] {
+        PackageFile input(file, maximumEventsFileBytes);
+        return decodeEventTrackStream(
+            [&](char* buffer, std::size_t capacity) { return input.read(buffer, capacity); });
+    });
 }
 
 ProjectLibrarySnapshot ProjectStore::loadLibrarySnapshot() const {

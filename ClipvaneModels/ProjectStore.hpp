@@ -4,6 +4,7 @@
 #include "ClipvaneModels/RecordedEvents.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,12 +19,19 @@ namespace clipvane {
 // unchanged.
 class ProjectStoreError : public std::runtime_error {
   public:
-    enum class Code { invalidBundleDirectory, projectFileMissing, eventsFileMissing };
+    enum class Code {
+        invalidBundleDirectory,
+        projectFileMissing,
+        eventsFileMissing,
+        fileTooLarge,     // a package file above the size the store reads
+        notEnoughMemory,  // memory ran out while a package file was read
+    };
 
     ProjectStoreError(Code code, std::filesystem::path url);
 
     Code code() const { return code_; }
-    // The file-system path the error is about.
+    // The file-system path the error is about, as shown in messages (names longer than 255
+    // bytes shortened in their middle).
     const std::string& detail() const { return detail_; }
     const std::filesystem::path& url() const { return url_; }
     // The user-facing text in the current interface language.
@@ -47,6 +55,14 @@ class ProjectStore {
     static constexpr std::string_view recoverableVideoFileName = "raw_screen.mov";
     // Longest package folder name in bytes (the file system's name limit).
     static constexpr std::size_t maximumFolderNameBytes = 255;
+    // The largest package files the store reads. A twelve-hour recording's event track is
+    // about 1 GB; a project file holds edits and captions, a few megabytes at most.
+    static constexpr std::int64_t maximumEventsFileBytes = std::int64_t{1} << 30;
+    static constexpr std::int64_t maximumProjectFileBytes = std::int64_t{64} << 20;
+
+    // Throws invalidBundleDirectory when the package folder itself is a link: a package from
+    // someone else could lead anywhere through one.
+    static void requireBundleNotLink(const std::filesystem::path& bundle);
 
     // A given root is used as it is; without one the root is "Clipvane Projects" in the user's
     // Videos folder. Nothing is created on disk.
@@ -78,7 +94,10 @@ class ProjectStore {
     void saveProject(const ClipvaneProject& project, const std::filesystem::path& bundle) const;
     void saveEventTrack(const RecordedEventTrack& track, const std::filesystem::path& bundle) const;
 
+    // Both read only a regular file that is not a link, inside a package folder that is not a
+    // link, up to the size limits above; running out of memory is notEnoughMemory.
     ClipvaneProject loadProject(const std::filesystem::path& bundle) const;
+    // Decoded as the file streams in: memory follows the events, not the text.
     RecordedEventTrack loadEventTrack(const std::filesystem::path& bundle) const;
 
     // Readable projects newest first, damaged packages by folder name descending. A root that

@@ -140,10 +140,6 @@ std::string encodeEventTrackFile(const RecordedEventTrack& track) {
     return encodeJsonDocument(toJson(track));
 }
 
-RecordedEventTrack decodeEventTrackFile(std::string_view bytes) {
-    return fromJson<RecordedEventTrack>(parseJsonDocument(bytes));
-}
-
 }  // namespace clipvane
 
 std::size_t std::hash<clipvane::PointerSample>::operator()(

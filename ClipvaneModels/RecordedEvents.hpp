@@ -232,6 +232,13 @@ std::string encodeEventTrackFile(const RecordedEventTrack& track);
 // Throws JsonCodingError when the bytes are not JSON or do not hold a track.
 RecordedEventTrack decodeEventTrackFile(std::string_view bytes);
 
+// Fills `buffer` with up to `capacity` next bytes of a file and answers how many; 0 at its end.
+using EventTrackByteSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+// Reads "events.json" as it streams in, event by event straight into the track, so memory
+// follows the decoded events and not the text. The same rules and errors as
+// decodeEventTrackFile; failures of `read` pass through unchanged.
+RecordedEventTrack decodeEventTrackStream(const EventTrackByteSource& read);
+
 }  // namespace clipvane
 
 template <>

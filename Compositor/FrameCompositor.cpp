@@ -1,5 +1,6 @@
 #include "Compositor/FrameCompositor.hpp"
 
+#include <QColor>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -141,7 +142,7 @@ platform::Image wrapFrame(const platform::VideoFrame& frame) {
 
 void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourceWidth,
                                   int sourceHeight, const CameraFrameState& frameState,
-                                  const CompositorRenderSettings& settings) {
+                                  const CompositorRenderSettings& settings, double f) {
     // 1. Canvas and overlay scale.
     const PixelSize size = pixelSize(settings.canvas);
     const int W = int(size.width);
@@ -151,6 +152,14 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
     const OverlayPlacement& place =
         isVerticalCanvas(settings.canvas) ? kVerticalPlacement : kLandscapePlacement;
     const BackgroundTheme& theme = settings.theme;
+    // The raster drawn into: the canvas itself, or the canvas fitted into a view at scale f.
+    // Geometry is worked out at the canvas size and scaled, so the picture is the export's.
+    const bool scaled = f != 1.0;
+    const int Wo = scaled ? canvas.width() : W;
+    const int Ho = scaled ? canvas.height() : H;
+    const auto toOutput = [&](const ImageRect& r) {
+        return scaled ? ImageRect{r.x * f, Ho - (H - r.y) * f, r.width * f, r.height * f} : r;
+    };
 
     // 3. Card geometry, flipped into the bottom-up plane.
     const ViewportCardLayout layout = ViewportGeometry::layout(
@@ -159,7 +168,7 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
     const ImageRect crop =
         toImageRect(ViewportGeometry::coreImageRect(layout.sourceCropPixels, sourceHeight));
     const ImageRect card =
-        toImageRect(ViewportGeometry::coreImageRect(layout.cardRectCanvasPixels, H));
+        toOutput(toImageRect(ViewportGeometry::coreImageRect(layout.cardRectCanvasPixels, H)));
 
     // 4. The visible part of the source, scaled onto the card.
     const double sx = card.width / std::max(crop.width, 1.0);
@@ -175,13 +184,13 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
     // 5. The rounded mask's geometry.
     // (A radius below zero or not a number draws square corners, as the generator does; the
     // card's opaque part below then never reaches past the card.)
-    const double radius = theme.cornerRadiusPoints * s;
+    const double radius = theme.cornerRadiusPoints * s * f;
     const double r = std::clamp(std::isfinite(radius) ? radius : 0.0, 0.0,
                                 0.25 * std::min(card.width, card.height));
     const ImageRect cardPixels = card.integral();
     if (cardPixels.isEmpty()) {
         // 2. Background, then the card as it is.
-        canvas.drawOver(cachedBackground(W, H, theme));
+        canvas.drawOver(cachedBackground(Wo, Ho, theme));
         canvas.drawOver(cardImage);
     } else {
         // 2 and 6. The background with the card's shadow, which depend only on the canvas, the
@@ -196,8 +205,8 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
             opaqueCard = {{card.x, card.y + r, card.width, card.height - 2 * r},
                           {card.x + r, card.y, card.width - 2 * r, card.height}};
         backdrops_.draw(
-            canvas, {size, theme, card, r, s}, [&] { return cachedBackground(W, H, theme); },
-            opaqueCard);
+            canvas, {{Wo, Ho}, theme, card, r, s * f},
+            [&] { return cachedBackground(Wo, Ho, theme); }, opaqueCard);
         // 7. The card through its mask.
         canvas.blendWithRoundedRectangle(cardImage, card, r);
     }
@@ -208,9 +217,9 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
             const CardCanvasPoint at = layout.canvasPoint(ripple.position.x, ripple.position.y);
             if (!at.isInsideCard) continue;
             const Image image =
-                OverlayAssetRenderer::rippleImage(ripple.button, 46 * s, ripple.progress);
+                OverlayAssetRenderer::rippleImage(ripple.button, 46 * s * f, ripple.progress);
             if (image.isEmpty()) continue;
-            canvas.drawOver(centred(image, at.point.x, H - at.point.y));
+            canvas.drawOver(centred(image, at.point.x * f, Ho - at.point.y * f));
         }
     }
 
@@ -220,17 +229,23 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
             layout.canvasPoint(frameState.cursorPosition.x, frameState.cursorPosition.y);
         if (at.isInsideCard) {
             const int pointerSize = int(std::lround(84 * s));
+            // Scaled down, the pointer is drawn at the size it shows (never below the
+            // renderer's 32 px square) and reduced the rest of the way.
+            const int assetSize = scaled ? std::clamp(int(std::lround(pointerSize * f)),
+                                                      std::min(32, pointerSize), pointerSize)
+                                         : pointerSize;
             const OverlayAssetRenderer::CursorAsset asset =
-                cachedCursorAsset(pointerSize, theme.cursorStyle);
+                cachedCursorAsset(assetSize, theme.cursorStyle);
             if (!asset.image.isEmpty()) {
-                const double k = std::max(frameState.cursorScale, 0.5);
+                const double k = std::max(frameState.cursorScale, 0.5) *
+                                 (scaled ? pointerSize * f / assetSize : 1.0);
                 // A positive angle turns counter-clockwise here, so a positive tilt turns the
                 // pointer clockwise.
                 canvas.drawOver(asset.image.transformed(
                     AffineTransform::translation(-asset.hotspotInCI.x, -asset.hotspotInCI.y)
                         .then(AffineTransform::scaling(k, k))
                         .then(AffineTransform::rotation(-frameState.cursorTiltRadians))
-                        .then(AffineTransform::translation(at.point.x, H - at.point.y))));
+                        .then(AffineTransform::translation(at.point.x * f, Ho - at.point.y * f))));
             }
         }
     }
@@ -241,13 +256,13 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
         frameState.activeKeystrokePill->opacity > 0.01 &&
         (mode == KeystrokePillMode::all || frameState.activeKeystrokePill->isShortcut)) {
         const KeystrokePillState& pill = *frameState.activeKeystrokePill;
-        Image image = cachedPillImage(pill.label, pill.isShortcut, minDim);
+        Image image = scaledOverlay(0, cachedPillImage(pill.label, pill.isShortcut, minDim), f);
         if (!image.isEmpty()) {
             const ImageRect e = image.extent();
             image = image.transformed(
                 AffineTransform::translation(-e.midX(), -e.midY())
                     .then(AffineTransform::scaling(pill.scale, pill.scale))
-                    .then(AffineTransform::translation(0.5 * W, place.badge * H)));
+                    .then(AffineTransform::translation(0.5 * Wo, place.badge * Ho)));
             if (pill.opacity < 0.999) image = image.applyingOpacity(pill.opacity);
             canvas.drawOver(image);
         }
@@ -255,8 +270,9 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
 
     // 11. Caption (its text is tested untrimmed).
     if (theme.showCaptions && settings.activeCaption && !settings.activeCaption->text.empty()) {
-        const Image image = cachedCaptionImage(*settings.activeCaption, W, H, frameState.timestamp);
-        if (!image.isEmpty()) canvas.drawOver(centred(image, 0.5 * W, place.caption * H));
+        const Image image = scaledOverlay(
+            1, cachedCaptionImage(*settings.activeCaption, W, H, frameState.timestamp), f);
+        if (!image.isEmpty()) canvas.drawOver(centred(image, 0.5 * Wo, place.caption * Ho));
     }
 
     // 12. Headline banner.
@@ -265,9 +281,9 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
         if (const auto opacity = bannerOpacity(banner, frameState.timestamp)) {
             const RGBAColor& start = theme.gradientStart;
             const double luma = 0.299 * start.red + 0.587 * start.green + 0.114 * start.blue;
-            const Image image = cachedBannerImage(banner, W, H, luma > 0.72);
+            const Image image = scaledOverlay(2, cachedBannerImage(banner, W, H, luma > 0.72), f);
             if (!image.isEmpty()) {
-                Image placed = centred(image, 0.5 * W, place.banner * H);
+                Image placed = centred(image, 0.5 * Wo, place.banner * Ho);
                 if (*opacity < 0.999) placed = placed.applyingOpacity(*opacity);
                 canvas.drawOver(placed);
             }
@@ -285,6 +301,78 @@ Image FrameCompositor::composite(const Image& source, int sourceWidth, int sourc
     Image frame = canvas.image();
     keepCanvasRaster(frame.raster());
     return frame;
+}
+
+Image FrameCompositor::scaledOverlay(int slot, const Image& image, double scale) {
+    if (scale == 1.0 || image.isEmpty()) return image;
+    const qint64 key = image.raster().cacheKey();
+    {
+        std::lock_guard lock(cacheLock_);
+        const ScaledOverlay& kept = scaledOverlays_[slot];
+        if (kept.sourceKey == key && kept.scale == scale) return kept.image;
+    }
+    // Reduced by area averaging once, like the export's text, then only placed per frame.
+    const ImageRect e = image.extent();
+    const Image reduced = image
+                              .transformed(AffineTransform::translation(-e.x, -e.y)
+                                               .then(AffineTransform::scaling(scale, scale)),
+                                           true)
+                              .materialized();
+    std::lock_guard lock(cacheLock_);
+    scaledOverlays_[slot] = {key, scale, reduced};
+    return reduced;
+}
+
+FrameCompositor::FittedPlacement FrameCompositor::fittedPlacement(CanvasAspectPreset canvasPreset,
+                                                                  int viewWidth, int viewHeight) {
+    const PixelSize size = pixelSize(canvasPreset);
+    const double W = double(std::max<std::int64_t>(size.width, 1));
+    const double H = double(std::max<std::int64_t>(size.height, 1));
+    if (viewWidth < 1 || viewHeight < 1) return {0, 0, 0, 0, 0};
+    const double f = std::min(viewWidth / W, viewHeight / H);
+    const int w = std::clamp(int(std::lround(W * f)), 1, viewWidth);
+    const int h = std::clamp(int(std::lround(H * f)), 1, viewHeight);
+    return {(viewWidth - w) / 2, (viewHeight - h) / 2, w, h, f};
+}
+
+QImage FrameCompositor::composeFitted(const platform::VideoFrame& source,
+                                      const CameraFrameState& frameState,
+                                      const CompositorRenderSettings& settings, int viewWidth,
+                                      int viewHeight, platform::ImageColor backdrop) {
+    return composeFitted(wrapFrame(source), source.width(), source.height(), frameState, settings,
+                         viewWidth, viewHeight, backdrop);
+}
+
+QImage FrameCompositor::composeFitted(const Image& source, int sourceWidth, int sourceHeight,
+                                      const CameraFrameState& frameState,
+                                      const CompositorRenderSettings& settings, int viewWidth,
+                                      int viewHeight, platform::ImageColor backdrop) {
+    const FittedPlacement place = fittedPlacement(settings.canvas, viewWidth, viewHeight);
+    if (place.width < 1 || place.height < 1) return {};
+    QImage raster = takeCanvasRaster(viewWidth, viewHeight);
+    if (raster.isNull()) return {};
+    const QColor bars = QColor::fromRgbF(float(backdrop.red), float(backdrop.green),
+                                         float(backdrop.blue), float(backdrop.alpha));
+    const QRgb barPixel = qPremultiply(bars.rgba());
+    // Only the bars are filled: the canvas covers the rest opaquely.
+    for (int y = 0; y < viewHeight; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(raster.scanLine(y));
+        if (y < place.y || y >= place.y + place.height) {
+            std::fill(row, row + viewWidth, barPixel);
+        } else {
+            std::fill(row, row + place.x, barPixel);
+            std::fill(row + place.x + place.width, row + viewWidth, barPixel);
+        }
+    }
+    {
+        Canvas canvas(raster.scanLine(place.y) + std::ptrdiff_t(place.x) * 4, place.width,
+                      place.height, raster.bytesPerLine());
+        composeInto(canvas, source, sourceWidth, sourceHeight, frameState, settings, place.scale);
+    }
+    // Tagged before it is kept, so that tagging does not copy a shared raster.
+    if (raster.colorSpace() != outputColorSpace_) raster.setColorSpace(outputColorSpace_);
+    keepCanvasRaster(raster);
+    return raster;
 }
 
 QImage FrameCompositor::takeCanvasRaster(int width, int height) {

@@ -47,6 +47,30 @@ class FrameCompositor final {
     void render(const platform::VideoFrame& source, std::uint8_t* outputBGRA, int outputWidth,
                 int outputHeight, std::ptrdiff_t outputBytesPerRow,
                 const CameraFrameState& frameState, const CompositorRenderSettings& settings);
+    // The finished canvas fitted whole and centred into a raster of viewWidth × viewHeight
+    // pixels, over `backdrop` in the bars left over. Every layer is drawn at the fitted scale
+    // straight into that raster (the overlay caches are keyed by the fitted size), so a 4K
+    // canvas shown in a 500 × 900 view composes 500 × 900 pixels. Used by the live preview.
+    // Null for a view smaller than 1 × 1.
+    QImage composeFitted(const platform::Image& source, int sourceWidth, int sourceHeight,
+                         const CameraFrameState& frameState,
+                         const CompositorRenderSettings& settings, int viewWidth, int viewHeight,
+                         platform::ImageColor backdrop);
+    QImage composeFitted(const platform::VideoFrame& source, const CameraFrameState& frameState,
+                         const CompositorRenderSettings& settings, int viewWidth, int viewHeight,
+                         platform::ImageColor backdrop);
+    // Where composeFitted() puts the canvas inside the view (top-down pixels) and at what scale.
+    struct FittedPlacement {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        double scale = 1;
+        bool operator==(const FittedPlacement&) const = default;
+    };
+    static FittedPlacement fittedPlacement(CanvasAspectPreset canvas, int viewWidth,
+                                           int viewHeight);
+
     // The composed frame as a raster of its whole extent, tagged sRGB; none when it cannot
     // be made.
     std::optional<QImage> renderCGImage(const platform::Image& source, int width, int height,
@@ -126,9 +150,19 @@ class FrameCompositor final {
                        std::optional<Value> CacheState::*valueSlot, int DrawCounts::*counter,
                        Key key, Draw draw);
 
+    // Draws the canvas of the settings into `canvas`, every layer scaled by `scale` (1 for a
+    // canvas of the settings' own size).
     void composeInto(platform::Canvas& canvas, const platform::Image& source, int sourceWidth,
                      int sourceHeight, const CameraFrameState& frameState,
-                     const CompositorRenderSettings& settings);
+                     const CompositorRenderSettings& settings, double scale = 1);
+    // A text overlay drawn at the canvas size, reduced once per scale and kept while its
+    // source bitmap stays the same.
+    platform::Image scaledOverlay(int slot, const platform::Image& image, double scale);
+    struct ScaledOverlay {
+        qint64 sourceKey = 0;
+        double scale = 0;
+        platform::Image image;
+    };
     // A raster for composite() to draw into: a kept one nobody else holds any more, or a new one.
     QImage takeCanvasRaster(int width, int height);
     void keepCanvasRaster(const QImage& raster);
@@ -139,6 +173,7 @@ class FrameCompositor final {
     // The last frames composite() returned; one is drawn into again once its caller lets go.
     std::vector<QImage> canvasRasters_;  // guarded by cacheLock_
     CardBackdropCache backdrops_;
+    ScaledOverlay scaledOverlays_[3];  // pill, caption, banner; guarded by cacheLock_
 };
 
 }  // namespace clipvane

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -224,7 +225,11 @@ class StreamingTrackReader {
 
     std::filesystem::path url;
     double startOffsetSeconds = 0;
-    float gain = 1;
+    // Written by the owner of a live mix from any thread, read by the mixing thread.
+    std::atomic<float> gain = 1;
+    std::size_t inputIndex = 0;
+    // Silenced after a read failure in a mix that tolerates failures.
+    bool failed = false;
     std::int64_t leadingSilenceFramesRemaining = 0;
 
   private:
@@ -310,26 +315,31 @@ std::optional<StreamingAudioTrackMixer::PCMChunk> StreamingAudioTrackMixer::next
             continue;
         }
         if (slice.outStartFrame >= chunkEnd) break;
+        const std::int64_t a = std::max(slice.outStartFrame, chunkStart);
         if (!didPrepareCurrentSlice_) {
-            for (auto& reader : readers_) {
-                reader->seek(
-                    framesFromSeconds(slice.sourceStartSeconds - reader->startOffsetSeconds));
-            }
+            prepareReaders(slice, a);
             didPrepareCurrentSlice_ = true;
         }
-        const std::int64_t a = std::max(slice.outStartFrame, chunkStart);
         const std::int64_t b = std::min(slice.outEndFrame, chunkEnd);
         const std::int64_t len = b - a;
         if (len > 0) {
             const std::int64_t sliceLength = slice.outEndFrame - slice.outStartFrame;
             for (auto& reader : readers_) {
+                if (reader->failed) continue;
                 scratch_.assign(static_cast<std::size_t>(2 * len), 0.0f);
                 const std::int64_t silence = std::min(reader->leadingSilenceFramesRemaining, len);
                 reader->leadingSilenceFramesRemaining -= silence;
                 if (silence < len) {
-                    reader->fill(len - silence);
+                    try {
+                        reader->fill(len - silence);
+                    } catch (const AudioMixError& error) {
+                        if (!toleratesTrackFailures_) throw;
+                        failTrack(*reader, error);
+                        continue;
+                    }
                     reader->take(scratch_.data() + 2 * silence, len - silence);
                 }
+                const float gain = reader->gain.load(std::memory_order_relaxed);
                 for (std::int64_t j = 0; j < len; ++j) {
                     const std::int64_t n = (a - slice.outStartFrame) + j;
                     double weight = 1.0;
@@ -346,8 +356,8 @@ std::optional<StreamingAudioTrackMixer::PCMChunk> StreamingAudioTrackMixer::next
                     const float w = static_cast<float>(weight);
                     const auto at = static_cast<std::size_t>(2 * (a - chunkStart + j));
                     const auto from = static_cast<std::size_t>(2 * j);
-                    mix[at] += scratch_[from] * (w * reader->gain);
-                    mix[at + 1] += scratch_[from + 1] * (w * reader->gain);
+                    mix[at] += scratch_[from] * (w * gain);
+                    mix[at + 1] += scratch_[from + 1] * (w * gain);
                 }
             }
         }
@@ -367,6 +377,50 @@ std::optional<StreamingAudioTrackMixer::PCMChunk> StreamingAudioTrackMixer::next
     }
     currentOutputFrame_ = chunkEnd;
     return PCMChunk{chunkStart, count, std::move(mix)};
+}
+
+void StreamingAudioTrackMixer::prepareReaders(const PlannedSlice& slice, std::int64_t atFrame) {
+    for (auto& reader : readers_) {
+        if (reader->failed) continue;
+        try {
+            reader->seek(framesFromSeconds(slice.sourceStartSeconds - reader->startOffsetSeconds) +
+                         (atFrame - slice.outStartFrame));
+        } catch (const AudioMixError& error) {
+            if (!toleratesTrackFailures_) throw;
+            failTrack(*reader, error);
+        }
+    }
+}
+
+void StreamingAudioTrackMixer::failTrack(detail::StreamingTrackReader& reader,
+                                         const AudioMixError& error) {
+    reader.failed = true;
+    qCWarning(AudioTrackMixer::logger(), "Silencing audio track %s: %s",
+              reader.url.filename().string().c_str(), error.description().c_str());
+    trackFailures_.push_back(error);
+}
+
+std::vector<AudioMixError> StreamingAudioTrackMixer::takeTrackFailures() {
+    return std::exchange(trackFailures_, {});
+}
+
+void StreamingAudioTrackMixer::seek(std::int64_t outputFrame) {
+    currentOutputFrame_ = std::clamp<std::int64_t>(outputFrame, 0, totalOutputFrames_);
+    activeSliceIndex_ = 0;
+    while (activeSliceIndex_ < slices_.size() &&
+           slices_[activeSliceIndex_].outEndFrame <= currentOutputFrame_) {
+        ++activeSliceIndex_;
+    }
+    // The readers are moved to the new place when the next chunk reaches its slice.
+    didPrepareCurrentSlice_ = false;
+}
+
+void StreamingAudioTrackMixer::setTrackGain(std::size_t inputIndex, float gain) {
+    const float clamped = std::isnan(gain) ? 0.0f : std::clamp(gain, 0.0f, 2.0f);
+    for (auto& reader : readers_) {
+        if (reader->inputIndex == inputIndex)
+            reader->gain.store(clamped, std::memory_order_relaxed);
+    }
 }
 
 std::optional<platform::AudioBuffer> StreamingAudioTrackMixer::makeAudioSampleBuffer(
@@ -424,6 +478,48 @@ std::unique_ptr<StreamingAudioTrackMixer> makeStreamingMixer(
     }
     if (readers.empty()) return nullptr;
     return std::make_unique<StreamingAudioTrackMixer>(std::move(readers), timeMap);
+}
+
+LiveMixer makeLiveMixer(const std::vector<AudioMixTrackInput>& inputs,
+                        const TimelineTimeMap& timeMap) {
+    LiveMixer result;
+    std::vector<std::unique_ptr<detail::StreamingTrackReader>> readers;
+    for (std::size_t index = 0; index < inputs.size(); ++index) {
+        AudioMixTrackInput input = inputs[index];
+        input.gain = std::isnan(input.gain) ? 0.0f : std::clamp(input.gain, 0.0f, 2.0f);
+        try {
+            std::error_code error;
+            if (!std::filesystem::exists(input.url, error)) {
+                throw AudioMixError::unreadableAudioTrackLocalized(input.url,
+                                                                   "the file does not exist");
+            }
+            platform::AudioFileReader file(input.url);
+            if (file.lengthFrames() < 1) continue;
+            if (!(file.sampleRate() > 0)) {
+                throw AudioMixError::unreadableAudioTrackLocalized(
+                    input.url, "the audio sample rate is invalid");
+            }
+            auto reader = std::make_unique<detail::StreamingTrackReader>(input, std::move(file));
+            reader->inputIndex = index;
+            readers.push_back(std::move(reader));
+        } catch (const AudioMixError& failure) {
+            qCWarning(logger(), "Leaving out audio track %s: %s",
+                      input.url.filename().string().c_str(), failure.description().c_str());
+            result.failures.push_back(failure);
+        } catch (const platform::AudioFileError& failure) {
+            qCWarning(logger(), "Leaving out audio track %s: %s",
+                      input.url.filename().string().c_str(), failure.description().c_str());
+            result.failures.push_back(
+                AudioMixError::unreadableAudioTrack(input.url, failure.description()));
+        } catch (const std::bad_alloc&) {
+            result.failures.push_back(AudioMixError::unreadableAudioTrackLocalized(
+                input.url, "could not allocate the audio decode buffer"));
+        }
+    }
+    if (readers.empty()) return result;
+    result.mixer = std::make_unique<StreamingAudioTrackMixer>(std::move(readers), timeMap);
+    result.mixer->setToleratesTrackFailures(true);
+    return result;
 }
 
 AudioFormatDescription makeAudioFormatDescription() {

@@ -96,6 +96,17 @@ class StreamingAudioTrackMixer {
     // The next chunk of at most maxFrames frames (at least 1), or none when the mix is done.
     // Throws AudioMixError when a file cannot be read.
     std::optional<PCMChunk> nextChunk(std::int64_t maxFrames);
+    // Moves the mix to an output frame (clamped to the mix), backwards or forwards; the next
+    // chunk starts there. Throws AudioMixError like nextChunk unless failures are tolerated.
+    void seek(std::int64_t outputFrame);
+    // The gain of the tracks made from input `inputIndex`, clamped to 0…2 (NaN gives 0); safe
+    // to call from any thread while another one mixes, and heard from the next chunk on.
+    void setTrackGain(std::size_t inputIndex, float gain);
+    // With failures tolerated, a track that cannot be read is silenced from then on and its
+    // error kept for takeTrackFailures(), instead of failing the whole mix.
+    void setToleratesTrackFailures(bool tolerates) { toleratesTrackFailures_ = tolerates; }
+    std::vector<AudioMixError> takeTrackFailures();
+
     // The next chunk wrapped for the writer (presentation time on the 48 kHz output clock), or
     // none when the mix is done or the chunk cannot be wrapped. Throws like nextChunk.
     std::optional<platform::AudioBuffer> makeAudioSampleBuffer(
@@ -117,6 +128,11 @@ class StreamingAudioTrackMixer {
     std::size_t activeSliceIndex_ = 0;
     bool didPrepareCurrentSlice_ = false;
     std::vector<float> scratch_;
+    bool toleratesTrackFailures_ = false;
+    std::vector<AudioMixError> trackFailures_;
+
+    void prepareReaders(const PlannedSlice& slice, std::int64_t atFrame);
+    void failTrack(detail::StreamingTrackReader& reader, const AudioMixError& error);
 };
 
 namespace AudioTrackMixer {
@@ -145,6 +161,16 @@ struct MixedPCMBuffer {
 // AudioMixError for the first track that cannot be opened.
 std::unique_ptr<StreamingAudioTrackMixer> makeStreamingMixer(
     const std::vector<AudioMixTrackInput>& inputs, const TimelineTimeMap& timeMap);
+
+// For live playback: every track that opens is kept whatever its gain (a gain raised later is
+// heard), a track that cannot be opened is left out and its error listed, and a track that
+// fails later is silenced alone. None only when no track opened.
+struct LiveMixer {
+    std::unique_ptr<StreamingAudioTrackMixer> mixer;
+    std::vector<AudioMixError> failures;
+};
+LiveMixer makeLiveMixer(const std::vector<AudioMixTrackInput>& inputs,
+                        const TimelineTimeMap& timeMap);
 
 AudioFormatDescription makeAudioFormatDescription();
 

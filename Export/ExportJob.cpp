@@ -1,6 +1,7 @@
 #include "Export/ExportJob.hpp"
 
 #include "ClipvaneModels/CoreL10n.hpp"
+#include "Platform/Log/MessageText.hpp"
 
 namespace clipvane {
 
@@ -31,7 +32,7 @@ VideoExporterError::VideoExporterError(Code code, std::string detail)
     : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
 
 VideoExporterError VideoExporterError::sourceVideoMissing(const std::filesystem::path& url) {
-    return VideoExporterError(Code::sourceVideoMissing, url.string());
+    return VideoExporterError(Code::sourceVideoMissing, platform::messagePath(url));
 }
 
 VideoExporterError VideoExporterError::withLocalizedDetail(Code code,

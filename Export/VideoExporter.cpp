@@ -1,13 +1,20 @@
 #include "Export/VideoExporter.hpp"
 
 #include "ClipvaneModels/CoreL10n.hpp"
+#include "ClipvaneModels/ProjectStore.hpp"
 #include "Export/ExportJobState.hpp"
 #include "Motion/AutoCameraPlanner.hpp"
 #include "Motion/CameraFraming.hpp"
+#include "Platform/Log/MessageText.hpp"
 #include "Platform/Media/MediaError.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <random>
 #include <string>
@@ -64,7 +71,8 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& destinati
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
         std::filesystem::path candidate =
-            folder / ("." + destination.stem().string() + "." + suffix + ".partial.mp4");
+            folder / ("." + platform::middleShortened(destination.stem().string(), 200) + "." +
+                      suffix + ".partial.mp4");
         std::error_code error;
         if (!std::filesystem::exists(candidate, error) || attempt > 16) return candidate;
     }
@@ -73,6 +81,40 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& destinati
 void removeQuietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
+}
+
+VideoExporterError destinationError(std::string_view englishFormat,
+                                    const std::filesystem::path& destination,
+                                    const std::string& reason = {}) {
+    std::string detail = CoreL10n::localized(englishFormat, {platform::messagePath(destination)});
+    if (!reason.empty()) detail += " (" + reason + ")";
+    return VideoExporterError(VideoExporterError::Code::encodingFailed, detail);
+}
+
+// The finished file is renamed onto the destination only after every frame is rendered, so a
+// destination that cannot take it is found out here, before any work, and named in the error.
+void checkDestination(const std::filesystem::path& destination) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!destination.has_filename() || fs::is_directory(fs::symlink_status(destination, error))) {
+        throw destinationError("the destination is a folder: %@", destination);
+    }
+    const fs::path folder =
+        destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+    if (!fs::is_directory(folder, error)) {
+        throw destinationError("the folder of the destination does not exist: %@", destination);
+    }
+    // Writing is tried for real: permissions alone do not tell a read-only file system.
+    const fs::path probe = temporaryPathBeside(destination);
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        const int reason = errno;
+        throw destinationError("the destination cannot be written: %@", destination,
+                               std::strerror(reason));
+    }
+    ::close(fd);
+    removeQuietly(probe);
 }
 
 std::unique_ptr<platform::VideoFileReader> openReader(const std::filesystem::path& source) {
@@ -132,9 +174,11 @@ ExportResult runJob(const SavedProjectSummary& summary, const RecordedEventTrack
     const ExportSettings settings = settingsArgument.value_or(project.exportSettings);
 
     // Phase preparing.
+    // A package that is itself a link could lead anywhere; it is refused as the store does.
+    ProjectStore::requireBundleNotLink(summary.bundleURL);
     const std::filesystem::path sourceURL = summary.videoURL();
     std::error_code error;
-    if (!std::filesystem::exists(sourceURL, error)) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(sourceURL, error))) {
         throw VideoExporterError::sourceVideoMissing(sourceURL);
     }
     if (isInside(absoluteNormal(outputURL), absoluteNormal(summary.bundleURL))) {
@@ -142,10 +186,12 @@ ExportResult runJob(const SavedProjectSummary& summary, const RecordedEventTrack
             VideoExporterError::Code::encodingFailed,
             "the destination is inside the recording's project package; choose another folder");
     }
+    checkDestination(outputURL);
     job.report({ExportPhase::preparing, 0.01, 0, 0, 0, 0});
 
     std::unique_ptr<platform::VideoFileReader> reader = openReader(sourceURL);
-    const double d = sourceDuration(reader->info().durationSeconds, recording.durationSeconds);
+    const double d = sourceDuration(reader->info().durationSeconds, reader->info().frameCount,
+                                    recording.durationSeconds);
     const TimelineTimeMap timeMap(project.trimSegments, settings.autoTrimSilenceEnabled, d);
     std::vector<CameraSegment> segments = project.cameraSegments;
     if (segments.empty()) {
@@ -292,6 +338,13 @@ CompositorRenderSettings baseRenderSettings(const ClipvaneProject& project) {
                           project.canvas == CanvasAspectPreset::xiaohongshu3x4;
     return CompositorRenderSettings(project.canvas, project.theme, SafeAreaOverlayPreset::none,
                                     vertical ? -0.05 : 0.0, true, std::nullopt);
+}
+
+double sourceDuration(double movieDuration, std::int64_t movieFrameCount, double recordedDuration) {
+    if (movieFrameCount > 0 && std::isfinite(movieDuration) && movieDuration >= 0) {
+        return std::clamp(movieDuration, 0.05, maxSourceDuration);
+    }
+    return sourceDuration(movieDuration, recordedDuration);
 }
 
 double sourceDuration(double movieDuration, double recordedDuration) {

@@ -40,6 +40,10 @@ CompositorRenderSettings baseRenderSettings(const ClipvaneProject& project);
 // The source duration of the job: the movie's own when it is numeric and above 0.05 s, else the
 // recording's stored one; at least 0.05 s and at most maxSourceDuration.
 double sourceDuration(double movieDuration, double recordedDuration);
+// The same for a movie whose frames were counted: then its own length bounds the job (at least
+// 0.05 s), so a duration stored in a damaged or crafted project file cannot stretch one frame
+// into hours. Without a frame count the movie's length is unknown and the rule above applies.
+double sourceDuration(double movieDuration, std::int64_t movieFrameCount, double recordedDuration);
 
 // Renders a saved project into an MP4 file at `outputURL` (replacing a file there only once the
 // new one is complete) and returns its summary. Runs the job on a thread of its own and waits

@@ -118,13 +118,20 @@ std::vector<KeystrokeDisplayWindow> MotionTimelineEvaluator::keystrokeDisplayWin
 }
 
 std::vector<ClickRippleState> MotionTimelineEvaluator::activeRipples(double time) const {
-    // Click-downs are sorted, so those whose ripple has ended form a prefix.
-    const auto first = std::partition_point(
+    // Click-downs are sorted, so those whose ripple has ended form a prefix and those still to
+    // come a suffix; what lies between is running.
+    auto first = std::partition_point(
         clickDowns_.begin(), clickDowns_.end(),
         [time](const ClickEvent& click) { return !(time - click.timestamp <= rippleDuration); });
+    const auto last =
+        std::partition_point(first, clickDowns_.end(),
+                             [time](const ClickEvent& click) { return !(click.timestamp > time); });
+    if (last - first > static_cast<std::ptrdiff_t>(maxRipplesPerFrame)) {
+        first = last - static_cast<std::ptrdiff_t>(maxRipplesPerFrame);
+    }
     std::vector<ClickRippleState> ripples;
-    for (auto it = first; it != clickDowns_.end(); ++it) {
-        if (it->timestamp > time) break;
+    ripples.reserve(static_cast<std::size_t>(last - first));
+    for (auto it = first; it != last; ++it) {
         const double age = time - it->timestamp;
         if (age <= rippleDuration) {
             ripples.push_back({it->position, clampTo(age / rippleDuration, 0, 1), it->button});

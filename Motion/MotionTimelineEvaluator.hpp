@@ -43,6 +43,9 @@ class MotionTimelineEvaluator {
   public:
     static constexpr double sampleRate = 120;
     static constexpr double rippleDuration = 0.44;
+    // The most ripples a frame shows: the newest ones. A track with thousands of clicks within
+    // a ripple's time would otherwise make every frame draw them all.
+    static constexpr std::size_t maxRipplesPerFrame = 32;
     // The bake stops at this length (12 hours, beyond any real recording); a longer duration read
     // from a project file would otherwise allocate without bound. Later times hold the last sample.
     static constexpr double maxBakedDuration = 12 * 60 * 60;
@@ -53,7 +56,8 @@ class MotionTimelineEvaluator {
 
     // The state at a source time, clamped to 0...duration. A NaN time counts as 0.
     CameraFrameState frameState(double time) const;
-    // Ripples running at a time, oldest first.
+    // Ripples running at a time, oldest first: at most maxRipplesPerFrame, the newest. Found
+    // by binary search in the sorted click-downs, not by walking them.
     std::vector<ClickRippleState> activeRipples(double time) const;
     // The badge shown at a time: the last window covering it.
     std::optional<KeystrokePillState> activePill(double time) const;

@@ -132,8 +132,10 @@ int main(int argc, char** argv) {
     const platform::VideoFrame source = makeSource();
 
     const Figures vertical = measure(CanvasAspectPreset::vertical9x16, source, frames);
-    std::printf("1080x1920: composite %.2f ms, render %.2f ms, cold %.2f ms, zooming %.2f ms\n",
-                vertical.composite, vertical.render, vertical.cold, vertical.zooming);
+    std::printf(
+        "1080x1920: composite %.2f ms, render %.2f ms, cold %.2f ms, zooming %.2f ms "
+        "(goal: still and zooming at most 5 ms on one core)\n",
+        vertical.composite, vertical.render, vertical.cold, vertical.zooming);
     const Figures uhd = measure(CanvasAspectPreset::landscape16x9_4K, source, frames);
     std::printf("3840x2160: composite %.2f ms, render %.2f ms, cold %.2f ms\n", uhd.composite,
                 uhd.render, uhd.cold);
@@ -141,7 +143,8 @@ int main(int argc, char** argv) {
         "{\"frames\": %d, \"vertical_composite_ms\": %.3f, \"vertical_render_ms\": %.3f, "
         "\"vertical_cold_ms\": %.3f, \"vertical_zooming_ms\": %.3f, \"uhd_composite_ms\": %.3f, "
         "\"uhd_render_ms\": %.3f, "
-        "\"uhd_cold_ms\": %.3f, \"goal_vertical_ms\": 8, \"goal_uhd_ms\": 30}\n",
+        "\"uhd_cold_ms\": %.3f, \"goal_vertical_still_ms\": 5, \"goal_vertical_zooming_ms\": 5, "
+        "\"goal_uhd_ms\": 30}\n",
         frames, vertical.composite, vertical.render, vertical.cold, vertical.zooming, uhd.composite,
         uhd.render, uhd.cold);
     return 0;

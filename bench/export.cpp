@@ -21,6 +21,10 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -162,6 +166,32 @@ double encodeExportedFrames(const fs::path& exported, const fs::path& file,
     return secondsSince(start);
 }
 
+double peakMegabytes(const rusage& usage) {
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// FFmpeg's own filtergraph on a similar job (the movie scaled into a card on the tall canvas,
+// encoded with the same codec and rate), for its peak memory beside the export's.
+double filtergraphPeakMegabytes(const fs::path& movie, const fs::path& out, int width, int height,
+                                int fps, std::int64_t bitRate, bool hevc) {
+    const std::string filter = "scale=" + std::to_string(width * 89 / 100) +
+                               ":-2,pad=" + std::to_string(width) + ":" + std::to_string(height) +
+                               ":(ow-iw)/2:(oh-ih)/2:color=0x14172e,fps=" + std::to_string(fps);
+    const std::string rate = std::to_string(bitRate);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-i", movie.c_str(), "-vf",
+                 filter.c_str(), "-c:v", hevc ? "libx265" : "libx264", "-b:v", rate.c_str(), "-an",
+                 out.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    return peakMegabytes(usage);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +265,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "exporting…\n");
     const ExportResult result = VideoExporter::exportProject(summary, track, *out, settings);
     const double exportSeconds = result.elapsedSeconds;
+    // The highest resident memory of the process so far: the export's, since the package is
+    // made by child processes and nothing else ran yet.
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    const double exportPeakMB = peakMegabytes(self);
 
     const PixelSize canvas = pixelSize(summary.project.canvas);
     platform::Mp4WriterSettings writerSettings;
@@ -253,13 +288,21 @@ int main(int argc, char** argv) {
     const double sameFramesSeconds = encodeExportedFrames(
         *out, workDir / "encoder_only_same_frames.mp4", writerSettings, result.renderedFrames);
 
+    std::fprintf(stderr, "running FFmpeg's filtergraph on a similar job…\n");
+    const double filtergraphPeakMB = filtergraphPeakMegabytes(
+        summary.videoURL(), workDir / "filtergraph.mp4", writerSettings.width,
+        writerSettings.height, writerSettings.framesPerSecond, writerSettings.videoBitRate,
+        settings.codec == ExportCodec::hevc);
+
     std::printf(
         "{\"frames\": %lld, \"export_seconds\": %.3f, \"encoder_only_seconds\": %.3f, "
         "\"ratio\": %.3f, \"export_fps\": %.2f, \"file_size_bytes\": %lld, "
-        "\"encoder_only_same_frames_seconds\": %.3f, \"ratio_same_frames\": %.3f}\n",
+        "\"encoder_only_same_frames_seconds\": %.3f, \"ratio_same_frames\": %.3f, "
+        "\"goal_ratio_same_frames\": 1.15, \"export_peak_memory_mb\": %.1f, "
+        "\"filtergraph_peak_memory_mb\": %.1f}\n",
         static_cast<long long>(result.renderedFrames), exportSeconds, encoderSeconds,
         exportSeconds / encoderSeconds, static_cast<double>(result.renderedFrames) / exportSeconds,
         static_cast<long long>(result.fileSizeBytes), sameFramesSeconds,
-        exportSeconds / sameFramesSeconds);
+        exportSeconds / sameFramesSeconds, exportPeakMB, filtergraphPeakMB);
     return 0;
 }

@@ -1,6 +1,27 @@
 #include "Clipvane/AppState/AppState.hpp"
 
+#include "AudioIntelligence/CaptionLanguage.hpp"
+#include "AudioIntelligence/LocalCaptionError.hpp"
 #include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppStateInternal.hpp"
+#include "ClipvaneModels/JsonCoding.hpp"
+#include "Export/AudioTrackMixer.hpp"
+#include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Desktop/Desktop.hpp"
+#include "Platform/Media/AudioFileReader.hpp"
+#include "Platform/Media/MediaError.hpp"
+#include "Platform/Speech/SpeechRecognizer.hpp"
+#include "Platform/X11/ScreenStream.hpp"
+#include "Platform/X11/X11Error.hpp"
+#include "RecorderEngine/FallbackMicrophoneRecorder.hpp"
+#include "RecorderEngine/InputEventRecorder.hpp"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QMetaMethod>
+
+#include <filesystem>
+#include <system_error>
 
 namespace clipvane {
 
@@ -16,9 +37,70 @@ QString title(SourcePickerMode mode) {
     return {};
 }
 
-QString describeError(const std::exception_ptr&) {
-    return {};
+QString describeError(const std::exception_ptr& error) {
+    if (!error) {
+        return {};
+    }
+    const auto text = [](const std::string& value) { return QString::fromStdString(value); };
+    try {
+        std::rethrow_exception(error);
+    } catch (const ScreenRecorderError& e) {
+        return text(e.description());
+    } catch (const ProjectStoreError& e) {
+        return text(e.description());
+    } catch (const VideoExporterError& e) {
+        return text(e.description());
+    } catch (const AudioMixError& e) {
+        return text(e.description());
+    } catch (const LocalCaptionError& e) {
+        return text(e.description());
+    } catch (const JsonCodingError& e) {
+        return text(e.description());
+    } catch (const platform::MediaError& e) {
+        return text(e.description());
+    } catch (const platform::AudioFileError& e) {
+        return text(e.description());
+    } catch (const platform::DesktopError& e) {
+        return text(e.description());
+    } catch (const platform::X11Error& e) {
+        return text(e.description());
+    } catch (const platform::ScreenStreamError& e) {
+        return text(e.description());
+    } catch (const platform::PulseCaptureError& e) {
+        return text(e.description());
+    } catch (const platform::SpeechRecognitionError& e) {
+        return text(e.description());
+    } catch (const InputRecorderError& e) {
+        return text(e.description());
+    } catch (const MicrophoneRecorderError& e) {
+        return text(e.description());
+    } catch (const std::filesystem::filesystem_error& e) {
+        // The system's sentence and the file it is about, without the library's prefix.
+        QString message = text(e.code().message());
+        if (!e.path1().empty()) {
+            message += QStringLiteral(": ") + QString::fromStdString(e.path1().string());
+        }
+        return message;
+    } catch (const std::system_error& e) {
+        return text(e.code().message());
+    } catch (const std::exception& e) {
+        return text(e.what());
+    } catch (...) {
+        return AppL10n::text("An unknown error occurred.");
+    }
 }
+
+namespace {
+
+std::vector<std::string> preferredLanguages() {
+    std::vector<std::string> languages;
+    for (const QString& language : QLocale::system().uiLanguages()) {
+        languages.push_back(language.toStdString());
+    }
+    return languages;
+}
+
+}  // namespace
 
 AppState::AppState(ProjectStore projectStore,
                    std::unique_ptr<ScreenRecorderSessionProtocol> recorderSession,
@@ -27,132 +109,136 @@ AppState::AppState(ProjectStore projectStore,
       projectStore_(std::move(projectStore)),
       recorderSession_(std::move(recorderSession)),
       regionSelector_(std::move(regionSelector)) {
-    if (!recorderSession_) {
-        recorderSession_ = std::make_unique<ScreenRecorderSession>(projectStore_);
-    }
+    // Most background runs wait on a device, a file or the encoder rather than on the CPU, so
+    // a slow one (an export) must not hold up a discovery behind it.
+    workers_.setMaxThreadCount(8);
+
+    // The first four steps store without notifying: nobody observes the object yet.
+    permissions_ = PermissionManager::snapshot();
+    selectedCaptionLocaleID_ = CaptionLanguage::defaultLocaleIdentifier(preferredLanguages());
     if (!regionSelector_) {
         regionSelector_ = std::make_unique<RegionSelectionController>();
     }
+    if (!recorderSession_) {
+        recorderSession_ = std::make_unique<ScreenRecorderSession>(projectStore_);
+    }
+
+    reloadProjects();
+    if (!savedProjects_.empty()) {
+        openProject(savedProjects_.front());
+    }
+    watchApplicationLifecycle();
 }
 
-AppState::~AppState() = default;
-
-void AppState::setDidOpenScreenRecordingSettings(bool) {}
-void AppState::setSourceMode(SourcePickerMode) {}
-void AppState::setSelectedDisplayID(std::optional<std::uint32_t>) {}
-void AppState::setSelectedWindowID(std::optional<std::uint32_t>) {}
-void AppState::setSelectedRegionDisplayID(std::optional<std::uint32_t>) {}
-void AppState::setSelectedRegionRect(std::optional<ScreenRect>) {}
-void AppState::setSelectedCanvasPreset(CanvasAspectPreset) {}
-void AppState::setSelectedSafeAreaPreset(SafeAreaOverlayPreset) {}
-void AppState::setTargetFPS(int) {}
-void AppState::setCaptureSystemAudio(bool) {}
-void AppState::setCaptureMicrophone(bool) {}
-void AppState::setSelectedMicrophoneID(std::optional<std::string>) {}
-void AppState::setRecordPlainTyping(bool) {}
-void AppState::setCountdownEnabled(bool) {}
-void AppState::setIsHUDVisible(bool) {}
-void AppState::setSelectedCameraSegmentID(std::optional<QUuid>) {}
-void AppState::setLastErrorMessage(std::optional<QString>) {}
-void AppState::setSelectedCaptionLocaleID(std::string) {}
-void AppState::setIsExportSheetPresented(bool) {}
-void AppState::setOnRequestOpenStudioWindow(std::function<void()>) {}
-
-void AppState::reloadProjects() {}
-void AppState::openProject(std::optional<SavedProjectSummary>) {}
-void AppState::flushPendingSave() {}
-bool AppState::saveProject(const SavedProjectSummary&) {
-    return false;
-}
-void AppState::markProjectChanged() {}
-void AppState::moveProjectToTrash(const SavedProjectSummary&) {}
-
-void AppState::refreshPermissions() {}
-void AppState::probeScreenRecordingPermission(std::function<void(bool)>) {}
-void AppState::requestScreenRecordingAccess(std::function<void()>) {}
-void AppState::handleAppDidBecomeActive() {}
-void AppState::refreshSources(std::function<void()>) {}
-void AppState::refreshMicrophones(std::function<void()>) {}
-void AppState::applyPickedRegion(std::optional<PickedRegion>) {}
-
-void AppState::toggleRecording() {}
-void AppState::startRecordingFlow(std::function<void()>) {}
-void AppState::cancelCountdown() {}
-void AppState::stopRecording(std::function<void()>) {}
-std::optional<CaptureSourceSelection> AppState::resolveCaptureSelection() const {
-    return std::nullopt;
-}
-RecordingConfiguration AppState::recordingConfiguration(
-    const CaptureSourceSelection& source) const {
-    return RecordingConfiguration{source};
-}
-void AppState::startRecordingSession(RecordingConfiguration, std::function<void()>) {}
-QString AppState::hudSourceSummary() const {
-    return {};
+AppState::~AppState() {
+    for (const AppTaskHandle& task : {countdownTask_, pendingSaveTask_, exportTask_}) {
+        if (task) {
+            task->cancel();
+        }
+    }
+    // Work not yet begun is dropped; running work ends before the session and the store go.
+    workers_.clear();
+    workers_.waitForDone();
 }
 
-void AppState::updateProject(bool, const ProjectMutation&) {}
-void AppState::setTrimSegments(std::vector<TrimSegment>, bool) {}
-void AppState::setCaptions(std::vector<CaptionSegment>, bool) {}
-void AppState::setCameraSegments(std::vector<CameraSegment>, bool) {}
-void AppState::setSafeArea(SafeAreaOverlayPreset, bool) {}
-void AppState::clearSafeArea(bool) {}
-void AppState::setCanvas(CanvasAspectPreset, bool) {}
-void AppState::setMotionStyle(MotionStylePreset, bool) {}
-void AppState::clearTrimSegments(bool) {}
-void AppState::clearCaptions(bool) {}
-void AppState::applyThemePreset(const BackgroundTheme&, bool) {}
-void AppState::setPaddingFraction(double, bool) {}
-void AppState::setCornerRadiusPoints(double, bool) {}
-void AppState::setShadowOpacity(double, bool) {}
-void AppState::setCursorStyle(CursorVisualStyle, bool) {}
-void AppState::setShowClickRipples(bool, bool) {}
-void AppState::setKeystrokePillMode(KeystrokePillMode, bool) {}
-void AppState::setShowCaptions(bool, bool) {}
-void AppState::setHookBannerEnabled(bool, bool) {}
-void AppState::setHookBannerHeadline(const QString&, bool) {}
-void AppState::setHookBannerSubheadline(const QString&, bool) {}
-void AppState::setHookBannerIntroDuration(double, bool) {}
-void AppState::setExportCodec(ExportCodec, bool) {}
-void AppState::setExportTargetFPS(int, bool) {}
-void AppState::setVideoBitrateMbps(int, bool) {}
-void AppState::setAutoTrimSilenceEnabled(bool, bool) {}
-void AppState::setSilenceThresholdDB(double, bool) {}
-void AppState::setMinimumSilenceDuration(double, bool) {}
-void AppState::setMicGain(double, bool) {}
-void AppState::setSystemAudioGain(double, bool) {}
-
-void AppState::regenerateAutoCamera() {}
-void AppState::addFocusAtPlayhead(double) {}
-void AppState::deleteCameraSegment(const QUuid&) {}
-std::optional<CameraSegment> AppState::cameraSegmentAtTime(double) const {
-    return std::nullopt;
+void AppState::watchApplicationLifecycle() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    QPointer<AppState> self(this);
+    std::vector<QMetaObject::Connection> observers = lifecycleObservers_;
+    observers.push_back(connect(app, &QCoreApplication::aboutToQuit, this, [self] {
+        if (self) {
+            self->flushPendingSave();
+        }
+    }));
+    // Resigning active is a signal of the GUI application; it is looked up by name so that the
+    // app state needs Qt Core only (and a plain core application simply has none).
+    const QMetaObject* appMeta = app->metaObject();
+    const int signalIndex = appMeta->indexOfSignal("applicationStateChanged(Qt::ApplicationState)");
+    const int slotIndex =
+        metaObject()->indexOfSlot("onApplicationStateChanged(Qt::ApplicationState)");
+    if (signalIndex >= 0 && slotIndex >= 0) {
+        observers.push_back(
+            connect(app, appMeta->method(signalIndex), this, metaObject()->method(slotIndex)));
+    }
+    write(lifecycleObservers_, std::move(observers), &AppState::lifecycleObserversChanged,
+          Notify::always);
 }
-void AppState::setCameraSegmentAnchor(const QUuid&, NormalizedPoint, bool) {}
-void AppState::setCameraSegmentAnchor(const QUuid&, double, double, bool) {}
-void AppState::unlockCameraSegmentAnchor(const QUuid&, bool) {}
-void AppState::updateCameraSegment(const QUuid&, bool, const SegmentChange&) {}
 
-void AppState::detectPauses(std::function<void()>) {}
-void AppState::transcribeCaptions(std::function<void()>) {}
-void AppState::updateCaptionText(const QUuid&, const QString&) {}
-void AppState::deleteCaption(const QUuid&) {}
-
-void AppState::presentExportSheet() {}
-void AppState::startExport(const std::filesystem::path&, std::optional<CanvasAspectPreset>) {}
-
-void AppState::rebuildDerivedState() {}
-std::optional<CompositorRenderSettings> AppState::previewRenderSettings() const {
-    return std::nullopt;
+void AppState::onApplicationStateChanged(Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) {
+        flushPendingSave();
+    }
 }
-std::optional<MotionInputs> AppState::currentMotionInputs() const {
-    return std::nullopt;
-}
-double AppState::focusZoom(CanvasAspectPreset) {
-    return 1.0;
-}
-void AppState::waitForWorkers() {}
 
-void AppState::onApplicationStateChanged(Qt::ApplicationState) {}
+void AppState::waitForWorkers() {
+    workers_.waitForDone();
+}
+
+// ---- Fields the views write ----
+
+void AppState::setDidOpenScreenRecordingSettings(bool value) {
+    write(didOpenScreenRecordingSettings_, value, &AppState::didOpenScreenRecordingSettingsChanged);
+}
+void AppState::setSourceMode(SourcePickerMode value) {
+    write(sourceMode_, value, &AppState::sourceModeChanged);
+}
+void AppState::setSelectedDisplayID(std::optional<std::uint32_t> value) {
+    write(selectedDisplayID_, value, &AppState::selectedDisplayIDChanged);
+}
+void AppState::setSelectedWindowID(std::optional<std::uint32_t> value) {
+    write(selectedWindowID_, value, &AppState::selectedWindowIDChanged);
+}
+void AppState::setSelectedRegionDisplayID(std::optional<std::uint32_t> value) {
+    write(selectedRegionDisplayID_, value, &AppState::selectedRegionDisplayIDChanged);
+}
+void AppState::setSelectedRegionRect(std::optional<ScreenRect> value) {
+    write(selectedRegionRect_, value, &AppState::selectedRegionRectChanged);
+}
+void AppState::setSelectedCanvasPreset(CanvasAspectPreset value) {
+    write(selectedCanvasPreset_, value, &AppState::selectedCanvasPresetChanged);
+}
+void AppState::setSelectedSafeAreaPreset(SafeAreaOverlayPreset value) {
+    write(selectedSafeAreaPreset_, value, &AppState::selectedSafeAreaPresetChanged);
+}
+void AppState::setTargetFPS(int value) {
+    write(targetFPS_, value, &AppState::targetFPSChanged);
+}
+void AppState::setCaptureSystemAudio(bool value) {
+    write(captureSystemAudio_, value, &AppState::captureSystemAudioChanged);
+}
+void AppState::setCaptureMicrophone(bool value) {
+    write(captureMicrophone_, value, &AppState::captureMicrophoneChanged);
+}
+void AppState::setSelectedMicrophoneID(std::optional<std::string> value) {
+    write(selectedMicrophoneID_, std::move(value), &AppState::selectedMicrophoneIDChanged);
+}
+void AppState::setRecordPlainTyping(bool value) {
+    write(recordPlainTyping_, value, &AppState::recordPlainTypingChanged);
+}
+void AppState::setCountdownEnabled(bool value) {
+    write(countdownEnabled_, value, &AppState::countdownEnabledChanged);
+}
+void AppState::setIsHUDVisible(bool value) {
+    write(isHUDVisible_, value, &AppState::isHUDVisibleChanged);
+}
+void AppState::setSelectedCameraSegmentID(std::optional<QUuid> value) {
+    write(selectedCameraSegmentID_, value, &AppState::selectedCameraSegmentIDChanged);
+}
+void AppState::setLastErrorMessage(std::optional<QString> value) {
+    write(lastErrorMessage_, std::move(value), &AppState::lastErrorMessageChanged);
+}
+void AppState::setSelectedCaptionLocaleID(std::string value) {
+    write(selectedCaptionLocaleID_, std::move(value), &AppState::selectedCaptionLocaleIDChanged);
+}
+void AppState::setIsExportSheetPresented(bool value) {
+    write(isExportSheetPresented_, value, &AppState::isExportSheetPresentedChanged);
+}
+void AppState::setOnRequestOpenStudioWindow(std::function<void()> action) {
+    write(onRequestOpenStudioWindow_, std::move(action),
+          &AppState::onRequestOpenStudioWindowChanged, Notify::always);
+}
 
 }  // namespace clipvane

@@ -417,6 +417,12 @@ class AppState final : public QObject {
     void watchApplicationLifecycle();
     void applyDiscovery(const DiscoveredCaptureSources& sources);
     void applyMicrophones(std::vector<MicrophoneDevice> microphones);
+    void continueRecordingFlow(int step, const std::function<void()>& done);
+    void endRecordingFlow(const std::function<void()>& done);
+    void handleMetrics(std::uint64_t generation, const RecordingLiveMetrics& metrics);
+    void handleWarning(std::uint64_t generation, const QString& text);
+    void handleStreamError(std::uint64_t generation, const std::exception_ptr& error);
+    void handleExportProgress(std::uint64_t generation, const ExportJobProgress& progress);
 
     // Services.
     ProjectStore projectStore_;

@@ -14,6 +14,14 @@ namespace clipvane {
 class AppTask {
   public:
     AppTask() = default;
+    // The timer may be the one whose timeout is dropping the last handle, so it is deleted by
+    // the event loop rather than inside its own signal.
+    ~AppTask() {
+        if (timer_) {
+            timer_->stop();
+            timer_.release()->deleteLater();
+        }
+    }
     AppTask(const AppTask&) = delete;
     AppTask& operator=(const AppTask&) = delete;
 

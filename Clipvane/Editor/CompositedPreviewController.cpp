@@ -1,50 +1,480 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 
+#include <QCoreApplication>
+#include <QPainter>
+#include <QThreadPool>
+#include <cmath>
+#include <system_error>
+
 #include "Clipvane/Editor/PreviewPlayer.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
+#include "Platform/Log/Log.hpp"
 
 namespace clipvane {
 
-struct CompositedPreviewController::LoadedMedia {};
+namespace {
+
+// The dark backdrop around the fitted canvas.
+constexpr platform::ImageColor kBackdrop{0.08, 0.09, 0.12, 1.0};
+
+bool fileExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// Runs `work` on the main thread later, unless the controller is gone by then.
+template <typename Work>
+void onMainThread(QPointer<CompositedPreviewController> guard, Work work) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, work = std::move(work)]() mutable {
+            if (guard) work(*guard);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
 
 CompositedPreviewController::CompositedPreviewController(
     std::shared_ptr<FrameCompositor> compositor, QObject* parent)
-    : QObject(parent), compositor_(std::move(compositor)) {}
-CompositedPreviewController::~CompositedPreviewController() = default;
+    : QObject(parent), compositor_(std::move(compositor)) {
+    if (!compositor_) compositor_ = std::make_shared<FrameCompositor>();
+}
+
+CompositedPreviewController::~CompositedPreviewController() {
+    ++loadGeneration_;
+    ++playerGeneration_;
+    player_.reset();
+    for (auto& disposal : disposals_) disposal.wait();
+}
+
 PreviewView* CompositedPreviewController::attachedView() const {
     return attachedView_;
 }
-void CompositedPreviewController::load(std::optional<SavedProjectSummary>,
-                                       std::shared_ptr<const MotionTimelineEvaluator>,
-                                       std::optional<TimelineTimeMap>,
-                                       std::optional<CompositorRenderSettings>) {}
-void CompositedPreviewController::reload() {}
-void CompositedPreviewController::tearDownPlayer() {}
-void CompositedPreviewController::refreshAudioMix(const ClipvaneProject&) {}
+
+void CompositedPreviewController::dispose(std::shared_ptr<PreviewPlayer> player) {
+    std::erase_if(disposals_, [](std::future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    if (!player) return;
+    disposals_.push_back(
+        std::async(std::launch::async, [player = std::move(player)]() mutable { player.reset(); }));
+}
+
+// ---- property writes (a write notifies only when the value changes)
+
+void CompositedPreviewController::setCurrentTime(double value) {
+    if (value == currentTime_) return;
+    currentTime_ = value;
+    emit currentTimeChanged();
+}
+
+void CompositedPreviewController::setDuration(double value) {
+    if (value == duration_) return;
+    duration_ = value;
+    emit durationChanged();
+}
+
+void CompositedPreviewController::setIsPlaying(bool value) {
+    if (value == isPlaying_) return;
+    isPlaying_ = value;
+    emit isPlayingChanged();
+}
+
+void CompositedPreviewController::setFallbackSourceSize(PixelSize size) {
+    if (size == fallbackSourceSize_) return;
+    fallbackSourceSize_ = size;
+    emit fallbackSourceSizeChanged();
+}
+
 void CompositedPreviewController::setMotionEvaluator(
-    std::shared_ptr<const MotionTimelineEvaluator>) {}
-void CompositedPreviewController::setTimeMap(std::optional<TimelineTimeMap>) {}
-void CompositedPreviewController::setRenderSettings(std::optional<CompositorRenderSettings>) {}
-void CompositedPreviewController::setCaptions(std::vector<CaptionSegment>) {}
-void CompositedPreviewController::pushEdit(const ClipvaneProject&,
-                                           std::shared_ptr<const MotionTimelineEvaluator>,
-                                           std::optional<TimelineTimeMap>,
-                                           std::optional<CompositorRenderSettings>) {}
-void CompositedPreviewController::play() {}
-void CompositedPreviewController::pause() {}
-void CompositedPreviewController::togglePlayback() {}
-void CompositedPreviewController::seek(double) {}
-void CompositedPreviewController::updateLiveCameraState(double) {}
-void CompositedPreviewController::advancePlaybackClock() {}
-void CompositedPreviewController::fetchVideoFrame(double) {}
+    std::shared_ptr<const MotionTimelineEvaluator> evaluator) {
+    motionEvaluator_ = std::move(evaluator);
+    emit motionEvaluatorChanged();
+}
+
+void CompositedPreviewController::setTimeMap(std::optional<TimelineTimeMap> timeMap) {
+    if (timeMap == timeMap_) return;
+    timeMap_ = std::move(timeMap);
+    emit timeMapChanged();
+}
+
+void CompositedPreviewController::setRenderSettings(
+    std::optional<CompositorRenderSettings> settings) {
+    if (settings == renderSettings_) return;
+    renderSettings_ = std::move(settings);
+    emit renderSettingsChanged();
+}
+
+void CompositedPreviewController::setCaptions(std::vector<CaptionSegment> captions) {
+    if (captions == captions_) return;
+    captions_ = std::move(captions);
+    emit captionsChanged();
+}
+
+void CompositedPreviewController::pushEdit(const ClipvaneProject& project,
+                                           std::shared_ptr<const MotionTimelineEvaluator> evaluator,
+                                           std::optional<TimelineTimeMap> timeMap,
+                                           std::optional<CompositorRenderSettings> settings) {
+    setMotionEvaluator(std::move(evaluator));
+    setTimeMap(std::move(timeMap));
+    setRenderSettings(std::move(settings));
+    setCaptions(project.captions);
+    refreshAudioMix(project);
+    updateLiveCameraState(currentTime_);
+    requestRedraw();
+}
+
+// ---- loading
+
+void CompositedPreviewController::load(std::optional<SavedProjectSummary> project,
+                                       std::shared_ptr<const MotionTimelineEvaluator> evaluator,
+                                       std::optional<TimelineTimeMap> timeMap,
+                                       std::optional<CompositorRenderSettings> settings) {
+    setMotionEvaluator(std::move(evaluator));
+    setTimeMap(timeMap);
+    setRenderSettings(std::move(settings));
+    setCaptions(project ? project->project.captions : std::vector<CaptionSegment>{});
+    loadedProject_ = project;
+    if (!project) {
+        tearDownPlayer();
+        emit loadFinished(false);
+        return;
+    }
+    const ClipvaneProject& record = project->project;
+    const TimelineTimeMap map =
+        timeMap ? *timeMap
+                : TimelineTimeMap(record.trimSegments, record.exportSettings.autoTrimSilenceEnabled,
+                                  record.recording.durationSeconds);
+    setTimeMap(map);
+
+    if (loadedBundleURL_ == project->bundleURL && loadedKeptRanges_ == map.keptRanges && player_) {
+        setDuration(std::max(map.outputDuration, 0.05));
+        refreshAudioMix(record);
+        updateLiveCameraState(currentTime_);
+        requestRedraw();
+        return;
+    }
+
+    const bool sameBundle = loadedBundleURL_ == project->bundleURL;
+    const double previous = currentSourceTime_;
+    tearDownPlayer();
+    // Every load raises the generation; a media load finishing under an older one is dropped.
+    const std::uint64_t generation = ++loadGeneration_;
+    loadedBundleURL_ = project->bundleURL;
+    emit loadedBundleURLChanged();
+    loadedKeptRanges_ = map.keptRanges;
+    emit loadedKeptRangesChanged();
+    setDuration(std::max(map.outputDuration, 0.05));
+    setCurrentTime(sameBundle ? std::min(map.outputTime(previous), duration_) : 0.0);
+    setFallbackSourceSize(record.recording.videoSize);
+    updateLiveCameraState(currentTime_);
+
+    const std::filesystem::path movie = project->videoURL();
+    if (!fileExists(movie)) {
+        requestRedraw();
+        emit loadFinished(false);
+        return;
+    }
+    PreviewPlayerItem item;
+    item.movie = movie;
+    item.keptRanges = map.keptRanges;
+    item.sourceDuration = map.sourceDuration;
+    item.outputDuration = map.outputDuration;
+    item.audioTracks.resize(2);
+    const auto track = [](const std::optional<std::filesystem::path>& url, double offset,
+                          double gain) -> std::optional<AudioMixTrackInput> {
+        if (!url || !fileExists(*url)) return std::nullopt;
+        return AudioMixTrackInput{*url, offset, float(gain)};
+    };
+    item.audioTracks[0] = track(project->systemAudioURL(), record.recording.systemAudioStartOffset,
+                                record.exportSettings.systemAudioGain);
+    item.audioTracks[1] = track(project->micAudioURL(), record.recording.micAudioStartOffset,
+                                record.exportSettings.micGain);
+
+    QPointer<CompositedPreviewController> guard(this);
+    QThreadPool::globalInstance()->start([guard, generation, item = std::move(item)] {
+        std::shared_ptr<PreviewPlayer> opened;
+        try {
+            opened = PreviewPlayer::open(item);
+        } catch (const std::exception& error) {
+            qCWarning(platform::logCategory("Preview"), "The recording cannot be played: %s",
+                      error.what());
+        }
+        onMainThread(guard, [generation, opened](CompositedPreviewController& self) mutable {
+            if (generation != self.loadGeneration_) {
+                // A newer load or a teardown came first: this result is never shown.
+                self.dispose(std::move(opened));
+                return;
+            }
+            if (!opened) {
+                emit self.loadFinished(false);
+                return;
+            }
+            self.installPlayer(std::move(opened));
+        });
+        if (!guard) {
+            // The controller may already be gone; the player then winds down here.
+        }
+    });
+}
+
+void CompositedPreviewController::reload() {
+    if (!loadedProject_) return;
+    load(loadedProject_, motionEvaluator_, timeMap_, renderSettings_);
+}
+
+void CompositedPreviewController::installPlayer(std::shared_ptr<PreviewPlayer> player) {
+    const QImage& poster = player->poster();
+    if (!poster.isNull()) {
+        fallbackSource_ = poster;
+        setFallbackSourceSize({poster.width(), poster.height()});
+    }
+    player_ = std::move(player);
+    const std::uint64_t generation = ++playerGeneration_;
+    if (loadedProject_) refreshAudioMix(loadedProject_->project);
+
+    // Every callback carries the generation of the player that made it; a later player drops it.
+    QPointer<CompositedPreviewController> guard(this);
+    const auto forThisPlayer = [guard, generation](auto work) {
+        onMainThread(guard, [generation, work](CompositedPreviewController& self) mutable {
+            if (self.playerGeneration_ == generation && self.player_) work(self);
+        });
+    };
+    PreviewPlayer::Callbacks callbacks;
+    callbacks.seekEnded = [forThisPlayer](double target, bool) {
+        forThisPlayer([target](CompositedPreviewController& self) { self.seekCompletion(target); });
+    };
+    callbacks.ready = [forThisPlayer] {
+        forThisPlayer([](CompositedPreviewController& self) { self.handleItemReady(); });
+    };
+    callbacks.ended = [forThisPlayer] {
+        forThisPlayer([](CompositedPreviewController& self) { self.handlePlaybackEnded(); });
+    };
+    callbacks.audioFailed = [forThisPlayer](std::string description) {
+        forThisPlayer([description](CompositedPreviewController& self) {
+            emit self.audioTrackFailed(QString::fromStdString(description));
+        });
+    };
+    player_->start(std::move(callbacks));
+    emit playerChanged();
+    updateLiveCameraState(currentTime_);
+    requestRedraw();
+    emit loadFinished(true);
+}
+
+void CompositedPreviewController::tearDownPlayer() {
+    ++loadGeneration_;
+    enterOnDemandDrawing();
+    isSeekInFlight_ = false;
+    pendingSeekTarget_.reset();
+    if (player_) {
+        ++playerGeneration_;
+        player_->pause();
+        dispose(std::move(player_));
+        player_.reset();
+        emit playerChanged();
+    }
+    cachedFrame_.reset();
+    fallbackSource_ = QImage();
+    if (loadedBundleURL_) {
+        loadedBundleURL_.reset();
+        emit loadedBundleURLChanged();
+    }
+    if (!loadedKeptRanges_.empty()) {
+        loadedKeptRanges_.clear();
+        emit loadedKeptRangesChanged();
+    }
+    setIsPlaying(false);
+}
+
+void CompositedPreviewController::refreshAudioMix(const ClipvaneProject& project) {
+    if (!player_) return;
+    player_->setGains(project.exportSettings.systemAudioGain, project.exportSettings.micGain);
+}
+
+// ---- playback
+
+void CompositedPreviewController::updateLiveCameraState(double t) {
+    const double s = timeMap_ ? timeMap_->sourceTime(t) : t;
+    if (s != currentSourceTime_ || std::isnan(s)) {
+        currentSourceTime_ = s;
+        emit currentSourceTimeChanged();
+    }
+    CameraFrameState state =
+        motionEvaluator_ ? motionEvaluator_->frameState(s) : CameraFrameState::neutral(s);
+    if (!(state == liveCameraState_)) {
+        liveCameraState_ = std::move(state);
+        emit liveCameraStateChanged();
+    }
+}
+
+void CompositedPreviewController::play() {
+    if (!player_) return;
+    if (currentTime_ >= duration_ - 0.05) seek(0);
+    setIsPlaying(true);
+    player_->play();
+    enterContinuousDrawing();
+}
+
+void CompositedPreviewController::pause() {
+    setIsPlaying(false);
+    if (player_) player_->pause();
+    enterOnDemandDrawing();
+    if (player_) {
+        const double p = player_->currentTime();
+        if (std::isfinite(p)) setCurrentTime(std::min(std::max(p, 0.0), duration_));
+    }
+    fetchVideoFrame(currentTime_);
+    updateLiveCameraState(currentTime_);
+    requestRedraw();
+}
+
+void CompositedPreviewController::togglePlayback() {
+    if (isPlaying_)
+        pause();
+    else
+        play();
+}
+
+void CompositedPreviewController::seek(double t) {
+    double target = t <= 0 || std::isnan(t) ? 0.0 : t;
+    target = std::min(target, duration_);
+    setCurrentTime(target);
+    updateLiveCameraState(target);
+    requestRedraw();
+    if (!player_) return;
+    if (isSeekInFlight_) {
+        pendingSeekTarget_ = target;
+        return;
+    }
+    performSeek(target);
+}
+
+void CompositedPreviewController::performSeek(double target) {
+    if (!player_) {
+        isSeekInFlight_ = false;
+        pendingSeekTarget_.reset();
+        return;
+    }
+    isSeekInFlight_ = true;
+    ++playerSeekCount_;
+    player_->seek(target);
+}
+
+void CompositedPreviewController::seekCompletion(double target) {
+    fetchVideoFrame(target);
+    requestRedraw();
+    emit seekCompleted(target);
+    if (pendingSeekTarget_) {
+        const double p = *pendingSeekTarget_;
+        pendingSeekTarget_.reset();
+        if (std::fabs(p - target) > 0.0005) {
+            performSeek(p);
+            return;
+        }
+    }
+    isSeekInFlight_ = false;
+}
+
+void CompositedPreviewController::handleItemReady() {
+    // A rebuilt player is put on the playhead kept from the previous one.
+    if (currentTime_ > 0.01 && player_) {
+        if (isSeekInFlight_)
+            pendingSeekTarget_ = currentTime_;
+        else
+            performSeek(currentTime_);
+    }
+    fetchVideoFrame(currentTime_);
+    requestRedraw();
+    emit playerReady();
+}
+
+void CompositedPreviewController::handlePlaybackEnded() {
+    setIsPlaying(false);
+    enterOnDemandDrawing();
+    setCurrentTime(duration_);
+    updateLiveCameraState(duration_);
+    // The last frame stays on screen.
+    fetchVideoFrame(duration_);
+    requestRedraw();
+    emit playbackEnded();
+}
+
+void CompositedPreviewController::advancePlaybackClock() {
+    if (!player_) return;
+    const double m = player_->currentTime();
+    if (std::isfinite(m)) {
+        setCurrentTime(std::min(std::max(m, 0.0), duration_));
+        updateLiveCameraState(currentTime_);
+    }
+    fetchVideoFrame(currentTime_);
+}
+
+void CompositedPreviewController::fetchVideoFrame(double fallbackTime) {
+    if (!player_) return;
+    double m = player_->currentTime();
+    if (!std::isfinite(m)) m = fallbackTime;
+    if (auto frame = player_->frameAt(m)) cachedFrame_ = std::move(frame);
+}
+
+// ---- drawing
+
 void CompositedPreviewController::attachView(PreviewView* view) {
     attachedView_ = view;
 }
-void CompositedPreviewController::requestRedraw() {}
-void CompositedPreviewController::enterOnDemandDrawing() {}
-void CompositedPreviewController::enterContinuousDrawing() {}
-QImage CompositedPreviewController::drawPreviewFrame(QSize) {
-    return {};
+
+void CompositedPreviewController::requestRedraw() {
+    if (attachedView_ && !attachedView_->isContinuousDrawing()) attachedView_->setNeedsDisplay();
+}
+
+void CompositedPreviewController::enterOnDemandDrawing() {
+    if (!attachedView_) return;
+    attachedView_->setContinuousDrawing(false);
+    attachedView_->setNeedsDisplay();
+}
+
+void CompositedPreviewController::enterContinuousDrawing() {
+    if (attachedView_) attachedView_->setContinuousDrawing(true);
+}
+
+QImage CompositedPreviewController::drawPreviewFrame(QSize devicePixels) {
+    if (isPlaying_) advancePlaybackClock();
+    if (!renderSettings_) return {};
+    const int W = devicePixels.width();
+    const int H = devicePixels.height();
+    if (W < 2 || H < 2) return {};
+    const double t = currentSourceTime_;
+    CompositorRenderSettings settings = *renderSettings_;
+    settings.highQualityScaling = !isPlaying_;
+    settings.activeCaption.reset();
+    for (const CaptionSegment& caption : captions_) {
+        if (caption.startTime <= t && t <= caption.endTime) {
+            settings.activeCaption = caption;
+            break;
+        }
+    }
+    const CameraFrameState& state = liveCameraState_;
+    if (cachedFrame_)
+        return compositor_->composeFitted(*cachedFrame_, state, settings, W, H, kBackdrop);
+    if (!fallbackSource_.isNull()) {
+        return compositor_->composeFitted(
+            platform::Image::fromRaster(fallbackSource_), int(fallbackSourceSize_.width),
+            int(fallbackSourceSize_.height), state, settings, W, H, kBackdrop);
+    }
+    // No picture at all: the canvas background alone, fitted the same way.
+    const FrameCompositor::FittedPlacement place =
+        FrameCompositor::fittedPlacement(settings.canvas, W, H);
+    QImage frame(W, H, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(
+        QColor::fromRgbF(float(kBackdrop.red), float(kBackdrop.green), float(kBackdrop.blue)));
+    if (place.width > 0 && place.height > 0) {
+        const platform::Image background =
+            compositor_->cachedBackground(place.width, place.height, settings.theme);
+        QPainter painter(&frame);
+        painter.drawImage(place.x, place.y, background.rendered(background.extent()));
+    }
+    return frame;
 }
 
 }  // namespace clipvane

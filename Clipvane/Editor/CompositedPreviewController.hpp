@@ -6,6 +6,7 @@
 #include <QSize>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,6 +64,8 @@ class CompositedPreviewController : public QObject {
     bool isSeekInFlight() const { return isSeekInFlight_; }
     std::optional<double> pendingSeekTarget() const { return pendingSeekTarget_; }
     bool hasCachedFrame() const { return cachedFrame_ != nullptr; }
+    // The frame last pulled from the player (its time is on the source time line).
+    const std::shared_ptr<const platform::VideoFrame>& cachedFrame() const { return cachedFrame_; }
     bool hasPoster() const { return !fallbackSource_.isNull(); }
     const std::shared_ptr<FrameCompositor>& compositor() const { return compositor_; }
     PreviewView* attachedView() const;
@@ -134,12 +137,15 @@ class CompositedPreviewController : public QObject {
     void playbackEnded();
     // A player seek ended and its frame is cached.
     void seekCompleted(double target);
+    // The installed player decoded its first frame.
+    void playerReady();
     // Reported once per track whose audio cannot be played; the rest keeps playing.
     void audioTrackFailed(QString description);
 
   private:
-    struct LoadedMedia;
-    void installPlayer(std::unique_ptr<LoadedMedia> media);
+    void installPlayer(std::shared_ptr<PreviewPlayer> player);
+    // Destroys a player on a thread of its own (its threads take a moment to wind down).
+    void dispose(std::shared_ptr<PreviewPlayer> player);
     void performSeek(double target);
     void seekCompletion(double target);
     void handleItemReady();
@@ -155,7 +161,8 @@ class CompositedPreviewController : public QObject {
     double currentSourceTime_ = 0;
     bool isPlaying_ = false;
     CameraFrameState liveCameraState_ = CameraFrameState::neutral(0);
-    std::unique_ptr<PreviewPlayer> player_;
+    std::shared_ptr<PreviewPlayer> player_;
+    std::vector<std::future<void>> disposals_;
     bool isSeekInFlight_ = false;
     std::optional<double> pendingSeekTarget_;
     std::optional<std::filesystem::path> loadedBundleURL_;

@@ -1,9 +1,493 @@
 #include "Clipvane/Editor/PreviewPlayer.hpp"
 
+#include <time.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Audio/PulsePlayback.hpp"
+#include "Platform/Log/Log.hpp"
+#include "Platform/Media/RangeVideoDecoder.hpp"
+
 namespace clipvane {
 
-struct PreviewPlayer::Impl {};
+namespace {
 
-PreviewPlayer::~PreviewPlayer() = default;
+std::int64_t hostNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+constexpr int kRate = AudioTrackMixer::outputSampleRate;
+// The sound waiting ahead of the stream: short, so a new gain is heard at once.
+constexpr std::size_t kRingFrames = kRate * 60 / 1000;
+constexpr std::size_t kPrefillFrames = kRate * 30 / 1000;
+constexpr std::int64_t kMixFrames = 480;
+
+float clampedGain(double gain) {
+    return std::isnan(gain) ? 0.0f : float(std::clamp(gain, 0.0, 2.0));
+}
+
+}  // namespace
+
+struct PreviewPlayer::Impl {
+    PreviewPlayerItem item;
+    std::unique_ptr<platform::RangeVideoDecoder> decoder;
+    std::unique_ptr<StreamingAudioTrackMixer> mixer;
+    std::vector<std::size_t> slotOfInput;
+    std::unique_ptr<platform::PulsePlayback> playback;
+    QImage poster;
+    std::vector<std::string> audioFailures;
+    Callbacks callbacks;
+    double duration = 0.05;
+
+    // ---- clock
+    mutable std::mutex clockLock;
+    bool playing = false;                // guarded by clockLock
+    bool audioClock = false;             // guarded by clockLock
+    double anchorOutput = 0;             // guarded by clockLock
+    std::int64_t anchorHost = 0;         // guarded by clockLock
+    double pausedTime = 0;               // guarded by clockLock
+    std::optional<double> pendingSeek;   // guarded by clockLock
+    std::uint64_t latestSeekTicket = 0;  // guarded by clockLock
+
+    // ---- commands
+    struct Command {
+        enum Kind { seek, play, pause } kind;
+        double target = 0;
+        std::uint64_t ticket = 0;
+    };
+    std::mutex commandLock;
+    std::condition_variable commandWake;
+    std::deque<Command> commands;       // guarded by commandLock
+    bool stopping = false;              // guarded by commandLock
+    std::uint64_t decoderSeekDone = 0;  // guarded by commandLock
+    std::uint64_t nextTicket = 1;       // guarded by commandLock
+    std::thread commandThread;
+
+    // ---- sound
+    std::mutex ringLock;
+    std::condition_variable ringWake;
+    std::deque<float> ring;               // guarded by ringLock
+    bool feederActive = false;            // guarded by ringLock
+    bool feederStopping = false;          // guarded by ringLock
+    std::optional<std::int64_t> resetTo;  // guarded by ringLock
+    std::uint64_t ringGeneration = 0;     // guarded by ringLock
+    bool prefilled = false;               // guarded by ringLock
+    std::thread feederThread;
+
+    std::shared_ptr<const platform::VideoFrame> current;
+    std::mutex frameLock;
+
+    double clockTime(std::int64_t host) const {
+        std::lock_guard guard(clockLock);
+        return clockTimeLocked(host);
+    }
+
+    double clockTimeLocked(std::int64_t host) const {
+        if (pendingSeek) return *pendingSeek;
+        if (!playing) return pausedTime;
+        double t = anchorOutput;
+        if (audioClock && playback) {
+            if (const auto played = playback->playedSeconds())
+                t = anchorOutput + *played + double(host - hostNow()) / 1e9;
+        } else {
+            t = anchorOutput + double(host - anchorHost) / 1e9;
+        }
+        return std::clamp(t, 0.0, duration);
+    }
+
+    // ---- sound
+    std::size_t pull(float* out, std::size_t frames) {
+        std::lock_guard guard(ringLock);
+        const std::size_t count = std::min(frames, ring.size() / 2);
+        std::copy_n(ring.begin(), 2 * count, out);
+        ring.erase(ring.begin(), ring.begin() + std::ptrdiff_t(2 * count));
+        ringWake.notify_all();
+        return count;
+    }
+
+    void reportAudioFailure(const std::string& message) {
+        qCWarning(platform::logCategory("PreviewPlayer"), "%s", message.c_str());
+        if (callbacks.audioFailed) callbacks.audioFailed(message);
+    }
+
+    void feed() {
+        while (true) {
+            std::uint64_t generation = 0;
+            {
+                std::unique_lock guard(ringLock);
+                ringWake.wait(guard, [&] {
+                    return feederStopping || resetTo ||
+                           (feederActive && ring.size() / 2 < kRingFrames);
+                });
+                if (feederStopping) return;
+                if (resetTo) {
+                    const std::int64_t frame = *resetTo;
+                    resetTo.reset();
+                    ring.clear();
+                    prefilled = false;
+                    guard.unlock();
+                    try {
+                        mixer->seek(frame);
+                    } catch (const std::exception& error) {
+                        reportAudioFailure(error.what());
+                    }
+                    continue;
+                }
+                generation = ringGeneration;
+            }
+            std::optional<StreamingAudioTrackMixer::PCMChunk> chunk;
+            try {
+                chunk = mixer->nextChunk(kMixFrames);
+                for (const AudioMixError& failure : mixer->takeTrackFailures())
+                    reportAudioFailure(failure.description());
+            } catch (const std::exception& error) {
+                // Whatever failed is reported and the sound goes silent; the clock runs on.
+                reportAudioFailure(error.what());
+                std::lock_guard guard(ringLock);
+                feederActive = false;
+                prefilled = true;
+                ringWake.notify_all();
+                continue;
+            }
+            std::lock_guard guard(ringLock);
+            if (generation != ringGeneration || resetTo) continue;
+            if (chunk)
+                ring.insert(ring.end(), chunk->interleavedSamples.begin(),
+                            chunk->interleavedSamples.end());
+            if (!chunk || ring.size() / 2 >= kPrefillFrames) {
+                prefilled = true;
+                if (!chunk) feederActive = false;  // the mix is done: silence follows
+                ringWake.notify_all();
+            }
+        }
+    }
+
+    // Starts the sound at an output time; answers whether the stream is the clock.
+    bool startSound(double t) {
+        if (!playback || !mixer) return false;
+        {
+            std::unique_lock guard(ringLock);
+            ++ringGeneration;
+            resetTo = std::int64_t(std::llround(t * kRate));
+            feederActive = true;
+            prefilled = false;
+            ringWake.notify_all();
+            ringWake.wait_for(guard, std::chrono::milliseconds(500),
+                              [&] { return prefilled && !resetTo; });
+        }
+        return playback->start();
+    }
+
+    void stopSound() {
+        if (playback) playback->stop();
+        std::lock_guard guard(ringLock);
+        ++ringGeneration;
+        feederActive = false;
+        ring.clear();
+    }
+
+    // ---- commands
+    void runCommands() {
+        while (true) {
+            std::optional<Command> command;
+            {
+                std::unique_lock guard(commandLock);
+                const bool isPlaying = [&] {
+                    std::lock_guard clock(clockLock);
+                    return playing;
+                }();
+                auto ready = [&] { return stopping || !commands.empty(); };
+                if (isPlaying)
+                    commandWake.wait_for(guard, std::chrono::milliseconds(5), ready);
+                else
+                    commandWake.wait(guard, ready);
+                if (stopping) break;
+                if (!commands.empty()) {
+                    command = commands.front();
+                    commands.pop_front();
+                }
+            }
+            checkEnd();
+            if (command) perform(*command);
+        }
+        stopSound();
+    }
+
+    void checkEnd() {
+        bool ended = false;
+        {
+            std::lock_guard guard(clockLock);
+            if (playing && !pendingSeek && clockTimeLocked(hostNow()) >= duration) {
+                playing = false;
+                pausedTime = duration;
+                ended = true;
+            }
+        }
+        if (!ended) return;
+        stopSound();
+        if (callbacks.ended) callbacks.ended();
+    }
+
+    void perform(const Command& command) {
+        switch (command.kind) {
+            case Command::seek: {
+                const std::uint64_t serial = decoder->seek(command.target);
+                {
+                    std::unique_lock guard(commandLock);
+                    commandWake.wait(guard, [&] { return stopping || decoderSeekDone >= serial; });
+                    if (stopping) return;
+                }
+                bool wasPlaying = false;
+                {
+                    std::lock_guard guard(clockLock);
+                    wasPlaying = playing;
+                    pausedTime = command.target;
+                    anchorOutput = command.target;
+                    anchorHost = hostNow();
+                }
+                if (wasPlaying) {
+                    stopSound();
+                    const bool audio = startSound(command.target);
+                    std::lock_guard guard(clockLock);
+                    audioClock = audio;
+                    anchorHost = hostNow();
+                }
+                {
+                    std::lock_guard guard(clockLock);
+                    if (latestSeekTicket == command.ticket) pendingSeek.reset();
+                }
+                if (callbacks.seekEnded) callbacks.seekEnded(command.target, true);
+                break;
+            }
+            case Command::play: {
+                double from = 0;
+                {
+                    std::lock_guard guard(clockLock);
+                    if (playing) return;
+                    from = pausedTime >= duration ? 0 : pausedTime;
+                }
+                const bool audio = startSound(from);
+                std::lock_guard guard(clockLock);
+                playing = true;
+                audioClock = audio;
+                anchorOutput = from;
+                anchorHost = hostNow();
+                break;
+            }
+            case Command::pause: {
+                {
+                    std::lock_guard guard(clockLock);
+                    if (!playing) return;
+                    pausedTime = clockTimeLocked(hostNow());
+                    playing = false;
+                    audioClock = false;
+                }
+                stopSound();
+                break;
+            }
+        }
+    }
+};
+
+std::unique_ptr<PreviewPlayer> PreviewPlayer::open(const PreviewPlayerItem& item) {
+    auto impl = std::make_unique<Impl>();
+    impl->item = item;
+    impl->duration = std::max(item.outputDuration, 0.0);
+    std::vector<platform::PlaybackRange> ranges;
+    for (const KeptTimeRange& range : item.keptRanges)
+        ranges.push_back({range.sourceStart, range.sourceEnd, range.outputStart, range.outputEnd});
+    impl->decoder = std::make_unique<platform::RangeVideoDecoder>(item.movie, std::move(ranges));
+    if (const auto first = impl->decoder->firstFrame()) {
+        impl->poster = QImage(first->data(), first->width(), first->height(), first->stride(),
+                              QImage::Format_RGB32)
+                           .copy();
+    }
+
+    std::vector<AudioMixTrackInput> inputs;
+    for (std::size_t slot = 0; slot < item.audioTracks.size(); ++slot) {
+        if (!item.audioTracks[slot]) continue;
+        AudioMixTrackInput input = *item.audioTracks[slot];
+        input.gain = clampedGain(input.gain);
+        inputs.push_back(input);
+        impl->slotOfInput.push_back(slot);
+    }
+    if (!inputs.empty()) {
+        TimelineTimeMap map;
+        map.sourceDuration = std::max(item.sourceDuration, 0.05);
+        map.outputDuration = std::max(item.outputDuration, 0.05);
+        map.keptRanges = item.keptRanges;
+        AudioTrackMixer::LiveMixer live = AudioTrackMixer::makeLiveMixer(inputs, map);
+        impl->mixer = std::move(live.mixer);
+        for (const AudioMixError& failure : live.failures)
+            impl->audioFailures.push_back(failure.description());
+    }
+    if (impl->mixer) {
+        try {
+            Impl* raw = impl.get();
+            impl->playback = std::make_unique<platform::PulsePlayback>(
+                [raw](float* out, std::size_t frames) { return raw->pull(out, frames); });
+        } catch (const platform::PulseCaptureError& error) {
+            // No sound server: the preview plays silently on the monotonic clock.
+            qCWarning(platform::logCategory("PreviewPlayer"), "No audio output: %s", error.what());
+        }
+    }
+    return std::unique_ptr<PreviewPlayer>(new PreviewPlayer(std::move(impl)));
+}
+
+PreviewPlayer::PreviewPlayer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PreviewPlayer::~PreviewPlayer() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard guard(d.commandLock);
+        d.stopping = true;
+    }
+    d.commandWake.notify_all();
+    if (d.commandThread.joinable()) d.commandThread.join();
+    {
+        std::lock_guard guard(d.ringLock);
+        d.feederStopping = true;
+    }
+    d.ringWake.notify_all();
+    if (d.feederThread.joinable()) d.feederThread.join();
+    d.playback.reset();
+    d.decoder.reset();
+}
+
+void PreviewPlayer::start(Callbacks callbacks) {
+    Impl& d = *impl_;
+    if (d.commandThread.joinable()) return;
+    d.callbacks = std::move(callbacks);
+    for (const std::string& failure : d.audioFailures)
+        if (d.callbacks.audioFailed) d.callbacks.audioFailed(failure);
+    Impl* raw = impl_.get();
+    d.decoder->start(
+        [raw](std::uint64_t serial, double, bool) {
+            {
+                std::lock_guard guard(raw->commandLock);
+                raw->decoderSeekDone = std::max(raw->decoderSeekDone, serial);
+            }
+            raw->commandWake.notify_all();
+        },
+        [raw] {
+            if (raw->callbacks.ready) raw->callbacks.ready();
+        });
+    if (d.mixer) d.feederThread = std::thread([raw] { raw->feed(); });
+    d.commandThread = std::thread([raw] { raw->runCommands(); });
+}
+
+const PreviewPlayerItem& PreviewPlayer::item() const {
+    return impl_->item;
+}
+double PreviewPlayer::duration() const {
+    return impl_->duration;
+}
+int PreviewPlayer::sourceWidth() const {
+    return impl_->decoder->info().width;
+}
+int PreviewPlayer::sourceHeight() const {
+    return impl_->decoder->info().height;
+}
+double PreviewPlayer::frameRate() const {
+    return impl_->decoder->info().nominalFrameRate;
+}
+const QImage& PreviewPlayer::poster() const {
+    return impl_->poster;
+}
+const std::vector<std::string>& PreviewPlayer::audioFailures() const {
+    return impl_->audioFailures;
+}
+
+void PreviewPlayer::play() {
+    std::lock_guard guard(impl_->commandLock);
+    impl_->commands.push_back({Impl::Command::play});
+    impl_->commandWake.notify_all();
+}
+
+void PreviewPlayer::pause() {
+    std::lock_guard guard(impl_->commandLock);
+    impl_->commands.push_back({Impl::Command::pause});
+    impl_->commandWake.notify_all();
+}
+
+void PreviewPlayer::seek(double outputSeconds) {
+    Impl& d = *impl_;
+    const double target =
+        std::isfinite(outputSeconds) ? std::clamp(outputSeconds, 0.0, d.duration) : 0.0;
+    std::vector<double> superseded;
+    {
+        std::lock_guard guard(d.commandLock);
+        // Seeks still waiting behind the running one are replaced; they end as interrupted.
+        for (auto it = d.commands.begin(); it != d.commands.end();) {
+            if (it->kind == Impl::Command::seek) {
+                superseded.push_back(it->target);
+                it = d.commands.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        const std::uint64_t ticket = d.nextTicket++;
+        d.commands.push_back({Impl::Command::seek, target, ticket});
+        std::lock_guard clock(d.clockLock);
+        d.pendingSeek = target;
+        d.latestSeekTicket = ticket;
+    }
+    d.commandWake.notify_all();
+    for (double old : superseded)
+        if (d.callbacks.seekEnded) d.callbacks.seekEnded(old, false);
+}
+
+void PreviewPlayer::setGains(double systemAudioGain, double micGain) {
+    Impl& d = *impl_;
+    if (!d.mixer) return;
+    for (std::size_t i = 0; i < d.slotOfInput.size(); ++i) {
+        d.mixer->setTrackGain(i, clampedGain(d.slotOfInput[i] == 0 ? systemAudioGain : micGain));
+    }
+}
+
+bool PreviewPlayer::isPlaying() const {
+    std::lock_guard guard(impl_->clockLock);
+    return impl_->playing;
+}
+
+double PreviewPlayer::currentTime() const {
+    return impl_->clockTime(hostNow());
+}
+
+double PreviewPlayer::itemTime(std::int64_t hostNanoseconds) const {
+    return impl_->clockTime(hostNanoseconds);
+}
+
+bool PreviewPlayer::isAudioClock() const {
+    std::lock_guard guard(impl_->clockLock);
+    return impl_->playing && impl_->audioClock;
+}
+
+std::shared_ptr<const platform::VideoFrame> PreviewPlayer::frameAt(double outputSeconds) {
+    std::lock_guard guard(impl_->frameLock);
+    if (auto frame = impl_->decoder->take(outputSeconds)) impl_->current = frame->frame;
+    return impl_->current;
+}
+
+bool PreviewPlayer::hasNewFrame(double outputSeconds) const {
+    return impl_->decoder->hasFrameDue(outputSeconds);
+}
+
+std::int64_t PreviewPlayer::seeksPerformed() const {
+    return impl_->decoder->seeksPerformed();
+}
+std::int64_t PreviewPlayer::framesDecoded() const {
+    return impl_->decoder->framesDecoded();
+}
+std::int64_t PreviewPlayer::framesSkipped() const {
+    return impl_->decoder->framesSkipped();
+}
 
 }  // namespace clipvane

@@ -28,8 +28,7 @@ struct PreviewPlayerItem {
     std::filesystem::path movie;
     std::vector<KeptTimeRange> keptRanges;
     double sourceDuration = 0.05;
-    // A movie without a usable video track plays raw: no cuts, no separate audio.
-    bool playsRawMovie = false;
+    double outputDuration = 0.05;
     // Slots 0 (system audio) and 1 (microphone); a slot without a file is empty.
     std::vector<std::optional<AudioMixTrackInput>> audioTracks;
 

@@ -1,19 +1,63 @@
 #include "Clipvane/Editor/PreviewView.hpp"
 
+#include <QPaintEvent>
+#include <QPainter>
+
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 
 namespace clipvane {
 
 PreviewView::PreviewView(CompositedPreviewController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
+    // Every pixel is painted each frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(16);
+    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
     controller_.attachView(this);
+    setContinuousDrawing(controller_.isPlaying());
+    setNeedsDisplay();
 }
+
 PreviewView::~PreviewView() = default;
-void PreviewView::setContinuousDrawing(bool) {}
+
+void PreviewView::setContinuousDrawing(bool continuous) {
+    if (continuous == timer_.isActive()) return;
+    if (continuous)
+        timer_.start();
+    else
+        timer_.stop();
+}
+
 void PreviewView::setNeedsDisplay() {
     update();
 }
-void PreviewView::paintEvent(QPaintEvent*) {}
-void PreviewView::resizeEvent(QResizeEvent*) {}
+
+void PreviewView::paintEvent(QPaintEvent*) {
+    QElapsedTimer clock;
+    clock.start();
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+    QImage frame = controller_.drawPreviewFrame(pixels);
+    if (!frame.isNull()) lastFrame_ = frame;
+    QPainter painter(this);
+    if (!lastFrame_.isNull()) {
+        QImage shown = lastFrame_;
+        shown.setDevicePixelRatio(ratio);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), shown);
+    } else {
+        painter.fillRect(rect(), QColor::fromRgbF(0.08f, 0.09f, 0.12f));
+    }
+    ++paintedFrames_;
+    lastPaintNanoseconds_ = clock.nsecsElapsed();
+    emit framePainted();
+}
+
+void PreviewView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setNeedsDisplay();
+}
 
 }  // namespace clipvane

@@ -89,20 +89,27 @@ QString byteCount(std::int64_t bytes, unsigned allowedUnits) {
         {Megabytes, 1e6, 1, "MB"},
         {Kilobytes, 1e3, 0, "KB"},
     };
-    // The largest allowed unit in which the rounded amount is at least 1; else the smallest
-    // allowed unit.
-    const Unit* chosen = nullptr;
-    for (const Unit& unit : units) {
-        if (!(allowedUnits & unit.flag)) continue;
-        chosen = &unit;
+    // The largest allowed unit that the size reaches (else the smallest allowed one); when
+    // rounding carries the amount to 1000 of that unit, the next larger allowed unit.
+    const auto rounded = [magnitude](const Unit& unit) {
         const double scale = std::pow(10.0, unit.decimals);
-        if (std::round(magnitude / unit.size * scale) / scale >= 1.0) break;
+        return std::round(magnitude / unit.size * scale) / scale;
+    };
+    int chosen = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (!(allowedUnits & units[i].flag)) continue;
+        chosen = i;
+        if (magnitude >= units[i].size) break;
     }
-    const double scale = std::pow(10.0, chosen->decimals);
-    double amount = std::round(magnitude / chosen->size * scale) / scale;
+    for (int i = chosen - 1; i >= 0; --i) {
+        if (rounded(units[chosen]) < 1000.0) break;
+        if (allowedUnits & units[i].flag) chosen = i;
+    }
+    const Unit& unit = units[chosen];
+    double amount = rounded(unit);
     // A size below half the smallest step still shows as one step, never as "0 KB".
-    if (amount == 0.0) amount = 1.0 / scale;
-    return format("%s%.*f %s", negative ? "-" : "", chosen->decimals, amount, chosen->name);
+    if (amount == 0.0) amount = 1.0 / std::pow(10.0, unit.decimals);
+    return format("%s%.*f %s", negative ? "-" : "", unit.decimals, amount, unit.name);
 }
 
 }  // namespace clipvane::ui::Formatting

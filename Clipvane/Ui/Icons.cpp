@@ -561,7 +561,7 @@ const std::map<QString, Builder>& builders() {
                            line(44, 34, 44, 66, 7), micCapsule(62, 8, 24, 42),
                            micStand(74, 36, 19, 26, 6)});
          }},
-        {"xmark", [] { return xmarkStroke(27, 11); }},
+        {"xmark", [] { return xmarkStroke(31, 11); }},
         {"xmark.circle.fill", [] { return circle(50, 50, 47).subtracted(xmarkStroke(16, 11)); }},
     };
     return table;
@@ -596,8 +596,8 @@ QPainterPath path(const QString& name) {
     Path result;
     const auto& table = builders();
     if (auto it = table.find(name); it != table.end()) {
+        // Keep the fill rule the set operations chose: their holes are only holes under it.
         result = it->second();
-        result.setFillRule(Qt::WindingFill);
     } else {
         if (!reported.contains(name)) {
             reported.insert(name);

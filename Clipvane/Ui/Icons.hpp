@@ -19,7 +19,7 @@ namespace clipvane::ui::Icons {
 QStringList knownNames();
 bool isKnown(const QString& name);
 
-// The symbol's outline in a 100 x 100 box (y down), to be filled with the winding rule. An
+// The symbol's outline in a 100 x 100 box (y down), to be filled with its own fill rule. An
 // unknown name gives the placeholder (a rounded square outline) and is logged once.
 QPainterPath path(const QString& name);
 

@@ -84,8 +84,8 @@ QPoint Popover::placementFor(const QRect& anchor, QSize size, Placement placemen
     }
 
     QPoint topLeft;
-    const int centreX = anchor.center().x() - size.width() / 2;
-    const int centreY = anchor.center().y() - size.height() / 2;
+    const int centreX = anchor.left() + (anchor.width() - size.width()) / 2;
+    const int centreY = anchor.top() + (anchor.height() - size.height()) / 2;
     switch (chosen) {
         case Placement::Above:
             topLeft = QPoint(centreX, anchor.top() - gap - size.height());

@@ -1,4 +1,5 @@
 #include "Platform/Media/AudioFileReader.hpp"
+#include "Platform/Log/MessageText.hpp"
 
 #include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
@@ -52,8 +53,11 @@ std::string describe(AudioFileError::Code code, const std::string& detail) {
 
 }  // namespace
 
+// Details carry file names, which may come from a package someone else made.
 AudioFileError::AudioFileError(Code code, std::string detail)
-    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+    : std::runtime_error(describe(code, messagePath(detail))),
+      code_(code),
+      detail_(messagePath(detail)) {}
 
 struct AudioFileReader::State {
     std::string fileName;

@@ -8,9 +8,14 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -123,10 +128,30 @@ std::string containerForPath(const std::filesystem::path& path) {
 
 FormatInputPtr openInputFile(const std::filesystem::path& path) {
     quietLibraryLog();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    // Media files live in project packages that may come from someone else: only a regular
+    // file of its own is read, never a link to a file elsewhere (nor a pipe or a device). The
+    // file is opened without following a link and FFmpeg reads that very file through the
+    // descriptor's name, so nothing can be swapped in between the check and the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        const int openError = errno;
+        if (openError == ELOOP) {
+            throw MediaError(MediaError::Code::openFailed,
+                             path.filename().string() + ": a link is not read as a media file");
+        }
         throw MediaError(MediaError::Code::fileNotFound, path.string());
     }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw MediaError(MediaError::Code::fileNotFound, path.string());
+    }
+    const std::filesystem::path byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+    std::error_code error;
+    const bool descriptorNamed = std::filesystem::exists(byDescriptor, error);
     const std::string container = containerForPath(path);
     if (container.empty()) {
         throw MediaError(MediaError::Code::unsupportedContainer, path.filename().string());
@@ -145,7 +170,7 @@ FormatInputPtr openInputFile(const std::filesystem::path& path) {
     av_dict_set(&options, "format_whitelist", demuxer.c_str(), 0);
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) throw MediaError(MediaError::Code::openFailed, "out of memory");
-    const std::string url = fileUrl(path);
+    const std::string url = fileUrl(descriptorNamed ? byDescriptor : path);
     int status = avformat_open_input(&raw, url.c_str(), format, &options);
     av_dict_free(&options);
     if (status < 0) {

@@ -1,5 +1,7 @@
 #include "Platform/Media/MediaError.hpp"
 
+#include "Platform/Log/MessageText.hpp"
+
 namespace clipvane::platform {
 
 namespace {
@@ -40,8 +42,11 @@ std::string describe(MediaError::Code code, const std::string& detail) {
 
 }  // namespace
 
+// Details carry file names, which may come from a package someone else made.
 MediaError::MediaError(Code code, std::string detail)
-    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+    : std::runtime_error(describe(code, messagePath(detail))),
+      code_(code),
+      detail_(messagePath(detail)) {}
 
 std::string MediaError::description() const {
     return what();

@@ -70,6 +70,17 @@ TEST(ExportJobTest, SourceDurationFallsBackAndStaysBounded) {
               static_cast<std::int64_t>(VideoExporter::maxSourceDuration * 60));
 }
 
+// A movie whose frames were counted has a known length, and that length wins over the stored
+// duration, however short.
+TEST(ExportJobTest, ACountedMovieBoundsTheSourceDuration) {
+    EXPECT_EQ(VideoExporter::sourceDuration(1.0 / 30, 1, 43200), 0.05);
+    EXPECT_EQ(VideoExporter::sourceDuration(0, 1, 43200), 0.05);
+    EXPECT_EQ(VideoExporter::sourceDuration(2.5, 75, 9), 2.5);
+    EXPECT_EQ(VideoExporter::sourceDuration(2.5, 0, 9), 2.5);  // not counted: as before
+    EXPECT_EQ(VideoExporter::sourceDuration(0.04, 0, 9), 9);   // not counted: as before
+    EXPECT_EQ(VideoExporter::sourceDuration(1e9, 10, 3), VideoExporter::maxSourceDuration);
+}
+
 TEST(ExportJobTest, BaseRenderSettingsNeverCarryTheGuide) {
     ClipvaneProject project;
     project.safeArea = SafeAreaOverlayPreset::douyinTikTok;

@@ -437,5 +437,70 @@ TEST_F(VideoExporterTest, CraftedNumbersFromTheProjectStayBounded) {
     EXPECT_LE(record->loudest, 0.9999f);
 }
 
+// The destination is checked before anything is decoded or rendered, and the error names it
+// (not the temporary file the export writes first).
+TEST_F(VideoExporterTest, DestinationsThatCannotTakeTheFileFailBeforeAnyWork) {
+    const auto summary = makePackage(dir / "library", 30, 1);
+    fs::create_directories(dir / "folder.mp4");
+    const fs::path destinations[] = {
+        dir / "folder.mp4", dir / "missing" / "out.mp4",
+        fs::path("/proc/clipvane-export-test.mp4"),  // no one may create files there
+    };
+    for (const fs::path& destination : destinations) {
+        SCOPED_TRACE(destination.string());
+        std::vector<ExportPhase> phases;
+        std::string text;
+        EXPECT_EQ(exporterErrorCode(
+                      [&] {
+                          VideoExporter::exportProject(
+                              summary, {}, destination, std::nullopt,
+                              [&](const ExportJobProgress& p) { phases.push_back(p.phase); });
+                      },
+                      &text),
+                  VideoExporterError::Code::encodingFailed);
+        EXPECT_NE(text.find(destination.string()), std::string::npos) << text;
+        EXPECT_EQ(text.find(".partial"), std::string::npos) << text;
+        EXPECT_TRUE(phases.empty());
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder.mp4"));
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder.mp4", "library"}));
+}
+
+// Packages from someone else: no link is followed, neither the package folder nor its movie.
+TEST_F(VideoExporterTest, LinkedPackagesAndMediaAreNotFollowed) {
+    const auto summary = makePackage(dir / "library", 30, 1);
+    SavedProjectSummary linked = summary;
+    linked.bundleURL = dir / "Linked.clipvane";
+    fs::create_directory_symlink(summary.bundleURL, linked.bundleURL);
+    try {
+        VideoExporter::exportProject(linked, {}, dir / "out.mp4", std::nullopt);
+        ADD_FAILURE() << "a linked package was exported";
+    } catch (const ProjectStoreError& error) {
+        EXPECT_EQ(error.code(), ProjectStoreError::Code::invalidBundleDirectory);
+    }
+
+    const fs::path movie = summary.bundleURL / "raw_screen.mov";
+    fs::rename(movie, dir / "elsewhere.mov");
+    fs::create_symlink(dir / "elsewhere.mov", movie);
+    std::string text;
+    EXPECT_EQ(exporterErrorCode(
+                  [&] { VideoExporter::exportProject(summary, {}, dir / "out.mp4", std::nullopt); },
+                  &text),
+              VideoExporterError::Code::readerSetupFailed);
+    EXPECT_NE(text.find("link"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+}
+
+// A movie of one frame with a huge stored duration exports its own length, not hours.
+TEST_F(VideoExporterTest, TheMoviesOwnLengthBoundsTheJob) {
+    auto summary = makePackage(dir / "library", 30, 1.0 / 30);
+    summary.project.recording.durationSeconds = 40000;
+    auto record = std::make_shared<FakeWriter::Record>();
+    const ExportResult result = VideoExporter::exportProject(
+        summary, {}, dir / "out.mp4", std::nullopt, {}, {}, fakeWriter({}, record));
+    EXPECT_LE(result.renderedFrames, 3);  // 0.05 s at 60 fps
+    EXPECT_LT(result.outputDurationSeconds, 0.1);
+}
+
 }  // namespace
 }  // namespace clipvane

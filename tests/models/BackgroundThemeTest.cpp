@@ -120,6 +120,32 @@ TEST(BackgroundThemeTest, MissingKeysTakeTheirDefaults) {
     EXPECT_EQ(partial.hookBanner, (HookBannerConfig{true, "H", "", std::nullopt}));
 }
 
+// Numbers the compositor bounds are read into its ranges: a crafted theme cannot hide the
+// card (a margin wider than the canvas), blur without end or draw colours beyond 0...1.
+TEST(BackgroundThemeTest, NumbersAreReadIntoTheirRanges) {
+    struct Case {
+        const char* json;
+        double BackgroundTheme::*field;
+        double expected;
+    };
+    const Case cases[] = {
+        {R"({"paddingFraction": 0.9})", &BackgroundTheme::paddingFraction, 0.25},
+        {R"({"paddingFraction": -1})", &BackgroundTheme::paddingFraction, 0},
+        {R"({"paddingFraction": 0.1})", &BackgroundTheme::paddingFraction, 0.1},
+        {R"({"cornerRadiusPoints": -5})", &BackgroundTheme::cornerRadiusPoints, 0},
+        {R"({"cornerRadiusPoints": 1e308})", &BackgroundTheme::cornerRadiusPoints, 540},
+        {R"({"shadowRadiusPoints": 1e300})", &BackgroundTheme::shadowRadiusPoints, 540},
+        {R"({"shadowRadiusPoints": 60})", &BackgroundTheme::shadowRadiusPoints, 60},
+        {R"({"shadowOpacity": 1.5})", &BackgroundTheme::shadowOpacity, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readTheme(c.json).*(c.field), c.expected) << c.json;
+    }
+    const BackgroundTheme colours =
+        readTheme(R"({"gradientStart": {"red": 2, "green": -1, "blue": 0.5, "alpha": 1e308}})");
+    EXPECT_EQ(colours.gradientStart, (RGBAColor{1, 0, 0.5, 1}));
+}
+
 TEST(BackgroundThemeTest, BadgeModeFallsBackToTheLegacySwitch) {
     struct Case {
         const char* json;

@@ -60,10 +60,17 @@ TEST(CameraSegmentTest, WritingOmitsOnlyAnAbsentAnchorAndReadsBackEqual) {
     EXPECT_EQ(plainJson["lockAnchorPoint"], false);
     EXPECT_EQ(fromJson<CameraSegment>(plainJson), plain);
 
-    // Values outside their useful ranges are stored and read unchanged.
+    // A zoom and an anchor outside what a segment can show are read into range (a crafted
+    // zoom would otherwise draw no picture); reversed times are left to the motion engine.
     const CameraSegment odd{QUuid::createUuid(),        5,    4,   CameraMode::followFocus, 0.5,
                             NormalizedPoint{1.4, -0.2}, true, true};
-    EXPECT_EQ(fromJson<CameraSegment>(Json::parse(encodeJsonDocument(toJson(odd)))), odd);
+    CameraSegment inRange = odd;
+    inRange.targetZoom = 1.0;
+    inRange.anchorPoint = NormalizedPoint{1.0, 0.0};
+    EXPECT_EQ(fromJson<CameraSegment>(Json::parse(encodeJsonDocument(toJson(odd)))), inRange);
+    Json huge = toJson(odd);
+    huge["targetZoom"] = 1e308;
+    EXPECT_EQ(fromJson<CameraSegment>(huge).targetZoom, CameraSegment::maximumTargetZoom);
 
     CameraSegment unlocked = odd;
     unlocked.lockAnchorPoint = false;

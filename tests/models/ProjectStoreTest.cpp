@@ -417,3 +417,108 @@ TEST_F(ProjectStoreTrashTest, MovesOnlyPackagesThatAreDirectChildrenOfTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+class PackageSafetyTest : public ProjectStoreTest {};
+
+TEST_F(PackageSafetyTest, APackageFolderThatIsALinkIsRefusedByPath) {
+    const auto real = dir / "elsewhere" / "Real.clipvane";
+    store.saveProject(makeProject("Real", Clock::now()), real);
+    store.saveEventTrack(RecordedEventTrack{}, real);
+    fs::create_directories(root);
+    const auto link = root / "Link.clipvane";
+    fs::create_directory_symlink(real, link);
+    for (const fs::path& path : {link, fs::path(link.string() + "/")}) {
+        SCOPED_TRACE(path.string());
+        for (const bool events : {false, true}) {
+            try {
+                if (events) {
+                    store.loadEventTrack(path);
+                } else {
+                    store.loadProject(path);
+                }
+                ADD_FAILURE() << "a linked package was read";
+            } catch (const ProjectStoreError& error) {
+                EXPECT_EQ(error.code(), ProjectStoreError::Code::invalidBundleDirectory);
+            }
+        }
+    }
+    // The package itself still reads.
+    EXPECT_NO_THROW(store.loadProject(real));
+    EXPECT_NO_THROW(store.loadEventTrack(real));
+}
+
+TEST_F(PackageSafetyTest, AnEventTrackAboveTheLimitIsRefusedBeforeItIsRead) {
+    const auto bundle = package("big.clipvane");
+    const auto file = bundle / "events.json";
+    { std::ofstream out(file, std::ios::binary); }
+    // Sparse: the size is there, the disk blocks are not; nothing of it is read.
+    fs::resize_file(file, static_cast<std::uintmax_t>(ProjectStore::maximumEventsFileBytes) + 1);
+    try {
+        store.loadEventTrack(bundle);
+        FAIL() << "an oversized event track was read";
+    } catch (const ProjectStoreError& error) {
+        EXPECT_EQ(error.code(), ProjectStoreError::Code::fileTooLarge);
+        CoreL10n::withLanguageOverride("en", [&] {
+            EXPECT_EQ(error.description(), "The file is too large to open: " + file.string());
+        });
+    }
+    writeFile(bundle / "project.json", "{}");
+    fs::resize_file(bundle / "project.json",
+                    static_cast<std::uintmax_t>(ProjectStore::maximumProjectFileBytes) + 1);
+    try {
+        store.loadProject(bundle);
+        FAIL() << "an oversized project file was read";
+    } catch (const ProjectStoreError& error) {
+        EXPECT_EQ(error.code(), ProjectStoreError::Code::fileTooLarge);
+    }
+}
+
+TEST_F(PackageSafetyTest, AnEventTrackStreamsFromTheFileWithTheRecordsRules) {
+    const auto bundle = package("stream.clipvane");
+    RecordedEventTrack track;
+    track.videoOriginHostSeconds = 99.5;
+    for (int i = 0; i < 20000; ++i) {  // several read buffers long
+        track.pointerSamples.push_back({i * 0.008, {0.25, 0.5}, i % 2 == 0, CursorKind::arrow});
+    }
+    track.clicks.push_back({QUuid::createUuid(),
+                            1.0,
+                            {0.1, 0.2},
+                            MouseButton::right,
+                            ClickPhase::down,
+                            2,
+                            KeyModifierFlags::option});
+    store.saveEventTrack(track, bundle);
+    EXPECT_EQ(store.loadEventTrack(bundle), track);
+
+    // Damage far into the file still fails the whole read, naming the place.
+    std::string text = readFile(bundle / "events.json");
+    const auto at = text.rfind("\"arrow\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 7, "\"hand\"");
+    writeFile(bundle / "events.json", text);
+    try {
+        store.loadEventTrack(bundle);
+        FAIL();
+    } catch (const JsonCodingError& error) {
+        EXPECT_EQ(error.code(), JsonCodingError::Code::dataCorrupted);
+        EXPECT_NE(error.detail().find("pointerSamples[19999].cursorKind"), std::string::npos)
+            << error.detail();
+    }
+}
+
+// A name from a package someone else made reaches error texts shortened in its middle.
+TEST_F(PackageSafetyTest, LongNamesInErrorTextsAreShortenedInTheirMiddle) {
+    const std::string longName = "start" + std::string(100000, 'x') + "end.json";
+    const fs::path path = dir / longName / "events.json";
+    const ProjectStoreError error(ProjectStoreError::Code::eventsFileMissing, path);
+    EXPECT_EQ(error.url(), path);
+    const std::string text = error.description();
+    EXPECT_LT(text.size(), 320 + dir.path().string().size());
+    EXPECT_NE(text.find("/startxxx"), std::string::npos) << text;
+    EXPECT_NE(text.find("x\u2026x"), std::string::npos) << text;
+    EXPECT_NE(text.find("xxxend.json/events.json"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
 #include "ClipvaneModels/JsonCoding.hpp"
 
 namespace clipvane {
@@ -156,7 +160,68 @@ TEST(RecordedEventsTest, StrictReadingRefusesTheWholeFile) {
         SCOPED_TRACE(c.name);
         Json damaged = valid;
         c.damage(damaged);
-        EXPECT_THROW(decodeEventTrackFile(damaged.dump()), JsonCodingError);
+        // The streaming reader fails exactly as the records' own decoders do.
+        try {
+            decodeEventTrackFile(damaged.dump());
+            ADD_FAILURE() << "read";
+        } catch (const JsonCodingError& streamed) {
+            try {
+                fromJson<RecordedEventTrack>(damaged);
+                ADD_FAILURE() << "the record decoder read it";
+            } catch (const JsonCodingError& decoded) {
+                EXPECT_EQ(streamed.code(), decoded.code());
+                EXPECT_EQ(streamed.detail(), decoded.detail());
+            }
+        }
+    }
+}
+
+TEST(RecordedEventsTest, StreamingReadMatchesWhateverTheChunks) {
+    const RecordedEventTrack track = sampleTrack();
+    const std::string file = encodeEventTrackFile(track);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, file.size()}) {
+        SCOPED_TRACE(chunk);
+        std::size_t offset = 0;
+        const auto read = [&](char* buffer, std::size_t capacity) {
+            const std::size_t n = std::min({chunk, capacity, file.size() - offset});
+            std::copy_n(file.data() + offset, n, buffer);
+            offset += n;
+            return n;
+        };
+        EXPECT_EQ(decodeEventTrackStream(read), track);
+    }
+    // A failing read is passed on as it is.
+    const auto failing = [](char*, std::size_t) -> std::size_t {
+        throw std::runtime_error("disk gone");
+    };
+    EXPECT_THROW(decodeEventTrackStream(failing), std::runtime_error);
+}
+
+TEST(RecordedEventsTest, DocumentsThatAreNotATrack) {
+    const std::string valid = encodeEventTrackFile(sampleTrack());
+    const std::string notTracks[] = {
+        "",
+        "[]",
+        "42",
+        valid.substr(0, valid.size() / 2),
+        valid + " {}",
+        // Deep nesting under a key the format does not define is skipped, not recursed into.
+        valid.substr(0, valid.size() - 2) + ", \"deep\": " + std::string(100000, '[') + "]}",
+    };
+    for (const std::string& text : notTracks) {
+        EXPECT_THROW(decodeEventTrackFile(text), JsonCodingError) << text.substr(0, 40);
+    }
+    Json deep = Json::parse(valid);
+    const std::string nested = std::string(5000, '[') + std::string(5000, ']');
+    const std::string withDeep = valid.substr(0, valid.rfind('}')) + ", \"deep\": " + nested + "}";
+    EXPECT_EQ(decodeEventTrackFile(withDeep), fromJson<RecordedEventTrack>(deep));
+    // A crafted enumeration text of a megabyte makes a short message.
+    deep["pointerSamples"][0]["cursorKind"] = std::string(1 << 20, 'h');
+    try {
+        decodeEventTrackFile(deep.dump());
+        FAIL();
+    } catch (const JsonCodingError& error) {
+        EXPECT_LT(std::string(error.what()).size(), 600u);
     }
 }
 

@@ -120,6 +120,28 @@ TEST(MotionTimelineEvaluator, ClickRipplesRunForTheirDuration) {
     EXPECT_EQ(late[0].position, (NormalizedPoint{0.5, 0.5}));
 }
 
+// Thousands of clicks within one ripple's time (a crafted track) still give a frame no more than
+// the newest few dozen ripples to draw.
+TEST(MotionTimelineEvaluator, RipplesPerFrameAreBoundedToTheNewest) {
+    RecordedEventTrack track;
+    for (int i = 0; i < 20000; ++i) {
+        track.clicks.push_back(click(1.0 + i * 1e-5, {0.5, 0.5}));
+    }
+    track.clicks.push_back(click(1.3, {0.9, 0.1}, ClickPhase::down, MouseButton::right));
+    const auto evaluator = evaluatorFor(track, {}, 3);
+    const auto ripples = evaluator.activeRipples(1.35);
+    ASSERT_EQ(ripples.size(), MotionTimelineEvaluator::maxRipplesPerFrame);
+    // Oldest first, the newest last.
+    EXPECT_EQ(ripples.back().position, (NormalizedPoint{0.9, 0.1}));
+    EXPECT_EQ(ripples.back().button, MouseButton::right);
+    EXPECT_NEAR(ripples.back().progress, 0.05 / 0.44, 1e-9);
+    EXPECT_NEAR(ripples.front().progress, (1.35 - (1.0 + 19969 * 1e-5)) / 0.44, 1e-9);
+    EXPECT_EQ(evaluator.frameState(1.35).activeClickRipples.size(),
+              MotionTimelineEvaluator::maxRipplesPerFrame);
+    EXPECT_TRUE(evaluator.activeRipples(0.5).empty());
+    EXPECT_EQ(evaluator.activeRipples(1.0).size(), 1u);
+}
+
 std::vector<KeystrokeDisplayWindow> windowsFor(const std::vector<KeystrokeEvent>& keys,
                                                KeystrokePillMode mode = KeystrokePillMode::all) {
     return MotionTimelineEvaluator::keystrokeDisplayWindows(keys, mode);

@@ -1,0 +1,351 @@
+#include "Platform/Media/RangeVideoDecoder.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Log/Log.hpp"
+#include "Platform/Media/MediaError.hpp"
+
+namespace clipvane::platform {
+
+namespace {
+
+// A frame whose time lies this close before a range's end still belongs to the next range.
+constexpr double kBoundaryEpsilon = 1e-6;
+
+// A reader rolled to the start of a range, with the first frame it gives there.
+struct RolledReader {
+    std::unique_ptr<VideoFileReader> reader;
+    std::optional<VideoFrame> first;
+    std::size_t rangeIndex = 0;
+};
+
+}  // namespace
+
+struct RangeVideoDecoder::Impl {
+    std::filesystem::path movie;
+    std::vector<PlaybackRange> ranges;
+    std::size_t capacity;
+
+    // Owned by the decode thread once it runs.
+    std::unique_ptr<VideoFileReader> reader;
+    std::unique_ptr<VideoFileReader> spare;
+    std::size_t rangeIndex = 0;
+    std::future<RolledReader> preroll;
+
+    VideoFileInfo info;
+    std::shared_ptr<const VideoFrame> firstFrame;
+
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::deque<PlaybackFrame> queue;                                // guarded by lock
+    std::optional<std::pair<std::uint64_t, double>> requestedSeek;  // guarded by lock
+    std::uint64_t nextSerial = 1;                                   // guarded by lock
+    std::uint64_t frameSerial = 0;                                  // guarded by lock
+    std::uint64_t shownSerial = 0;                                  // guarded by lock
+    bool atEnd = false;                                             // guarded by lock
+    bool stopping = false;                                          // guarded by lock
+    std::vector<std::pair<std::uint64_t, double>> interrupted;      // guarded by lock
+
+    std::atomic<std::int64_t> decoded{0};
+    std::atomic<std::int64_t> skipped{0};
+    std::atomic<std::int64_t> seeks{0};
+
+    SeekEnded seekEnded;
+    std::function<void()> firstFrameReady;
+    std::thread thread;
+
+    std::size_t rangeForOutput(double t) const {
+        for (std::size_t i = 0; i < ranges.size(); ++i)
+            if (t < ranges[i].outputEnd) return i;
+        return ranges.empty() ? 0 : ranges.size() - 1;
+    }
+
+    double stamp(const PlaybackRange& range, double sourceTime) const {
+        return range.outputStart + std::max(sourceTime - range.sourceStart, 0.0);
+    }
+
+    void push(VideoFrame frame, std::size_t index) {
+        const double source = frame.presentationTime.seconds();
+        PlaybackFrame item{std::make_shared<const VideoFrame>(std::move(frame)),
+                           stamp(ranges[index], source), source, 0};
+        ++decoded;
+        std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return stopping || requestedSeek || queue.size() < capacity; });
+        if (stopping || requestedSeek) return;  // a seek drops what was decoded before it
+        item.seekSerial = frameSerial;
+        queue.push_back(std::move(item));
+    }
+
+    // Rolls the spare reader (opened on demand) to a range's start on a thread of its own.
+    void startPreroll(std::size_t index) {
+        if (index >= ranges.size()) return;
+        auto owned = std::move(spare);
+        const std::filesystem::path path = movie;
+        const double start = ranges[index].sourceStart;
+        preroll = std::async(std::launch::async,
+                             [owned = std::move(owned), path, start, index]() mutable {
+                                 RolledReader rolled;
+                                 rolled.rangeIndex = index;
+                                 try {
+                                     if (!owned) owned = std::make_unique<VideoFileReader>(path);
+                                     owned->seek(start);
+                                     rolled.first = owned->nextFrame();
+                                 } catch (const std::exception& error) {
+                                     qCWarning(logCategory("RangeVideoDecoder"),
+                                               "Could not roll to %f: %s", start, error.what());
+                                 }
+                                 rolled.reader = std::move(owned);
+                                 return rolled;
+                             });
+    }
+
+    RolledReader finishPreroll() {
+        if (!preroll.valid()) return {};
+        return preroll.get();
+    }
+
+    // A finished roll not used yet (kept across a seek that lands before its range).
+    std::optional<RolledReader> rolledReady;
+
+    RolledReader takeRolled() {
+        if (rolledReady) {
+            RolledReader rolled = std::move(*rolledReady);
+            rolledReady.reset();
+            return rolled;
+        }
+        return finishPreroll();
+    }
+
+    void seekTo(std::uint64_t serial, double target) {
+        ++seeks;
+        const std::size_t index = rangeForOutput(target);
+        const PlaybackRange& range = ranges[index];
+        const double source =
+            std::clamp(range.sourceStart + (target - range.outputStart), range.sourceStart,
+                       std::max(range.sourceEnd - kBoundaryEpsilon, range.sourceStart));
+        // A reader already rolled to the next range is kept; any other goes back to spare.
+        RolledReader rolled = takeRolled();
+        if (rolled.reader && rolled.rangeIndex == index + 1) {
+            rolledReady = std::move(rolled);
+        } else if (rolled.reader) {
+            spare = std::move(rolled.reader);
+        }
+        rangeIndex = index;
+        std::optional<VideoFrame> frame;
+        try {
+            reader->seek(source);
+            frame = reader->nextFrame();
+        } catch (const std::exception& error) {
+            qCWarning(logCategory("RangeVideoDecoder"), "Seek to %f failed: %s", target,
+                      error.what());
+        }
+        {
+            std::lock_guard guard(lock);
+            frameSerial = serial;
+            atEnd = !frame;
+            if (frame) {
+                ++decoded;
+                const double s = frame->presentationTime.seconds();
+                queue.push_back({std::make_shared<const VideoFrame>(std::move(*frame)),
+                                 stamp(range, s), s, serial});
+            }
+        }
+        if (!rolledReady) startPreroll(index + 1);
+    }
+
+    void run() {
+        {
+            std::lock_guard guard(lock);
+            queue.push_back({firstFrame, stamp(ranges[0], firstFrame->presentationTime.seconds()),
+                             firstFrame->presentationTime.seconds(), 0});
+        }
+        if (firstFrameReady) firstFrameReady();
+        if (ranges.size() > 1) startPreroll(1);
+        while (true) {
+            std::optional<std::pair<std::uint64_t, double>> seek;
+            std::vector<std::pair<std::uint64_t, double>> ended;
+            {
+                std::unique_lock guard(lock);
+                wake.wait(guard, [&] {
+                    return stopping || requestedSeek || !interrupted.empty() ||
+                           (!atEnd && queue.size() < capacity);
+                });
+                if (stopping) break;
+                ended.swap(interrupted);
+                if (requestedSeek) {
+                    seek = requestedSeek;
+                    requestedSeek.reset();
+                    queue.clear();
+                    atEnd = false;
+                }
+            }
+            for (const auto& [serial, target] : ended)
+                if (seekEnded) seekEnded(serial, target, false);
+            if (seek) {
+                seekTo(seek->first, seek->second);
+                if (seekEnded) seekEnded(seek->first, seek->second, true);
+                continue;
+            }
+            decodeNext();
+        }
+        if (preroll.valid()) preroll.wait();
+    }
+
+    void decodeNext() {
+        std::optional<VideoFrame> frame;
+        try {
+            frame = reader->nextFrame();
+        } catch (const std::exception& error) {
+            qCWarning(logCategory("RangeVideoDecoder"), "Decoding failed: %s", error.what());
+        }
+        const PlaybackRange& range = ranges[rangeIndex];
+        if (frame && frame->presentationTime.seconds() < range.sourceEnd - kBoundaryEpsilon) {
+            push(std::move(*frame), rangeIndex);
+            return;
+        }
+        // The range is done: the next one's reader is already rolled.
+        if (rangeIndex + 1 >= ranges.size()) {
+            std::lock_guard guard(lock);
+            atEnd = true;
+            return;
+        }
+        RolledReader rolled = takeRolled();
+        if (!rolled.reader || rolled.rangeIndex != rangeIndex + 1) {
+            // No rolled reader (it failed): roll the current one in place.
+            if (rolled.reader) spare = std::move(rolled.reader);
+            rolled = {};
+            rolled.rangeIndex = rangeIndex + 1;
+            try {
+                reader->seek(ranges[rangeIndex + 1].sourceStart);
+                rolled.first = reader->nextFrame();
+            } catch (const std::exception&) {
+            }
+        } else {
+            spare = std::move(reader);
+            reader = std::move(rolled.reader);
+        }
+        rangeIndex = rolled.rangeIndex;
+        startPreroll(rangeIndex + 1);
+        if (rolled.first) {
+            push(std::move(*rolled.first), rangeIndex);
+        } else {
+            std::lock_guard guard(lock);
+            atEnd = true;
+        }
+    }
+};
+
+RangeVideoDecoder::RangeVideoDecoder(const std::filesystem::path& movie,
+                                     std::vector<PlaybackRange> ranges, std::size_t queueCapacity)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->movie = movie;
+    impl_->capacity = std::max<std::size_t>(queueCapacity, 2);
+    impl_->reader = std::make_unique<VideoFileReader>(movie);
+    impl_->info = impl_->reader->info();
+    // Ranges are clipped to the movie's length T (a range starting in its last 0.02 s starts
+    // there instead); what is left of 0.01 s or less is not played.
+    const double T = impl_->info.durationSeconds;
+    std::vector<PlaybackRange> clipped;
+    for (PlaybackRange range : ranges) {
+        const double start = std::min(range.sourceStart, std::max(T - 0.02, 0.0));
+        const double end = std::min(range.sourceEnd, T);
+        if (!(end - start > 0.01)) continue;
+        range.sourceStart = start;
+        range.sourceEnd = end;
+        clipped.push_back(range);
+    }
+    if (clipped.empty()) throw MediaError(MediaError::Code::decodeFailed, "no range to play");
+    impl_->ranges = std::move(clipped);
+    impl_->reader->seek(impl_->ranges.front().sourceStart);
+    auto first = impl_->reader->nextFrame();
+    if (!first) throw MediaError(MediaError::Code::decodeFailed, movie.filename().string());
+    ++impl_->decoded;
+    impl_->firstFrame = std::make_shared<const VideoFrame>(std::move(*first));
+}
+
+RangeVideoDecoder::~RangeVideoDecoder() {
+    {
+        std::lock_guard guard(impl_->lock);
+        impl_->stopping = true;
+    }
+    impl_->wake.notify_all();
+    if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->preroll.valid()) impl_->preroll.wait();
+}
+
+const VideoFileInfo& RangeVideoDecoder::info() const {
+    return impl_->info;
+}
+
+std::shared_ptr<const VideoFrame> RangeVideoDecoder::firstFrame() const {
+    return impl_->firstFrame;
+}
+
+void RangeVideoDecoder::start(SeekEnded seekEnded, std::function<void()> firstFrameReady) {
+    if (impl_->thread.joinable()) return;
+    impl_->seekEnded = std::move(seekEnded);
+    impl_->firstFrameReady = std::move(firstFrameReady);
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+std::uint64_t RangeVideoDecoder::seek(double outputTime) {
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard guard(impl_->lock);
+        serial = impl_->nextSerial++;
+        if (impl_->requestedSeek) impl_->interrupted.push_back(*impl_->requestedSeek);
+        impl_->requestedSeek = std::make_pair(serial, std::isfinite(outputTime) ? outputTime : 0);
+    }
+    impl_->wake.notify_all();
+    return serial;
+}
+
+std::optional<PlaybackFrame> RangeVideoDecoder::take(double outputTime) {
+    std::optional<PlaybackFrame> newest;
+    {
+        std::lock_guard guard(impl_->lock);
+        auto& queue = impl_->queue;
+        while (!queue.empty()) {
+            PlaybackFrame& front = queue.front();
+            const bool afterSeek = front.seekSerial != impl_->shownSerial;
+            if (!afterSeek && front.outputTime > outputTime + 1e-4) break;
+            if (newest && newest->seekSerial == front.seekSerial) ++impl_->skipped;
+            impl_->shownSerial = front.seekSerial;
+            newest = std::move(front);
+            queue.pop_front();
+        }
+    }
+    if (newest) impl_->wake.notify_all();
+    return newest;
+}
+
+bool RangeVideoDecoder::hasFrameDue(double outputTime) const {
+    std::lock_guard guard(impl_->lock);
+    if (impl_->queue.empty()) return false;
+    const PlaybackFrame& front = impl_->queue.front();
+    return front.seekSerial != impl_->shownSerial || front.outputTime <= outputTime + 1e-4;
+}
+
+bool RangeVideoDecoder::reachedEnd() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->atEnd;
+}
+
+std::int64_t RangeVideoDecoder::framesDecoded() const {
+    return impl_->decoded;
+}
+std::int64_t RangeVideoDecoder::framesSkipped() const {
+    return impl_->skipped;
+}
+std::int64_t RangeVideoDecoder::seeksPerformed() const {
+    return impl_->seeks;
+}
+
+}  // namespace clipvane::platform

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Media/VideoFileReader.hpp"
+#include "Platform/Media/VideoFrame.hpp"
+
+namespace clipvane::platform {
+
+// One stretch of the source played on the output time line (seconds).
+struct PlaybackRange {
+    double sourceStart = 0;
+    double sourceEnd = 0;
+    double outputStart = 0;
+    double outputEnd = 0;
+
+    bool operator==(const PlaybackRange&) const = default;
+};
+
+// A decoded frame stamped with the output time at which it is due.
+struct PlaybackFrame {
+    std::shared_ptr<const VideoFrame> frame;
+    double outputTime = 0;
+    double sourceTime = 0;
+    // The seek the frame follows (0 before any).
+    std::uint64_t seekSerial = 0;
+};
+
+// Plays the ranges of a movie end to end as decoded frames. One thread owns the reader and
+// decodes ahead into a short queue; at the end of a range it switches to a second reader that
+// another thread has already rolled to the next range's start, so a cut costs no wait. Seeks
+// are exact and queued: a newer one supersedes any still waiting, which end as interrupted.
+class RangeVideoDecoder {
+  public:
+    // Called on the decoder's thread when a seek ends (finished, or interrupted by a newer one).
+    using SeekEnded = std::function<void(std::uint64_t serial, double target, bool finished)>;
+
+    // Opens the movie and decodes the frame at the first range's start. Ranges are clipped to
+    // the movie (one starting in its last 0.02 s starts there); those left 0.01 s long or less
+    // are not played. Throws MediaError, also when no range is left.
+    RangeVideoDecoder(const std::filesystem::path& movie, std::vector<PlaybackRange> ranges,
+                      std::size_t queueCapacity = 6);
+    ~RangeVideoDecoder();
+    RangeVideoDecoder(const RangeVideoDecoder&) = delete;
+    RangeVideoDecoder& operator=(const RangeVideoDecoder&) = delete;
+
+    const VideoFileInfo& info() const;
+    // The frame decoded on open.
+    std::shared_ptr<const VideoFrame> firstFrame() const;
+    // Starts the thread; `firstFrameReady` runs once the first frame is queued.
+    void start(SeekEnded seekEnded, std::function<void()> firstFrameReady);
+
+    // Queues an exact seek to an output time; answers its serial.
+    std::uint64_t seek(double outputTime);
+
+    // The newest queued frame due at or before `outputTime` (a frame that follows a newer seek
+    // is taken whatever its time); older ones are dropped and counted as skipped when none of
+    // them was shown. None when nothing new is due.
+    std::optional<PlaybackFrame> take(double outputTime);
+    bool hasFrameDue(double outputTime) const;
+    // True once the last range's last frame is queued.
+    bool reachedEnd() const;
+
+    std::int64_t framesDecoded() const;
+    std::int64_t framesSkipped() const;
+    std::int64_t seeksPerformed() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace clipvane::platform

@@ -1,0 +1,1 @@
+clipvane_bench(app_state SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_state.cpp LIBS clipvane_appstate)

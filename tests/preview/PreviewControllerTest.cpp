@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <cstdlib>
+#include <fstream>
+
+#include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Editor/PreviewPlayer.hpp"
+#include "Clipvane/Editor/PreviewView.hpp"
+#include "preview/PreviewFixtures.hpp"
+
+namespace clipvane {
+namespace {
+
+using namespace previewtest;
+
+CompositorRenderSettings landscapeSettings() {
+    BackgroundTheme theme = BackgroundTheme::defaultTheme();
+    theme.cursorStyle = CursorVisualStyle::hidden;
+    return CompositorRenderSettings(CanvasAspectPreset::landscape16x9, theme,
+                                    SafeAreaOverlayPreset::none, std::nullopt, false);
+}
+
+// The frame index shown at the middle of a 640x360 picture of the preview.
+int shownFrameIndex(CompositedPreviewController& controller) {
+    const QImage frame = controller.drawPreviewFrame(QSize(640, 360));
+    if (frame.isNull()) return -1;
+    return frameIndexOf(frame.pixel(320, 180));
+}
+
+int expectedIndex(const TimelineTimeMap& map, double outputTime) {
+    return int(std::floor(map.sourceTime(outputTime) * 30 + 1e-6));
+}
+
+class PreviewControllerTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        cut = new Package;
+        makePackage(*cut);
+        TrimSegment trim;
+        trim.id = QUuid::createUuid();
+        trim.sourceStart = 1.0;
+        trim.sourceEnd = 2.0;
+        cut->summary.project.trimSegments = {trim};
+        cut->summary.project.exportSettings.autoTrimSilenceEnabled = true;
+        other = new Package;
+        makePackage(*other, 2.0, false);
+    }
+    static void TearDownTestSuite() {
+        delete cut;
+        delete other;
+    }
+
+    // Loads a package and waits for its first frame.
+    static void loadAndWait(CompositedPreviewController& controller,
+                            const SavedProjectSummary& summary) {
+        bool ready = false;
+        auto connection = QObject::connect(&controller, &CompositedPreviewController::playerReady,
+                                           [&] { ready = true; });
+        controller.load(summary, nullptr, std::nullopt, landscapeSettings());
+        ASSERT_TRUE(waitFor([&] { return ready; }));
+        QObject::disconnect(connection);
+        // The ready step may start a seek of its own; let it settle.
+        ASSERT_TRUE(waitFor([&] { return !controller.isSeekInFlight(); }));
+    }
+
+    static bool seekSettled(CompositedPreviewController& controller) {
+        return !controller.isSeekInFlight() && !controller.pendingSeekTarget();
+    }
+
+    static Package* cut;
+    static Package* other;
+};
+
+Package* PreviewControllerTest::cut = nullptr;
+Package* PreviewControllerTest::other = nullptr;
+
+TEST_F(PreviewControllerTest, SeekShowsTheSourceFrameOfTheOutputTimeAcrossTheCut) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    loadAndWait(controller, cut->summary);
+    ASSERT_TRUE(controller.timeMap());
+    const TimelineTimeMap map = *controller.timeMap();
+    EXPECT_NEAR(controller.duration(), 3.0, 1e-9);
+    EXPECT_EQ(shownFrameIndex(controller), 0);
+    // Before the cut, just before it, just after it (source 2.25) and near the end.
+    for (const double t : {0.35, 0.95, 1.25, 2.65, 0.05}) {
+        SCOPED_TRACE(t);
+        controller.seek(t);
+        ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+        EXPECT_EQ(shownFrameIndex(controller), expectedIndex(map, t));
+        EXPECT_DOUBLE_EQ(controller.currentTime(), t);
+        EXPECT_DOUBLE_EQ(controller.currentSourceTime(), map.sourceTime(t));
+    }
+}
+
+TEST_F(PreviewControllerTest, SeeksDuringOneInFlightMakeExactlyOneMoreSeekToTheLastTarget) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    loadAndWait(controller, cut->summary);
+    const auto before = controller.playerSeekCount();
+    controller.seek(0.35);
+    ASSERT_TRUE(controller.isSeekInFlight());
+    controller.seek(0.95);
+    controller.seek(-3);  // clamped to 0
+    controller.seek(2.65);
+    EXPECT_DOUBLE_EQ(controller.currentTime(), 2.65);
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+    EXPECT_EQ(controller.playerSeekCount() - before, 2);
+    EXPECT_EQ(shownFrameIndex(controller), expectedIndex(*controller.timeMap(), 2.65));
+}
+
+TEST_F(PreviewControllerTest, PlayingToTheEndStopsOnTheDurationAndHoldsTheLastFrame) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    loadAndWait(controller, cut->summary);
+    int ended = 0;
+    QObject::connect(&controller, &CompositedPreviewController::playbackEnded, [&] { ++ended; });
+    controller.seek(controller.duration() - 0.4);
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+    controller.play();
+    EXPECT_TRUE(controller.isPlaying());
+    ASSERT_TRUE(waitFor([&] {
+        controller.advancePlaybackClock();
+        return ended > 0;
+    }));
+    EXPECT_FALSE(controller.isPlaying());
+    EXPECT_DOUBLE_EQ(controller.currentTime(), controller.duration());
+    EXPECT_EQ(shownFrameIndex(controller), 119);
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(ended, 1);
+    // Playing again starts from the beginning.
+    controller.play();
+    EXPECT_DOUBLE_EQ(controller.currentTime(), 0);
+    controller.pause();
+    EXPECT_FALSE(controller.isPlaying());
+}
+
+TEST_F(PreviewControllerTest, ANewerLoadWinsOverAnOlderOneThatFinishesLater) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    int installed = 0;
+    QObject::connect(&controller, &CompositedPreviewController::loadFinished,
+                     [&](bool withPlayer) { installed += withPlayer ? 1 : 0; });
+    controller.load(cut->summary, nullptr, std::nullopt, landscapeSettings());
+    controller.load(other->summary, nullptr, std::nullopt, landscapeSettings());
+    ASSERT_TRUE(waitFor([&] { return installed > 0; }));
+    // Give the first load every chance to come back late.
+    waitFor([] { return false; }, 2000);
+    EXPECT_EQ(installed, 1);
+    ASSERT_TRUE(controller.player());
+    EXPECT_EQ(controller.player()->item().movie, other->summary.videoURL());
+    EXPECT_EQ(controller.loadedBundleURL(), other->summary.bundleURL);
+    EXPECT_NEAR(controller.duration(), 2.0, 1e-9);
+}
+
+TEST_F(PreviewControllerTest, AClosedProjectDoesNotComeBackWhenItsLoadFinishes) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    controller.load(cut->summary, nullptr, std::nullopt, landscapeSettings());
+    controller.load(std::nullopt, nullptr, std::nullopt, std::nullopt);
+    waitFor([] { return false; }, 2500);
+    EXPECT_FALSE(controller.hasPlayer());
+    EXPECT_FALSE(controller.loadedBundleURL());
+    EXPECT_TRUE(controller.captions().empty());
+}
+
+TEST_F(PreviewControllerTest, ACompletionOfATornDownPlayerIsDropped) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    loadAndWait(controller, cut->summary);
+    int completions = 0;
+    QObject::connect(&controller, &CompositedPreviewController::seekCompleted,
+                     [&] { ++completions; });
+    controller.seek(2.65);
+    ASSERT_TRUE(controller.isSeekInFlight());
+    controller.load(other->summary, nullptr, std::nullopt, landscapeSettings());
+    EXPECT_FALSE(controller.isSeekInFlight());
+    ASSERT_TRUE(waitFor([&] { return controller.hasPlayer(); }));
+    waitFor([] { return false; }, 1000);
+    // The old player's completion never reached the controller nor the new player's state.
+    EXPECT_EQ(completions, 0);
+    EXPECT_FALSE(controller.isSeekInFlight());
+    controller.seek(1.0);
+    EXPECT_TRUE(controller.isSeekInFlight());
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(shownFrameIndex(controller), 30);
+}
+
+TEST_F(PreviewControllerTest, AProjectWithoutAReadableMovieHasNoPlayer) {
+    Package broken;
+    makePackage(broken, 1.0, false);
+    TrimSegment trim;
+    trim.id = QUuid::createUuid();
+    trim.sourceStart = 0.2;
+    trim.sourceEnd = 0.5;
+    broken.summary.project.trimSegments = {trim};
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing);
+        if (missing) {
+            std::filesystem::remove(broken.summary.videoURL());
+        } else {
+            std::ofstream(broken.summary.videoURL()) << "not a movie";
+        }
+        CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+        std::optional<bool> finished;
+        QObject::connect(&controller, &CompositedPreviewController::loadFinished,
+                         [&](bool withPlayer) { finished = withPlayer; });
+        controller.load(broken.summary, nullptr, std::nullopt, landscapeSettings());
+        ASSERT_TRUE(waitFor([&] { return finished.has_value(); }));
+        EXPECT_FALSE(*finished);
+        EXPECT_FALSE(controller.hasPlayer());
+        EXPECT_NEAR(controller.duration(), 0.7, 1e-9);
+        // Only the background is drawn; seeking still moves the playhead.
+        EXPECT_FALSE(controller.drawPreviewFrame(QSize(64, 36)).isNull());
+        controller.seek(0.5);
+        EXPECT_DOUBLE_EQ(controller.currentTime(), 0.5);
+        EXPECT_FALSE(controller.isSeekInFlight());
+        controller.play();
+        EXPECT_FALSE(controller.isPlaying());
+    }
+}
+
+TEST_F(PreviewControllerTest, TheViewPaintsTheComposedFrameAtItsOwnSize) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    PreviewView view(controller);
+    view.resize(506, 900);
+    view.show();
+    loadAndWait(controller, cut->summary);
+    controller.seek(1.25);
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+    const auto painted = view.paintedFrameCount();
+    const QPixmap shot = view.grab();  // paints the view as the screen would
+    ASSERT_GT(view.paintedFrameCount(), painted);
+    const QImage frame = view.lastFrame();
+    ASSERT_EQ(frame.size(), QSize(506, 900) * view.devicePixelRatioF());
+    // The landscape canvas is fitted whole and centred, with the backdrop above and below.
+    EXPECT_EQ(frame.pixelColor(5, 5).red(), 20);
+    EXPECT_EQ(frameIndexOf(frame.pixel(253, 450)), expectedIndex(*controller.timeMap(), 1.25));
+    EXPECT_FALSE(view.isContinuousDrawing());
+    controller.play();
+    EXPECT_TRUE(view.isContinuousDrawing());
+    controller.pause();
+    EXPECT_FALSE(view.isContinuousDrawing());
+    std::filesystem::create_directories(CLIPVANE_ARTIFACT_DIR);
+    shot.save(
+        QString::fromStdString(std::string(CLIPVANE_ARTIFACT_DIR) + "/preview_view_9x16.png"));
+}
+
+// ---- sound through the null sink
+
+class SinkRecording {
+  public:
+    SinkRecording() {
+        const char* sink = std::getenv("CLIPVANE_TEST_SINK");
+        process_.start("parec", {"-d", QString(sink ? sink : "clipvane_test_sink") + ".monitor",
+                                 "--format=float32le", "--rate=48000", "--channels=1", "--raw",
+                                 "--latency-msec=20"});
+        process_.waitForStarted();
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { drain(); });
+    }
+    ~SinkRecording() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    void drain() {
+        const QByteArray bytes = process_.readAllStandardOutput();
+        pending_.append(bytes);
+        const qsizetype whole = pending_.size() / 4 * 4;
+        const auto* floats = reinterpret_cast<const float*>(pending_.constData());
+        samples_.insert(samples_.end(), floats, floats + whole / 4);
+        pending_.remove(0, whole);
+    }
+    std::size_t size() {
+        drain();
+        return samples_.size();
+    }
+    double power(std::size_t from, std::size_t count, double frequency) {
+        drain();
+        if (from + count > samples_.size()) return -1;
+        return goertzel(samples_.data() + from, count, frequency);
+    }
+
+  private:
+    QProcess process_;
+    QByteArray pending_;
+    std::vector<float> samples_;
+};
+
+TEST_F(PreviewControllerTest, AMicrophoneRaisedFromZeroIsHeardAtOnce) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    SavedProjectSummary summary = cut->summary;
+    summary.project.exportSettings.micGain = 0;
+    summary.project.exportSettings.systemAudioGain = 1;
+    summary.project.trimSegments.clear();
+    loadAndWait(controller, summary);
+    SinkRecording recording;
+    controller.play();
+    // Let at least 0.8 s of sound arrive.
+    const std::size_t start = recording.size();
+    ASSERT_TRUE(waitFor([&] { return recording.size() > start + 48000 * 8 / 10; }));
+    const std::size_t change = recording.size();
+    summary.project.exportSettings.micGain = 1;
+    controller.refreshAudioMix(summary.project);
+    ASSERT_TRUE(waitFor([&] { return recording.size() > change + 48000 * 6 / 10; }));
+    controller.pause();
+    const std::size_t window = 48000 / 5;
+    const double quietMic = recording.power(change - window, window, 1000);
+    const double systemBefore = recording.power(change - window, window, 440);
+    const double loudMic = recording.power(change + 48000 * 3 / 10, window, 1000);
+    EXPECT_GT(systemBefore, 1e-5);
+    EXPECT_LT(quietMic, systemBefore / 100);
+    EXPECT_GT(loudMic, systemBefore / 10);
+}
+
+TEST_F(PreviewControllerTest, AnUnreadableMicrophoneLeavesTheSystemAudio) {
+    Package package;
+    makePackage(package, 3.0, true);
+    std::ofstream(package.dir / "mic.caf", std::ios::trunc) << "not audio at all";
+    package.summary.project.exportSettings.systemAudioGain = 1;
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    QStringList failures;
+    QObject::connect(&controller, &CompositedPreviewController::audioTrackFailed,
+                     [&](const QString& description) { failures << description; });
+    loadAndWait(controller, package.summary);
+    ASSERT_TRUE(waitFor([&] { return !failures.isEmpty(); }));
+    EXPECT_TRUE(failures.front().contains("mic.caf"));
+    SinkRecording recording;
+    controller.play();
+    const std::size_t start = recording.size();
+    ASSERT_TRUE(waitFor([&] { return recording.size() > start + 48000; }));
+    controller.pause();
+    const std::size_t window = 48000 / 5;
+    const double system = recording.power(start + 48000 * 7 / 10, window, 440);
+    EXPECT_GT(system, 1e-5);
+    EXPECT_LT(recording.power(start + 48000 * 7 / 10, window, 1000), system / 100);
+    EXPECT_EQ(failures.size(), 1);
+}
+
+}  // namespace
+}  // namespace clipvane

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ClipvaneModels/ProjectRecords.hpp"
+#include "support/TempDir.hpp"
+
+namespace clipvane::previewtest {
+
+// Movies whose every frame is one flat colour that encodes the frame's index: five levels per
+// channel, red the units, green the fives, blue the twenty-fives (125 distinct frames).
+inline constexpr int kLevels[5] = {0, 64, 128, 192, 255};
+
+inline int levelIndex(int value) {
+    int best = 0;
+    for (int i = 1; i < 5; ++i)
+        if (std::abs(kLevels[i] - value) < std::abs(kLevels[best] - value)) best = i;
+    return best;
+}
+
+// The frame index a pixel shows.
+inline int frameIndexOf(QRgb pixel) {
+    return levelIndex(qRed(pixel)) + 5 * levelIndex(qGreen(pixel)) + 25 * levelIndex(qBlue(pixel));
+}
+
+// An HEVC movie without B-frames (a key frame every 12 frames, so exact seeks decode forward).
+inline void makeIndexMovie(const std::filesystem::path& path, double seconds, int fps, int width,
+                           int height) {
+    const std::string filter =
+        "color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) +
+        ":r=" + std::to_string(fps) + ":d=" + std::to_string(seconds) +
+        ",format=gbrp,geq=r='min(255\\,64*mod(N\\,5))':g='min(255\\,64*mod(floor(N/5)\\,5))':"
+        "b='min(255\\,64*mod(floor(N/25)\\,5))'";
+    const int status = testing::runProgram(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", filter, "-c:v",
+                   "libx265", "-preset", "ultrafast", "-x265-params",
+                   "bframes=0:keyint=12:min-keyint=12:log-level=error", "-pix_fmt", "yuv420p",
+                   "-tag:v", "hvc1", path.string()});
+    if (status != 0) throw std::runtime_error("ffmpeg could not make " + path.string());
+}
+
+// A sine tone (amplitude 1/16) as 32-bit float CAF at 48 kHz.
+inline void makeTone(const std::filesystem::path& path, double frequency, double seconds) {
+    const std::string source = "sine=frequency=" + std::to_string(frequency) +
+                               ":sample_rate=48000:duration=" + std::to_string(seconds);
+    const int status = testing::runProgram(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-af",
+                   "volume=0.5", "-c:a", "pcm_f32le", path.string()});
+    if (status != 0) throw std::runtime_error("ffmpeg could not make " + path.string());
+}
+
+// The relative power of one frequency in a block of mono samples.
+inline double goertzel(const float* samples, std::size_t count, double frequency,
+                       double rate = 48000) {
+    if (count == 0) return 0;
+    const double w = 2 * std::numbers::pi * frequency / rate;
+    const double c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double s0 = samples[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return power / (double(count) * double(count));
+}
+
+// Spins the event loop until `done` holds or the time runs out (generous: the machine may be
+// busy).
+inline bool waitFor(const std::function<bool()>& done, int milliseconds = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A package with a 4 s, 30 fps, 320x180 movie, a 440 Hz system track starting 0.3 s in and a
+// 1 kHz microphone track.
+struct Package {
+    testing::TempDir dir;
+    SavedProjectSummary summary;
+};
+
+inline void makePackage(Package& package, double seconds = 4.0, bool withAudio = true) {
+    const auto& root = package.dir.path();
+    makeIndexMovie(root / "raw_screen.mov", seconds, 30, 320, 180);
+    ClipvaneProject project;
+    project.id = QUuid::createUuid();
+    project.title = "Preview";
+    project.recording.durationSeconds = seconds;
+    project.recording.videoSize = {320, 180};
+    project.recording.nominalFPS = 30;
+    project.recording.videoFrameCount = std::int64_t(seconds * 30);
+    project.canvas = CanvasAspectPreset::landscape16x9;
+    if (withAudio) {
+        makeTone(root / "system.caf", 440, seconds);
+        makeTone(root / "mic.caf", 1000, seconds);
+        project.recording.hasSystemAudio = true;
+        project.recording.hasMicAudio = true;
+        project.recording.systemAudioFileName = "system.caf";
+        project.recording.micAudioFileName = "mic.caf";
+        project.recording.systemAudioStartOffset = 0.3;
+        project.recording.micAudioStartOffset = 0;
+    }
+    package.summary = SavedProjectSummary{root, project};
+}
+
+}  // namespace clipvane::previewtest

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "Compositor/FrameCompositor.hpp"
+#include "Export/AudioTrackMixer.hpp"
+#include "preview/PreviewFixtures.hpp"
+
+namespace clipvane {
+namespace {
+
+using namespace previewtest;
+
+class LiveMixerTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir = new testing::TempDir;
+        makeTone(*dir / "system.caf", 440, 3.0);
+        makeTone(*dir / "mic.caf", 1000, 3.0);
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static TimelineTimeMap cutMap() {
+        TrimSegment trim;
+        trim.id = QUuid::createUuid();
+        trim.sourceStart = 1.0;
+        trim.sourceEnd = 1.5;
+        return TimelineTimeMap({trim}, true, 3.0);
+    }
+    static std::vector<AudioMixTrackInput> inputs(float systemGain, float micGain) {
+        return {{*dir / "system.caf", 0.3, systemGain}, {*dir / "mic.caf", 0.0, micGain}};
+    }
+    static std::vector<float> mono(const std::vector<float>& stereo) {
+        std::vector<float> left;
+        for (std::size_t i = 0; i < stereo.size(); i += 2) left.push_back(stereo[i]);
+        return left;
+    }
+    static testing::TempDir* dir;
+};
+
+testing::TempDir* LiveMixerTest::dir = nullptr;
+
+TEST_F(LiveMixerTest, SoundsExactlyLikeTheExportAcrossCutsAndAfterASeek) {
+    const TimelineTimeMap map = cutMap();
+    const auto exported = AudioTrackMixer::mixToBuffer(inputs(0.65f, 1.0f), map);
+    ASSERT_TRUE(exported);
+    auto live = AudioTrackMixer::makeLiveMixer(inputs(0.65f, 1.0f), map);
+    ASSERT_TRUE(live.mixer);
+    EXPECT_TRUE(live.failures.empty());
+    std::vector<float> played;
+    while (auto chunk = live.mixer->nextChunk(480))
+        played.insert(played.end(), chunk->interleavedSamples.begin(),
+                      chunk->interleavedSamples.end());
+    ASSERT_EQ(played, exported->interleavedSamples);
+
+    // Backwards into the first kept range, and forwards across the cut at output 1.0 s.
+    for (const std::int64_t frame : {std::int64_t(12000), std::int64_t(47000)}) {
+        SCOPED_TRACE(frame);
+        live.mixer->seek(frame);
+        const auto chunk = live.mixer->nextChunk(2400);
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(chunk->presentationStartFrame, frame);
+        const std::vector<float> expected(exported->interleavedSamples.begin() + 2 * frame,
+                                          exported->interleavedSamples.begin() + 2 * frame + 4800);
+        EXPECT_EQ(chunk->interleavedSamples, expected);
+    }
+}
+
+TEST_F(LiveMixerTest, KeepsSilentTracksAndAppliesClampedGainsLive) {
+    auto live = AudioTrackMixer::makeLiveMixer(inputs(1.0f, 0.0f), TimelineTimeMap::identity(3));
+    ASSERT_TRUE(live.mixer);
+    live.mixer->seek(48000);
+    auto quiet = live.mixer->nextChunk(9600);
+    ASSERT_TRUE(quiet);
+    const auto quietMono = mono(quiet->interleavedSamples);
+    const double system = goertzel(quietMono.data(), quietMono.size(), 440);
+    EXPECT_GT(system, 1e-4);
+    EXPECT_LT(goertzel(quietMono.data(), quietMono.size(), 1000), system / 1000);
+
+    live.mixer->setTrackGain(1, 1.0f);
+    auto loud = live.mixer->nextChunk(9600);
+    ASSERT_TRUE(loud);
+    const auto loudMono = mono(loud->interleavedSamples);
+    EXPECT_GT(goertzel(loudMono.data(), loudMono.size(), 1000), system / 4);
+
+    // 2.5 plays as 2, NaN and −1 as 0.
+    const auto micOnly = [&](float gain) {
+        live.mixer->setTrackGain(0, 0.0f);
+        live.mixer->setTrackGain(1, gain);
+        live.mixer->seek(48000);
+        const auto chunk = live.mixer->nextChunk(4800);
+        const auto samples = mono(chunk->interleavedSamples);
+        return goertzel(samples.data(), samples.size(), 1000);
+    };
+    EXPECT_NEAR(micOnly(2.5f), micOnly(2.0f), micOnly(2.0f) * 1e-6);
+    EXPECT_LT(micOnly(std::numeric_limits<float>::quiet_NaN()), 1e-12);
+    EXPECT_LT(micOnly(-1.0f), 1e-12);
+}
+
+TEST_F(LiveMixerTest, LeavesOutOnlyTheTracksThatCannotBeOpened) {
+    testing::TempDir scratch;
+    std::ofstream(scratch / "damaged.caf") << "not a caf file";
+    for (const auto& broken : {scratch / "missing.caf", scratch / "damaged.caf"}) {
+        SCOPED_TRACE(broken.string());
+        const std::vector<AudioMixTrackInput> tracks{{*dir / "system.caf", 0.0, 1.0f},
+                                                     {broken, 0.0, 1.0f}};
+        auto live = AudioTrackMixer::makeLiveMixer(tracks, TimelineTimeMap::identity(3));
+        ASSERT_TRUE(live.mixer);
+        ASSERT_EQ(live.failures.size(), 1u);
+        EXPECT_EQ(live.failures[0].url(), broken);
+        auto chunk = live.mixer->nextChunk(9600);
+        ASSERT_TRUE(chunk);
+        const auto samples = mono(chunk->interleavedSamples);
+        EXPECT_GT(goertzel(samples.data(), samples.size(), 440), 1e-4);
+        // The export keeps failing loudly on the same input.
+        EXPECT_THROW(AudioTrackMixer::makeStreamingMixer(tracks, TimelineTimeMap::identity(3)),
+                     AudioMixError);
+    }
+}
+
+TEST(FittedCompositionTest, AFourKCanvasInATallViewComposesOnlyTheViewsPixels) {
+    FrameCompositor compositor;
+    BackgroundTheme theme = BackgroundTheme::defaultTheme();
+    theme.cursorStyle = CursorVisualStyle::hidden;
+    const CompositorRenderSettings settings(CanvasAspectPreset::landscape16x9_4K, theme,
+                                            SafeAreaOverlayPreset::none, std::nullopt, true);
+    QImage source(1920, 1080, QImage::Format_RGB32);
+    source.fill(QColor(200, 40, 90));
+    const auto image = platform::Image::fromRaster(source);
+    const CameraFrameState state = CameraFrameState::neutral(0);
+    const platform::ImageColor backdrop{0.08, 0.09, 0.12, 1};
+
+    const QImage fitted =
+        compositor.composeFitted(image, 1920, 1080, state, settings, 500, 900, backdrop);
+    ASSERT_EQ(fitted.size(), QSize(500, 900));
+    const auto place = FrameCompositor::fittedPlacement(settings.canvas, 500, 900);
+    EXPECT_EQ(place, (FrameCompositor::FittedPlacement{0, 309, 500, 281, 500.0 / 3840}));
+    // The background is drawn at the fitted size: the cache holds a 500 × 281 bitmap.
+    const platform::Image background = compositor.cachedBackground(500, 281, theme);
+    EXPECT_EQ(compositor.drawCounts().background, 1);
+    EXPECT_EQ(background.extent().width, 500);
+
+    // Backdrop in the bars, the recording in the middle, the theme's background around it,
+    // as the canvas-size composition shows it.
+    EXPECT_EQ(fitted.pixelColor(250, 100), QColor(20, 23, 31));
+    EXPECT_EQ(fitted.pixelColor(250, 800), QColor(20, 23, 31));
+    const QColor middle = fitted.pixelColor(250, 450);
+    EXPECT_NEAR(middle.red(), 200, 2);
+    EXPECT_NEAR(middle.green(), 40, 2);
+    const QImage full =
+        compositor.composite(image, 1920, 1080, state, settings).rendered({0, 0, 3840, 2160});
+    for (const QPointF at : {QPointF(0.02, 0.5), QPointF(0.5, 0.03), QPointF(0.3, 0.4)}) {
+        SCOPED_TRACE(at.x() * 1000 + at.y());
+        const QColor expected = full.pixelColor(int(at.x() * 3840), int(at.y() * 2160));
+        const QColor shown = fitted.pixelColor(int(at.x() * 500), 309 + int(at.y() * 281));
+        EXPECT_NEAR(shown.red(), expected.red(), 12);
+        EXPECT_NEAR(shown.green(), expected.green(), 12);
+        EXPECT_NEAR(shown.blue(), expected.blue(), 12);
+    }
+}
+
+}  // namespace
+}  // namespace clipvane

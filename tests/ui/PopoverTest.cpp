@@ -1,0 +1,93 @@
+#include "Clipvane/Ui/Popover.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+using clipvane::ui::Popover;
+
+// A click made by the X server (xdotool through XTEST), so it takes the path of a real one:
+// while the popover is open it holds the pointer grab and gets the press, and Qt decides
+// whether to replay that press to the widget under the pointer.
+void clickOnScreen(QWidget* target) {
+    const QPoint centre = target->mapToGlobal(target->rect().center());
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QString::number(centre.x()),
+                       QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
+    // Let the press and release arrive and any replay be delivered.
+    QTest::qWait(300);
+}
+
+TEST(Popover, ThePressThatClosesItOnItsAnchorDoesNotReopenIt) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* anchor = new QPushButton(QStringLiteral("Audio"), &window);
+    anchor->setGeometry(150, 200, 100, 30);
+    auto* elsewhere = new QPushButton(QStringLiteral("Other"), &window);
+    elsewhere->setGeometry(10, 10, 80, 30);
+    Popover popover(&window);
+    popover.contentLayout()->addWidget(new QLabel(QStringLiteral("Microphone")));
+    int anchorClicks = 0;
+    QObject::connect(anchor, &QPushButton::clicked, [&] {
+        ++anchorClicks;
+        if (!popover.isVisible()) popover.showFor(anchor, Popover::Placement::Above);
+    });
+    int otherClicks = 0;
+    QObject::connect(elsewhere, &QPushButton::clicked, [&] { ++otherClicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy closed(&popover, &Popover::closed);
+
+    clickOnScreen(anchor);
+    ASSERT_TRUE(popover.isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    EXPECT_EQ(QApplication::activePopupWidget(), &popover);
+    // Opened above the anchor.
+    EXPECT_LE(popover.geometry().bottom(), anchor->mapToGlobal(QPoint(0, 0)).y());
+
+    clickOnScreen(anchor);
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(anchorClicks, 1);
+    EXPECT_EQ(closed.count(), 1);
+
+    // Open again, close by pressing another control: it closes, the press is not replayed.
+    clickOnScreen(anchor);
+    ASSERT_TRUE(popover.isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    clickOnScreen(elsewhere);
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(otherClicks, 0);
+    EXPECT_EQ(closed.count(), 2);
+}
+
+TEST(Popover, PlacementFlipsAndStaysOnTheScreen) {
+    const QRect screen(0, 0, 1000, 800);
+    const QSize size(300, 200);
+    // Above a bar at the bottom of the screen, centred on the anchor.
+    EXPECT_EQ(
+        Popover::placementFor(QRect(450, 700, 100, 30), size, Popover::Placement::Above, screen),
+        QPoint(350, 700 - 6 - 200));
+    // Asked above with no room there: below.
+    EXPECT_EQ(
+        Popover::placementFor(QRect(450, 20, 100, 30), size, Popover::Placement::Above, screen),
+        QPoint(350, 50 + 6));
+    // Automatic prefers below, flips above at the bottom edge.
+    EXPECT_EQ(
+        Popover::placementFor(QRect(450, 700, 100, 30), size, Popover::Placement::Automatic, screen)
+            .y(),
+        700 - 6 - 200);
+    // Pushed back inside at the right edge.
+    EXPECT_EQ(
+        Popover::placementFor(QRect(950, 300, 40, 30), size, Popover::Placement::Below, screen).x(),
+        700);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "Clipvane/Ui/SegmentedControl.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using clipvane::ui::SegmentedControl;
+
+struct Segments {
+    Segments() {
+        control.addSegment(QStringLiteral("Default"));
+        control.addSegment(QStringLiteral("Highlight"), QStringLiteral("cursorarrow.click.2"));
+        control.addSegment(QStringLiteral("Hidden"));
+        control.resize(control.sizeHint());
+        control.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&control));
+    }
+    SegmentedControl control;
+};
+
+TEST(SegmentedControl, ShowsNoSegmentSelectedAndSynchronisesSilently) {
+    Segments s;
+    QSignalSpy activated(&s.control, &SegmentedControl::segmentActivated);
+    EXPECT_EQ(s.control.selectedIndex(), -1);
+
+    s.control.setSelectedIndex(2);
+    EXPECT_EQ(s.control.selectedIndex(), 2);
+    EXPECT_TRUE(s.control.button(2)->isChecked());
+
+    // A model value that no segment stands for clears the selection, though the group is
+    // exclusive.
+    s.control.setSelectedIndex(-1);
+    EXPECT_EQ(s.control.selectedIndex(), -1);
+    for (int i = 0; i < s.control.count(); ++i) EXPECT_FALSE(s.control.button(i)->isChecked());
+    s.control.setSelectedIndex(7);
+    EXPECT_EQ(s.control.selectedIndex(), -1);
+    EXPECT_EQ(activated.count(), 0);
+}
+
+TEST(SegmentedControl, AClickChoosesOnceAndTheSelectedSegmentStaysSelected) {
+    Segments s;
+    s.control.setSelectedIndex(-1);
+    QSignalSpy activated(&s.control, &SegmentedControl::segmentActivated);
+
+    QTest::mouseClick(s.control.button(1), Qt::LeftButton);
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(s.control.selectedIndex(), 1);
+
+    // Clicking the selected segment keeps it and reports nothing.
+    QTest::mouseClick(s.control.button(1), Qt::LeftButton);
+    EXPECT_EQ(activated.count(), 1);
+    EXPECT_EQ(s.control.selectedIndex(), 1);
+
+    // After the model moved the selection away, choosing the earlier segment again counts.
+    s.control.setSelectedIndex(0);
+    QTest::mouseClick(s.control.button(1), Qt::LeftButton);
+    EXPECT_EQ(activated.count(), 2);
+
+    // After none was shown, clicking the segment that was last chosen is a choice too.
+    s.control.setSelectedIndex(-1);
+    QTest::mouseClick(s.control.button(1), Qt::LeftButton);
+    EXPECT_EQ(activated.count(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "Clipvane/Ui/TestHooks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+#include "support/TempDir.hpp"
+
+namespace {
+
+namespace TestHooks = clipvane::ui::TestHooks;
+
+TEST(TestHooks, WritesEveryVisibleNamedWidgetInGlobalCoordinates) {
+    clipvane::testing::TempDir folder;
+    const QString path = QString::fromStdString((folder / "rects.txt").string());
+    qputenv("CLIPVANE_TEST_CONTROL_RECTS", path.toLocal8Bit());
+
+    QWidget window;
+    window.setObjectName(QStringLiteral("studioWindow"));
+    window.setGeometry(100, 120, 300, 200);
+    auto* record = new QPushButton(QStringLiteral("Record"), &window);
+    record->setObjectName(QStringLiteral("recordButton"));
+    record->setGeometry(20, 30, 90, 28);
+    auto* hidden = new QPushButton(QStringLiteral("Hidden"), &window);
+    hidden->setObjectName(QStringLiteral("hiddenButton"));
+    hidden->hide();
+    new QPushButton(QStringLiteral("Unnamed"), &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    ASSERT_TRUE(TestHooks::dumpControlRects());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QPoint origin = record->mapToGlobal(QPoint(0, 0));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("recordButton %1 %2 90 28").arg(origin.x()).arg(origin.y())))
+        << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("hiddenButton")).size(), 0);
+    EXPECT_EQ(lines.size(), 2);  // the window and the record button
+
+    // Moving a control shows in the next dump.
+    record->move(40, 30);
+    ASSERT_TRUE(TestHooks::dumpControlRects());
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll())
+                    .contains(QStringLiteral("recordButton %1 ").arg(origin.x() + 20)));
+
+    qunsetenv("CLIPVANE_TEST_CONTROL_RECTS");
+    EXPECT_FALSE(TestHooks::isEnabled());
+    EXPECT_FALSE(TestHooks::dumpControlRects());
+}
+
+}  // namespace
