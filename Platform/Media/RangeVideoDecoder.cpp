@@ -224,26 +224,41 @@ struct RangeVideoDecoder::Impl {
         if (preroll.valid()) preroll.wait();
     }
 
-    // A frame due before the clock minus two frame times is not shown. Half a second behind,
-    // decoding jumps a quarter second ahead of the clock within the range, so the picture
-    // catches up by skipping frames rather than drifting from the sound.
+    // Late frames are skipped evenly: one due before the clock minus two frame times is
+    // dropped, but never more than three in a row, so the picture keeps moving at whatever rate
+    // decoding holds. A second behind, decoding jumps a quarter second ahead of the clock
+    // (again only after a frame was shown), so the picture catches up with the sound instead
+    // of drifting from it.
+    int lateInARow = 0;
+    bool jumpedSinceShown = false;
+
     bool dropIfLate(const VideoFrame& frame, const PlaybackRange& range) {
         const double fps = info.nominalFrameRate > 0 ? info.nominalFrameRate : 30;
         const double due = stamp(range, frame.presentationTime.seconds());
         const double now = clock();
-        if (!(due < now - 2 / fps)) return false;
-        ++skipped;
-        if (due < now - 0.5) {
+        if (!(due < now - 2 / fps)) {
+            lateInARow = 0;
+            jumpedSinceShown = false;
+            return false;
+        }
+        if (due < now - 1.0 && !jumpedSinceShown && now + 0.25 < range.outputEnd) {
             const double target = now + 0.25;
-            if (target < range.outputEnd) {
-                skipped += std::int64_t((target - due) * fps);
-                try {
-                    reader->seek(range.sourceStart + (target - range.outputStart));
-                } catch (const std::exception&) {
-                }
+            skipped += std::int64_t((target - due) * fps);
+            jumpedSinceShown = true;
+            try {
+                reader->seek(range.sourceStart + (target - range.outputStart));
+                return true;
+            } catch (const std::exception&) {
             }
         }
-        return true;
+        if (lateInARow < 3) {
+            ++lateInARow;
+            ++skipped;
+            return true;
+        }
+        lateInARow = 0;
+        jumpedSinceShown = false;
+        return false;
     }
 
     void decodeNext() {
