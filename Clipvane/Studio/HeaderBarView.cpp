@@ -104,10 +104,8 @@ HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport,
     title_ = StudioLook::elidedLabel(StudioLook::font(15, QFont::Bold), Qt::white, this);
     title_->setObjectName(QStringLiteral("headerTitle"));
     titleBlock->addWidget(title_);
-    stats_ = StudioLook::plainLabel(QString(), StudioLook::font(11.5), StudioLook::secondaryText(),
-                                    this);
+    stats_ = StudioLook::elidedLabel(StudioLook::font(11.5), StudioLook::secondaryText(), this);
     stats_->setObjectName(QStringLiteral("headerStats"));
-    stats_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleBlock->addWidget(stats_);
     row->addLayout(titleBlock, 1);
 
@@ -135,7 +133,7 @@ void HeaderBarView::sync() {
     const ClipvaneProject& project = active->project;
     title_->setFullText(QString::fromStdString(project.title));
     const PixelSize size = pixelSize(project.canvas);
-    stats_->setText(
+    stats_->setFullText(
         AppL10n::format("%@ · %lld×%lld",
                         {QString::fromStdString(title(project.canvas)),
                          static_cast<qlonglong>(size.width), static_cast<qlonglong>(size.height)}));
@@ -166,7 +164,7 @@ QString HeaderBarView::titleText() const {
     return title_->fullText();
 }
 QString HeaderBarView::statsText() const {
-    return stats_->text();
+    return stats_->fullText();
 }
 bool HeaderBarView::showsGuideMenu() const {
     return !guide_->isHidden();

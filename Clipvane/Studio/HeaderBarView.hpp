@@ -42,7 +42,7 @@ class HeaderBarView : public QWidget {
 
     AppState& appState_;
     ui::ElidedLabel* title_ = nullptr;
-    QLabel* stats_ = nullptr;
+    ui::ElidedLabel* stats_ = nullptr;
     GuideMenuButton* guide_ = nullptr;
     ui::Button* export_ = nullptr;
 };

@@ -250,21 +250,42 @@ void PreviewStageView::setOverviewHintVisible(bool visible) {
     layoutStage();
 }
 
+namespace {
+
+// The width a hint row wants on one line: its wrapping labels measured without wrapping.
+int oneLineWidth(QWidget* row) {
+    const auto labels = row->findChildren<QLabel*>();
+    auto* self = qobject_cast<QLabel*>(row);
+    std::vector<QLabel*> wrapping;
+    for (QLabel* label : labels) {
+        if (label->wordWrap()) wrapping.push_back(label);
+    }
+    if (self && self->wordWrap()) wrapping.push_back(self);
+    for (QLabel* label : wrapping) label->setWordWrap(false);
+    if (row->layout()) row->layout()->invalidate();
+    const int width = row->sizeHint().width();
+    for (QLabel* label : wrapping) label->setWordWrap(true);
+    if (row->layout()) row->layout()->invalidate();
+    return width;
+}
+
+}  // namespace
+
 void PreviewStageView::layoutStage() {
     // The stage area is this widget less 6 points at the bottom.
     const double W = width();
     const double H = std::max(0, height() - 6);
-    cardSize_ = StageGeometry::cardSize(W, H, aspect_);
     QWidget* hintRow = !hintFullView_->isHidden() ? hintFullView_
                        : !hintPlain_->isHidden()  ? hintPlain_
                                                   : hintFraming_;
-    const int hintWidth =
-        std::min(static_cast<int>(W) - 16,
-                 std::max(hintRow->sizeHint().width(), hintRow->minimumSizeHint().width()));
+    const int hintWidth = std::max(0, std::min(static_cast<int>(W) - 16, oneLineWidth(hintRow)));
     const int hintHeight = hintRow->hasHeightForWidth() ? hintRow->heightForWidth(hintWidth)
                                                         : hintRow->sizeHint().height();
+    // The card leaves 34 points for the hint line, more when a narrow stage wraps it.
+    const double reserved = std::max(34, hintHeight + hintSpacing);
+    cardSize_ = StageGeometry::cardSize(W, H - reserved + 34, aspect_);
     const double total = cardSize_.height + hintSpacing + hintHeight;
-    const double top = (H - total) / 2;
+    const double top = std::max(0.0, (H - total) / 2);
     const QRectF cardRect((W - cardSize_.width) / 2, top, cardSize_.width, cardSize_.height);
     const QRect cardGeometry = cardRect.toRect();
     if (card_->geometry() != cardGeometry) {

@@ -246,6 +246,7 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     : QWidget(parent), appState_(appState), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("recordingsSidebar"));
     setFocusPolicy(Qt::StrongFocus);
+    ui::Palette::setBackground(this, ui::Palette::sidebarBackground());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -366,7 +367,6 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     rowsLayout_->addStretch(1);
     list_->setWidget(rows);
     list_->viewport()->setAutoFillBackground(false);
-    rows->setAttribute(Qt::WA_TranslucentBackground);
     column->addWidget(list_, 1);
     column->addWidget(divider(this));
 

@@ -137,20 +137,21 @@ TEST_F(StudioWorkspaceTest, ListsTheLibraryAndExplainsEachDamagedPackage) {
 
     ASSERT_EQ(sidebar().damagedRowCount(), 3);
     EXPECT_EQ(workspace_->findChild<QLabel*>("damagedHeader")->text(), "Damaged or unfinished (3)");
-    std::map<QString, QString> explanations;
+    std::map<std::string, QString> explanations;
     for (int i = 0; i < sidebar().damagedRowCount(); ++i) {
         QWidget* row = sidebar().damagedRow(i);
-        explanations[row->findChild<ui::ElidedLabel*>("damagedFolder")->fullText()] =
+        explanations[row->findChild<ui::ElidedLabel*>("damagedFolder")->fullText().toStdString()] =
             row->findChild<QLabel*>("damagedExplanation")->text();
     }
-    EXPECT_EQ(explanations["20240101-100000_Broken_aaaaaa.clipvane"],
+    EXPECT_EQ(explanations["20240101-100000_Broken_aaaaaa"],
               "The project file is damaged or in an unsupported format.");
-    EXPECT_EQ(explanations["20240101-110000_Interrupted_bbbbbb.clipvane"],
+    EXPECT_EQ(explanations["20240101-110000_Interrupted_bbbbbb"],
               "The last recording was interrupted. The original video is still in the folder.");
-    EXPECT_EQ(explanations["20240101-120000_Empty_cccccc.clipvane"],
+    EXPECT_EQ(explanations["20240101-120000_Empty_cccccc"],
               "The last recording did not finish and has no project file.");
 
     // No project open: the welcome screen, no editor.
+    state_->openProject(std::nullopt);
     EXPECT_FALSE(workspace_->welcomeScroll()->isHidden());
     EXPECT_TRUE(workspace_->editorRow()->isHidden());
 }
@@ -341,6 +342,7 @@ TEST_F(StudioWorkspaceTest, GuideMenuAndMockUpOnlyOnVerticalCanvases) {
 }
 
 TEST_F(StudioWorkspaceTest, NoticeShowsDismissesAndARelaunchThatFailedKeepsRunning) {
+    state_->openProject(std::nullopt);
     NoticeBannerView* notice = workspace_->notice();
     EXPECT_TRUE(notice->isHidden());
     state_->setLastErrorMessage(QStringLiteral("Could not save the project."));
@@ -348,6 +350,7 @@ TEST_F(StudioWorkspaceTest, NoticeShowsDismissesAndARelaunchThatFailedKeepsRunni
     EXPECT_EQ(notice->message(), "Could not save the project.");
     // The welcome screen stays under the strip.
     EXPECT_FALSE(workspace_->welcomeScroll()->isHidden());
+    QApplication::processEvents();
     EXPECT_GE(workspace_->welcomeScroll()->y(), notice->geometry().bottom());
 
     bool quitRequested = false;
@@ -368,6 +371,7 @@ TEST_F(StudioWorkspaceTest, NoticeShowsDismissesAndARelaunchThatFailedKeepsRunni
 }
 
 TEST_F(StudioWorkspaceTest, WelcomeScreenOpensTheRecordingBarAndThePermissionsPopover) {
+    state_->openProject(std::nullopt);
     WelcomeView* welcome = workspace_->welcome();
     QTest::mouseClick(welcome->findChild<QAbstractButton*>("welcomeOpenRecordingBar"),
                       Qt::LeftButton);
