@@ -204,6 +204,10 @@ bool DisclosureGroup::isExpanded() const {
     return header_->expanded;
 }
 
+QWidget* DisclosureGroup::headerWidget() const {
+    return header_;
+}
+
 void DisclosureGroup::setExpanded(bool expanded) {
     if (header_->expanded == expanded) return;
     header_->expanded = expanded;

@@ -96,6 +96,8 @@ class DisclosureGroup : public QWidget {
     QVBoxLayout* content() const { return content_; }
     bool isExpanded() const;
     void setExpanded(bool expanded);
+    // The clickable label with its chevron.
+    QWidget* headerWidget() const;
 
   signals:
     // Only when the user clicks the label.

@@ -43,7 +43,7 @@ TEST_F(InspectorAppearance, ShowingTabsAndGroupsWritesNothingBack) {
     const std::string before = readFile(bundle / "project.json");
 
     AppearanceTab* appearance = inspector_->appearanceTab();
-    QTest::mouseClick(appearance->frameFineTuningGroup(), Qt::LeftButton, {}, QPoint(20, 8));
+    QTest::mouseClick(appearance->frameFineTuningGroup()->headerWidget(), Qt::LeftButton);
     ASSERT_TRUE(appearance->frameFineTuningGroup()->isExpanded());
     EXPECT_EQ(appearance->marginRow()->header()->valueText(), "5%");
     EXPECT_EQ(appearance->cornersRow()->header()->valueText(), "24px");
@@ -54,7 +54,7 @@ TEST_F(InspectorAppearance, ShowingTabsAndGroupsWritesNothingBack) {
         EXPECT_EQ(inspector_->selectedTab(), tab);
     }
     VoiceTab* voice = inspector_->voiceTab();
-    QTest::mouseClick(voice->sensitivityGroup(), Qt::LeftButton, {}, QPoint(20, 8));
+    QTest::mouseClick(voice->sensitivityGroup()->headerWidget(), Qt::LeftButton);
     EXPECT_EQ(voice->systemAudioRow()->header()->valueText(), "250%");
     EXPECT_EQ(voice->silenceLevelRow()->header()->valueText(), "-38 dB");
     EXPECT_TRUE(voice->microphoneRow()->isHidden());
@@ -71,7 +71,7 @@ TEST_F(InspectorAppearance, ASliderDragSavesOnceAfterItsLastMove) {
     openStudio();
     open(bundle);
     AppearanceTab* appearance = inspector_->appearanceTab();
-    QTest::mouseClick(appearance->frameFineTuningGroup(), Qt::LeftButton, {}, QPoint(20, 8));
+    QTest::mouseClick(appearance->frameFineTuningGroup()->headerWidget(), Qt::LeftButton);
     const std::string before = readFile(bundle / "project.json");
 
     int edits = 0;
@@ -80,6 +80,7 @@ TEST_F(InspectorAppearance, ASliderDragSavesOnceAfterItsLastMove) {
     QObject::connect(appState_.get(), &AppState::hasUnsavedProjectChangesChanged, [&] {
         if (!appState_->hasUnsavedProjectChanges()) ++saves;
     });
+    ASSERT_TRUE(appearance->frameFineTuningGroup()->isExpanded());
     drag(appearance->marginRow()->slider()->slider(), {0.1, 0.3, 0.5, 0.7, 0.9});
 
     // One call per step of the drag, nothing written yet.

@@ -1,11 +1,13 @@
 #include "InspectorFixture.hpp"
 
 #include <QLabel>
+#include <QToolButton>
 
 #include "Clipvane/Studio/ActiveSegmentReader.hpp"
 #include "Clipvane/Studio/CameraTab.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/ZoomSegmentEditor.hpp"
+#include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "Motion/MotionTimelineEvaluator.hpp"
 
@@ -39,7 +41,7 @@ TEST_F(InspectorCamera, TimeStepsMoveByAThirdOfASecondAndSnapToNeighbours) {
     const double duration = 8;
     const auto bundle = makePackage(
         {.duration = duration,
-         .segments = zooms({{0.2, 1.5}, {2.0, 2.35}, {3.0, 3.95}, {4.0, 5.0}}, duration)});
+         .segments = zooms({{0.2, 1.5}, {2.0, 2.35}, {3.0, 3.65}, {4.0, 5.0}}, duration)});
     openStudio();
     open(bundle);
     using Edge = ZoomSegmentEditor::Edge;
@@ -68,7 +70,8 @@ TEST_F(InspectorCamera, TimeStepsMoveByAThirdOfASecondAndSnapToNeighbours) {
         EXPECT_NEAR(segment->startTime, c.expectedStart, 1e-9) << c.zoomStart;
         EXPECT_NEAR(segment->endTime, c.expectedEnd, 1e-9) << c.zoomStart;
         EXPECT_TRUE(segment->isUserEdited);
-        EXPECT_EQ(editor->startLabel()->text(), QString::asprintf("%.1fs", c.expectedStart));
+        EXPECT_EQ(editor->startLabel()->text(),
+                  ui::Formatting::format("%.1fs", segment->startTime));
     }
     EXPECT_EQ(inspector_->cameraTab()->segmentEditor()->lastsLabel()->text(),
               "Lasts 0.4 s of 8.0 s");
@@ -91,19 +94,14 @@ TEST_F(InspectorCamera, FixingTheFramingFreezesWhatTheSegmentShows) {
     preview_->updateLiveCameraState(7.0);
     const NormalizedPoint atStart = evaluator->frameState(4.0).viewportCenter;
     ASSERT_GT(std::abs(atStart.x - preview_->liveCameraState().viewportCenter.x), 0.02);
-    QTest::mouseClick(
-        editor->framingPicker(), Qt::LeftButton, {},
-        QPoint(editor->framingPicker()->width() * 3 / 4, editor->framingPicker()->height() / 2));
+    QTest::mouseClick(editor->framingPicker()->button(1), Qt::LeftButton);
     ASSERT_TRUE(segmentNamed(id)->lockAnchorPoint);
     EXPECT_NEAR(segmentNamed(id)->anchorPoint->x, atStart.x, 1e-9);
     EXPECT_NEAR(segmentNamed(id)->anchorPoint->y, atStart.y, 1e-9);
     EXPECT_FALSE(editor->positionRows()->isHidden());
 
     // Back to following, then fixed with the playhead inside: the live framing.
-    editor->framingPicker();
-    QTest::mouseClick(
-        editor->framingPicker(), Qt::LeftButton, {},
-        QPoint(editor->framingPicker()->width() / 4, editor->framingPicker()->height() / 2));
+    QTest::mouseClick(editor->framingPicker()->button(0), Qt::LeftButton);
     ASSERT_FALSE(segmentNamed(id)->lockAnchorPoint);
     preview_->updateLiveCameraState(3.1);
     const NormalizedPoint live = preview_->liveCameraState().viewportCenter;
@@ -128,9 +126,7 @@ TEST_F(InspectorCamera, FullViewRemovesTheZoomAndShowsTheHint) {
     appState_->setSelectedCameraSegmentID(id);
     EXPECT_TRUE(camera->hintCard()->isHidden());
     EXPECT_EQ(camera->segmentEditor()->zoomRow()->header()->valueText(), "2.00×");
-    QTest::mouseClick(camera->segmentEditor()->modePicker(), Qt::LeftButton, {},
-                      QPoint(camera->segmentEditor()->modePicker()->width() * 3 / 4,
-                             camera->segmentEditor()->modePicker()->height() / 2));
+    QTest::mouseClick(camera->segmentEditor()->modePicker()->button(1), Qt::LeftButton);
     EXPECT_EQ(segmentNamed(id), nullptr);
     EXPECT_FALSE(camera->hintCard()->isHidden());
     EXPECT_EQ(appState_->selectedCameraSegmentID(), std::optional<QUuid>(id));

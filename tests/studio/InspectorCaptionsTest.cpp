@@ -91,7 +91,7 @@ TEST_F(InspectorCaptions, AProjectOpenedDuringTranscriptionKeepsItsCaptions) {
     EXPECT_EQ(readFile(other / "project.json"), otherBefore);
 }
 
-TEST_F(InspectorCaptions, FortyCaptionsShowFifteenRowsAndTimesJumpThePreview) {
+TEST_F(InspectorCaptions, FortyCaptionsShowFifteenRowsAndClearKeepsTheSwitch) {
     const auto bundle =
         makePackage({.duration = 20.0, .edit = [](ClipvaneProject& project) {
                          for (int i = 0; i < 40; ++i) {
