@@ -114,12 +114,14 @@ int main(int argc, char** argv) {
     const double redrawMedian = percentile(redrawTimes, 0.5);
     const double dragMedian = percentile(dragTimes, 0.5);
     const double dragP95 = percentile(dragTimes, 0.95);
-    std::printf("playing: median %.3f ms, p95 %.3f ms; full redraw %.3f ms; drag step %.3f ms "
-                "(p95 %.3f ms)\n",
-                playMedian, playP95, redrawMedian, dragMedian, dragP95);
-    std::printf("{\"frames\": %d, \"paint_playing_median_ms\": %.3f, \"paint_playing_p95_ms\": "
-                "%.3f, \"full_redraw_median_ms\": %.3f, \"drag_step_median_ms\": %.3f, "
-                "\"drag_step_p95_ms\": %.3f, \"goal_paint_p95_ms\": 2, \"goal_drag_step_ms\": 33}\n",
-                frames, playMedian, playP95, redrawMedian, dragMedian, dragP95);
+    std::printf(
+        "playing: median %.3f ms, p95 %.3f ms; full redraw %.3f ms; drag step %.3f ms "
+        "(p95 %.3f ms)\n",
+        playMedian, playP95, redrawMedian, dragMedian, dragP95);
+    std::printf(
+        "{\"frames\": %d, \"paint_playing_median_ms\": %.3f, \"paint_playing_p95_ms\": "
+        "%.3f, \"full_redraw_median_ms\": %.3f, \"drag_step_median_ms\": %.3f, "
+        "\"drag_step_p95_ms\": %.3f, \"goal_paint_p95_ms\": 2, \"goal_drag_step_ms\": 33}\n",
+        frames, playMedian, playP95, redrawMedian, dragMedian, dragP95);
     return 0;
 }

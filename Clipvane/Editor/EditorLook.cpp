@@ -13,21 +13,39 @@
 
 namespace clipvane::EditorLook {
 
-QColor background() { return QColor::fromRgbF(0.1f, 0.11f, 0.15f); }
-QColor accent() { return ui::Palette::accent(); }
-QColor systemOrange() { return ui::Palette::systemOrange(); }
-QColor systemYellow() { return ui::Palette::systemYellow(); }
-QColor systemRed() { return ui::Palette::systemRed(); }
-QColor secondaryText() { return ui::Palette::secondaryText(); }
-QColor tertiaryText() { return ui::Palette::tertiaryText(); }
+QColor background() {
+    return QColor::fromRgbF(0.1f, 0.11f, 0.15f);
+}
+QColor accent() {
+    return ui::Palette::accent();
+}
+QColor systemOrange() {
+    return ui::Palette::systemOrange();
+}
+QColor systemYellow() {
+    return ui::Palette::systemYellow();
+}
+QColor systemRed() {
+    return ui::Palette::systemRed();
+}
+QColor secondaryText() {
+    return ui::Palette::secondaryText();
+}
+QColor tertiaryText() {
+    return ui::Palette::tertiaryText();
+}
 
 QFont font(double points, QFont::Weight weight, bool monospaced) {
     return monospaced ? ui::Fonts::monospaced(points, weight) : ui::Fonts::system(points, weight);
 }
 
-QFont roundedFont(double points, QFont::Weight weight) { return ui::Fonts::rounded(points, weight); }
+QFont roundedFont(double points, QFont::Weight weight) {
+    return ui::Fonts::rounded(points, weight);
+}
 
-double symbolSide(double points) { return ui::Icons::sizeForFont(points); }
+double symbolSide(double points) {
+    return ui::Icons::sizeForFont(points);
+}
 
 void paintSymbol(QPainter& painter, const char* symbol, const QRectF& square, const QColor& color) {
     ui::Icons::paint(painter, QString::fromLatin1(symbol), square, color);
@@ -55,8 +73,12 @@ void paintSymbolAndText(QPainter& painter, const QRectF& rect, const char* symbo
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
-QString fullLabel() { return AppL10n::text("Full"); }
+QString fullLabel() {
+    return AppL10n::text("Full");
+}
 
-QString zoomLabel(double zoom) { return ui::Formatting::format("%.1f×", zoom); }
+QString zoomLabel(double zoom) {
+    return ui::Formatting::format("%.1f×", zoom);
+}
 
 }  // namespace clipvane::EditorLook

@@ -11,7 +11,9 @@ namespace clipvane::ExportSheetText {
 
 namespace {
 
-QString decimals(double value, int places) { return ui::Formatting::format("%.*f", places, value); }
+QString decimals(double value, int places) {
+    return ui::Formatting::format("%.*f", places, value);
+}
 
 QString canvasLabel(CanvasAspectPreset canvas) {
     return QString::fromStdString(shortLabel(canvas));
@@ -90,9 +92,8 @@ QString captionSummary(const ClipvaneProject& project) {
 QString includesText(const ClipvaneProject& project, double cutSeconds) {
     const QString pauses =
         cutSeconds > 0.005 ? AppL10n::text("pauses cut") : AppL10n::text("full length");
-    return AppL10n::format("Includes: %@ · %@ · %@",
-                           {badgeSummary(project.theme.keystrokePillMode),
-                            captionSummary(project), pauses});
+    return AppL10n::format("Includes: %@ · %@ · %@", {badgeSummary(project.theme.keystrokePillMode),
+                                                      captionSummary(project), pauses});
 }
 
 QString defaultExportFileName(const QString& title, CanvasAspectPreset canvas) {
@@ -106,7 +107,8 @@ QString defaultExportFileName(const QString& title, CanvasAspectPreset canvas) {
     // Walk whole code points so a cut never splits a character.
     for (const char32_t codePoint : title.toUcs4()) {
         char32_t kept = codePoint;
-        if (codePoint == U'/' || codePoint == U':' || QChar::category(codePoint) == QChar::Other_Control) {
+        if (codePoint == U'/' || codePoint == U':' ||
+            QChar::category(codePoint) == QChar::Other_Control) {
             kept = U'-';
         }
         const QString piece = QString::fromUcs4(&kept, 1);
@@ -145,9 +147,10 @@ QString percentText(double fractionCompleted) {
 }
 
 QString renderedFramesText(std::int64_t renderedFrames, std::int64_t totalFrames) {
-    return AppL10n::format("Rendered %lld / %lld frames",
-                           {QVariant::fromValue(static_cast<qlonglong>(renderedFrames)),
-                            QVariant::fromValue(static_cast<qlonglong>(std::max<std::int64_t>(totalFrames, 1)))});
+    return AppL10n::format(
+        "Rendered %lld / %lld frames",
+        {QVariant::fromValue(static_cast<qlonglong>(renderedFrames)),
+         QVariant::fromValue(static_cast<qlonglong>(std::max<std::int64_t>(totalFrames, 1)))});
 }
 
 std::optional<QString> speedText(double encodingFPS, double elapsedSeconds) {
@@ -158,11 +161,12 @@ std::optional<QString> speedText(double encodingFPS, double elapsedSeconds) {
 }
 
 QString resultDetailsText(const ExportResult& result) {
-    const QString fileName = QFileInfo(QString::fromStdString(result.outputURL.string())).fileName();
+    const QString fileName =
+        QFileInfo(QString::fromStdString(result.outputURL.string())).fileName();
     const std::int64_t size = result.fileSizeBytes < 1 ? 0 : result.fileSizeBytes;
-    return AppL10n::format("%@ · %@ · took %@",
-                           {fileName, byteCountText(size),
-                            decimals(result.elapsedSeconds, 1) + QStringLiteral("s")});
+    return AppL10n::format(
+        "%@ · %@ · took %@",
+        {fileName, byteCountText(size), decimals(result.elapsedSeconds, 1) + QStringLiteral("s")});
 }
 
 }  // namespace clipvane::ExportSheetText

@@ -127,13 +127,16 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent,
 
 ui::Button* button(const QString& text, ui::Button::Style style, QWidget* parent,
                    const char* symbol = nullptr) {
-    auto* made = symbol != nullptr ? new ui::Button(text, QString::fromLatin1(symbol), style, parent)
-                                   : new ui::Button(text, style, parent);
+    auto* made = symbol != nullptr
+                     ? new ui::Button(text, QString::fromLatin1(symbol), style, parent)
+                     : new ui::Button(text, style, parent);
     return made;
 }
 
 // The caption text style.
-QFont captionFont() { return EditorLook::font(10); }
+QFont captionFont() {
+    return EditorLook::font(10);
+}
 
 }  // namespace
 
@@ -153,9 +156,11 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     auto* header = new QHBoxLayout();
     auto* titles = new QVBoxLayout();
     titles->setSpacing(3);
-    titles->addWidget(plainLabel(AppL10n::text("Export an HD MP4"), EditorLook::font(18, QFont::Bold), this));
+    titles->addWidget(
+        plainLabel(AppL10n::text("Export an HD MP4"), EditorLook::font(18, QFont::Bold), this));
     auto* subtitle = plainLabel(
-        AppL10n::text("Your aspect, background, zooms and captions go in; the overlay guides stay out"),
+        AppL10n::text(
+            "Your aspect, background, zooms and captions go in; the overlay guides stay out"),
         captionFont(), this, EditorLook::secondaryText());
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
@@ -163,7 +168,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     closeButton_ = new QToolButton(this);
     closeButton_->setObjectName(QStringLiteral("closeButton"));
     closeButton_->setAutoRaise(true);
-    closeButton_->setIcon(EditorLook::symbolIcon("xmark.circle.fill", 18, EditorLook::secondaryText()));
+    closeButton_->setIcon(
+        EditorLook::symbolIcon("xmark.circle.fill", 18, EditorLook::secondaryText()));
     closeButton_->setIconSize(QSize(22, 22));
     connect(closeButton_, &QToolButton::clicked, this, &ExportSheetView::dismiss);
     header->addWidget(closeButton_, 0, Qt::AlignVCenter);
@@ -194,8 +200,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     const QFont pickerCaption = EditorLook::font(12, QFont::DemiBold);
     auto* codecColumn = new QVBoxLayout();
     codecColumn->setSpacing(6);
-    codecColumn->addWidget(plainLabel(AppL10n::text("Codec"), pickerCaption, options_,
-                                      EditorLook::secondaryText()));
+    codecColumn->addWidget(
+        plainLabel(AppL10n::text("Codec"), pickerCaption, options_, EditorLook::secondaryText()));
     codecPicker_ = new ui::SegmentedControl(options_);
     for (const ExportCodec codec : {ExportCodec::h264, ExportCodec::hevc}) {
         codecPicker_->addSegment(QString::fromStdString(title(codec)));
@@ -216,8 +222,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     rates->addLayout(fpsColumn);
     auto* bitrateColumn = new QVBoxLayout();
     bitrateColumn->setSpacing(6);
-    bitrateColumn->addWidget(plainLabel(AppL10n::text("Bitrate"), pickerCaption, options_,
-                                        EditorLook::secondaryText()));
+    bitrateColumn->addWidget(
+        plainLabel(AppL10n::text("Bitrate"), pickerCaption, options_, EditorLook::secondaryText()));
     bitratePicker_ = new ui::SegmentedControl(options_);
     bitratePicker_->addSegment(AppL10n::text("10 Mbps"));
     bitratePicker_->addSegment(AppL10n::text("14 Mbps"));
@@ -230,12 +236,10 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     connect(codecPicker_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         appState_.setExportCodec(index == 0 ? ExportCodec::h264 : ExportCodec::hevc, true);
     });
-    connect(frameRatePicker_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
-        appState_.setExportTargetFPS(T::frameRateChoices[index], true);
-    });
-    connect(bitratePicker_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
-        appState_.setVideoBitrateMbps(T::bitrateChoices[index], true);
-    });
+    connect(frameRatePicker_, &ui::SegmentedControl::segmentActivated, this,
+            [this](int index) { appState_.setExportTargetFPS(T::frameRateChoices[index], true); });
+    connect(bitratePicker_, &ui::SegmentedControl::segmentActivated, this,
+            [this](int index) { appState_.setVideoBitrateMbps(T::bitrateChoices[index], true); });
 
     auto* divider = new QFrame(options_);
     divider->setFrameShape(QFrame::HLine);
@@ -263,7 +267,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     exportButton_ = exportButton;
     exportButton_->setObjectName(QStringLiteral("exportButton"));
     exportButton_->setDefault(true);
-    connect(exportButton_, &QPushButton::clicked, this, &ExportSheetView::chooseDestinationAndExport);
+    connect(exportButton_, &QPushButton::clicked, this,
+            &ExportSheetView::chooseDestinationAndExport);
     footer->addWidget(exportButton_);
     optionRows->addLayout(footer);
     content->addWidget(options_);
@@ -302,7 +307,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     progressRows->addLayout(statsRow);
     auto* cancelRow = new QHBoxLayout();
     cancelRow->addStretch(1);
-    auto* cancelExport = button(AppL10n::text("Cancel export"), ui::Button::Style::Bordered, progress_);
+    auto* cancelExport =
+        button(AppL10n::text("Cancel export"), ui::Button::Style::Bordered, progress_);
     cancelExport->setDestructive(true);
     cancelExportButton_ = cancelExport;
     cancelExportButton_->setObjectName(QStringLiteral("cancelExportButton"));
@@ -329,11 +335,13 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     resultSummary->setSpacing(10);
     auto* seal = new QLabel(result_);
     const int sealSide = static_cast<int>(std::ceil(EditorLook::symbolSide(26)));
-    seal->setPixmap(ui::Icons::pixmap(QStringLiteral("checkmark.seal.fill"), QSize(sealSide, sealSide), resultGreen));
+    seal->setPixmap(ui::Icons::pixmap(QStringLiteral("checkmark.seal.fill"),
+                                      QSize(sealSide, sealSide), resultGreen));
     resultSummary->addWidget(seal, 0, Qt::AlignVCenter);
     auto* resultTexts = new QVBoxLayout();
     resultTexts->setSpacing(2);
-    resultTexts->addWidget(plainLabel(AppL10n::text("Export finished"), EditorLook::font(15, QFont::Bold), result_));
+    resultTexts->addWidget(
+        plainLabel(AppL10n::text("Export finished"), EditorLook::font(15, QFont::Bold), result_));
     resultDetails_ = plainLabel({}, EditorLook::font(12, QFont::Normal, true), result_,
                                 EditorLook::secondaryText());
     resultDetails_->setObjectName(QStringLiteral("resultDetails"));
@@ -342,8 +350,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     resultRows->addLayout(resultSummary);
     auto* resultButtons = new QHBoxLayout();
     resultButtons->setSpacing(10);
-    showInFileManager_ = button(AppL10n::text("Show in the file manager"), ui::Button::Style::Bordered,
-                                result_, "folder.fill");
+    showInFileManager_ = button(AppL10n::text("Show in the file manager"),
+                                ui::Button::Style::Bordered, result_, "folder.fill");
     auto* play = button(AppL10n::text("Play"), ui::Button::Style::Prominent, result_, "play.fill");
     play->setTint(QColor::fromRgbF(0.34f, 0.82f, 0.58f));
     play_ = play;
@@ -388,7 +396,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     auto* warning = new QLabel(errorStrip_);
     const int warningSide = static_cast<int>(std::ceil(EditorLook::symbolSide(10)));
     warning->setPixmap(ui::Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
-                                         QSize(warningSide, warningSide), EditorLook::systemYellow()));
+                                         QSize(warningSide, warningSide),
+                                         EditorLook::systemYellow()));
     errorRow->addWidget(warning, 0, Qt::AlignVCenter);
     errorMessage_ = plainLabel({}, captionFont(), errorStrip_);
     errorMessage_->setWordWrap(true);
@@ -444,7 +453,8 @@ void ExportSheetView::syncSummary() {
     const double cut = map.sourceDuration - map.outputDuration;
     aspectTile_->setValue(T::aspectTileText(project.canvas));
     lengthTile_->setValue(T::lengthTileText(map.outputDuration, cut));
-    sizeTile_->setValue(T::sizeTileText(map.outputDuration, project.exportSettings.videoBitrateMbps));
+    sizeTile_->setValue(
+        T::sizeTileText(map.outputDuration, project.exportSettings.videoBitrateMbps));
     includes_->setText(T::includesText(project, cut));
 }
 
@@ -545,10 +555,10 @@ void ExportSheetView::chooseDestinationAndExport() {
     const QString path = T::forcedMp4Path(panel.selectedFiles().constFirst());
     const QFileInfo target(path);
     if (target.exists()) {
-        QMessageBox question(QMessageBox::Warning, QString(),
-                             AppL10n::format("“%@” already exists. Do you want to replace it?",
-                                             {target.fileName()}),
-                             QMessageBox::NoButton, this);
+        QMessageBox question(
+            QMessageBox::Warning, QString(),
+            AppL10n::format("“%@” already exists. Do you want to replace it?", {target.fileName()}),
+            QMessageBox::NoButton, this);
         question.setTextFormat(Qt::PlainText);
         QPushButton* replace =
             question.addButton(AppL10n::text("Replace"), QMessageBox::DestructiveRole);

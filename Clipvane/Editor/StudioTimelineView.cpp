@@ -54,7 +54,8 @@ class PillWidget : public QWidget {
     QSize sizeHint() const override {
         const QFontMetricsF metrics(style_.font);
         double width = metrics.horizontalAdvance(text_) + 2 * style_.horizontalPadding;
-        if (style_.symbol != nullptr) width += EditorLook::symbolSide(style_.symbolPoints) + style_.spacing;
+        if (style_.symbol != nullptr)
+            width += EditorLook::symbolSide(style_.symbolPoints) + style_.spacing;
         const double height =
             std::max(metrics.height(), EditorLook::symbolSide(style_.symbolPoints)) +
             2 * style_.verticalPadding;
@@ -128,7 +129,8 @@ class Swatch : public QWidget {
   public:
     Swatch(QSizeF size, double radius, QColor color, QWidget* parent)
         : QWidget(parent), size_(size), radius_(radius), color_(color) {
-        setFixedSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+        setFixedSize(static_cast<int>(std::ceil(size.width())),
+                     static_cast<int>(std::ceil(size.height())));
     }
 
   protected:
@@ -257,17 +259,20 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     header->addStretch(1);
 
     const auto smallButton = [this](const char* symbol, const QString& text, const QString& tip) {
-        auto* button = new ui::Button(text, QString::fromLatin1(symbol), ui::Button::Style::Bordered, this);
+        auto* button =
+            new ui::Button(text, QString::fromLatin1(symbol), ui::Button::Style::Bordered, this);
         button->setControlSize(ui::ControlSize::Small);
         button->setLabelFont(EditorLook::font(11.5, QFont::DemiBold));
         button->setToolTip(tip);
         button->setFocusPolicy(Qt::NoFocus);
         return button;
     };
-    addZoom_ = smallButton("plus.magnifyingglass", AppL10n::text("Add zoom here"),
-                           AppL10n::text("Add a zoom segment at the playhead that follows the pointer"));
-    resetZooms_ = smallButton("sparkles", AppL10n::text("Reset zooms"),
-                              AppL10n::text("Rebuild every zoom from the recorded clicks and shortcuts"));
+    addZoom_ =
+        smallButton("plus.magnifyingglass", AppL10n::text("Add zoom here"),
+                    AppL10n::text("Add a zoom segment at the playhead that follows the pointer"));
+    resetZooms_ =
+        smallButton("sparkles", AppL10n::text("Reset zooms"),
+                    AppL10n::text("Rebuild every zoom from the recorded clicks and shortcuts"));
     connect(addZoom_, &QPushButton::clicked, this,
             [this] { appState_.addFocusAtPlayhead(preview_.currentSourceTime()); });
     connect(resetZooms_, &QPushButton::clicked, this, [this] { appState_.regenerateAutoCamera(); });
@@ -291,8 +296,8 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     // Legend row.
     auto* legend = new QHBoxLayout();
     legend->setSpacing(14);
-    legend->addWidget(legendItem(this, {6, 6}, 3, QColor::fromRgbF(1.0f, 0.34f, 0.46f),
-                                 AppL10n::text("Click")));
+    legend->addWidget(
+        legendItem(this, {6, 6}, 3, QColor::fromRgbF(1.0f, 0.34f, 0.46f), AppL10n::text("Click")));
     legend->addWidget(legendItem(this, {3, 9}, 1, QColor::fromRgbF(0.36f, 0.85f, 1.0f),
                                  AppL10n::text("Shortcut")));
     legend->addWidget(legendItem(this, {12, 7}, 3, QColor::fromRgbF(0.96f, 0.28f, 0.42f, 0.65f),
@@ -365,21 +370,26 @@ void StudioTimelineView::syncProject() {
     syncPlayhead();
 }
 
-void StudioTimelineView::syncPlayState() { playPause_->setPlaying(preview_.isPlaying()); }
+void StudioTimelineView::syncPlayState() {
+    playPause_->setPlaying(preview_.isPlaying());
+}
 
 void StudioTimelineView::syncReadout() {
     readout_->setText(AppL10n::format("%@ / %@", {L::formatTimelineTime(preview_.currentTime()),
-                                                 L::formatTimelineTime(preview_.duration())}));
+                                                  L::formatTimelineTime(preview_.duration())}));
 }
 
 void StudioTimelineView::syncPills() {
     const CameraFrameState& state = preview_.liveCameraState();
     zoomPill_->setText(ui::Formatting::format("%.2f×", state.zoomScale));
-    if (state.activeKeystrokePill) keyPill_->setText(QString::fromStdString(state.activeKeystrokePill->label));
+    if (state.activeKeystrokePill)
+        keyPill_->setText(QString::fromStdString(state.activeKeystrokePill->label));
     keyPill_->setVisible(state.activeKeystrokePill.has_value());
 }
 
-void StudioTimelineView::syncPlayhead() { track_->setPlayheadSourceTime(preview_.currentSourceTime()); }
+void StudioTimelineView::syncPlayhead() {
+    track_->setPlayheadSourceTime(preview_.currentSourceTime());
+}
 
 void StudioTimelineView::pauseIfPlaying() {
     if (preview_.isPlaying()) preview_.pause();

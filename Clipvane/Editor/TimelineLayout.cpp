@@ -17,13 +17,21 @@ double unit(double fraction) {
 
 }  // namespace
 
-double trackDuration(const TimelineTimeMap& map) { return std::max(map.sourceDuration, 0.05); }
+double trackDuration(const TimelineTimeMap& map) {
+    return std::max(map.sourceDuration, 0.05);
+}
 
-double cutSeconds(const TimelineTimeMap& map) { return map.sourceDuration - map.outputDuration; }
+double cutSeconds(const TimelineTimeMap& map) {
+    return map.sourceDuration - map.outputDuration;
+}
 
-bool showsCutBadge(const TimelineTimeMap& map) { return cutSeconds(map) > visibleCutSeconds; }
+bool showsCutBadge(const TimelineTimeMap& map) {
+    return cutSeconds(map) > visibleCutSeconds;
+}
 
-double clampedFraction(double x, double width) { return unit(x / std::max(width, 1.0)); }
+double clampedFraction(double x, double width) {
+    return unit(x / std::max(width, 1.0));
+}
 
 double clickDotX(double time, double duration, double width) {
     const double f = unit(time / duration);
@@ -58,7 +66,9 @@ FocusBarLook focusBarLook(double barWidth, bool selected) {
     return look;
 }
 
-bool overviewShowsLabel(double barWidth) { return barWidth >= 38; }
+bool overviewShowsLabel(double barWidth) {
+    return barWidth >= 38;
+}
 
 QColor segmentBarColor(CameraMode mode, bool selected) {
     if (mode == CameraMode::followFocus) {

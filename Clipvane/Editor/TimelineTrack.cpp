@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Clipvane/Editor/TimelineLayout.hpp"
 #include "Clipvane/Editor/EditorLook.hpp"
+#include "Clipvane/Editor/TimelineLayout.hpp"
 
 namespace clipvane {
 
@@ -65,10 +65,16 @@ TimelineTrack::TimelineTrack(QWidget* parent) : QWidget(parent) {
     placePlayhead();
 }
 
-QSize TimelineTrack::sizeHint() const { return {400, static_cast<int>(L::trackHeight)}; }
-QSize TimelineTrack::minimumSizeHint() const { return {40, static_cast<int>(L::trackHeight)}; }
+QSize TimelineTrack::sizeHint() const {
+    return {400, static_cast<int>(L::trackHeight)};
+}
+QSize TimelineTrack::minimumSizeHint() const {
+    return {40, static_cast<int>(L::trackHeight)};
+}
 
-double TimelineTrack::trackWidth() const { return std::max(1.0, static_cast<double>(width())); }
+double TimelineTrack::trackWidth() const {
+    return std::max(1.0, static_cast<double>(width()));
+}
 
 void TimelineTrack::setSegments(const std::vector<CameraSegment>& segments) {
     if (segments == segments_) return;
@@ -127,7 +133,9 @@ const CameraSegment* TimelineTrack::segment(const QUuid& id) const {
     return nullptr;
 }
 
-double TimelineTrack::sourceTimeAt(double x) const { return x / trackWidth() * duration_; }
+double TimelineTrack::sourceTimeAt(double x) const {
+    return x / trackWidth() * duration_;
+}
 
 QRectF TimelineTrack::barRect(const QUuid& segmentID) const {
     const CameraSegment* found = segment(segmentID);
@@ -171,9 +179,9 @@ void TimelineTrack::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     const QRect area = event->rect();
-    painter.drawPixmap(QRectF(area), cache_,
-                       QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio,
-                              area.height() * ratio));
+    painter.drawPixmap(
+        QRectF(area), cache_,
+        QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
 }
 
 void TimelineTrack::redrawCache() {
@@ -233,7 +241,8 @@ void TimelineTrack::paintContent(QPainter& painter) const {
 
 void TimelineTrack::paintBar(QPainter& painter, const CameraSegment& bar) const {
     const bool selected = selectedID_ == bar.id;
-    const L::BarPlacement place = L::barPlacement(bar.startTime, bar.endTime, duration_, trackWidth());
+    const L::BarPlacement place =
+        L::barPlacement(bar.startTime, bar.endTime, duration_, trackWidth());
     const QRectF rect(place.x, L::barTop, place.width, L::barHeight);
     painter.setPen(Qt::NoPen);
     painter.setBrush(L::segmentBarColor(bar.mode, selected));
@@ -243,9 +252,9 @@ void TimelineTrack::paintBar(QPainter& painter, const CameraSegment& bar) const 
         strokeInside(painter, rect, 7,
                      selected ? QPen(Qt::white, 1.4) : QPen(QColor::fromRgbF(1, 1, 1, 0.1f), 0.7));
         if (L::overviewShowsLabel(place.width)) {
-            EditorLook::paintSymbolAndText(painter, rect, "rectangle.arrowtriangle.2.outward",
-                                             8.5, EditorLook::fullLabel(), 9.5, QFont::DemiBold,
-                                             QColor::fromRgbF(1, 1, 1, 0.75f));
+            EditorLook::paintSymbolAndText(painter, rect, "rectangle.arrowtriangle.2.outward", 8.5,
+                                           EditorLook::fullLabel(), 9.5, QFont::DemiBold,
+                                           QColor::fromRgbF(1, 1, 1, 0.75f));
         }
         return;
     }
@@ -355,8 +364,8 @@ void TimelineTrack::mouseReleaseEvent(QMouseEvent* event) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    const double x = gesture_ == Gesture::edge && !edgeDragStarted_ ? pressPoint_.x()
-                                                                     : event->position().x();
+    const double x =
+        gesture_ == Gesture::edge && !edgeDragStarted_ ? pressPoint_.x() : event->position().x();
     release(x);
     updateHoverCursor(event->position());
 }
@@ -380,10 +389,10 @@ void TimelineTrack::dragTo(double x) {
             emit pauseRequested();
             emit segmentSelected(gestureSegmentID_);
             const double t = sourceTimeAt(x);
-            emit segmentDragged(gestureSegmentID_,
-                                gestureIsLeftEdge_ ? SegmentDragKind::resizeStart
-                                                   : SegmentDragKind::resizeEnd,
-                                t, false);
+            emit segmentDragged(
+                gestureSegmentID_,
+                gestureIsLeftEdge_ ? SegmentDragKind::resizeStart : SegmentDragKind::resizeEnd, t,
+                false);
             emit seekToSourceTime(L::edgeDragSeekSourceTime(t, gestureIsLeftEdge_, duration_));
             break;
         }
@@ -419,10 +428,10 @@ void TimelineTrack::release(double x) {
         }
         case Gesture::edge:
             if (edgeDragStarted_) {
-                emit segmentDragged(id,
-                                    gestureIsLeftEdge_ ? SegmentDragKind::resizeStart
-                                                       : SegmentDragKind::resizeEnd,
-                                    sourceTimeAt(x), true);
+                emit segmentDragged(
+                    id,
+                    gestureIsLeftEdge_ ? SegmentDragKind::resizeStart : SegmentDragKind::resizeEnd,
+                    sourceTimeAt(x), true);
                 break;
             }
             // A press on a handle that never moved is a click on the bar.

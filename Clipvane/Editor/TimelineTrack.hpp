@@ -40,7 +40,8 @@ class TimelineTrack : public QWidget {
     // Inputs; each repaints only when the value differs.
     void setSegments(const std::vector<CameraSegment>& segments);
     void setCuts(const std::vector<TrimSegment>& activeTrims);
-    void setMarkers(const std::vector<double>& clickTimes, const std::vector<double>& shortcutTimes);
+    void setMarkers(const std::vector<double>& clickTimes,
+                    const std::vector<double>& shortcutTimes);
     void setDuration(double trackDuration);
     void setSelectedSegmentID(const std::optional<QUuid>& id);
     // Moves the playhead child; the track itself is not repainted.

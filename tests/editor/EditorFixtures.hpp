@@ -29,7 +29,8 @@ struct RecordingSpec {
 };
 
 // A package in `root`, its project adjusted by the spec and saved with its events.
-inline SavedProjectSummary makeRecording(const std::filesystem::path& root, const RecordingSpec& spec) {
+inline SavedProjectSummary makeRecording(const std::filesystem::path& root,
+                                         const RecordingSpec& spec) {
     exporttest::PackageAudio system;
     exporttest::PackageAudio mic;
     if (spec.withAudio) {
@@ -38,7 +39,8 @@ inline SavedProjectSummary makeRecording(const std::filesystem::path& root, cons
         mic.expressions = "0.3*sin(2*PI*220*t)";
         mic.seconds = spec.seconds;
     }
-    SavedProjectSummary summary = exporttest::makePackage(root, spec.fps, spec.seconds, system, mic);
+    SavedProjectSummary summary =
+        exporttest::makePackage(root, spec.fps, spec.seconds, system, mic);
     if (spec.configure) spec.configure(summary.project);
     const ProjectStore store(root);
     store.saveProject(summary.project, summary.bundleURL);
@@ -56,7 +58,8 @@ inline std::unique_ptr<AppState> openAppState(const std::filesystem::path& root)
 
 // The preview controller loaded with the open project, as the Studio's root loads it.
 inline std::unique_ptr<CompositedPreviewController> loadedPreview(AppState& app) {
-    auto preview = std::make_unique<CompositedPreviewController>(std::make_shared<FrameCompositor>());
+    auto preview =
+        std::make_unique<CompositedPreviewController>(std::make_shared<FrameCompositor>());
     QSignalSpy finished(preview.get(), &CompositedPreviewController::loadFinished);
     preview->load(app.activeProject(), app.activeMotionEvaluator(), app.activeTimeMap(),
                   app.previewRenderSettings());
@@ -73,13 +76,16 @@ inline void applySegmentDrag(AppState& app, const QUuid& id, SegmentDragKind kin
     const double duration = active->project.recording.durationSeconds;
     switch (kind) {
         case SegmentDragKind::resizeStart:
-            app.setCameraSegments(CameraTimelineEditor::resizeSegmentStart(id, segments, time, duration), isFinal);
+            app.setCameraSegments(
+                CameraTimelineEditor::resizeSegmentStart(id, segments, time, duration), isFinal);
             break;
         case SegmentDragKind::resizeEnd:
-            app.setCameraSegments(CameraTimelineEditor::resizeSegmentEnd(id, segments, time, duration), isFinal);
+            app.setCameraSegments(
+                CameraTimelineEditor::resizeSegmentEnd(id, segments, time, duration), isFinal);
             break;
         case SegmentDragKind::move:
-            app.setCameraSegments(CameraTimelineEditor::moveSegment(id, segments, time, duration), isFinal);
+            app.setCameraSegments(CameraTimelineEditor::moveSegment(id, segments, time, duration),
+                                  isFinal);
             break;
     }
 }

@@ -71,7 +71,8 @@ TEST(ExportSheetTextTest, IncludesLine) {
     EXPECT_EQ(T::captionSummary(project), "no captions");
 
     project.theme.keystrokePillMode = KeystrokePillMode::off;
-    EXPECT_EQ(T::includesText(project, 0.004), "Includes: no key badges · no captions · full length");
+    EXPECT_EQ(T::includesText(project, 0.004),
+              "Includes: no key badges · no captions · full length");
     EXPECT_EQ(T::badgeSummary(KeystrokePillMode::all), "all key badges");
 }
 
@@ -86,7 +87,9 @@ TEST(ExportSheetTextTest, DefaultFileName) {
         {"", CanvasAspectPreset::vertical9x16, "_9x16.mp4"},
         {"Launch", CanvasAspectPreset::landscape16x9_4K, "Launch_4K.mp4"},
         {"Feed", CanvasAspectPreset::xiaohongshu3x4, "Feed_3x4.mp4"},
-        {"tab\there\nnew\x7f" "end", CanvasAspectPreset::vertical9x16, "tab-here-new-end_9x16.mp4"},
+        {"tab\there\nnew\x7f"
+         "end",
+         CanvasAspectPreset::vertical9x16, "tab-here-new-end_9x16.mp4"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(T::defaultExportFileName(QString::fromUtf8(c.title), c.canvas),
@@ -102,7 +105,7 @@ TEST(ExportSheetTextTest, DefaultFileName) {
     const QString name = T::defaultExportFileName(longTitle, CanvasAspectPreset::landscape16x9);
     EXPECT_LE(name.toUtf8().size(), 255);
     EXPECT_TRUE(name.endsWith("_16x9.mp4"));
-    EXPECT_EQ(name.toUtf8().size(), 255);  // 123 × 2 bytes + 9
+    EXPECT_EQ(name.toUtf8().size(), 255);                       // 123 × 2 bytes + 9
     const QString emoji = QString::fromUtf8("😀").repeated(80);  // 4 bytes, 2 UTF-16 units each
     const QString emojiName = T::defaultExportFileName(emoji, CanvasAspectPreset::vertical9x16);
     EXPECT_LE(emojiName.toUtf8().size(), 255);

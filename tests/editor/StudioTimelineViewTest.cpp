@@ -119,9 +119,8 @@ TEST_F(StudioTimelineViewTest, ClickOnTheStripPausesThenSeeksThroughThePreviewMa
     preview->play();
     ASSERT_TRUE(waitFor([&] { return preview->isPlaying(); }));
     std::vector<std::string> events;
-    QObject::connect(preview.get(), &CompositedPreviewController::isPlayingChanged, [&] {
-        events.push_back(preview->isPlaying() ? "play" : "pause");
-    });
+    QObject::connect(preview.get(), &CompositedPreviewController::isPlayingChanged,
+                     [&] { events.push_back(preview->isPlaying() ? "play" : "pause"); });
     const double expected = preview->timeMap()->outputTime(5.0);  // 4.0 after the 1 s cut
     QObject::connect(preview.get(), &CompositedPreviewController::currentTimeChanged, [&] {
         if (std::abs(preview->currentTime() - expected) < 0.02) events.push_back("seeked");
@@ -140,7 +139,8 @@ TEST_F(StudioTimelineViewTest, ClickOnTheStripPausesThenSeeksThroughThePreviewMa
     EXPECT_TRUE(waitFor([&] { return preview->currentTime() < 0.02; }));
     drag(track, QPointF(track->trackWidth() + 50, L::stripTop + 8));
     release(track, QPointF(track->trackWidth() + 50, L::stripTop + 8));
-    EXPECT_TRUE(waitFor([&] { return std::abs(preview->currentTime() - preview->duration()) < 0.07; }));
+    EXPECT_TRUE(
+        waitFor([&] { return std::abs(preview->currentTime() - preview->duration()) < 0.07; }));
 }
 
 TEST_F(StudioTimelineViewTest, ReadoutBadgeAndLegendFollowTheCuts) {

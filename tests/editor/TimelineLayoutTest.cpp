@@ -48,16 +48,11 @@ TEST(TimelineLayoutTest, BarLookChangesAtItsWidthThresholds) {
         bool selected;
         L::FocusBarLook look;
     } cases[] = {
-        {17.9, false, {false, false, 4.475, false}},
-        {18, false, {false, true, 4.5, false}},
-        {18, true, {false, true, 4.5, true}},
-        {31.9, false, {false, true, 7.975, false}},
-        {32, false, {false, true, 8, true}},
-        {33.9, false, {false, true, 8.475, true}},
-        {34, false, {false, true, 9, true}},
-        {45.9, false, {false, true, 9, true}},
-        {46, false, {true, true, 9, true}},
-        {10, false, {false, false, 4, false}},
+        {17.9, false, {false, false, 4.475, false}}, {18, false, {false, true, 4.5, false}},
+        {18, true, {false, true, 4.5, true}},        {31.9, false, {false, true, 7.975, false}},
+        {32, false, {false, true, 8, true}},         {33.9, false, {false, true, 8.475, true}},
+        {34, false, {false, true, 9, true}},         {45.9, false, {false, true, 9, true}},
+        {46, false, {true, true, 9, true}},          {10, false, {false, false, 4, false}},
     };
     for (const auto& c : cases) {
         const L::FocusBarLook look = L::focusBarLook(c.width, c.selected);

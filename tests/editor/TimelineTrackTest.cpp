@@ -227,3 +227,36 @@ TEST_F(TimelineTrackTest, PlayheadMovesWithoutRepaintingTheTrack) {
 
 }  // namespace
 }  // namespace clipvane
+
+namespace clipvane {
+namespace {
+
+// The track alone at the Studio's default width with every kind of bar, cuts and markers.
+TEST(TimelineTrackLookTest, Screenshot) {
+    TimelineTrack track;
+    track.resize(818, static_cast<int>(L::trackHeight));
+    track.setDuration(20);
+    CameraSegment wide = makeSegment(1, 5.5);
+    CameraSegment locked = makeSegment(7, 9);
+    locked.lockAnchorPoint = true;
+    locked.targetZoom = 1.6;
+    CameraSegment narrow = makeSegment(12, 12.8);
+    CameraSegment tiny = makeSegment(15, 15.3);
+    track.setSegments({makeSegment(0, 1, CameraMode::overview), wide,
+                       makeSegment(5.5, 7, CameraMode::overview), locked,
+                       makeSegment(9, 12, CameraMode::overview), narrow,
+                       makeSegment(12.8, 15, CameraMode::overview), tiny,
+                       makeSegment(15.3, 20, CameraMode::overview)});
+    track.setSelectedSegmentID(locked.id);
+    track.setCuts({TrimSegment{QUuid::createUuid(), 3, 3.8},
+                   TrimSegment{QUuid::createUuid(), 10, 10.02},
+                   TrimSegment{QUuid::createUuid(), 17, 18.5}});
+    track.setMarkers({0, 0.8, 2.2, 2.4, 6.1, 8.3, 13, 19.99, 20}, {1.5, 8.3, 14, 20});
+    track.setPlayheadSourceTime(8);
+    track.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&track));
+    saveScreenshot(&track, "timeline_track");
+}
+
+}  // namespace
+}  // namespace clipvane
