@@ -3,13 +3,25 @@
 # a null source) of its own, then stops both. Usage: scripts/test-services.sh COMMAND [ARGS...]
 # Inside, DISPLAY and PULSE_SERVER name the two servers; CLIPVANE_TEST_SINK and
 # CLIPVANE_TEST_SOURCE name the null devices.
+# The app's window tests get a second X server with a window manager (openbox) and a tray host
+# (trayer), named by CLIPVANE_TEST_WM_DISPLAY. DISPLAY itself stays unmanaged: the engine tests
+# there play the window manager's part themselves.
 set -euo pipefail
 work="$(mktemp -d /tmp/clipvane-services-XXXXXX)"
 xvfb_pid=""
 pulse_pid=""
+wm_xvfb_pid=""
+openbox_pid=""
+trayer_pid=""
+stop() {
+    [[ -n "$1" ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true
+}
 cleanup() {
-    [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null || true
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    stop "$trayer_pid"
+    stop "$openbox_pid"
+    stop "$wm_xvfb_pid"
+    stop "$pulse_pid"
+    stop "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -49,5 +61,34 @@ done
 pactl info >/dev/null 2>&1 || { cat "$work/pulse.log"; echo "PulseAudio did not start" >&2; exit 1; }
 pactl set-default-sink "$CLIPVANE_TEST_SINK"
 pactl set-default-source "$CLIPVANE_TEST_SOURCE"
+
+# The managed display: same size, openbox, then the tray host once the window manager runs.
+exec 5>"$work/wm-display"
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -ac -noreset +extension RANDR \
+    +extension Composite >"$work/wm-xvfb.log" 2>&1 &
+wm_xvfb_pid=$!
+exec 5>&-
+for _ in $(seq 100); do
+    [[ -s "$work/wm-display" ]] && break
+    sleep 0.1
+done
+[[ -s "$work/wm-display" ]] || { cat "$work/wm-xvfb.log"; echo "Xvfb did not start" >&2; exit 1; }
+export CLIPVANE_TEST_WM_DISPLAY=":$(tr -d '\n' <"$work/wm-display")"
+DISPLAY="$CLIPVANE_TEST_WM_DISPLAY" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+openbox_pid=$!
+for _ in $(seq 100); do
+    xprop -display "$CLIPVANE_TEST_WM_DISPLAY" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |
+        grep -q 'window id' && break
+    sleep 0.1
+done
+DISPLAY="$CLIPVANE_TEST_WM_DISPLAY" trayer --edge top --align right --widthtype request \
+    --height 24 --SetDockType true --SetPartialStrut true --transparent false \
+    >"$work/trayer.log" 2>&1 &
+trayer_pid=$!
+for _ in $(seq 100); do
+    DISPLAY="$CLIPVANE_TEST_WM_DISPLAY" xdotool search --classname trayer >/dev/null 2>&1 && break
+    sleep 0.1
+done
 
 "$@"

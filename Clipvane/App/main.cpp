@@ -1,0 +1,113 @@
+// The clipvane program: the Studio window, the recording bar, the tray menu and the global
+// hot key Ctrl+Shift+2.
+
+#include "Clipvane/Shell/ClipvaneApp.hpp"
+#include "Clipvane/Shell/PermissionsCardView.hpp"
+#include "Clipvane/Shell/QuitSignals.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/TestHooks.hpp"
+
+#ifdef CLIPVANE_HAVE_STUDIO
+#include "Clipvane/Studio/StudioWorkspaceView.hpp"
+#endif
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The process named by --after-pid N, when given.
+std::optional<pid_t> afterPid(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--after-pid") != 0) continue;
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(argv[i + 1], &end, 10);
+        if (errno == 0 && end != argv[i + 1] && *end == '\0' && value > 0) {
+            return static_cast<pid_t>(value);
+        }
+    }
+    return std::nullopt;
+}
+
+bool processRuns(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    // A process that has ended but was not reaped yet no longer holds anything.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+// A relaunched instance waits for the one that started it, so the two never hold the hot key
+// or write the same project at once. Bounded: a stuck old instance does not keep this one out.
+void waitForPreviousInstance(pid_t pid) {
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + seconds(30);
+    while (processRuns(pid) && steady_clock::now() < end) {
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+}
+
+// The Studio window's content until the Studio workspace is part of the program.
+QWidget* placeholderContent(clipvane::AppState& appState, std::function<void()>, QWidget* parent) {
+    auto* content = new QWidget(parent);
+    content->setObjectName("studio.placeholder");
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(32, 32, 32, 32);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* card = new clipvane::shell::PermissionsCardView(appState, content);
+    card->setMaximumWidth(640);
+    row->addWidget(card, 4);
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+    return content;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto pid = afterPid(argc, argv)) waitForPreviousInstance(*pid);
+
+    // The window class the discovery leaves out of the window list, so the bar and the Studio
+    // are never offered as a source: set before the first window exists.
+    QApplication::setApplicationName("Clipvane");
+    QApplication::setDesktopFileName("clipvane");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    clipvane::ui::Palette::applyDarkScheme(app);
+    clipvane::ui::TestHooks::startAutoDump();
+
+#ifdef CLIPVANE_HAVE_STUDIO
+    clipvane::shell::StudioContentFactory content = [](clipvane::AppState& appState,
+                                                       std::function<void()> onShowRecorderHUD,
+                                                       QWidget* parent) -> QWidget* {
+        return new clipvane::StudioWorkspaceView(appState, std::move(onShowRecorderHUD), parent);
+    };
+#else
+    clipvane::shell::StudioContentFactory content = placeholderContent;
+#endif
+
+    clipvane::shell::ClipvaneApp clipvane(content);
+    clipvane::shell::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &clipvane::shell::QuitSignals::quitRequested, &clipvane,
+                     [&clipvane](int) { clipvane.requestQuit(); });
+    clipvane.start();
+    return app.exec();
+}

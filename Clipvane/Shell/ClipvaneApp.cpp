@@ -1,0 +1,360 @@
+#include "Clipvane/Shell/ClipvaneApp.hpp"
+
+#include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Shell/GlobalHotKeyMonitor.hpp"
+#include "Clipvane/Shell/PermissionsCardView.hpp"
+#include "Clipvane/Shell/RecorderHUDController.hpp"
+#include "Clipvane/Shell/RegionSelectionOverlay.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Platform/Log/Log.hpp"
+#include "Platform/Permissions/SystemPermissions.hpp"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSessionManager>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <string>
+
+namespace clipvane::shell {
+
+namespace {
+
+const QLoggingCategory& shellLog() {
+    return platform::logCategory("Shell");
+}
+
+}  // namespace
+
+// ---- AppDelegate ----
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) applicationDidBecomeActive();
+            });
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    if (onDidBecomeActive) onDidBecomeActive();
+}
+
+// ---- StudioWindow ----
+
+StudioWindow::StudioWindow() {
+    setObjectName("studio.window");
+    setWindowTitle(AppL10n::text("Clipvane"));
+    setMinimumSize(960, 640);
+    resize(1180, 760);
+}
+
+void StudioWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    emit contentShown();
+}
+
+// ---- SafeQuit ----
+
+SafeQuit::SafeQuit(AppState& appState, std::function<void()> showRecordingBar, QObject* parent)
+    : QObject(parent), appState_(appState), showRecordingBar_(std::move(showRecordingBar)) {
+    // Every quit request of the toolkit (QCoreApplication::quit, the session manager) comes
+    // as a Quit event to the application: it starts the way out instead of ending at once.
+    qApp->installEventFilter(this);
+#ifndef QT_NO_SESSIONMANAGER
+    // The session is ending (logout): take the same way out.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { request(false); });
+#endif
+}
+
+SafeQuit::~SafeQuit() {
+    if (qApp != nullptr) qApp->removeEventFilter(this);
+}
+
+bool SafeQuit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::Quit && !finished_) {
+        request(false);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SafeQuit::request(bool relaunch) {
+    relaunch_ = relaunch_ || relaunch;
+    if (quitting_) return;
+    quitting_ = true;
+    qCInfo(shellLog) << "quitting safely" << (relaunch_ ? "to relaunch" : "");
+    for (auto signal :
+         {&AppState::recordingPhaseChanged, &AppState::isExportingChanged,
+          &AppState::isPreparingRecordingFlowChanged, &AppState::pendingStopAfterStartChanged}) {
+        watches_.push_back(
+            connect(&appState_, signal, this, &SafeQuit::advance, Qt::QueuedConnection));
+    }
+    QTimer::singleShot(longestWait, this, [this] {
+        if (finished_) return;
+        qCWarning(shellLog) << "the recording or export did not end in time; quitting anyway";
+        finish();
+    });
+    advance();
+}
+
+void SafeQuit::advance() {
+    if (finished_) return;
+    using Kind = RecordingPhase::Kind;
+    const Kind phase = appState_.recordingPhase().kind;
+    switch (phase) {
+        case Kind::countdown:
+            appState_.cancelCountdown();
+            break;
+        case Kind::starting:
+            // Stops as soon as the recording has begun.
+            if (!appState_.pendingStopAfterStart()) appState_.toggleRecording();
+            if (showRecordingBar_) showRecordingBar_();
+            break;
+        case Kind::recording:
+            if (showRecordingBar_) showRecordingBar_();
+            appState_.stopRecording();
+            break;
+        case Kind::finalizing:
+        case Kind::idle:
+            break;
+    }
+    if (appState_.isExporting() && appState_.exportTask()) appState_.exportTask()->cancel();
+
+    if (appState_.recordingPhase().isIdle() && !appState_.isExporting() &&
+        !appState_.isPreparingRecordingFlow()) {
+        finish();
+    }
+}
+
+void SafeQuit::finish() {
+    if (finished_) return;
+    finished_ = true;
+    for (const auto& watch : watches_) disconnect(watch);
+    appState_.flushPendingSave();
+    emit finishing(relaunch_);
+    if (relaunch_) {
+        // The new instance waits for this process to end before it opens the library and
+        // takes the hot key.
+        if (!platform::relaunchSelf({"--after-pid", std::to_string(::getpid())})) {
+            qCWarning(shellLog) << "could not start the new instance";
+        }
+    }
+    QCoreApplication::exit(0);
+}
+
+// ---- ClipvaneApp ----
+
+ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
+    : QObject(parent), studioContent_(std::move(studioContent)) {
+    hotKeyMonitor_ = std::make_unique<GlobalHotKeyMonitor>();
+    appDelegate_ = std::make_unique<AppDelegate>();
+    safeQuit_ = std::make_unique<SafeQuit>(appState(), [this] { showHUDIfHidden(); });
+    PermissionsCardView::setRelaunchAction([this] { requestRelaunch(); });
+    buildStudioWindow();
+    buildTray();
+    buildFileMenu();
+    connect(&appState(), &AppState::isHUDVisibleChanged, this, &ClipvaneApp::syncMenuTitles);
+    connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncMenuTitles);
+    connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncTrayIcon);
+    connect(&appState(), &AppState::activeProjectChanged, this, &ClipvaneApp::syncMenuTitles);
+    syncMenuTitles();
+}
+
+ClipvaneApp::~ClipvaneApp() {
+    PermissionsCardView::setRelaunchAction(nullptr);
+    delete studioWindow_.data();
+    delete hudController_.data();
+    delete trayIcon_;
+    delete trayMenu_;
+    // The hot key goes before the app state its trigger reaches.
+    hotKeyMonitor_.reset();
+    safeQuit_.reset();
+}
+
+AppState& ClipvaneApp::appState() {
+    if (!appState_) {
+        // The store at its default root ("Clipvane Projects" in the Videos folder); the app
+        // state makes its own recording session over it; the shell's overlay picks regions.
+        appState_ = std::make_unique<AppState>(
+            ProjectStore(), nullptr, std::make_unique<RegionSelectionOverlayController>());
+    }
+    return *appState_;
+}
+
+void ClipvaneApp::start() {
+    if (trayIcon_ != nullptr) trayIcon_->show();
+    openStudioWindow();
+}
+
+void ClipvaneApp::buildStudioWindow() {
+    studioWindow_ = new StudioWindow;
+    QWidget* content = studioContent_ ? studioContent_(
+                                            appState(),
+                                            [this] {
+                                                configureIfNeeded();
+                                                if (hudController_) hudController_->showHUD();
+                                            },
+                                            studioWindow_)
+                                      : nullptr;
+    if (content == nullptr) content = new QWidget(studioWindow_);
+    studioWindow_->setCentralWidget(content);
+    connect(studioWindow_.data(), &StudioWindow::contentShown, this, &ClipvaneApp::configureIfNeeded);
+}
+
+void ClipvaneApp::buildFileMenu() {
+    QMenu* file = studioWindow_->menuBar()->addMenu(AppL10n::text("File"));
+    file->setObjectName("studio.fileMenu");
+
+    QAction* newRecording = file->addAction(AppL10n::text("New Recording / Show Recording Bar"));
+    newRecording->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(newRecording, &QAction::triggered, this, [this] {
+        configureIfNeeded();
+        if (hudController_) hudController_->showHUD();
+    });
+
+    QAction* startStop = file->addAction(AppL10n::text("Start / Stop Recording"));
+    // The global grab takes this combination before the window sees it; the shortcut is named
+    // here so the menu tells it, and works where another program holds the grab.
+    startStop->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_2));
+    connect(startStop, &QAction::triggered, this, &ClipvaneApp::startOrStopRecording);
+
+    file->addSeparator();
+    exportAction_ = file->addAction(AppL10n::text("Export MP4…"));
+    exportAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(exportAction_, &QAction::triggered, this, [this] {
+        if (appState().activeProject()) appState().presentExportSheet();
+    });
+
+    if (trayIcon_ == nullptr) {
+        // No tray host: the tray's items live here too.
+        file->addSeparator();
+        fileToggleHUD_ = file->addAction(QString());
+        connect(fileToggleHUD_, &QAction::triggered, this, &ClipvaneApp::toggleHUD);
+        QAction* folder = file->addAction(AppL10n::text("Open Recordings Folder"));
+        connect(folder, &QAction::triggered, this, &ClipvaneApp::openRecordingsFolder);
+    }
+
+    file->addSeparator();
+    QAction* close = file->addAction(AppL10n::text("Close Window"));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(close, &QAction::triggered, studioWindow_.data(), &QWidget::close);
+    QAction* quit = file->addAction(AppL10n::text("Quit Clipvane"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &ClipvaneApp::requestQuit);
+}
+
+void ClipvaneApp::buildTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    trayMenu_ = new QMenu;
+    trayMenu_->setObjectName("tray.menu");
+    trayToggleHUD_ = trayMenu_->addAction(QString());
+    connect(trayToggleHUD_, &QAction::triggered, this, &ClipvaneApp::toggleHUD);
+    trayStartStop_ = trayMenu_->addAction(QString());
+    connect(trayStartStop_, &QAction::triggered, this, &ClipvaneApp::startOrStopRecording);
+    trayMenu_->addSeparator();
+    QAction* openEditor = trayMenu_->addAction(AppL10n::text("Open Editor"));
+    connect(openEditor, &QAction::triggered, this, &ClipvaneApp::openStudioWindow);
+    QAction* folder = trayMenu_->addAction(AppL10n::text("Open Recordings Folder"));
+    connect(folder, &QAction::triggered, this, &ClipvaneApp::openRecordingsFolder);
+    trayMenu_->addSeparator();
+    QAction* quit = trayMenu_->addAction(AppL10n::text("Quit Clipvane"));
+    connect(quit, &QAction::triggered, this, &ClipvaneApp::requestQuit);
+    trayIcon_ = new QSystemTrayIcon;
+    trayIcon_->setContextMenu(trayMenu_);
+    trayIcon_->setToolTip(AppL10n::text("Clipvane"));
+    syncTrayIcon();
+}
+
+void ClipvaneApp::syncMenuTitles() {
+    const QString toggleTitle = appState().isHUDVisible() ? AppL10n::text("Hide Recording Bar")
+                                                          : AppL10n::text("Show Recording Bar");
+    const QString startStopTitle =
+        appState().recordingPhase().kind == RecordingPhase::Kind::recording
+            ? AppL10n::text("Stop Recording (Ctrl+Shift+2)")
+            : AppL10n::text("Start Recording (Ctrl+Shift+2)");
+    if (trayToggleHUD_ != nullptr) trayToggleHUD_->setText(toggleTitle);
+    if (fileToggleHUD_ != nullptr) fileToggleHUD_->setText(toggleTitle);
+    if (trayStartStop_ != nullptr) trayStartStop_->setText(startStopTitle);
+    if (exportAction_ != nullptr) exportAction_->setEnabled(appState().activeProject().has_value());
+}
+
+QString ClipvaneApp::menuBarIcon() {
+    return appState().recordingPhase().kind == RecordingPhase::Kind::recording
+               ? QStringLiteral("record.circle.fill")
+               : QStringLiteral("video.badge.waveform");
+}
+
+void ClipvaneApp::syncTrayIcon() {
+    if (trayIcon_ == nullptr) return;
+    // The accent reads on light and dark tray backgrounds alike.
+    trayIcon_->setIcon(ui::Icons::icon(menuBarIcon(), QSize(22, 22), ui::Palette::accent()));
+}
+
+void ClipvaneApp::configureIfNeeded() {
+    if (!hudController_) {
+        hudController_ = new RecorderHUDController(
+            appState(), [this] { openStudioWindow(); }, this);
+    }
+    QPointer<ClipvaneApp> self(this);
+    appState().setOnRequestOpenStudioWindow([self] {
+        if (self) self->openStudioWindow();
+    });
+    appDelegate_->onDidBecomeActive = [self] {
+        if (self) self->appState().handleAppDidBecomeActive();
+    };
+    hotKeyMonitor_->registerHotKey([self] {
+        if (self) self->startOrStopRecording();
+    });
+    appState().refreshPermissions();
+    appState().refreshMicrophones();
+}
+
+void ClipvaneApp::showHUDIfHidden() {
+    configureIfNeeded();
+    if (!hudController_) return;
+    if (hudController_->panel() != nullptr && hudController_->panel()->isVisible()) return;
+    hudController_->showHUD();
+}
+
+void ClipvaneApp::toggleHUD() {
+    configureIfNeeded();
+    if (!hudController_) return;
+    if (hudController_->panel() != nullptr && hudController_->panel()->isVisible()) {
+        hudController_->hideHUD();
+    } else {
+        hudController_->showHUD();
+    }
+}
+
+void ClipvaneApp::startOrStopRecording() {
+    showHUDIfHidden();
+    appState().toggleRecording();
+}
+
+void ClipvaneApp::openStudioWindow() {
+    if (!studioWindow_) return;
+    studioWindow_->show();
+    studioWindow_->raise();
+    studioWindow_->activateWindow();
+}
+
+void ClipvaneApp::openRecordingsFolder() {
+    try {
+        appState().projectStore().ensureRootDirectory();
+    } catch (...) {
+        // Opening is asked for anyway; a refusal is not reported either.
+    }
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QString::fromStdString(appState().projectStore().rootDirectory().string())));
+}
+
+}  // namespace clipvane::shell

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace clipvane {
+class AppState;
+}
+
+namespace clipvane::shell {
+
+class GlobalHotKeyMonitor;
+class RecorderHUDController;
+
+// Makes the Studio window's content: given the app state and the action that shows the
+// recording bar. The program passes the Studio workspace here.
+using StudioContentFactory = std::function<QWidget*(
+    AppState& appState, std::function<void()> onShowRecorderHUD, QWidget* parent)>;
+
+// Runs each time the application becomes active, once the wiring has set it.
+class AppDelegate : public QObject {
+    Q_OBJECT
+  public:
+    explicit AppDelegate(QObject* parent = nullptr);
+    std::function<void()> onDidBecomeActive;
+
+  private:
+    void applicationDidBecomeActive();
+};
+
+// The Studio window: 1180 x 760 at first, never smaller than 960 x 640. Closing it hides it;
+// the app keeps running in the tray.
+class StudioWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    StudioWindow();
+
+  signals:
+    void contentShown();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+// The one safe way out, for every way of quitting (the Quit command, the tray, terminating
+// signals, the session ending, the relaunch after a permission change): cancel a countdown,
+// stop a recording and wait for it to be saved, cancel an export and wait for it to end,
+// write the waiting project save, then end the event loop (and, for a relaunch, start the new
+// instance, which waits for this one to end).
+class SafeQuit : public QObject {
+    Q_OBJECT
+  public:
+    // A stop or an export that does not end in this time no longer holds the quit.
+    static constexpr std::chrono::seconds longestWait{120};
+
+    SafeQuit(AppState& appState, std::function<void()> showRecordingBar, QObject* parent = nullptr);
+    ~SafeQuit() override;
+
+    // Starts the way out (or, when it runs already, also asks for the relaunch).
+    void request(bool relaunch = false);
+    bool isQuitting() const { return quitting_; }
+
+  signals:
+    // Right before the event loop is asked to end.
+    void finishing(bool relaunch);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void advance();
+    void finish();
+
+    AppState& appState_;
+    std::function<void()> showRecordingBar_;
+    bool quitting_ = false;
+    bool relaunch_ = false;
+    bool finished_ = false;
+    std::vector<QMetaObject::Connection> watches_;
+};
+
+// The program: the one app state, the recording bar's controller, the global hot key, the
+// Studio window with its File menu, the tray menu, and the safe way out. Main thread only.
+class ClipvaneApp : public QObject {
+    Q_OBJECT
+  public:
+    explicit ClipvaneApp(StudioContentFactory studioContent, QObject* parent = nullptr);
+    ~ClipvaneApp() override;
+
+    // Shows the Studio window (its first appearance runs the wiring) and the tray icon.
+    void start();
+
+    AppState& appState();
+    RecorderHUDController* hudController() const { return hudController_; }
+    GlobalHotKeyMonitor& hotKeyMonitor() const { return *hotKeyMonitor_; }
+    StudioWindow* studioWindow() const { return studioWindow_; }
+    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
+    QMenu* trayMenu() const { return trayMenu_; }
+    SafeQuit& safeQuit() const { return *safeQuit_; }
+    AppDelegate& appDelegate() const { return *appDelegate_; }
+
+    void configureIfNeeded();
+    void showHUDIfHidden();
+    void toggleHUD();
+    void startOrStopRecording();
+    void openStudioWindow();
+    void openRecordingsFolder();
+    // "record.circle.fill" while recording, "video.badge.waveform" otherwise.
+    QString menuBarIcon();
+
+    void requestQuit() { safeQuit_->request(false); }
+    void requestRelaunch() { safeQuit_->request(true); }
+
+  private:
+    void buildStudioWindow();
+    void buildFileMenu();
+    void buildTray();
+    void syncMenuTitles();
+    void syncTrayIcon();
+
+    StudioContentFactory studioContent_;
+    std::unique_ptr<AppState> appState_;
+    QPointer<RecorderHUDController> hudController_;
+    std::unique_ptr<GlobalHotKeyMonitor> hotKeyMonitor_;
+    std::unique_ptr<AppDelegate> appDelegate_;
+    std::unique_ptr<SafeQuit> safeQuit_;
+    QPointer<StudioWindow> studioWindow_;
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    QAction* exportAction_ = nullptr;
+    QAction* fileToggleHUD_ = nullptr;
+    QAction* trayToggleHUD_ = nullptr;
+    QAction* trayStartStop_ = nullptr;
+};
+
+}  // namespace clipvane::shell

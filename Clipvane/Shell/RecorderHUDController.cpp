@@ -1,0 +1,153 @@
+#include "Clipvane/Shell/RecorderHUDController.hpp"
+
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Shell/RecorderHUDView.hpp"
+#include "Platform/X11/WindowManagement.hpp"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace clipvane::shell {
+
+RecorderHUDPanel::RecorderHUDPanel(RecorderHUDView* view, bool translucent)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus),
+      view_(view),
+      translucent_(translucent) {
+    setObjectName("hud.panel");
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    if (!translucent) setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    view_->setParent(this);
+    view_->setTranslucent(translucent);
+    connect(view_, &RecorderHUDView::contentSizeChanged, this, [this] {
+        // Keep the bar's bottom centre where it is while its content grows or shrinks.
+        if (!isVisible()) {
+            relayout();
+            return;
+        }
+        const QRect panel = panelRect().translated(geometry().topLeft());
+        placeAt(QPoint(panel.center().x(), panel.bottom() + 1));
+    });
+    relayout();
+}
+
+QRect RecorderHUDPanel::panelRect() const {
+    const QRectF card = view_->cardRect().translated(view_->pos());
+    const int width = std::max(RecorderHUDController::minimumWidth, qRound(card.width()));
+    const int height = std::max(RecorderHUDController::minimumHeight, qRound(card.height()));
+    return QRect(qRound(card.center().x() - width / 2.0), qRound(card.center().y() - height / 2.0),
+                 width, height);
+}
+
+void RecorderHUDPanel::relayout() {
+    const QSize viewSize = view_->sizeHint();
+    view_->resize(viewSize);
+    const QRectF card = view_->cardRect();
+    const QSizeF shadow(viewSize.width() - card.width(), viewSize.height() - card.height());
+    const int width =
+        std::max(viewSize.width(), RecorderHUDController::minimumWidth + qRound(shadow.width()));
+    const int height =
+        std::max(viewSize.height(), RecorderHUDController::minimumHeight + qRound(shadow.height()));
+    resize(width, height);
+    view_->move((width - viewSize.width()) / 2, (height - viewSize.height()) / 2);
+    updateMask();
+}
+
+void RecorderHUDPanel::placeAt(QPoint bottomCentre) {
+    relayout();
+    const QRect panel = panelRect();
+    move(bottomCentre.x() - panel.center().x(), bottomCentre.y() - (panel.bottom() + 1));
+}
+
+void RecorderHUDPanel::updateMask() {
+    if (translucent_) return;
+    // No compositor: cut the opaque window to the card's rounded shape.
+    const QPainterPath shape = view_->cardShape().translated(view_->pos());
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+void RecorderHUDPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateMask();
+}
+
+void RecorderHUDPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    platform::keepOnAllWorkspacesOutOfTaskbars(static_cast<std::uint32_t>(winId()));
+}
+
+void RecorderHUDPanel::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    emit closeRequested();
+}
+
+void RecorderHUDPanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    // The window manager moves the window; without one, follow the pointer ourselves.
+    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
+    dragOffset_ = event->globalPosition().toPoint() - pos();
+}
+
+void RecorderHUDPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (dragOffset_) move(event->globalPosition().toPoint() - *dragOffset_);
+}
+
+void RecorderHUDPanel::mouseReleaseEvent(QMouseEvent*) {
+    dragOffset_.reset();
+}
+
+RecorderHUDController::RecorderHUDController(AppState& appState, std::function<void()> onOpenStudio,
+                                             QObject* parent)
+    : QObject(parent), appState_(appState), onOpenStudio_(std::move(onOpenStudio)) {}
+
+RecorderHUDController::~RecorderHUDController() {
+    delete panel_.data();
+}
+
+void RecorderHUDController::makeHUDPanel() {
+    delete panel_.data();
+    QPointer<RecorderHUDController> self(this);
+    auto* view = new RecorderHUDView(appState_, onOpenStudio_, [self] {
+        if (self) self->hideHUD();
+    });
+    panel_ = new RecorderHUDPanel(view, platform::compositingManagerRunning());
+    connect(panel_, &RecorderHUDPanel::closeRequested, this, &RecorderHUDController::hideHUD);
+    ++panelsMade_;
+}
+
+void RecorderHUDController::positionHUDPanel(RecorderHUDPanel* panel) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr && !QGuiApplication::screens().isEmpty()) {
+        screen = QGuiApplication::screens().front();
+    }
+    if (screen == nullptr) return;
+    const QRect visible = screen->availableGeometry();
+    panel->placeAt(
+        QPoint(visible.x() + visible.width() / 2, visible.y() + visible.height() - bottomGap));
+}
+
+void RecorderHUDController::showHUD() {
+    if (!panel_) makeHUDPanel();
+    if (!panel_) return;
+    positionHUDPanel(panel_);
+    panel_->show();
+    panel_->raise();
+    appState_.setIsHUDVisible(true);
+    appState_.refreshSources();
+}
+
+void RecorderHUDController::hideHUD() {
+    if (panel_) panel_->hide();
+    appState_.setIsHUDVisible(false);
+}
+
+}  // namespace clipvane::shell

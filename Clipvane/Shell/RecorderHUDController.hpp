@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace clipvane {
+class AppState;
+}
+
+namespace clipvane::shell {
+
+class RecorderHUDView;
+
+// The recording bar's window: a frameless tool window above every other, on every workspace,
+// out of taskbars and pagers, that never takes the keyboard focus. Dragging its background
+// moves it; the window manager's close hides it.
+class RecorderHUDPanel : public QWidget {
+    Q_OBJECT
+  public:
+    RecorderHUDPanel(RecorderHUDView* view, bool translucent);
+    RecorderHUDView* view() const { return view_; }
+    bool isTranslucent() const { return translucent_; }
+    // The card's own rectangle inside the window (at least 560 x 62 in the window's middle).
+    QRect panelRect() const;
+    // Sizes the window for the view's card and places its panel rectangle so that its
+    // bottom centre is at `bottomCentre` (global coordinates).
+    void placeAt(QPoint bottomCentre);
+
+  signals:
+    void closeRequested();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void relayout();
+    void updateMask();
+
+    RecorderHUDView* view_;
+    bool translucent_;
+    // Where the window is dragged from when the window manager cannot move it itself.
+    std::optional<QPoint> dragOffset_;
+};
+
+// Owns the recording bar's window: makes it on first use, places it bottom centre of the
+// primary screen, shows and hides it, and keeps the app state's isHUDVisible in step.
+class RecorderHUDController : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int minimumWidth = 560;
+    static constexpr int minimumHeight = 62;
+    static constexpr int bottomGap = 34;
+
+    RecorderHUDController(AppState& appState, std::function<void()> onOpenStudio,
+                          QObject* parent = nullptr);
+    ~RecorderHUDController() override;
+
+    RecorderHUDPanel* panel() const { return panel_; }
+    // Panels made so far (one for the life of the controller). For tests.
+    int panelsMade() const { return panelsMade_; }
+
+    // Shows the bar at its home position (also when it is visible already: it jumps back
+    // there), without activating the app, and refreshes the sources.
+    void showHUD();
+    // Hides the bar; the window is kept for the next show.
+    void hideHUD();
+    void makeHUDPanel();
+    void positionHUDPanel(RecorderHUDPanel* panel);
+
+  private:
+    AppState& appState_;
+    std::function<void()> onOpenStudio_;
+    QPointer<RecorderHUDPanel> panel_;
+    int panelsMade_ = 0;
+};
+
+}  // namespace clipvane::shell

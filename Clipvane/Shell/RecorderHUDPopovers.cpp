@@ -1,0 +1,342 @@
+#include "Clipvane/Shell/RecorderHUDPopovers.hpp"
+
+#include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/SegmentedControl.hpp"
+#include "Clipvane/Ui/ToggleSwitch.hpp"
+
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace clipvane::shell {
+
+namespace {
+
+// The platform's text styles, in points.
+QFont headlineFont() {
+    return ui::Fonts::system(13, QFont::DemiBold);
+}
+QFont captionFont() {
+    return ui::Fonts::system(10);
+}
+
+QWidget* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    ui::Palette::setBackground(line, ui::Palette::separator());
+    return line;
+}
+
+constexpr int pickerMaximumHeight = 260;
+
+}  // namespace
+
+// ---- Window picker ----
+
+WindowPickerRow::WindowPickerRow(std::uint32_t windowID, const QString& appName,
+                                 const QString& title, QWidget* parent)
+    : QAbstractButton(parent), windowID_(windowID), appName_(appName), title_(title) {
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(title.isEmpty() ? appName : appName + " " + title);
+}
+
+void WindowPickerRow::setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    update();
+}
+
+QSize WindowPickerRow::sizeHint() const {
+    const QFontMetricsF name(ui::Fonts::system(13, QFont::DemiBold));
+    const QFontMetricsF caption(captionFont());
+    qreal height = name.height();
+    if (!title_.isEmpty()) height += 2.0 + caption.height();
+    return QSize(200, static_cast<int>(std::ceil(height + 12.0)));
+}
+
+void WindowPickerRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    if (selected_) {
+        QPainterPath background;
+        background.addRoundedRect(bounds, 8.0, 8.0);
+        painter.fillPath(background, ui::Palette::withOpacity(ui::Palette::accent(), 0.16));
+    }
+    if (isDown()) painter.setOpacity(0.6);
+    const QFont nameFont = ui::Fonts::system(13, QFont::DemiBold);
+    const QFontMetricsF name(nameFont);
+    const QFontMetricsF caption(captionFont());
+    const qreal checkSide = ui::Icons::sizeForFont(13);
+    const qreal textWidth = bounds.width() - 16.0 - (selected_ ? checkSide + 8.0 : 0.0);
+    qreal textHeight = name.height() + (title_.isEmpty() ? 0.0 : 2.0 + caption.height());
+    qreal y = (bounds.height() - textHeight) / 2.0;
+    painter.setFont(nameFont);
+    painter.setPen(ui::Palette::primaryText());
+    painter.drawText(QRectF(8.0, y, textWidth, name.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     name.elidedText(appName_, Qt::ElideRight, textWidth));
+    if (!title_.isEmpty()) {
+        y += name.height() + 2.0;
+        painter.setFont(captionFont());
+        painter.setPen(ui::Palette::secondaryText());
+        painter.drawText(QRectF(8.0, y, textWidth, caption.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         caption.elidedText(title_, Qt::ElideRight, textWidth));
+    }
+    if (selected_) {
+        const QRectF check(bounds.width() - 8.0 - checkSide, (bounds.height() - checkSide) / 2.0,
+                           checkSide, checkSide);
+        ui::Icons::paint(painter, "checkmark.circle.fill", check, ui::Palette::accent());
+    }
+}
+
+WindowPickerView::WindowPickerView(AppState& appState, std::function<void()> onPicked,
+                                   QWidget* parent)
+    : QWidget(parent), appState_(appState), onPicked_(std::move(onPicked)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(ui::PlainText::label(AppL10n::text("Choose a window to record"),
+                                           headlineFont(), ui::Palette::primaryText(), this));
+    header->addStretch(1);
+    auto* refresh =
+        new ui::Button(QString(), "arrow.clockwise", ui::Button::Style::Borderless, this);
+    refresh->setObjectName("hud.windowPicker.refresh");
+    refresh->setControlSize(ui::ControlSize::Small);
+    header->addWidget(refresh);
+    column->addLayout(header);
+    connect(refresh, &QAbstractButton::clicked, this, [this] { appState_.refreshSources(); });
+
+    emptyText_ = ui::PlainText::label(
+        AppL10n::text("No windows found. Check that Screen Recording access is on."), captionFont(),
+        ui::Palette::secondaryText(), this, true);
+    emptyText_->setContentsMargins(0, 8, 0, 8);
+    emptyText_->setObjectName("hud.windowPicker.empty");
+    column->addWidget(emptyText_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("hud.windowPicker.list");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    list_ = new QWidget;
+    list_->setAutoFillBackground(false);
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(4);
+    listLayout_->addStretch(1);
+    scroll_->setWidget(list_);
+    column->addWidget(scroll_);
+
+    connect(&appState_, &AppState::discoveredSourcesChanged, this, &WindowPickerView::rebuildRows);
+    connect(&appState_, &AppState::selectedWindowIDChanged, this, &WindowPickerView::syncSelection);
+    rebuildRows();
+}
+
+void WindowPickerView::rebuildRows() {
+    const auto& windows = appState_.discoveredSources().windows;
+    decltype(shown_) listing;
+    for (const auto& window : windows) {
+        listing.push_back({window.id, {window.appName, window.title}});
+    }
+    if (listing == shown_ && !(rows_.empty() && !windows.empty())) {
+        syncSelection();
+        return;
+    }
+    shown_ = listing;
+    for (WindowPickerRow* row : rows_) delete row;
+    rows_.clear();
+    int index = 0;
+    for (const auto& window : windows) {
+        auto* row = new WindowPickerRow(window.id, QString::fromStdString(window.appName),
+                                        QString::fromStdString(window.title), list_);
+        row->setObjectName(QStringLiteral("hud.windowPicker.row.%1").arg(index++));
+        const std::uint32_t id = window.id;
+        connect(row, &QAbstractButton::clicked, this, [this, id] {
+            appState_.setSelectedWindowID(id);
+            if (appState_.sourceMode() != SourcePickerMode::window) {
+                appState_.setSourceMode(SourcePickerMode::window);
+            }
+            if (onPicked_) onPicked_();
+        });
+        listLayout_->insertWidget(listLayout_->count() - 1, row);
+        rows_.push_back(row);
+    }
+    emptyText_->setVisible(windows.empty());
+    scroll_->setVisible(!windows.empty());
+    int height = 0;
+    for (WindowPickerRow* row : rows_) height += row->sizeHint().height();
+    height += std::max<int>(0, static_cast<int>(rows_.size()) - 1) * listLayout_->spacing();
+    scroll_->setFixedHeight(std::min(height, pickerMaximumHeight));
+    scroll_->setVerticalScrollBarPolicy(height > pickerMaximumHeight ? Qt::ScrollBarAlwaysOn
+                                                                     : Qt::ScrollBarAsNeeded);
+    syncSelection();
+    if (QWidget* top = window()) top->adjustSize();
+}
+
+void WindowPickerView::syncSelection() {
+    const auto& selected = appState_.selectedWindowID();
+    for (WindowPickerRow* row : rows_) {
+        row->setSelected(selected.has_value() && *selected == row->windowID());
+    }
+}
+
+// ---- Audio and capture ----
+
+AudioSettingsView::AudioSettingsView(AppState& appState, QWidget* parent)
+    : QWidget(parent), appState_(appState) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    column->addWidget(ui::PlainText::label(AppL10n::text("Audio and capture"), headlineFont(),
+                                           ui::Palette::primaryText(), this));
+
+    systemAudio_ =
+        new ui::ToggleSwitch(AppL10n::text("Record system audio (separate track)"), this);
+    systemAudio_->setObjectName("hud.audio.systemAudio");
+    column->addWidget(systemAudio_);
+    connect(systemAudio_, &QAbstractButton::clicked, this,
+            [this](bool on) { appState_.setCaptureSystemAudio(on); });
+
+    microphone_ =
+        new ui::ToggleSwitch(AppL10n::text("Record the microphone (separate track)"), this);
+    microphone_->setObjectName("hud.audio.microphone");
+    column->addWidget(microphone_);
+    connect(microphone_, &QAbstractButton::clicked, this,
+            [this](bool on) { appState_.setCaptureMicrophone(on); });
+
+    microphoneRow_ = new QWidget(this);
+    auto* micRow = new QHBoxLayout(microphoneRow_);
+    micRow->setContentsMargins(0, 0, 0, 0);
+    micRow->setSpacing(8);
+    micRow->addWidget(ui::PlainText::label(AppL10n::text("Microphone input"), ui::Fonts::system(13),
+                                           ui::Palette::primaryText(), microphoneRow_));
+    microphonePicker_ = new QComboBox(microphoneRow_);
+    microphonePicker_->setObjectName("hud.audio.microphonePicker");
+    microphonePicker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    microphonePicker_->setMinimumContentsLength(12);
+    micRow->addWidget(microphonePicker_, 1);
+    column->addWidget(microphoneRow_);
+    connect(microphonePicker_, &QComboBox::activated, this, [this](int index) {
+        const QString id = microphonePicker_->itemData(index).toString();
+        appState_.setSelectedMicrophoneID(id.isEmpty() ? std::nullopt
+                                                       : std::optional(id.toStdString()));
+    });
+
+    column->addWidget(divider(this));
+
+    auto* typing = new QVBoxLayout;
+    typing->setSpacing(4);
+    plainTyping_ = new ui::ToggleSwitch(AppL10n::text("Record ordinary typing"), this);
+    plainTyping_->setObjectName("hud.audio.plainTyping");
+    typing->addWidget(plainTyping_);
+    typing->addWidget(ui::PlainText::label(
+        AppL10n::text("Off by default: only shortcuts such as Ctrl+C are recorded, so passwords "
+                      "and other typed text are not saved or shown in the video."),
+        captionFont(), ui::Palette::secondaryText(), this, true));
+    column->addLayout(typing);
+    connect(plainTyping_, &QAbstractButton::clicked, this,
+            [this](bool on) { appState_.setRecordPlainTyping(on); });
+
+    column->addWidget(divider(this));
+
+    auto* rateRow = new QHBoxLayout;
+    rateRow->setSpacing(8);
+    rateRow->addWidget(ui::PlainText::label(AppL10n::text("Capture frame rate"),
+                                            ui::Fonts::system(13), ui::Palette::primaryText(),
+                                            this));
+    frameRate_ = new ui::SegmentedControl(this);
+    frameRate_->setObjectName("hud.audio.frameRate");
+    frameRate_->addSegment(AppL10n::text("60 FPS"));
+    frameRate_->addSegment(AppL10n::text("30 FPS"));
+    rateRow->addWidget(frameRate_, 1);
+    column->addLayout(rateRow);
+    connect(frameRate_, &ui::SegmentedControl::segmentActivated, this,
+            [this](int index) { appState_.setTargetFPS(index == 0 ? 60 : 30); });
+
+    connect(&appState_, &AppState::captureSystemAudioChanged, this,
+            &AudioSettingsView::syncSystemAudio);
+    connect(&appState_, &AppState::captureMicrophoneChanged, this,
+            &AudioSettingsView::syncMicrophone);
+    connect(&appState_, &AppState::discoveredSourcesChanged, this,
+            &AudioSettingsView::syncMicrophoneList);
+    connect(&appState_, &AppState::selectedMicrophoneIDChanged, this,
+            &AudioSettingsView::syncMicrophoneList);
+    connect(&appState_, &AppState::recordPlainTypingChanged, this, &AudioSettingsView::syncTyping);
+    connect(&appState_, &AppState::targetFPSChanged, this, &AudioSettingsView::syncFrameRate);
+    syncSystemAudio();
+    syncMicrophoneList();
+    syncMicrophone();
+    syncTyping();
+    syncFrameRate();
+}
+
+void AudioSettingsView::syncSystemAudio() {
+    const QSignalBlocker blocker(systemAudio_);
+    systemAudio_->setChecked(appState_.captureSystemAudio());
+}
+
+void AudioSettingsView::syncMicrophone() {
+    {
+        const QSignalBlocker blocker(microphone_);
+        microphone_->setChecked(appState_.captureMicrophone());
+    }
+    const bool show =
+        appState_.captureMicrophone() && !appState_.discoveredSources().microphones.empty();
+    if (microphoneRow_->isVisibleTo(this) != show) {
+        microphoneRow_->setVisible(show);
+        if (QWidget* top = window()) top->adjustSize();
+    }
+}
+
+void AudioSettingsView::syncMicrophoneList() {
+    const QSignalBlocker blocker(microphonePicker_);
+    microphonePicker_->clear();
+    const auto& selected = appState_.selectedMicrophoneID();
+    int selectedIndex = -1;
+    for (const auto& device : appState_.discoveredSources().microphones) {
+        const QString name = QString::fromStdString(device.name);
+        const QString label = device.isDefault ? AppL10n::format("%@ (default)", {name}) : name;
+        if (selected && *selected == device.id) selectedIndex = microphonePicker_->count();
+        microphonePicker_->addItem(label, QString::fromStdString(device.id));
+    }
+    // No stored choice: no entry shows as chosen.
+    microphonePicker_->setCurrentIndex(selectedIndex);
+    syncMicrophone();
+}
+
+void AudioSettingsView::syncTyping() {
+    const QSignalBlocker blocker(plainTyping_);
+    plainTyping_->setChecked(appState_.recordPlainTyping());
+}
+
+void AudioSettingsView::syncFrameRate() {
+    const int fps = appState_.targetFPS();
+    frameRate_->setSelectedIndex(fps == 60 ? 0 : fps == 30 ? 1 : -1);
+}
+
+}  // namespace clipvane::shell

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Clipvane/Ui/Shadow.hpp"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QMenu;
+
+namespace clipvane {
+class AppState;
+}
+
+namespace clipvane::ui {
+class Button;
+class ElidedLabel;
+class Popover;
+class Spinner;
+}  // namespace clipvane::ui
+
+namespace clipvane::shell {
+
+class HudChip;
+class LiveLevelBarsView;
+class WindowPickerView;
+class AudioSettingsView;
+
+// The content of the floating recording bar: one card whose row follows the app state's
+// recording phase (the idle controls, the countdown, starting, recording and saving rows).
+// It keeps nothing but its two popover flags; every look follows the app state.
+class RecorderHUDView : public QWidget {
+    Q_OBJECT
+  public:
+    RecorderHUDView(AppState& appState, std::function<void()> onOpenStudio,
+                    std::function<void()> onCloseHUD, QWidget* parent = nullptr);
+    ~RecorderHUDView() override;
+
+    bool showWindowPicker() const { return showWindowPicker_; }
+    bool showAudioPopover() const { return showAudioPopover_; }
+    void setShowWindowPicker(bool show);
+    void setShowAudioPopover(bool show);
+
+    // Paint the card's shadow (only where a compositor shows translucency) and the card
+    // itself; without translucency the window is cut to the card's shape instead.
+    void setTranslucent(bool translucent);
+    // The card's rectangle inside the view.
+    QRectF cardRect() const;
+    QPainterPath cardShape() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    ui::Popover* windowPickerPopover() const { return windowPicker_; }
+    ui::Popover* audioPopover() const { return audioPopover_; }
+
+  signals:
+    // The card's ideal size changed (another phase, another label).
+    void contentSizeChanged();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QWidget* makeIdleRow();
+    QWidget* makeCountdownRow();
+    QWidget* makeStartingRow();
+    QWidget* makeRecordingRow();
+    QWidget* makeSavingRow();
+
+    void syncPhase();
+    void syncSourceMode();
+    void syncCanvas();
+    void syncAudio();
+    void syncCountdownToggle();
+    void syncCountdownRow();
+    void syncLiveMetrics();
+    void contentChanged();
+    void showCanvasMenu();
+
+    AppState& appState_;
+    std::function<void()> onOpenStudio_;
+    std::function<void()> onCloseHUD_;
+    bool showWindowPicker_ = false;
+    bool showAudioPopover_ = false;
+    bool translucent_ = true;
+    ui::ShadowCache shadowCache_;
+
+    // Rows.
+    QWidget* idleRow_ = nullptr;
+    QWidget* countdownRow_ = nullptr;
+    QWidget* startingRow_ = nullptr;
+    QWidget* recordingRow_ = nullptr;
+    QWidget* savingRow_ = nullptr;
+
+    // Idle controls.
+    QWidget* sourcePicker_ = nullptr;
+    HudChip* sourceButtons_[3] = {};
+    HudChip* canvasButton_ = nullptr;
+    QMenu* canvasMenu_ = nullptr;
+    HudChip* audioButton_ = nullptr;
+    HudChip* countdownToggle_ = nullptr;
+    HudChip* recordButton_ = nullptr;
+
+    // Countdown row.
+    QLabel* countdownNumber_ = nullptr;
+    ui::ElidedLabel* countdownSummary_ = nullptr;
+
+    // Recording row.
+    QLabel* elapsedLabel_ = nullptr;
+    LiveLevelBarsView* levelBars_ = nullptr;
+    HudChip* clickCounter_ = nullptr;
+    HudChip* keyCounter_ = nullptr;
+    HudChip* tapWarning_ = nullptr;
+
+    // Popovers.
+    ui::Popover* windowPicker_ = nullptr;
+    WindowPickerView* windowPickerView_ = nullptr;
+    ui::Popover* audioPopover_ = nullptr;
+    AudioSettingsView* audioSettingsView_ = nullptr;
+};
+
+}  // namespace clipvane::shell

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include "support/MediaProbe.hpp"
+
+#include "ShellTestSupport.hpp"
+
+#include <csignal>
+#include <filesystem>
+
+using clipvane::testing::ForeignWindowFocused;
+using clipvane::testing::TempDir;
+using clipvane::testing::xdotool;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The real program on the managed test display, in a home folder of its own.
+class ProgramTest : public ::testing::Test {
+  protected:
+    TempDir home;
+    QProcess program;
+    QString rectsFile;
+
+    void SetUp() override {
+        rectsFile = QString::fromStdString((home / "controls.txt").string());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString(home.path().string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home / ".local/share").string()));
+        env.insert("CLIPVANE_TEST_CONTROL_RECTS", rectsFile);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        const QString executable =
+            QCoreApplication::applicationDirPath() + "/../../Clipvane/App/clipvane";
+        program.start(executable, {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(waitForControl("studio.window", 30000));
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            if (!program.waitForFinished(60000)) program.kill();
+        }
+    }
+
+    QString controls() {
+        QFile file(rectsFile);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll());
+    }
+    bool waitForControl(const QString& name, int ms = 15000) {
+        return QTest::qWaitFor(
+            [&] {
+                return controls().contains("\n" + name + " ") || controls().startsWith(name + " ");
+            },
+            ms);
+    }
+    fs::path library() { return home / "Videos" / "Clipvane Projects"; }
+    std::vector<fs::path> packages() {
+        std::vector<fs::path> found;
+        if (!fs::exists(library())) return found;
+        for (const auto& entry : fs::directory_iterator(library())) {
+            if (entry.path().extension() == ".clipvane") found.push_back(entry.path());
+        }
+        return found;
+    }
+};
+
+// Ctrl+Shift+2 in another program: the bar comes up, counts down, records; Ctrl+Shift+2 again
+// saves, and the project is opened in the Studio.
+TEST_F(ProgramTest, HotKeyFromAnotherProgramRecordsAndOpensTheSavedProject) {
+    ForeignWindowFocused foreign;
+    QTest::qWait(500);
+    foreign.window.focus();
+    ASSERT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
+    ASSERT_TRUE(waitForControl("hud.row.countdown")) << controls().toStdString();
+    ASSERT_TRUE(waitForControl("hud.row.recording", 20000)) << controls().toStdString();
+    QTest::qWait(2000);
+    foreign.window.focus();
+    ASSERT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto found = packages();
+            return found.size() == 1 && fs::exists(found.front() / "project.json") &&
+                   controls().contains("hud.row.idle");
+        },
+        30000));
+    const auto movie = packages().front() / "raw_screen.mov";
+    const auto info = clipvane::testing::probe(movie, {"-show_entries", "format=duration"});
+    const double duration = std::stod(info["format"]["duration"].get<std::string>());
+    EXPECT_GT(duration, 1.5);
+    EXPECT_LT(duration, 6.0);
+    EXPECT_TRUE(waitForControl("studio.window"));
+}
+
+// SIGTERM while recording takes the safe way out: the recording is saved whole.
+TEST_F(ProgramTest, TerminatedWhileRecordingLeavesACompletePackage) {
+    ForeignWindowFocused foreign;
+    QTest::qWait(500);
+    foreign.window.focus();
+    ASSERT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
+    ASSERT_TRUE(waitForControl("hud.row.recording", 20000)) << controls().toStdString();
+    QTest::qWait(1500);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const auto found = packages();
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_TRUE(fs::exists(found.front() / "project.json"));
+    EXPECT_TRUE(fs::exists(found.front() / "events.json"));
+    const auto info = clipvane::testing::probe(found.front() / "raw_screen.mov",
+                                               {"-show_entries", "format=duration"});
+    EXPECT_GT(std::stod(info["format"]["duration"].get<std::string>()), 1.0);
+}
+
+}  // namespace

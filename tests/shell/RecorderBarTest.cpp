@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QProcess>
+#include <QTest>
+#include <QWindow>
+
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Shell/HudChip.hpp"
+#include "Clipvane/Shell/LiveLevelBarsView.hpp"
+#include "Clipvane/Shell/RecorderHUDController.hpp"
+#include "Clipvane/Shell/RecorderHUDPopovers.hpp"
+#include "Clipvane/Shell/RecorderHUDView.hpp"
+#include "Clipvane/Shell/RegionSelectionOverlay.hpp"
+#include "Clipvane/Ui/Popover.hpp"
+#include "support/MediaProbe.hpp"
+
+#include "ShellTestSupport.hpp"
+
+#include <cctype>
+#include <filesystem>
+
+using clipvane::AppState;
+using clipvane::ProjectStore;
+using clipvane::RecordingPhase;
+using clipvane::shell::HudChip;
+using clipvane::shell::LiveLevelBarsView;
+using clipvane::shell::RecorderHUDController;
+using clipvane::shell::RecorderHUDView;
+using clipvane::shell::RegionSelectionOverlayController;
+using clipvane::testing::ForeignWindowFocused;
+using clipvane::testing::saveScreenshot;
+using clipvane::testing::TempDir;
+
+namespace {
+
+template <class T>
+T* named(QWidget* root, const char* name) {
+    T* widget = root->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+void click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+class RecorderBarTest : public ::testing::Test {
+  protected:
+    TempDir library;
+    AppState appState{ProjectStore(library.path()), nullptr,
+                      std::make_unique<RegionSelectionOverlayController>()};
+    RecorderHUDController controller{appState, [] {}};
+
+    RecorderHUDView* showBar() {
+        controller.showHUD();
+        auto* panel = controller.panel();
+        EXPECT_NE(panel, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel, 5000));
+        QTest::qWait(150);
+        return panel->view();
+    }
+    bool waitForPhase(RecordingPhase::Kind kind, int ms = 15000) {
+        return QTest::qWaitFor([&] { return appState.recordingPhase().kind == kind; }, ms);
+    }
+};
+
+TEST_F(RecorderBarTest, ShowsBottomCentreAboveEverythingWithoutTakingTheFocus) {
+    ForeignWindowFocused foreign;
+    const Window focused = clipvane::testing::inputFocus();
+    RecorderHUDView* view = showBar();
+    auto* panel = controller.panel();
+    EXPECT_TRUE(appState.isHUDVisible());
+
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect card = panel->panelRect().translated(panel->geometry().topLeft());
+    EXPECT_NEAR(card.center().x(), available.center().x(), 1);
+    EXPECT_EQ(card.bottom() + 1, available.bottom() + 1 - RecorderHUDController::bottomGap);
+    EXPECT_GE(card.width(), 560);
+    EXPECT_GE(card.height(), 62);
+    EXPECT_EQ(clipvane::testing::inputFocus(), focused);
+    EXPECT_FALSE(panel->isActiveWindow());
+    EXPECT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+    saveScreenshot("bar-idle", panel);
+
+    // Dragged away, then shown again: back home, same window.
+    panel->move(panel->pos() + QPoint(-300, -200));
+    controller.hideHUD();
+    EXPECT_FALSE(appState.isHUDVisible());
+    EXPECT_FALSE(panel->isVisible());
+    controller.showHUD();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 5000));
+    EXPECT_EQ(controller.panelsMade(), 1);
+    EXPECT_EQ(panel->panelRect().translated(panel->geometry().topLeft()), card);
+    (void)view;
+}
+
+TEST_F(RecorderBarTest, IdleControlsWriteTheAppStateAndPopoversOpenAboveTheBar) {
+    ForeignWindowFocused foreign;
+    RecorderHUDView* view = showBar();
+
+    // Countdown toggle: "3s" <-> "Now".
+    auto* countdown = named<HudChip>(view, "hud.countdown");
+    ASSERT_TRUE(appState.countdownEnabled());
+    click(countdown);
+    EXPECT_FALSE(appState.countdownEnabled());
+    EXPECT_EQ(countdown->parts().front().value, "Now");
+    click(countdown);
+    EXPECT_TRUE(appState.countdownEnabled());
+    EXPECT_EQ(countdown->parts().front().value, "3s");
+
+    // The canvas label follows the preset.
+    appState.setSelectedCanvasPreset(clipvane::CanvasAspectPreset::landscape16x9_4K);
+    auto* canvas = named<HudChip>(view, "hud.canvas");
+    EXPECT_EQ(canvas->parts().front().value, "rectangle");
+    EXPECT_EQ(canvas->parts().back().value, "4K");
+    appState.setSelectedCanvasPreset(clipvane::CanvasAspectPreset::xiaohongshu3x4);
+    EXPECT_EQ(canvas->parts().front().value, "rectangle.portrait");
+    EXPECT_EQ(canvas->parts().back().value, "3:4");
+
+    // Audio symbols: microphone off shows it struck through, system audio on in colour.
+    appState.setCaptureMicrophone(false);
+    auto* audio = named<HudChip>(view, "hud.audio");
+    EXPECT_EQ(audio->parts()[0].value, "mic.slash");
+    EXPECT_EQ(audio->parts()[1].value, "speaker.wave.2.fill");
+    appState.setCaptureMicrophone(true);
+
+    click(audio);
+    EXPECT_TRUE(view->showAudioPopover());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->audioPopover(), 5000));
+    QTest::qWait(150);
+    EXPECT_LE(view->audioPopover()->geometry().bottom(), controller.panel()->geometry().bottom());
+    EXPECT_LT(view->audioPopover()->geometry().top(), audio->mapToGlobal(QPoint(0, 0)).y());
+    saveScreenshot("bar-audio-popover", view->audioPopover());
+    // 30 FPS through the popover's segmented control.
+    auto* rate = named<QWidget>(view->audioPopover(), "hud.audio.frameRate");
+    QTest::mouseClick(rate, Qt::LeftButton, {}, QPoint(rate->width() * 3 / 4, rate->height() / 2));
+    EXPECT_EQ(appState.targetFPS(), 30);
+    view->audioPopover()->hide();
+    EXPECT_FALSE(view->showAudioPopover());
+}
+
+TEST_F(RecorderBarTest, WindowPickerListsForeignWindowsAndNoneOfOurs) {
+    ForeignWindowFocused first("First foreign window", 100, 100);
+    ForeignWindowFocused second("Second foreign window", 600, 150);
+    RecorderHUDView* view = showBar();
+    click(named<HudChip>(view, "hud.source.window"));
+    EXPECT_EQ(appState.sourceMode(), clipvane::SourcePickerMode::window);
+    EXPECT_TRUE(view->showWindowPicker());
+    auto* picker = view->windowPickerPopover()->findChild<clipvane::shell::WindowPickerView*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->rows().size() >= 2; }, 10000));
+    QTest::qWait(200);
+    saveScreenshot("bar-window-picker", view->windowPickerPopover());
+    int foreign = 0;
+    for (const auto& window : appState.discoveredSources().windows) {
+        EXPECT_NE(window.appName, "Clipvane");
+        EXPECT_NE(window.bundleIdentifier, "Clipvane");
+        if (window.title == "First foreign window" || window.title == "Second foreign window") {
+            ++foreign;
+        }
+    }
+    EXPECT_EQ(foreign, 2);
+    // Picking a row selects that window and closes the picker.
+    auto* row = picker->rows().front();
+    click(row);
+    EXPECT_EQ(appState.selectedWindowID(), std::optional(row->windowID()));
+    EXPECT_FALSE(view->showWindowPicker());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->windowPickerPopover()->isVisible(); }, 2000));
+}
+
+// A whole recording from the bar: 3-2-1, recording with live figures, saving, the project.
+// The microphone is first the silent test source (meter dark), then a sine source (meter lit).
+TEST_F(RecorderBarTest, RecordsThroughEveryPhaseWithTheLevelMeterFollowingTheMicrophone) {
+    ForeignWindowFocused foreign;
+    RecorderHUDView* view = showBar();
+    appState.setCaptureSystemAudio(false);
+    appState.setTargetFPS(30);
+    auto* bars = named<LiveLevelBarsView>(view, "hud.levelBars");
+
+    std::string toneModule;
+    ASSERT_EQ(clipvane::testing::runProgram("pactl",
+                                            {"load-module", "module-sine-source",
+                                             "source_name=clipvane_shell_tone", "frequency=440"},
+                                            &toneModule),
+              0);
+
+    for (const bool withTone : {false, true}) {
+        SCOPED_TRACE(withTone ? "tone" : "silence");
+        appState.setSelectedMicrophoneID(
+            withTone ? std::optional<std::string>("clipvane_shell_tone")
+                     : std::optional<std::string>(std::getenv("CLIPVANE_TEST_SOURCE")));
+        appState.setCountdownEnabled(!withTone);
+        click(named<HudChip>(view, "hud.record"));
+        if (!withTone) {
+            ASSERT_TRUE(waitForPhase(RecordingPhase::Kind::countdown));
+            QTest::qWait(100);
+            saveScreenshot("bar-countdown", controller.panel());
+        }
+        ASSERT_TRUE(waitForPhase(RecordingPhase::Kind::recording))
+            << appState.lastErrorMessage().value_or("").toStdString();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return appState.liveMetrics().elapsedSeconds > 1.5; }, 10000));
+        QTest::qWait(200);
+        const QImage shot =
+            saveScreenshot(withTone ? "bar-recording-tone" : "bar-recording", controller.panel());
+        // Probe the first bar's pixels on the screen.
+        const QPoint barCentre =
+            bars->mapTo(controller.panel(), LiveLevelBarsView::barRect(0).center().toPoint());
+        const QColor pixel = shot.pixelColor(barCentre);
+        if (withTone) {
+            EXPECT_TRUE(LiveLevelBarsView::isBarLit(0, bars->level())) << bars->level();
+            EXPECT_GT(pixel.green(), 150) << pixel.name().toStdString();
+            EXPECT_GT(pixel.green(), pixel.red() + 60) << pixel.name().toStdString();
+        } else {
+            EXPECT_FALSE(LiveLevelBarsView::isBarLit(0, bars->level())) << bars->level();
+            EXPECT_LT(pixel.green(), 120) << pixel.name().toStdString();
+        }
+        const double elapsed = appState.liveMetrics().elapsedSeconds;
+        click(named<HudChip>(view, "hud.stop"));
+        if (!withTone && appState.recordingPhase().kind == RecordingPhase::Kind::finalizing) {
+            saveScreenshot("bar-saving", controller.panel());
+        }
+        ASSERT_TRUE(waitForPhase(RecordingPhase::Kind::idle, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return appState.activeProject().has_value(); }, 10000));
+        const auto package = appState.activeProject()->bundleURL;
+        const auto movie = appState.activeProject()->videoURL();
+        ASSERT_TRUE(std::filesystem::exists(package / "project.json"));
+        const auto info = clipvane::testing::probe(
+            movie, {"-show_entries", "stream=width,height,r_frame_rate:format=duration"});
+        EXPECT_EQ(info["streams"][0]["width"], 1920);
+        EXPECT_EQ(info["streams"][0]["height"], 1080);
+        EXPECT_EQ(info["streams"][0]["r_frame_rate"], "30/1");
+        EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), elapsed, 1.0);
+    }
+    std::string ignored;
+    while (!toneModule.empty() && std::isspace(static_cast<unsigned char>(toneModule.back()))) {
+        toneModule.pop_back();
+    }
+    clipvane::testing::runProgram("pactl", {"unload-module", toneModule}, &ignored);
+}
+
+}  // namespace
