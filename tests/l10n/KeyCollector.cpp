@@ -445,6 +445,11 @@ Collection collectFromSource(std::string_view source, const std::string& file, c
                         }
                     }
                 }
+                const bool takesValues = valueSlots(key, syntaxFor(function.table)) > 0;
+                if (takesValues && !formatted) {
+                    result.problems.push_back(where(i) + t.text + " shows \"" + key +
+                                              "\" without filling its placeholders");
+                }
                 if (entry.valueCount) {
                     const std::size_t slots = valueSlots(key, syntaxFor(function.table));
                     if (*entry.valueCount != slots) {

@@ -65,6 +65,7 @@ TEST(KeyCollector, RefusesWhatItCannotRead) {
         {"using AppL10n::text;", "Clipvane/A.cpp", "imports or aliases AppL10n"},
         {"namespace L = clipvane::AppL10n;", "Clipvane/A.cpp", "imports or aliases AppL10n"},
         {"AppL10n::format(\"%@ of %lld\", {a});", "Clipvane/A.cpp", "passes 1 values"},
+        {"AppL10n::text(\"Ready: %@\");", "Clipvane/A.cpp", "without filling its placeholders"},
         // A wrapper may forward its parameter only where it is known to be a wrapper.
         {"return localized(englishDetail);", "Export/Other.cpp", "not a string literal"},
         {"return CoreL10n::localized(englishDetail);", "Export/ExportJob.cpp", ""},
