@@ -207,7 +207,8 @@ void ClipvaneApp::buildStudioWindow() {
                                       : nullptr;
     if (content == nullptr) content = new QWidget(studioWindow_);
     studioWindow_->setCentralWidget(content);
-    connect(studioWindow_.data(), &StudioWindow::contentShown, this, &ClipvaneApp::configureIfNeeded);
+    connect(studioWindow_.data(), &StudioWindow::contentShown, this,
+            &ClipvaneApp::configureIfNeeded);
 }
 
 void ClipvaneApp::buildFileMenu() {
@@ -353,8 +354,8 @@ void ClipvaneApp::openRecordingsFolder() {
     } catch (...) {
         // Opening is asked for anyway; a refusal is not reported either.
     }
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QString::fromStdString(appState().projectStore().rootDirectory().string())));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(
+        QString::fromStdString(appState().projectStore().rootDirectory().string())));
 }
 
 }  // namespace clipvane::shell

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include "Clipvane/Shell/RecorderHUDController.hpp"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,7 +21,6 @@ class AppState;
 namespace clipvane::shell {
 
 class GlobalHotKeyMonitor;
-class RecorderHUDController;
 
 // Makes the Studio window's content: given the app state and the action that shows the
 // recording bar. The program passes the Studio workspace here.

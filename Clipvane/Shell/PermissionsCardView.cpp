@@ -69,6 +69,7 @@ class ReadyBadge : public QLabel {
         setFont(ui::Fonts::system(11.5, QFont::DemiBold));
         ui::Palette::setForeground(this, green());
         setContentsMargins(10, 4, 10, 4);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
   protected:
@@ -105,6 +106,8 @@ void PermissionsCardView::setRelaunchAction(std::function<void()> action) {
 PermissionsCardView::PermissionsCardView(AppState& appState, QWidget* parent)
     : QWidget(parent), appState_(appState) {
     setObjectName("permissions.card");
+    // As tall as its content, wherever it is put.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(14);
@@ -208,7 +211,7 @@ PermissionsCardView::Row PermissionsCardView::makeRow(const QString& name, const
 
     result.ready = new ReadyBadge(rowWidget);
     result.ready->setObjectName("permissions." + name + ".ready");
-    row->addWidget(result.ready);
+    row->addWidget(result.ready, 0, Qt::AlignVCenter);
 
     result.buttons = new QWidget(rowWidget);
     auto* buttons = new QHBoxLayout(result.buttons);
@@ -227,7 +230,7 @@ PermissionsCardView::Row PermissionsCardView::makeRow(const QString& name, const
     settings->setVisible(haveSettingsProgram());
     connect(settings, &QAbstractButton::clicked, this, std::move(openSettings));
     buttons->addWidget(settings);
-    row->addWidget(result.buttons);
+    row->addWidget(result.buttons, 0, Qt::AlignVCenter);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/X11/WindowManagement.hpp"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -28,16 +29,29 @@ RecorderHUDPanel::RecorderHUDPanel(RecorderHUDView* view, bool translucent)
     setFocusPolicy(Qt::NoFocus);
     view_->setParent(this);
     view_->setTranslucent(translucent);
-    connect(view_, &RecorderHUDView::contentSizeChanged, this, [this] {
-        // Keep the bar's bottom centre where it is while its content grows or shrinks.
-        if (!isVisible()) {
-            relayout();
-            return;
-        }
-        const QRect panel = panelRect().translated(geometry().topLeft());
-        placeAt(QPoint(panel.center().x(), panel.bottom() + 1));
-    });
+    // The card changes size with the phase, and when it is first polished on showing.
+    view_->installEventFilter(this);
+    connect(view_, &RecorderHUDView::contentSizeChanged, this, &RecorderHUDPanel::keepPlace);
     relayout();
+}
+
+bool RecorderHUDPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::Resize) keepPlace();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecorderHUDPanel::keepPlace() {
+    if (placing_) return;
+    // Keep the bar's bottom centre where it is while its content grows or shrinks.
+    if (!isVisible()) {
+        relayout();
+        return;
+    }
+    if (userMoved_) {
+        const QRect panel = panelRect().translated(geometry().topLeft());
+        anchor_ = QPoint(panel.center().x(), panel.bottom() + 1);
+    }
+    placeAt(anchor_);
 }
 
 QRect RecorderHUDPanel::panelRect() const {
@@ -49,6 +63,8 @@ QRect RecorderHUDPanel::panelRect() const {
 }
 
 void RecorderHUDPanel::relayout() {
+    const bool wasPlacing = placing_;
+    placing_ = true;
     const QSize viewSize = view_->sizeHint();
     view_->resize(viewSize);
     const QRectF card = view_->cardRect();
@@ -60,12 +76,17 @@ void RecorderHUDPanel::relayout() {
     resize(width, height);
     view_->move((width - viewSize.width()) / 2, (height - viewSize.height()) / 2);
     updateMask();
+    placing_ = wasPlacing;
 }
 
 void RecorderHUDPanel::placeAt(QPoint bottomCentre) {
+    placing_ = true;
+    anchor_ = bottomCentre;
+    userMoved_ = false;
     relayout();
     const QRect panel = panelRect();
     move(bottomCentre.x() - panel.center().x(), bottomCentre.y() - (panel.bottom() + 1));
+    placing_ = false;
 }
 
 void RecorderHUDPanel::updateMask() {
@@ -92,6 +113,7 @@ void RecorderHUDPanel::closeEvent(QCloseEvent* event) {
 
 void RecorderHUDPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    userMoved_ = true;
     // The window manager moves the window; without one, follow the pointer ourselves.
     if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
     dragOffset_ = event->globalPosition().toPoint() - pos();
@@ -138,8 +160,13 @@ void RecorderHUDController::positionHUDPanel(RecorderHUDPanel* panel) {
 void RecorderHUDController::showHUD() {
     if (!panel_) makeHUDPanel();
     if (!panel_) return;
+    panel_->ensurePolished();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     positionHUDPanel(panel_);
     panel_->show();
+    // Showing polishes the card's controls, which may change its size: place it again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    positionHUDPanel(panel_);
     panel_->raise();
     appState_.setIsHUDVisible(true);
     appState_.refreshSources();

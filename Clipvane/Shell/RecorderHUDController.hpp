@@ -34,6 +34,7 @@ class RecorderHUDPanel : public QWidget {
     void closeRequested();
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -43,10 +44,15 @@ class RecorderHUDPanel : public QWidget {
 
   private:
     void relayout();
+    void keepPlace();
     void updateMask();
 
     RecorderHUDView* view_;
     bool translucent_;
+    bool placing_ = false;
+    // Where the panel's bottom centre belongs: the home position, or where the user moved it.
+    QPoint anchor_;
+    bool userMoved_ = false;
     // Where the window is dragged from when the window manager cannot move it itself.
     std::optional<QPoint> dragOffset_;
 };

@@ -54,7 +54,7 @@ TEST(LiveLevelBarsTest, LightsBarsAboveTheirThresholdsInTheirColours) {
         view.resize(view.sizeHint());
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
-        view.render(&image);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         for (int i = 0; i < LiveLevelBarsView::barCount; ++i) {
             const bool lit = i < c.lit;
             EXPECT_EQ(LiveLevelBarsView::isBarLit(i, c.level), lit) << c.level << " bar " << i;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QProcess>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 #include "Clipvane/AppState/AppState.hpp"
@@ -13,6 +14,7 @@
 #include "Clipvane/Shell/RecorderHUDView.hpp"
 #include "Clipvane/Shell/RegionSelectionOverlay.hpp"
 #include "Clipvane/Ui/Popover.hpp"
+#include "Clipvane/Ui/SegmentedControl.hpp"
 #include "support/MediaProbe.hpp"
 
 #include "ShellTestSupport.hpp"
@@ -133,8 +135,9 @@ TEST_F(RecorderBarTest, IdleControlsWriteTheAppStateAndPopoversOpenAboveTheBar) 
     EXPECT_LT(view->audioPopover()->geometry().top(), audio->mapToGlobal(QPoint(0, 0)).y());
     saveScreenshot("bar-audio-popover", view->audioPopover());
     // 30 FPS through the popover's segmented control.
-    auto* rate = named<QWidget>(view->audioPopover(), "hud.audio.frameRate");
-    QTest::mouseClick(rate, Qt::LeftButton, {}, QPoint(rate->width() * 3 / 4, rate->height() / 2));
+    auto* rate = named<clipvane::ui::SegmentedControl>(view->audioPopover(), "hud.audio.frameRate");
+    ASSERT_EQ(rate->count(), 2);
+    QTest::mouseClick(rate->button(1), Qt::LeftButton);
     EXPECT_EQ(appState.targetFPS(), 30);
     view->audioPopover()->hide();
     EXPECT_FALSE(view->showAudioPopover());

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "Clipvane/Ui/Palette.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,5 +40,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Clipvane");
+    // The program's look, so screenshots show what a user sees.
+    clipvane::ui::Palette::applyDarkScheme(app);
     return RUN_ALL_TESTS();
 }
