@@ -4,6 +4,7 @@
 #include "Clipvane/Shell/ClipvaneApp.hpp"
 #include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Shell/QuitSignals.hpp"
+#include "Clipvane/Shell/RecorderHUDController.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/TestHooks.hpp"
 
