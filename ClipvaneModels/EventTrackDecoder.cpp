@@ -1,13 +1,21 @@
-// Streaming reader of "events.json": the text is parsed event by event straight into the
-// track, so a one-hour recording's half a million pointer samples never exist as a JSON tree
-// (which takes about eight times the file's size). The rules are those of the event records'
-// own decoders: every key required, wrong types and unknown enumeration texts refused, extra
-// keys ignored, and the same error texts with the place in the document.
+// Streaming reader of "events.json": RapidJSON's SAX reader (several times faster than building
+// a JSON tree) hands the text over event by event, straight into the track, so a one-hour
+// recording's half a million pointer samples never exist as a JSON tree (which takes about
+// eight times the file's size). The rules are those of the event records' own decoders: every
+// key required, wrong types and unknown enumeration texts refused, extra keys ignored, and the
+// same error texts with the place in the document.
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
 #include "ClipvaneModels/JsonCoding.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
@@ -19,22 +27,35 @@ namespace {
 
 // ---- input: the bytes as a stream of characters, read a buffer at a time
 
-class ChunkedInput {
+// A read-only RapidJSON stream over the chunks. The buffer holds unread bytes unless the input
+// is used up; a zero byte or the end reads as the end.
+class ChunkStream {
   public:
-    explicit ChunkedInput(const EventTrackByteSource& read) : read_(read), buffer_(1 << 16) {}
+    using Ch = char;
 
-    bool atEnd() {
-        if (position_ == end_) refill();
-        return position_ == end_;
+    explicit ChunkStream(const EventTrackByteSource& read) : read_(read), buffer_(1 << 16) {
+        refill();
     }
-    char current() const { return *position_; }
-    void advance() { ++position_; }
+
+    Ch Peek() const { return position_ == end_ ? '\0' : *position_; }
+    Ch Take() {
+        if (position_ == end_) return '\0';
+        const Ch c = *position_++;
+        ++consumed_;
+        if (position_ == end_) refill();
+        return c;
+    }
+    std::size_t Tell() const { return consumed_; }
+
+    // Writing is not used by a reading parser.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
 
   private:
     void refill() {
-        if (finished_) return;
         const std::size_t count = read_(buffer_.data(), buffer_.size());
-        if (count == 0) finished_ = true;
         position_ = buffer_.data();
         end_ = position_ + std::min(count, buffer_.size());
     }
@@ -43,37 +64,7 @@ class ChunkedInput {
     std::vector<char> buffer_;
     const char* position_ = nullptr;
     const char* end_ = nullptr;
-    bool finished_ = false;
-};
-
-// An input iterator over the chunks; the default one is the end.
-class ChunkIterator {
-  public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-
-    ChunkIterator() = default;
-    explicit ChunkIterator(ChunkedInput* input) : input_(input) {}
-
-    char operator*() const { return input_->current(); }
-    ChunkIterator& operator++() {
-        input_->advance();
-        return *this;
-    }
-    ChunkIterator operator++(int) {
-        ChunkIterator before = *this;
-        input_->advance();
-        return before;
-    }
-    bool operator==(const ChunkIterator& other) const { return atEnd() == other.atEnd(); }
-    bool operator!=(const ChunkIterator& other) const { return !(*this == other); }
-
-  private:
-    bool atEnd() const { return input_ == nullptr || input_->atEnd(); }
-    ChunkedInput* input_ = nullptr;
+    std::size_t consumed_ = 0;
 };
 
 // ---- the record being read
@@ -174,50 +165,84 @@ struct Leaf {
 
 class TrackBuilder {
   public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
     RecordedEventTrack take() { return std::move(track_); }
 
     // ---- the parser's events
 
-    bool null() { return leaf({Leaf::Type::null}); }
-    bool boolean(bool value) {
+    bool Null() { return leaf({Leaf::Type::null}); }
+    bool Bool(bool value) {
         Leaf v{Leaf::Type::boolean};
         v.boolean = value;
         return leaf(v);
     }
-    bool number_integer(number_integer_t value) {
+    bool Int(int value) { return Int64(value); }
+    bool Int64(std::int64_t value) {
         Leaf v{Leaf::Type::integer};
         v.integer = value;
         return leaf(v);
     }
-    bool number_unsigned(number_unsigned_t value) {
+    bool Uint(unsigned value) { return Uint64(value); }
+    bool Uint64(std::uint64_t value) {
         Leaf v{Leaf::Type::unsignedInteger};
         v.unsignedInteger = value;
         return leaf(v);
     }
-    bool number_float(number_float_t value, const string_t&) {
+    bool Double(double value) {
         Leaf v{Leaf::Type::floating};
         v.floating = value;
         return leaf(v);
     }
-    bool string(string_t& value) {
+    // Numbers come as their text and are converted here: exactly (a Double written by the
+    // encoder reads back bit for bit) and faster than the parser's own exact conversion. As in
+    // the records' decoders, a number with a fraction or an exponent, or an integer beyond 64
+    // bits, is a Double.
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const char* begin = text;
+        const char* end = text + length;
+        const bool isInteger =
+            std::none_of(begin, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+        if (isInteger) {
+            if (*begin == '-') {
+                std::int64_t value = 0;
+                const auto [at, error] = std::from_chars(begin, end, value);
+                if (error == std::errc() && at == end) return Int64(value);
+            } else {
+                std::uint64_t value = 0;
+                const auto [at, error] = std::from_chars(begin, end, value);
+                if (error == std::errc() && at == end) return Uint64(value);
+            }
+        }
+        double value = 0;
+        const auto [at, error] = std::from_chars(begin, end, value);
+        if (error == std::errc::result_out_of_range) {
+            // Too small underflows to zero; too large cannot be held.
+            value = std::strtod(std::string(begin, end).c_str(), nullptr);
+            if (std::isinf(value)) {
+                throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
+                                      "not valid JSON: number overflow parsing '" +
+                                          platform::middleShortened({begin, end}) + "'");
+            }
+        } else if (error != std::errc() || at != end) {
+            throw JsonCodingError(
+                JsonCodingError::Code::dataCorrupted,
+                "not valid JSON: bad number '" + platform::middleShortened({begin, end}) + "'");
+        }
+        return Double(value);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        scratch_.assign(text, length);
         Leaf v{Leaf::Type::string};
-        v.text = &value;
+        v.text = &scratch_;
         return leaf(v);
     }
-    bool binary(binary_t&) { return leaf({Leaf::Type::null}); }
 
-    bool start_object(std::size_t) { return startContainer(true); }
-    bool start_array(std::size_t) { return startContainer(false); }
+    bool StartObject() { return startContainer(true); }
+    bool StartArray() { return startContainer(false); }
 
-    bool key(string_t& key) {
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
         Frame& frame = stack_.back();
         if (frame.kind == Kind::skip) return true;
+        const std::string_view key(text, length);
         switch (frame.kind) {
             case Kind::track:
                 frame.field = fieldOf(trackKeys, key);
@@ -243,13 +268,8 @@ class TrackBuilder {
         return true;
     }
 
-    bool end_object() { return endContainer(); }
-    bool end_array() { return endContainer(); }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
-                              "not valid JSON: " + platform::middleShortened(error.what()));
-    }
+    bool EndObject(rapidjson::SizeType) { return endContainer(); }
+    bool EndArray(rapidjson::SizeType) { return endContainer(); }
 
   private:
     // ---- places and errors
@@ -565,6 +585,7 @@ class TrackBuilder {
     }
 
     RecordedEventTrack track_;
+    std::string scratch_;  // the text of the last string value
     std::vector<Frame> stack_;
     Frame topLevel_{Kind::skip};
     NormalizedPoint* position_ = nullptr;
@@ -573,9 +594,21 @@ class TrackBuilder {
 }  // namespace
 
 RecordedEventTrack decodeEventTrackStream(const EventTrackByteSource& read) {
-    ChunkedInput input(read);
+    // Iterative (deep nesting cannot exhaust the stack), numbers as text (converted exactly
+    // above), UTF-8 checked, nothing after the one value.
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag |
+                               rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseValidateEncodingFlag;
+    ChunkStream input(read);
     TrackBuilder builder;
-    Json::sax_parse(ChunkIterator(&input), ChunkIterator(), &builder);
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<flags>(input, builder);
+    if (result.IsError()) {
+        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
+                              std::string("not valid JSON: ") +
+                                  rapidjson::GetParseError_En(result.Code()) + " at byte " +
+                                  std::to_string(result.Offset()));
+    }
     return builder.take();
 }
 

@@ -50,8 +50,11 @@ double sourceDuration(double movieDuration, std::int64_t movieFrameCount, double
 // for it; a stop request on `stop` cancels it, and every thread of the job has ended before this
 // returns or throws. Progress reports come on the job's thread.
 //
-// Throws VideoExporterError, AudioMixError, CancellationError, or a file-system error of the
-// final rename. On any failure the destination is left as it was.
+// Throws VideoExporterError (encodingFailed naming the destination, before any work, when the
+// destination is a folder, lies in a missing folder or cannot be written), AudioMixError,
+// CancellationError, ProjectStoreError (invalidBundleDirectory for a package folder that is a
+// link), or a file-system error of the final rename. On any failure the destination is left as
+// it was. No package file is read through a link.
 ExportResult exportProject(const SavedProjectSummary& summary, const RecordedEventTrack& eventTrack,
                            const std::filesystem::path& outputURL,
                            const std::optional<ExportSettings>& settings,

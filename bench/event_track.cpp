@@ -72,19 +72,28 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--dir") workDir = argv[2];
 
     const fs::path package = workDir / "OneHour.clipvane";
+    // The loader is forked before the track is built: a child counts the memory it shares with
+    // its parent until it runs the load program, and it is small then.
+    int go[2];
+    int output[2];
+    if (::pipe(go) != 0 || ::pipe(output) != 0) return 1;
+    const std::string packageText = package.string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(go[1]);
+        ::close(output[0]);
+        char start = 0;
+        if (::read(go[0], &start, 1) != 1) _exit(126);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::execl("/proc/self/exe", argv[0], "--load", packageText.c_str(), nullptr);
+        _exit(127);
+    }
+    ::close(go[0]);
     std::fprintf(stderr, "writing the one-hour event track…\n");
     ProjectStore(workDir).saveEventTrack(oneHour(), package);
     const auto fileBytes = fs::file_size(package / "events.json");
-
-    int output[2];
-    if (::pipe(output) != 0) return 1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(output[1], STDOUT_FILENO);
-        ::close(output[0]);
-        ::execl("/proc/self/exe", argv[0], "--load", package.c_str(), nullptr);
-        _exit(127);
-    }
+    if (::write(go[1], "g", 1) != 1) return 1;
+    ::close(go[1]);
     ::close(output[1]);
     char text[256] = {};
     const ssize_t got = ::read(output[0], text, sizeof text - 1);

@@ -8,7 +8,9 @@ build="$root/build/test"
     -DCLIPVANE_BUILD_BENCH=ON
 
 # Leak reports stay off while Qt's own allocations at exit are noisy; any other report fails.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+# Strict string checks stay off: libxkbcommon-x11 reads a bounded name with strndup past a
+# terminator-free buffer, which only the strict mode reports, and every xcb start goes there.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)

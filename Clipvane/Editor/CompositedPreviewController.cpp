@@ -213,9 +213,6 @@ void CompositedPreviewController::load(std::optional<SavedProjectSummary> projec
             }
             self.installPlayer(std::move(opened));
         });
-        if (!guard) {
-            // The controller may already be gone; the player then winds down here.
-        }
     });
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <thread>
 
 #include "Platform/Audio/PulseCapture.hpp"
@@ -368,6 +369,12 @@ void PreviewPlayer::start(Callbacks callbacks) {
     for (const std::string& failure : d.audioFailures)
         if (d.callbacks.audioFailed) d.callbacks.audioFailed(failure);
     Impl* raw = impl_.get();
+    d.decoder->setClock([raw] {
+        std::lock_guard guard(raw->clockLock);
+        // Only a running clock makes frames late.
+        return raw->playing && !raw->pendingSeek ? raw->clockTimeLocked(hostNow())
+                                                 : -std::numeric_limits<double>::infinity();
+    });
     d.decoder->start(
         [raw](std::uint64_t serial, double, bool) {
             {

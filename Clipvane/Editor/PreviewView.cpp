@@ -43,10 +43,10 @@ void PreviewView::paintEvent(QPaintEvent*) {
     if (!frame.isNull()) lastFrame_ = frame;
     QPainter painter(this);
     if (!lastFrame_.isNull()) {
-        QImage shown = lastFrame_;
-        shown.setDevicePixelRatio(ratio);
+        // The frame has the view's device-pixel size: drawn over the logical rectangle it lands
+        // 1:1 on the device pixels, without a copy.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPoint(0, 0), shown);
+        painter.drawImage(QRectF(rect()), lastFrame_, QRectF(lastFrame_.rect()));
     } else {
         painter.fillRect(rect(), QColor::fromRgbF(0.08f, 0.09f, 0.12f));
     }

@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
+
+#include "Clipvane/Ui/Palette.hpp"
 
 namespace clipvane::ui {
 namespace {
@@ -23,6 +27,48 @@ class JumpClickStyle : public QProxyStyle {
         if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
         if (hint == QStyle::SH_Slider_PageSetButtons) return Qt::NoButton;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The track drawn as the app's sliders look: a thin rounded groove filled with the accent up
+// to a round white knob. Geometry (where the knob is, what a pixel means) stays the style's.
+class Track : public QSlider {
+  public:
+    using QSlider::QSlider;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle =
+            style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const qreal knob = std::min<qreal>(16.0, height() - 2.0);
+        const qreal centreY = height() / 2.0;
+        const qreal knobX = handle.center().x() + 0.5;
+        const qreal grooveHeight = 4.0;
+        const QRectF groove(knob / 2, centreY - grooveHeight / 2, width() - knob, grooveHeight);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Palette::white(0.16));
+        painter.drawRoundedRect(groove, grooveHeight / 2, grooveHeight / 2);
+        QColor fill = Palette::accent();
+        if (!isEnabled()) fill = Palette::white(0.25);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(groove.left(), groove.top(),
+                                       std::max<qreal>(0, knobX - groove.left()), grooveHeight),
+                                grooveHeight / 2, grooveHeight / 2);
+        const QRectF knobRect(knobX - knob / 2, centreY - knob / 2, knob, knob);
+        painter.setBrush(Palette::black(0.25));
+        painter.drawEllipse(knobRect.translated(0, 0.8));
+        painter.setBrush(isEnabled() ? (isSliderDown() ? Palette::white(0.85) : Palette::white(1.0))
+                                     : Palette::white(0.45));
+        painter.drawEllipse(knobRect);
+        if (hasFocus()) {
+            painter.setPen(QPen(Palette::withOpacity(Palette::accent(), 0.8), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(knobRect.adjusted(-1.5, -1.5, 1.5, 1.5));
+        }
     }
 };
 
@@ -42,7 +88,7 @@ QStyle* jumpClickStyle() {
 DoubleSlider::DoubleSlider(QWidget* parent) : DoubleSlider(0.0, 1.0, parent) {}
 
 DoubleSlider::DoubleSlider(double minimum, double maximum, QWidget* parent) : QWidget(parent) {
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new Track(Qt::Horizontal, this);
     slider_->setStyle(jumpClickStyle());
     slider_->setRange(0, steps);
     slider_->setSingleStep(steps / 100);

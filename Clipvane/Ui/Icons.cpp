@@ -232,14 +232,20 @@ Path speakerBody() {
 }
 
 Path handPointingUp() {
-    // Index finger up, the other fingers folded over the palm, thumb on the left.
-    return unite({
-        rrect(34, 6, 16, 54, 8),    // index finger
-        rrect(34, 44, 50, 50, 16),  // palm
-        rrect(48, 34, 14, 26, 7),   // middle finger knuckle
-        rrect(60, 38, 13, 24, 6.5), rrect(71, 44, 12, 22, 6),
-        transformed(rrect(12, 52, 30, 14, 7), 1, 0, 0, 0),  // thumb
-    });
+    // Seen from the back: the index finger up, the other three folded into a fist with their
+    // knuckles showing, the thumb across the lower left. Thin gaps part the fingers.
+    const Path index = rrect(26, 4, 19, 60, 9.5);
+    const Path knuckles =
+        unite({rrect(45, 30, 15, 30, 7.5), rrect(60, 35, 14, 26, 7), rrect(74, 41, 13, 22, 6.5)});
+    const Path palm = rrect(26, 44, 61, 52, 18);
+    QTransform thumbPlacement;
+    thumbPlacement.translate(30, 72);
+    thumbPlacement.rotate(-38);
+    const Path thumb = thumbPlacement.map(rrect(-24, -8.5, 40, 17, 8.5));
+    const Path gaps = unite(
+        {line(45.5, 36, 45.5, 62, 3.2), line(60, 41, 60, 60, 3.2), line(74, 47, 74, 62, 3.2)});
+    const Path fist = unite({index, knuckles, palm}).subtracted(gaps);
+    return fist.subtracted(stroke(thumb, 4.5)).united(thumb);
 }
 
 Path cursorArrow() {

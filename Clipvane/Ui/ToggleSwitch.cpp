@@ -1,6 +1,7 @@
 #include "Clipvane/Ui/ToggleSwitch.hpp"
 
 #include <QPainter>
+#include <QtMath>
 
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Palette.hpp"
@@ -53,9 +54,10 @@ QSize ToggleSwitch::trackSize() const {
 QSize ToggleSwitch::sizeHint() const {
     const QSize track = trackSize();
     if (text().isEmpty()) return track;
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text()) + labelGap + track.width(),
-                 std::max(track.height(), metrics.height()));
+    const QFontMetricsF metrics(font());
+    // A pixel of slack: elidedText measures a little wider than the rounded advance.
+    return QSize(qCeil(metrics.horizontalAdvance(text())) + 2 + labelGap + track.width(),
+                 std::max(track.height(), qCeil(metrics.height())));
 }
 
 QSize ToggleSwitch::minimumSizeHint() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -59,6 +60,7 @@ struct RangeVideoDecoder::Impl {
 
     SeekEnded seekEnded;
     std::function<void()> firstFrameReady;
+    std::function<double()> clock;
     std::thread thread;
 
     std::size_t rangeForOutput(double t) const {
@@ -130,12 +132,17 @@ struct RangeVideoDecoder::Impl {
         const double source =
             std::clamp(range.sourceStart + (target - range.outputStart), range.sourceStart,
                        std::max(range.sourceEnd - kBoundaryEpsilon, range.sourceStart));
-        // A reader already rolled to the next range is kept; any other goes back to spare.
-        RolledReader rolled = takeRolled();
-        if (rolled.reader && rolled.rangeIndex == index + 1) {
-            rolledReady = std::move(rolled);
-        } else if (rolled.reader) {
-            spare = std::move(rolled.reader);
+        // The seek needs only the current reader: a roll still running is left alone (it is
+        // tidied once it ends), a finished one is kept when it waits at the next range.
+        const bool rolling = preroll.valid() &&
+                             preroll.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        if (!rolling) {
+            RolledReader rolled = takeRolled();
+            if (rolled.reader && rolled.rangeIndex == index + 1) {
+                rolledReady = std::move(rolled);
+            } else if (rolled.reader) {
+                spare = std::move(rolled.reader);
+            }
         }
         rangeIndex = index;
         std::optional<VideoFrame> frame;
@@ -157,7 +164,26 @@ struct RangeVideoDecoder::Impl {
                                  stamp(range, s), s, serial});
             }
         }
-        if (!rolledReady) startPreroll(index + 1);
+        if (!rolledReady && !preroll.valid()) startPreroll(index + 1);
+    }
+
+    // A roll that ended for another range than the next one (a seek moved on meanwhile) gives
+    // its reader back and the next range is rolled instead.
+    void tidyPreroll() {
+        if (preroll.valid() &&
+            preroll.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            RolledReader rolled = preroll.get();
+            if (rolled.reader && rolled.rangeIndex == rangeIndex + 1) {
+                rolledReady = std::move(rolled);
+            } else if (rolled.reader) {
+                spare = std::move(rolled.reader);
+            }
+        }
+        if (rolledReady && rolledReady->rangeIndex != rangeIndex + 1) {
+            spare = std::move(rolledReady->reader);
+            rolledReady.reset();
+        }
+        if (!preroll.valid() && !rolledReady) startPreroll(rangeIndex + 1);
     }
 
     void run() {
@@ -198,7 +224,45 @@ struct RangeVideoDecoder::Impl {
         if (preroll.valid()) preroll.wait();
     }
 
+    // Late frames are skipped evenly: one due before the clock minus two frame times is
+    // dropped, but never more than three in a row, so the picture keeps moving at whatever rate
+    // decoding holds. A second behind, decoding jumps a quarter second ahead of the clock
+    // (again only after a frame was shown), so the picture catches up with the sound instead
+    // of drifting from it.
+    int lateInARow = 0;
+    bool jumpedSinceShown = false;
+
+    bool dropIfLate(const VideoFrame& frame, const PlaybackRange& range) {
+        const double fps = info.nominalFrameRate > 0 ? info.nominalFrameRate : 30;
+        const double due = stamp(range, frame.presentationTime.seconds());
+        const double now = clock();
+        if (!(due < now - 2 / fps)) {
+            lateInARow = 0;
+            jumpedSinceShown = false;
+            return false;
+        }
+        if (due < now - 1.0 && !jumpedSinceShown && now + 0.25 < range.outputEnd) {
+            const double target = now + 0.25;
+            skipped += std::int64_t((target - due) * fps);
+            jumpedSinceShown = true;
+            try {
+                reader->seek(range.sourceStart + (target - range.outputStart));
+                return true;
+            } catch (const std::exception&) {
+            }
+        }
+        if (lateInARow < 3) {
+            ++lateInARow;
+            ++skipped;
+            return true;
+        }
+        lateInARow = 0;
+        jumpedSinceShown = false;
+        return false;
+    }
+
     void decodeNext() {
+        tidyPreroll();
         std::optional<VideoFrame> frame;
         try {
             frame = reader->nextFrame();
@@ -207,6 +271,7 @@ struct RangeVideoDecoder::Impl {
         }
         const PlaybackRange& range = ranges[rangeIndex];
         if (frame && frame->presentationTime.seconds() < range.sourceEnd - kBoundaryEpsilon) {
+            if (clock && dropIfLate(*frame, range)) return;
             push(std::move(*frame), rangeIndex);
             return;
         }
@@ -286,6 +351,10 @@ const VideoFileInfo& RangeVideoDecoder::info() const {
 
 std::shared_ptr<const VideoFrame> RangeVideoDecoder::firstFrame() const {
     return impl_->firstFrame;
+}
+
+void RangeVideoDecoder::setClock(std::function<double()> clock) {
+    if (!impl_->thread.joinable()) impl_->clock = std::move(clock);
 }
 
 void RangeVideoDecoder::start(SeekEnded seekEnded, std::function<void()> firstFrameReady) {

@@ -52,6 +52,10 @@ class RangeVideoDecoder {
     const VideoFileInfo& info() const;
     // The frame decoded on open.
     std::shared_ptr<const VideoFrame> firstFrame() const;
+    // The time the frames are shown against (the player's clock), read on the decoder's
+    // thread. With one, frames already late are not queued, and a decoder that falls far
+    // behind jumps ahead instead of slowing the picture down. Set before start().
+    void setClock(std::function<double()> clock);
     // Starts the thread; `firstFrameReady` runs once the first frame is queued.
     void start(SeekEnded seekEnded, std::function<void()> firstFrameReady);
 

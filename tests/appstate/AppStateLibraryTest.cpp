@@ -175,7 +175,11 @@ TEST(AppStateSaving, AFailedWriteKeepsTheEditsForTheNextFlush) {
     state.flushPendingSave();
     EXPECT_EQ(saves.failed, 2);
     EXPECT_EQ(state.lastErrorMessage(), QStringLiteral("something else"));
-    state.setLastErrorMessage(message);
+    // Once more than three seconds have passed (on the monotonic clock) it is shown again.
+    spinFor(3100);
+    state.flushPendingSave();
+    EXPECT_EQ(saves.failed, 3);
+    EXPECT_EQ(state.lastErrorMessage(), message);
 
     // Once the disk accepts it, the next flush writes the edit and clears the save message.
     std::filesystem::remove(projectFile);

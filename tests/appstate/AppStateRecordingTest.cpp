@@ -58,6 +58,8 @@ TEST_F(AppStateRecording, CountsDownRecordsStopsAndOpensTheNewProject) {
         RecordingPhase::starting(),   RecordingPhase::recording(),  RecordingPhase::finalizing(),
         RecordingPhase::idle()};
     EXPECT_EQ(phases, expected);
+    // Metrics the session sent before it stopped are dropped when they arrive late.
+    spinFor(500);
     EXPECT_EQ(state.liveMetrics(), RecordingLiveMetrics{});
     EXPECT_EQ(studioRequests, 1);
     ASSERT_EQ(state.savedProjects().size(), 1U);
@@ -70,6 +72,25 @@ TEST_F(AppStateRecording, CountsDownRecordsStopsAndOpensTheNewProject) {
     ASSERT_FALSE(info["streams"].empty());
     EXPECT_EQ(info["streams"][0]["codec_name"], "hevc");
     EXPECT_GT(std::stod(info["format"]["duration"].get<std::string>()), 0.2);
+}
+
+TEST_F(AppStateRecording, OverlappingDiscoveriesKeepTheBusyFlagUntilTheLastEnds) {
+    int ended = 0;
+    bool busyWhileOtherRuns = false;
+    const auto onEnd = [&] {
+        if (++ended == 1) {
+            busyWhileOtherRuns = state.isRefreshingSources();
+        }
+    };
+    state.refreshSources(onEnd);
+    state.refreshSources(onEnd);
+    ASSERT_TRUE(waitUntil([&] { return ended == 2; }));
+    EXPECT_TRUE(busyWhileOtherRuns);
+    EXPECT_FALSE(state.isRefreshingSources());
+    ASSERT_FALSE(state.discoveredSources().displays.empty());
+    EXPECT_TRUE(state.selectedDisplayID());
+    EXPECT_EQ(state.hudSourceSummary(),
+              QString::fromStdString(state.discoveredSources().displays.front().name));
 }
 
 TEST_F(AppStateRecording, CancellingTheCountdownRecordsNothing) {

@@ -1,5 +1,7 @@
 #include "AppStateFixtures.hpp"
 
+#include <fstream>
+
 namespace clipvane {
 namespace {
 
@@ -26,6 +28,19 @@ TEST(AppStateVoice, WithoutAMicrophoneTrackNothingRuns) {
         QStringLiteral("This recording has no microphone track, so captions cannot be written."));
     EXPECT_EQ(busySignals, 0);
     EXPECT_FALSE(state.hasUnsavedProjectChanges());
+
+    // A stored name that leaves the package is never followed, even to a file that exists.
+    std::ofstream(dir / "Library" / "outside.caf") << "not audio";
+    state.updateProject(false, [](ClipvaneProject& project) {
+        project.recording.hasMicAudio = true;
+        project.recording.micAudioFileName = "../outside.caf";
+    });
+    state.setLastErrorMessage(std::nullopt);
+    state.detectPauses();
+    EXPECT_EQ(
+        state.lastErrorMessage(),
+        QStringLiteral("This recording has no microphone track, so pauses cannot be detected."));
+    EXPECT_EQ(busySignals, 0);
 }
 
 TEST(AppStateVoice, ANewerPauseRunWinsAndCaptionsAreWritten) {

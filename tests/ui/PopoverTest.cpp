@@ -4,26 +4,24 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
 using clipvane::ui::Popover;
 
-// A click made by the X server (xdotool through XTEST), so it takes the path of a real one:
-// while the popover is open it holds the pointer grab and gets the press, and Qt decides
-// whether to replay that press to the widget under the pointer.
-void clickOnScreen(QWidget* target) {
-    const QPoint centre = target->mapToGlobal(target->rect().center());
-    QProcess::execute(QStringLiteral("xdotool"),
-                      {QStringLiteral("mousemove"), QString::number(centre.x()),
-                       QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
-    // Let the press and release arrive and any replay be delivered.
-    QTest::qWait(300);
+// A click delivered the way the window system delivers one (through the window, where Qt's
+// popup handling sees it and decides whether to replay the press), not straight to the widget.
+void clickThroughWindow(QWidget* target) {
+    QWindow* window = target->window()->windowHandle();
+    const QPoint inWindow = target->mapTo(target->window(), target->rect().center());
+    QTest::mousePress(window, Qt::LeftButton, {}, inWindow);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow);
+    QApplication::processEvents();
 }
 
 TEST(Popover, ThePressThatClosesItOnItsAnchorDoesNotReopenIt) {
@@ -46,23 +44,23 @@ TEST(Popover, ThePressThatClosesItOnItsAnchorDoesNotReopenIt) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QSignalSpy closed(&popover, &Popover::closed);
 
-    clickOnScreen(anchor);
+    clickThroughWindow(anchor);
     ASSERT_TRUE(popover.isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
     EXPECT_EQ(QApplication::activePopupWidget(), &popover);
     // Opened above the anchor.
     EXPECT_LE(popover.geometry().bottom(), anchor->mapToGlobal(QPoint(0, 0)).y());
 
-    clickOnScreen(anchor);
+    clickThroughWindow(anchor);
     EXPECT_FALSE(popover.isVisible());
     EXPECT_EQ(anchorClicks, 1);
     EXPECT_EQ(closed.count(), 1);
 
     // Open again, close by pressing another control: it closes, the press is not replayed.
-    clickOnScreen(anchor);
+    clickThroughWindow(anchor);
     ASSERT_TRUE(popover.isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
-    clickOnScreen(elsewhere);
+    clickThroughWindow(elsewhere);
     EXPECT_FALSE(popover.isVisible());
     EXPECT_EQ(otherClicks, 0);
     EXPECT_EQ(closed.count(), 2);

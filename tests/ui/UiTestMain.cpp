@@ -6,11 +6,11 @@
 #include "Clipvane/Ui/Palette.hpp"
 
 // The kit's widgets need a QApplication (the shared test main makes a QGuiApplication). They
-// run as real X11 windows on the test display, where popups grab the pointer and clicks come
-// from the X server, in the app's dark scheme.
+// run on Qt's offscreen platform unless the caller names another, in the app's dark scheme.
+// (Under the sanitizers' strict string checks, libxkbcommon-x11 trips a report while the xcb
+// platform starts, so the suite does not ask for xcb itself.)
 int main(int argc, char** argv) {
-    const char* display = std::getenv("DISPLAY");
-    setenv("QT_QPA_PLATFORM", display && *display ? "xcb" : "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     clipvane::ui::Palette::applyDarkScheme(app);

@@ -1,0 +1,95 @@
+#pragma once
+
+// The export sheet: a window-modal dialog, 520 pt wide, over the Studio window while the app
+// state's isExportSheetPresented is true. It shows a header, the summary tiles (aspect, length,
+// size estimate), then the options, the progress of a running export or the result of the last
+// one, and an error strip after a failed export. It keeps no state of its own: everything is
+// read from the app state when it changes, and every choice goes back through the app state.
+// While an export runs it cannot be closed: no close button, Esc and the window manager's close
+// are ignored.
+
+#include <QDialog>
+
+class QButtonGroup;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace clipvane {
+
+class AppState;
+
+namespace ui {
+class SegmentedControl;
+}
+
+namespace exportdetail {
+class StatTile;
+class CardFrame;
+}  // namespace exportdetail
+
+class ExportSheetView : public QDialog {
+    Q_OBJECT
+
+  public:
+    ExportSheetView(AppState& appState, QWidget* parent);
+
+    // The main area shown now.
+    enum class MainArea { none, options, progress, result };
+    MainArea mainArea() const;
+
+  public slots:
+    void reject() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void syncAll();
+    void syncSummary();
+    void syncOptions();
+    void syncProgress();
+    void syncResult();
+    void syncPresentation();
+    void fitHeight();
+    void dismiss();
+    void chooseDestinationAndExport();
+
+    AppState& appState_;
+
+    QToolButton* closeButton_ = nullptr;
+    QWidget* summary_ = nullptr;
+    exportdetail::StatTile* aspectTile_ = nullptr;
+    exportdetail::StatTile* lengthTile_ = nullptr;
+    exportdetail::StatTile* sizeTile_ = nullptr;
+
+    QWidget* options_ = nullptr;
+    ui::SegmentedControl* codecPicker_ = nullptr;
+    ui::SegmentedControl* frameRatePicker_ = nullptr;
+    ui::SegmentedControl* bitratePicker_ = nullptr;
+    QLabel* includes_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
+
+    exportdetail::CardFrame* progress_ = nullptr;
+    QLabel* phase_ = nullptr;
+    QLabel* percent_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* renderedFrames_ = nullptr;
+    QLabel* speed_ = nullptr;
+    QPushButton* cancelExportButton_ = nullptr;
+
+    exportdetail::CardFrame* result_ = nullptr;
+    QLabel* resultDetails_ = nullptr;
+    QPushButton* showInFileManager_ = nullptr;
+    QPushButton* play_ = nullptr;
+    QPushButton* exportAgain_ = nullptr;
+    QPushButton* done_ = nullptr;
+
+    exportdetail::CardFrame* errorStrip_ = nullptr;
+    QLabel* errorMessage_ = nullptr;
+};
+
+}  // namespace clipvane

@@ -1,0 +1,471 @@
+#include "Clipvane/Editor/TimelineTrack.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "Clipvane/Editor/EditorLook.hpp"
+#include "Clipvane/Editor/TimelineLayout.hpp"
+
+namespace clipvane {
+
+namespace L = TimelineLayout;
+
+namespace {
+
+const QColor clickColor = QColor::fromRgbF(1.0f, 0.34f, 0.46f);
+const QColor shortcutColor = QColor::fromRgbF(0.36f, 0.85f, 1.0f);
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+// A rounded rectangle stroked entirely inside its outline.
+void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QPen& pen) {
+    const double inset = pen.widthF() / 2;
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset),
+                            std::max(0.0, radius - inset), std::max(0.0, radius - inset));
+}
+
+// The playhead: a white dot with a 2 pt line under it. It takes no pointer input.
+class PlayheadMarker : public QWidget {
+  public:
+    explicit PlayheadMarker(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(static_cast<int>(L::playheadWidth), static_cast<int>(L::trackHeight));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(0, 0, 9, 9));
+        painter.drawRect(QRectF(3.5, 9, 2, height() - 9));
+    }
+};
+
+}  // namespace
+
+TimelineTrack::TimelineTrack(QWidget* parent) : QWidget(parent) {
+    qRegisterMetaType<SegmentDragKind>("clipvane::SegmentDragKind");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFixedHeight(static_cast<int>(L::trackHeight));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    playhead_ = new PlayheadMarker(this);
+    placePlayhead();
+}
+
+QSize TimelineTrack::sizeHint() const {
+    return {400, static_cast<int>(L::trackHeight)};
+}
+QSize TimelineTrack::minimumSizeHint() const {
+    return {40, static_cast<int>(L::trackHeight)};
+}
+
+double TimelineTrack::trackWidth() const {
+    return std::max(1.0, static_cast<double>(width()));
+}
+
+void TimelineTrack::setSegments(const std::vector<CameraSegment>& segments) {
+    if (segments == segments_) return;
+    segments_ = segments;
+    invalidate();
+}
+
+void TimelineTrack::setCuts(const std::vector<TrimSegment>& activeTrims) {
+    if (activeTrims == cuts_) return;
+    cuts_ = activeTrims;
+    invalidate();
+}
+
+void TimelineTrack::setMarkers(const std::vector<double>& clickTimes,
+                               const std::vector<double>& shortcutTimes) {
+    if (clickTimes == clickTimes_ && shortcutTimes == shortcutTimes_) return;
+    clickTimes_ = clickTimes;
+    shortcutTimes_ = shortcutTimes;
+    invalidate();
+}
+
+void TimelineTrack::setDuration(double trackDuration) {
+    const double duration = std::max(trackDuration, 0.05);
+    if (duration == duration_) return;
+    duration_ = duration;
+    invalidate();
+    placePlayhead();
+}
+
+void TimelineTrack::setSelectedSegmentID(const std::optional<QUuid>& id) {
+    if (id == selectedID_) return;
+    selectedID_ = id;
+    invalidate();
+}
+
+void TimelineTrack::setPlayheadSourceTime(double sourceTime) {
+    if (sourceTime == playheadTime_) return;
+    playheadTime_ = sourceTime;
+    placePlayhead();
+}
+
+void TimelineTrack::placePlayhead() {
+    const double offset = L::playheadOffset(playheadTime_, duration_, trackWidth());
+    playhead_->move(static_cast<int>(std::lround(offset)), 0);
+}
+
+void TimelineTrack::invalidate() {
+    cacheValid_ = false;
+    update();
+}
+
+const CameraSegment* TimelineTrack::segment(const QUuid& id) const {
+    for (const CameraSegment& candidate : segments_) {
+        if (candidate.id == id) return &candidate;
+    }
+    return nullptr;
+}
+
+double TimelineTrack::sourceTimeAt(double x) const {
+    return x / trackWidth() * duration_;
+}
+
+QRectF TimelineTrack::barRect(const QUuid& segmentID) const {
+    const CameraSegment* found = segment(segmentID);
+    if (found == nullptr) return {};
+    const L::BarPlacement place =
+        L::barPlacement(found->startTime, found->endTime, duration_, trackWidth());
+    return {place.x, L::barTop, place.width, L::barHeight};
+}
+
+TimelineTrack::Hit TimelineTrack::hitTest(QPointF point) const {
+    const double y = point.y();
+    if (y >= L::stripTop && y < L::stripTop + L::stripHeight) return {HitKind::strip, {}};
+    if (!(y >= L::laneTop && y < L::laneTop + L::laneHeight)) return {};
+    const double width = trackWidth();
+    // Later bars lie on top, and a focus bar's handles lie on top of its body.
+    for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
+        const L::BarPlacement place = L::barPlacement(it->startTime, it->endTime, duration_, width);
+        const QRectF rect(place.x, L::barTop, place.width, L::barHeight);
+        if (!rect.contains(point)) continue;
+        if (it->mode != CameraMode::followFocus) return {HitKind::overviewBar, it->id};
+        const L::FocusBarLook look = L::focusBarLook(place.width, selectedID_ == it->id);
+        if (look.hasHandles) {
+            if (point.x() < rect.left() + look.handleWidth) return {HitKind::leftEdge, it->id};
+            if (point.x() >= rect.right() - look.handleWidth) return {HitKind::rightEdge, it->id};
+        }
+        return {HitKind::focusBody, it->id};
+    }
+    return {HitKind::lane, {}};
+}
+
+void TimelineTrack::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    invalidate();
+    placePlayhead();
+}
+
+void TimelineTrack::paintEvent(QPaintEvent* event) {
+    const qreal ratio = devicePixelRatioF();
+    if (!cacheValid_ || cache_.size() != size() * ratio || cache_.devicePixelRatio() != ratio) {
+        redrawCache();
+    }
+    QPainter painter(this);
+    const QRect area = event->rect();
+    painter.drawPixmap(
+        QRectF(area), cache_,
+        QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
+}
+
+void TimelineTrack::redrawCache() {
+    const qreal ratio = devicePixelRatioF();
+    cache_ = QPixmap(size() * ratio);
+    cache_.setDevicePixelRatio(ratio);
+    cache_.fill(EditorLook::background());
+    QPainter painter(&cache_);
+    paintContent(painter);
+    cacheValid_ = true;
+    ++cacheRedraws_;
+}
+
+void TimelineTrack::paintContent(QPainter& painter) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double width = trackWidth();
+    const QRectF area(0, 0, width, L::trackHeight);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.05f));
+    painter.drawRoundedRect(area, 10, 10);
+    strokeInside(painter, area, 10, QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 1));
+
+    QPainterPath clip;
+    clip.addRoundedRect(area, 10, 10);
+    painter.setClipPath(clip);
+
+    // Marker strip: every dot first, then every tick over them.
+    const double stripMid = L::stripTop + L::stripHeight / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(clickColor);
+    for (const double time : clickTimes_) {
+        painter.drawEllipse(QRectF(L::clickDotX(time, duration_, width), stripMid - 2.5, 5, 5));
+    }
+    painter.setBrush(shortcutColor);
+    for (const double time : shortcutTimes_) {
+        painter.drawRoundedRect(
+            QRectF(L::shortcutTickX(time, duration_, width), stripMid - 4.5, 2.5, 9), 1, 1);
+    }
+
+    for (const CameraSegment& bar : segments_) paintBar(painter, bar);
+
+    const QColor orange = EditorLook::systemOrange();
+    QPen dashed(withAlpha(orange, 0.85), 1);
+    dashed.setDashPattern({3, 2});
+    dashed.setDashOffset(0);
+    dashed.setMiterLimit(10);
+    for (const TrimSegment& cut : cuts_) {
+        const L::CutBar place = L::cutBar(cut, duration_, width);
+        const QRectF rect(place.x, L::barTop, place.width, L::barHeight);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(orange, 0.32));
+        painter.drawRoundedRect(rect, 4, 4);
+        strokeInside(painter, rect, 4, dashed);
+    }
+}
+
+void TimelineTrack::paintBar(QPainter& painter, const CameraSegment& bar) const {
+    const bool selected = selectedID_ == bar.id;
+    const L::BarPlacement place =
+        L::barPlacement(bar.startTime, bar.endTime, duration_, trackWidth());
+    const QRectF rect(place.x, L::barTop, place.width, L::barHeight);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(L::segmentBarColor(bar.mode, selected));
+    painter.drawRoundedRect(rect, 7, 7);
+
+    if (bar.mode != CameraMode::followFocus) {
+        strokeInside(painter, rect, 7,
+                     selected ? QPen(Qt::white, 1.4) : QPen(QColor::fromRgbF(1, 1, 1, 0.1f), 0.7));
+        if (L::overviewShowsLabel(place.width)) {
+            EditorLook::paintSymbolAndText(painter, rect, "rectangle.arrowtriangle.2.outward", 8.5,
+                                           EditorLook::fullLabel(), 9.5, QFont::DemiBold,
+                                           QColor::fromRgbF(1, 1, 1, 0.75f));
+        }
+        return;
+    }
+
+    strokeInside(painter, rect, 7,
+                 selected ? QPen(Qt::white, 1.8) : QPen(QColor::fromRgbF(1, 1, 1, 0.18f), 0.9));
+    const L::FocusBarLook look = L::focusBarLook(place.width, selected);
+    if (look.showsLabel) {
+        EditorLook::paintSymbolAndText(
+            painter, rect, bar.lockAnchorPoint ? "hand.draw.fill" : "scope", 9,
+            EditorLook::zoomLabel(bar.targetZoom), 10, QFont::Bold, Qt::white);
+    }
+    if (look.hasHandles && look.showsGrips) {
+        const double hw = look.handleWidth;
+        const double gripTop = L::barTop + (L::barHeight - 14) / 2;
+        const double inner = (hw - 2 - 2.5) / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.88f));
+        painter.drawRoundedRect(QRectF(rect.left() + 2 + inner, gripTop, 2.5, 14), 1.25, 1.25);
+        painter.drawRoundedRect(QRectF(rect.right() - hw + inner, gripTop, 2.5, 14), 1.25, 1.25);
+    }
+}
+
+void TimelineTrack::updateHoverCursor(QPointF point) {
+    switch (hitTest(point).kind) {
+        case HitKind::focusBody:
+            setCursor(Qt::OpenHandCursor);
+            break;
+        case HitKind::leftEdge:
+        case HitKind::rightEdge:
+            setCursor(Qt::SizeHorCursor);
+            break;
+        default:
+            unsetCursor();
+            break;
+    }
+}
+
+void TimelineTrack::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    // A press while a gesture runs means its release never came: close it first, then start
+    // afresh from this press.
+    finishLostGesture();
+    const QPointF point = event->position();
+    const double x = point.x();
+    pressPoint_ = point;
+    lastX_ = x;
+    const Hit hit = hitTest(point);
+    gestureSegmentID_ = hit.segmentID;
+    switch (hit.kind) {
+        case HitKind::strip:
+        case HitKind::lane:
+            gesture_ = Gesture::scrub;
+            emit scrubbed(x);
+            break;
+        case HitKind::overviewBar:
+            gesture_ = Gesture::overview;
+            emit scrubbed(x);
+            break;
+        case HitKind::focusBody: {
+            gesture_ = Gesture::body;
+            draggingBodySegmentID_ = hit.segmentID;
+            dragBodyInitialStart_ = segment(hit.segmentID)->startTime;
+            dragBodyInitialX_ = x;
+            emit segmentSelected(hit.segmentID);
+            break;
+        }
+        case HitKind::leftEdge:
+        case HitKind::rightEdge:
+            gesture_ = Gesture::edge;
+            gestureIsLeftEdge_ = hit.kind == HitKind::leftEdge;
+            edgeDragStarted_ = false;
+            break;
+        case HitKind::none:
+            gesture_ = Gesture::none;
+            break;
+    }
+    event->accept();
+}
+
+void TimelineTrack::mouseMoveEvent(QMouseEvent* event) {
+    if (gesture_ == Gesture::none) {
+        updateHoverCursor(event->position());
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // The button is up but no release reached us.
+        finishLostGesture();
+        updateHoverCursor(event->position());
+        return;
+    }
+    const QPointF point = event->position();
+    if (gesture_ == Gesture::edge && !edgeDragStarted_) {
+        const QPointF travel = point - pressPoint_;
+        if (std::hypot(travel.x(), travel.y()) < L::edgeDragThreshold) return;
+        edgeDragStarted_ = true;
+    }
+    lastX_ = point.x();
+    dragTo(point.x());
+}
+
+void TimelineTrack::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || gesture_ == Gesture::none) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const double x =
+        gesture_ == Gesture::edge && !edgeDragStarted_ ? pressPoint_.x() : event->position().x();
+    release(x);
+    updateHoverCursor(event->position());
+}
+
+void TimelineTrack::dragTo(double x) {
+    switch (gesture_) {
+        case Gesture::scrub:
+        case Gesture::overview:
+            emit scrubbed(x);
+            break;
+        case Gesture::body: {
+            const double dx = x - dragBodyInitialX_;
+            if (std::abs(dx) >= L::bodyDragThreshold) {
+                emit pauseRequested();
+                emit segmentDragged(gestureSegmentID_, SegmentDragKind::move,
+                                    dragBodyInitialStart_ + dx / trackWidth() * duration_, false);
+            }
+            break;
+        }
+        case Gesture::edge: {
+            emit pauseRequested();
+            emit segmentSelected(gestureSegmentID_);
+            const double t = sourceTimeAt(x);
+            emit segmentDragged(
+                gestureSegmentID_,
+                gestureIsLeftEdge_ ? SegmentDragKind::resizeStart : SegmentDragKind::resizeEnd, t,
+                false);
+            emit seekToSourceTime(L::edgeDragSeekSourceTime(t, gestureIsLeftEdge_, duration_));
+            break;
+        }
+        case Gesture::none:
+            break;
+    }
+}
+
+void TimelineTrack::release(double x) {
+    const Gesture ending = gesture_;
+    const QUuid id = gestureSegmentID_;
+    gesture_ = Gesture::none;
+    switch (ending) {
+        case Gesture::scrub:
+        case Gesture::none:
+            break;
+        case Gesture::overview:
+            if (std::abs(x - pressPoint_.x()) < L::bodyDragThreshold) emit segmentSelected(id);
+            break;
+        case Gesture::body: {
+            const double dx = x - dragBodyInitialX_;
+            draggingBodySegmentID_.reset();
+            if (std::abs(dx) >= L::bodyDragThreshold) {
+                emit segmentDragged(id, SegmentDragKind::move,
+                                    dragBodyInitialStart_ + dx / trackWidth() * duration_, true);
+                break;
+            }
+            emit segmentSelected(id);
+            if (const CameraSegment* clicked = segment(id)) {
+                emit seekToSourceTime(L::bodyClickSeekSourceTime(*clicked));
+            }
+            break;
+        }
+        case Gesture::edge:
+            if (edgeDragStarted_) {
+                emit segmentDragged(
+                    id,
+                    gestureIsLeftEdge_ ? SegmentDragKind::resizeStart : SegmentDragKind::resizeEnd,
+                    sourceTimeAt(x), true);
+                break;
+            }
+            // A press on a handle that never moved is a click on the bar.
+            emit segmentSelected(id);
+            if (const CameraSegment* clicked = segment(id)) {
+                emit seekToSourceTime(L::bodyClickSeekSourceTime(*clicked));
+            }
+            break;
+    }
+}
+
+void TimelineTrack::finishLostGesture() {
+    if (gesture_ == Gesture::none) return;
+    release(gesture_ == Gesture::edge && !edgeDragStarted_ ? pressPoint_.x() : lastX_);
+}
+
+void TimelineTrack::leaveEvent(QEvent* event) {
+    if (gesture_ == Gesture::none) unsetCursor();
+    QWidget::leaveEvent(event);
+}
+
+void TimelineTrack::hideEvent(QHideEvent* event) {
+    finishLostGesture();
+    QWidget::hideEvent(event);
+}
+
+void TimelineTrack::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) finishLostGesture();
+    QWidget::changeEvent(event);
+}
+
+bool TimelineTrack::event(QEvent* event) {
+    if (event->type() == QEvent::UngrabMouse) finishLostGesture();
+    return QWidget::event(event);
+}
+
+}  // namespace clipvane

@@ -1,0 +1,160 @@
+#include "Clipvane/Studio/CameraTab.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Studio/InspectorRows.hpp"
+#include "Clipvane/Studio/InspectorStyle.hpp"
+#include "Clipvane/Studio/ZoomSegmentEditor.hpp"
+#include "Clipvane/Ui/SegmentedControl.hpp"
+#include "ClipvaneModels/EnumCases.hpp"
+
+namespace clipvane {
+
+using namespace inspector;
+
+namespace {
+
+QStringList motionTitles() {
+    QStringList titles;
+    for (MotionStylePreset style : allCases<MotionStylePreset>()) {
+        titles << QString::fromStdString(title(style));
+    }
+    return titles;
+}
+
+QStringList badgeTitles() {
+    QStringList titles;
+    for (KeystrokePillMode mode : allCases<KeystrokePillMode>()) {
+        titles << QString::fromStdString(title(mode));
+    }
+    return titles;
+}
+
+}  // namespace
+
+CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, QWidget* parent)
+    : QWidget(parent), appState_(appState) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(20);
+
+    // Camera style.
+    styleBlock_ =
+        new SectionBlock(AppL10n::text("Follow camera style"), QString(), 8, Qt::AlignLeft, this);
+    motionStyle_ = makeSegmented(motionTitles(), this);
+    motionStyle_->setObjectName(QStringLiteral("motionStyle"));
+    motionStyle_->setAccessibleName(AppL10n::text("Follow camera style"));
+    styleBlock_->body()->addWidget(motionStyle_);
+    connect(motionStyle_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
+        const auto cases = allCases<MotionStylePreset>();
+        if (index < 0 || index >= int(cases.size())) return;
+        appState_.setMotionStyle(cases[index], true);
+    });
+    layout->addWidget(styleBlock_);
+
+    // Selected segment: the editor card or the hint.
+    auto* hint = new Card(10, white(0.04), Qt::transparent, this);
+    hint->setObjectName(QStringLiteral("zoomHint"));
+    auto* hintLayout = new QHBoxLayout(hint);
+    hintLayout->setContentsMargins(12, 12, 12, 12);
+    hintLayout->setSpacing(10);
+    auto* hand = new QLabel(hint);
+    hand->setPixmap(symbol("hand.point.down.fill", srgb(1.0, 0.42, 0.54), 15).pixmap(15, 15));
+    hintLayout->addWidget(hand, 0, Qt::AlignTop);
+    hintLayout->addWidget(
+        makeLabel(AppL10n::text("Click a pink zoom segment in the timeline below. Drag its edges "
+                                "to change its length, drag its middle to move it, or drag the "
+                                "picture above to set the framing."),
+                  systemFont(11.5), secondaryText(), true, hint),
+        1);
+    hint_ = hint;
+    layout->addWidget(hint_);
+    editor_ = new ZoomSegmentEditor(appState_, preview, this);
+    layout->addWidget(editor_);
+
+    // Pointer and click effects.
+    auto* pointerBlock = new SectionBlock(
+        AppL10n::text("Pointer and click effects"),
+        AppL10n::text("The system pointer is hidden while recording and redrawn here as a sharp "
+                      "vector."),
+        10, Qt::AlignLeft, this);
+    auto* pointerRow = new QHBoxLayout();
+    pointerRow->setSpacing(8);
+    pointerRow->addWidget(
+        makeLabel(AppL10n::text("Pointer style"), systemFont(11.5), primaryText(), false, this));
+    pointerStyle_ = makeSegmented(
+        {AppL10n::text("Arrow"), AppL10n::text("Soft dot"), AppL10n::text("Hidden")}, this);
+    pointerStyle_->setObjectName(QStringLiteral("pointerStyle"));
+    pointerStyle_->setAccessibleName(AppL10n::text("Pointer style"));
+    pointerRow->addWidget(pointerStyle_, 1);
+    pointerBlock->body()->addLayout(pointerRow);
+    connect(pointerStyle_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
+        const auto cases = allCases<CursorVisualStyle>();
+        if (index < 0 || index >= int(cases.size())) return;
+        appState_.setCursorStyle(cases[index], true);
+    });
+    auto* ripples = new QCheckBox(AppL10n::text("Show a ripple on each click"), this);
+    ripples->setObjectName(QStringLiteral("rippleToggle"));
+    ripples->setFont(systemFont(12.5));
+    ripples_ = ripples;
+    pointerBlock->body()->addWidget(ripples);
+    connect(ripples, &QCheckBox::clicked, this,
+            [this](bool checked) { appState_.setShowClickRipples(checked, true); });
+    layout->addWidget(pointerBlock);
+
+    // Key badges.
+    badgeBlock_ = new SectionBlock(AppL10n::text("Key badges"), QString(), 8, Qt::AlignLeft, this);
+    badges_ = makeSegmented(badgeTitles(), this);
+    badges_->setObjectName(QStringLiteral("badgeMode"));
+    badges_->setAccessibleName(AppL10n::text("Key badge mode"));
+    badgeBlock_->body()->addWidget(badges_);
+    connect(badges_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
+        const auto cases = allCases<KeystrokePillMode>();
+        if (index < 0 || index >= int(cases.size())) return;
+        appState_.setKeystrokePillMode(cases[index], true);
+    });
+    layout->addWidget(badgeBlock_);
+
+    connect(&appState_, &AppState::activeProjectChanged, this, &CameraTab::sync);
+    connect(&appState_, &AppState::selectedCameraSegmentIDChanged, this, &CameraTab::sync);
+    sync();
+}
+
+void CameraTab::sync() {
+    const auto& summary = appState_.activeProject();
+    if (!summary) return;
+    const ClipvaneProject& project = summary->project;
+
+    styleBlock_->header()->setSubtitle(QString::fromStdString(helpText(project.motionStyle)));
+    motionStyle_->setSelectedIndex(int(caseIndex(project.motionStyle)));
+
+    const CameraSegment* selected = nullptr;
+    if (const auto id = appState_.selectedCameraSegmentID()) {
+        for (const CameraSegment& segment : project.cameraSegments) {
+            if (segment.id == *id) {
+                selected = &segment;
+                break;
+            }
+        }
+    }
+    if (selected) editor_->setSegment(*selected, project.recording.durationSeconds);
+    editor_->setVisible(selected != nullptr);
+    hint_->setVisible(selected == nullptr);
+
+    pointerStyle_->setSelectedIndex(int(caseIndex(project.theme.cursorStyle)));
+    auto* ripples = static_cast<QCheckBox*>(ripples_);
+    if (ripples->isChecked() != project.theme.showClickRipples) {
+        QSignalBlocker blocker(ripples);
+        ripples->setChecked(project.theme.showClickRipples);
+    }
+    badgeBlock_->header()->setSubtitle(
+        QString::fromStdString(helpText(project.theme.keystrokePillMode)));
+    badges_->setSelectedIndex(int(caseIndex(project.theme.keystrokePillMode)));
+}
+
+}  // namespace clipvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QWidget>
+
+class QStackedWidget;
+
+namespace clipvane {
+
+class AppState;
+namespace ui {
+class SegmentedControl;
+}
+class CompositedPreviewController;
+class ZoomSegmentEditor;
+
+namespace inspector {
+class SectionBlock;
+class SwitchRow;
+}  // namespace inspector
+
+// The Camera tab: the follow-camera style, the selected zoom segment (or how to select one),
+// the pointer and its click ripples, and the key badges.
+class CameraTab : public QWidget {
+    Q_OBJECT
+  public:
+    CameraTab(AppState& appState, CompositedPreviewController& preview, QWidget* parent = nullptr);
+    void sync();
+
+    ui::SegmentedControl* motionStylePicker() const { return motionStyle_; }
+    ui::SegmentedControl* pointerStylePicker() const { return pointerStyle_; }
+    ui::SegmentedControl* badgePicker() const { return badges_; }
+    QWidget* rippleToggle() const { return ripples_; }
+    QWidget* hintCard() const { return hint_; }
+    ZoomSegmentEditor* segmentEditor() const { return editor_; }
+    inspector::SectionBlock* styleBlock() const { return styleBlock_; }
+    inspector::SectionBlock* badgeBlock() const { return badgeBlock_; }
+
+  private:
+    AppState& appState_;
+    inspector::SectionBlock* styleBlock_;
+    ui::SegmentedControl* motionStyle_;
+    QWidget* hint_;
+    ZoomSegmentEditor* editor_;
+    ui::SegmentedControl* pointerStyle_;
+    QWidget* ripples_;
+    inspector::SectionBlock* badgeBlock_;
+    ui::SegmentedControl* badges_;
+};
+
+}  // namespace clipvane

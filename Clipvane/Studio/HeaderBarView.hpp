@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "ClipvaneModels/Presets.hpp"
+
+class QMenu;
+
+class QLabel;
+class QMouseEvent;
+class QScrollArea;
+class QVBoxLayout;
+class QKeyEvent;
+
+namespace clipvane {
+
+class AppState;
+namespace ui {
+class Button;
+class ElidedLabel;
+}  // namespace ui
+class GuideMenuButton;
+
+// The row above the preview: the project's title and canvas, the platform guide menu (vertical
+// canvases only) and the Export button.
+class HeaderBarView : public QWidget {
+  public:
+    // `onExport` runs for the Export button.
+    HeaderBarView(AppState& appState, std::function<void()> onExport, QWidget* parent = nullptr);
+
+    QString titleText() const;
+    QString statsText() const;
+    bool showsGuideMenu() const;
+    GuideMenuButton* guideMenuButton() const { return guide_; }
+    // The guide menu as it would open now (built afresh).
+    QMenu* buildGuideMenu(QWidget* parent) const;
+
+  private:
+    void sync();
+
+    AppState& appState_;
+    ui::ElidedLabel* title_ = nullptr;
+    ui::ElidedLabel* stats_ = nullptr;
+    GuideMenuButton* guide_ = nullptr;
+    ui::Button* export_ = nullptr;
+};
+
+// The capsule that opens the guide menu.
+class GuideMenuButton : public QWidget {
+  public:
+    GuideMenuButton(QWidget* parent, std::function<QMenu*(QWidget*)> makeMenu);
+    void setPreset(SafeAreaOverlayPreset preset);
+    QString labelText() const;
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    std::function<QMenu*(QWidget*)> makeMenu_;
+    SafeAreaOverlayPreset preset_ = SafeAreaOverlayPreset::none;
+};
+
+}  // namespace clipvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+
+namespace clipvane {
+
+class AppState;
+namespace ui {
+class SegmentedControl;
+}
+
+// The headline banner's switch, its two texts and how long it stays. The texts are stored
+// exactly as typed, keystroke by keystroke.
+class HeadlineBannerEditor : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HeadlineBannerEditor(AppState& appState, QWidget* parent = nullptr);
+    void sync();
+
+    QCheckBox* enabledSwitch() const { return enabled_; }
+    QLineEdit* headlineField() const { return headline_; }
+    QLineEdit* tagField() const { return tag_; }
+    ui::SegmentedControl* durationPicker() const { return duration_; }
+    QWidget* details() const { return details_; }
+
+  private:
+    AppState& appState_;
+    QCheckBox* enabled_;
+    QWidget* details_;
+    QLineEdit* headline_;
+    QLineEdit* tag_;
+    ui::SegmentedControl* duration_;
+};
+
+}  // namespace clipvane

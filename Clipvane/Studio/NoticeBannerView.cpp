@@ -1,0 +1,116 @@
+#include "Clipvane/Studio/NoticeBannerView.hpp"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Studio/StudioLook.hpp"
+#include "Platform/Permissions/SystemPermissions.hpp"
+#include "RecorderEngine/Permissions.hpp"
+
+namespace clipvane {
+
+using StudioLook::ButtonStyle;
+using StudioLook::ControlSize;
+
+NoticeBannerView::NoticeBannerView(AppState& appState, Relauncher relaunch, QWidget* parent)
+    : QWidget(parent), appState_(appState), relaunch_(std::move(relaunch)) {
+    setObjectName(QStringLiteral("noticeBanner"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(10);
+
+    auto* icon = new StudioLook::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13,
+                                            StudioLook::systemYellow(), this);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+
+    // The message comes already localised from the app state and may hold anything a file
+    // name or a system message holds: plain text only, wrapping when long.
+    message_ = StudioLook::plainLabel(QString(), StudioLook::font(12.5, QFont::Medium), Qt::white,
+                                      this, true);
+    message_->setObjectName(QStringLiteral("noticeMessage"));
+    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(message_, 1);
+
+    openSettings_ = StudioLook::button(AppL10n::text("Open Settings"), ButtonStyle::bordered,
+                                       ControlSize::small, this);
+    openSettings_->setObjectName(QStringLiteral("noticeOpenSettings"));
+    QObject::connect(openSettings_, &QPushButton::clicked, openSettings_, [this] {
+        appState_.setDidOpenScreenRecordingSettings(true);
+        PermissionManager::openSettings(PrivacySettingsPane::screenRecording);
+    });
+    row->addWidget(openSettings_, 0, Qt::AlignVCenter);
+
+    relaunchButton_ = StudioLook::button(AppL10n::text("Relaunch to apply"), ButtonStyle::prominent,
+                                         ControlSize::small, this);
+    relaunchButton_->setObjectName(QStringLiteral("noticeRelaunch"));
+    relaunchButton_->setTint(StudioLook::systemOrange());
+    QObject::connect(relaunchButton_, &QPushButton::clicked, relaunchButton_,
+                     [this] { runRelaunch(); });
+    row->addWidget(relaunchButton_, 0, Qt::AlignVCenter);
+
+    auto* dismiss = StudioLook::button(AppL10n::text("Dismiss"), ButtonStyle::borderless,
+                                       ControlSize::small, this);
+    dismiss->setObjectName(QStringLiteral("noticeDismiss"));
+    dismiss->setLabelFont(StudioLook::font(10));
+    QObject::connect(dismiss, &QPushButton::clicked, dismiss,
+                     [this] { appState_.setLastErrorMessage(std::nullopt); });
+    row->addWidget(dismiss, 0, Qt::AlignVCenter);
+
+    connect(&appState_, &AppState::lastErrorMessageChanged, this, [this] { syncMessage(); });
+    connect(&appState_, &AppState::permissionsChanged, this, [this] { syncPermissions(); });
+    syncMessage();
+    syncPermissions();
+}
+
+QString NoticeBannerView::message() const {
+    return message_->text();
+}
+
+void NoticeBannerView::syncMessage() {
+    const auto text = appState_.lastErrorMessage();
+    message_->setText(text.value_or(QString()));
+    setVisible(text.has_value());
+}
+
+void NoticeBannerView::syncPermissions() {
+    const bool screenDenied = !appState_.permissions().screenRecording;
+    openSettings_->setVisible(screenDenied);
+    relaunchButton_->setVisible(screenDenied);
+}
+
+void NoticeBannerView::runRelaunch() {
+    QString error;
+    if (relaunch_ && !relaunch_(&error)) {
+        // The new instance never started: stay open and say why.
+        appState_.setLastErrorMessage(error);
+    }
+}
+
+void NoticeBannerView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor red = StudioLook::systemRed();
+    red.setAlphaF(0.24);
+    painter.fillRect(rect(), red);
+}
+
+bool relaunchThenQuit(QString* errorMessage) {
+    if (!platform::relaunchSelf({})) {
+        if (errorMessage) {
+            *errorMessage = AppL10n::text(
+                "Clipvane could not start a new instance of itself. Quit and open it again to "
+                "apply the permission.");
+        }
+        return false;
+    }
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+}  // namespace clipvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "ClipvaneModels/Presets.hpp"
+
+namespace clipvane {
+
+// A grey mock-up of a short-video app's interface laid over the preview card, so the user keeps
+// important content clear of it. It lives on the stage only: nothing of it is composed into a
+// frame. Presses outside its close button fall through to the stage beneath.
+class PlatformOcclusionOverlayView : public QWidget {
+  public:
+    explicit PlatformOcclusionOverlayView(QWidget* parent = nullptr);
+
+    void setPreset(SafeAreaOverlayPreset preset);
+    SafeAreaOverlayPreset preset() const { return preset_; }
+
+    // Called once per click of the close button.
+    std::function<void()> onDismiss;
+
+    // The close button's rectangle in this view's coordinates.
+    QRect closeButtonRect() const;
+    // The label text shown at the top ("TikTok overlay · preview only").
+    QString labelText() const;
+    QString tabsText() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void layoutLabel();
+
+    SafeAreaOverlayPreset preset_ = SafeAreaOverlayPreset::none;
+    QWidget* closeButton_ = nullptr;
+    QRectF labelRect_;
+};
+
+}  // namespace clipvane

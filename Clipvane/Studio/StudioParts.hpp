@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "Clipvane/Ui/Popover.hpp"
+
+namespace clipvane {
+
+class AppState;
+
+// The permissions card of the shell, or a plain stand-in in builds without it.
+QWidget* makePermissionsCard(AppState& appState, QWidget* parent);
+
+// The permissions card in a popover, 520 wide with 12 of padding.
+ui::Popover* makePermissionsPopover(AppState& appState, QWidget* owner);
+
+}  // namespace clipvane

@@ -1,0 +1,370 @@
+#include "Clipvane/Studio/StudioWorkspaceView.hpp"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Studio/HeaderBarView.hpp"
+#include "Clipvane/Studio/PreviewStageView.hpp"
+#include "Clipvane/Studio/RecordingsSidebarView.hpp"
+#include "Clipvane/Studio/StudioLook.hpp"
+#include "Clipvane/Studio/StudioParts.hpp"
+#include "Clipvane/Studio/WelcomeView.hpp"
+#include "Compositor/FrameCompositor.hpp"
+#include "Motion/CameraTimelineEditor.hpp"
+#include "Platform/Desktop/Desktop.hpp"
+
+#if __has_include("Clipvane/Studio/InspectorView.hpp")
+#include "Clipvane/Studio/InspectorView.hpp"
+#define CLIPVANE_HAVE_INSPECTOR 1
+#endif
+#if __has_include("Clipvane/Editor/StudioTimelineView.hpp")
+#include "Clipvane/Editor/StudioTimelineView.hpp"
+#define CLIPVANE_HAVE_TIMELINE 1
+#endif
+#if __has_include("Clipvane/Editor/ExportSheetView.hpp")
+#include "Clipvane/Editor/ExportSheetView.hpp"
+#define CLIPVANE_HAVE_EXPORT_SHEET 1
+#endif
+
+namespace clipvane {
+
+using StudioLook::rgb;
+
+namespace {
+
+// A column with a flat fill behind it.
+class Filled : public QWidget {
+  public:
+    Filled(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), fill_);
+    }
+
+  private:
+    QColor fill_;
+};
+
+QWidget* line(Qt::Orientation orientation, QWidget* parent) {
+    auto* l = new Filled(rgb(1, 1, 1, 0.10), parent);
+    if (orientation == Qt::Horizontal) {
+        l->setFixedHeight(1);
+    } else {
+        l->setFixedWidth(1);
+    }
+    return l;
+}
+
+// Stands in for a view that this build does not have.
+QWidget* standIn(const char* name, QWidget* parent, int height) {
+    auto* w = new Filled(rgb(0.10, 0.11, 0.15), parent);
+    w->setObjectName(QString::fromLatin1(name));
+    if (height > 0) w->setFixedHeight(height);
+    return w;
+}
+
+}  // namespace
+
+StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
+                                         std::function<void()> onShowRecorderHUD, QWidget* parent)
+    : QWidget(parent), appState_(appState), onShowRecorderHUD_(std::move(onShowRecorderHUD)) {
+    setObjectName(QStringLiteral("studioWorkspace"));
+    compositor_ = std::make_shared<FrameCompositor>();
+    preview_ = std::make_unique<CompositedPreviewController>(compositor_);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("studioSplit"));
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    outer->addWidget(split);
+
+    // Sidebar.
+    RecordingsSidebarView::Actions actions;
+    actions.showRecorderHUD = [this] {
+        if (onShowRecorderHUD_) onShowRecorderHUD_();
+    };
+    actions.togglePermissionsPopover = [this](QWidget* anchor) {
+        togglePermissionsPopover(anchor, true);
+    };
+    actions.revealInFileManager = [](const QString& path) {
+        platform::revealInFileManager({std::filesystem::path(path.toStdString())});
+    };
+    actions.openFolder = [](const QString& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    sidebar_ = new RecordingsSidebarView(appState_, std::move(actions), split);
+    sidebar_->setMinimumWidth(224);
+    sidebar_->setMaximumWidth(290);
+    split->addWidget(sidebar_);
+
+    // Detail column.
+    auto* detail = new Filled(rgb(0.08, 0.09, 0.12), split);
+    detail->setObjectName(QStringLiteral("studioDetail"));
+    auto* detailColumn = new QVBoxLayout(detail);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    detailColumn->setSpacing(0);
+    notice_ = new NoticeBannerView(appState_, relaunchThenQuit, detail);
+    detailColumn->addWidget(notice_);
+
+    auto* scroll = new QScrollArea(detail);
+    scroll->setObjectName(QStringLiteral("welcomeScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    welcome_ = new WelcomeView(
+        appState_,
+        [this] {
+            if (onShowRecorderHUD_) onShowRecorderHUD_();
+        },
+        [this](QWidget* anchor) { togglePermissionsPopover(anchor, false); }, scroll);
+    scroll->setWidget(welcome_);
+    scroll->viewport()->setAutoFillBackground(false);
+    welcome_->setAutoFillBackground(false);
+    welcomeScroll_ = scroll;
+    detailColumn->addWidget(scroll, 1);
+
+    // Editor row.
+    editorRow_ = new QWidget(detail);
+    editorRow_->setObjectName(QStringLiteral("editorRow"));
+    auto* row = new QHBoxLayout(editorRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* mainColumn = new QVBoxLayout;
+    mainColumn->setSpacing(0);
+    auto* previewColumn = new QVBoxLayout;
+    previewColumn->setSpacing(10);
+    header_ = new HeaderBarView(
+        appState_, [this] { exportRequested(); }, editorRow_);
+    auto* headerPad = new QVBoxLayout;
+    headerPad->setContentsMargins(20, 12, 20, 0);
+    headerPad->addWidget(header_);
+    previewColumn->addLayout(headerPad);
+    stage_ = new PreviewStageView(appState_, *preview_, editorRow_);
+    stage_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    previewColumn->addWidget(stage_, 1);
+    mainColumn->addLayout(previewColumn, 1);
+    mainColumn->addWidget(line(Qt::Horizontal, editorRow_));
+#ifdef CLIPVANE_HAVE_TIMELINE
+    auto* timeline = new StudioTimelineView(appState_, *preview_, editorRow_);
+    connect(timeline, &StudioTimelineView::segmentDragged, this,
+            [this](const QUuid& id, SegmentDragKind kind, double time, bool isFinal) {
+                // A drag only marks the project unsaved; its end schedules the save.
+                applySegmentEdit(kind, id, time, isFinal);
+            });
+    timeline_ = timeline;
+#else
+    timeline_ = standIn("timelineStandIn", editorRow_, 150);
+#endif
+    mainColumn->addWidget(timeline_);
+    row->addLayout(mainColumn, 1);
+    row->addWidget(line(Qt::Vertical, editorRow_));
+#ifdef CLIPVANE_HAVE_INSPECTOR
+    inspector_ = new InspectorView(appState_, *preview_, editorRow_);
+#else
+    inspector_ = standIn("inspectorStandIn", editorRow_, 0);
+#endif
+    inspector_->setFixedWidth(326);
+#ifdef CLIPVANE_HAVE_INSPECTOR
+    connect(static_cast<InspectorView*>(inspector_), &InspectorView::selectedTabChanged, this,
+            [this](InspectorTab tab) { selectedTab_ = tab; });
+#endif
+    row->addWidget(inspector_);
+    detailColumn->addWidget(editorRow_, 1);
+    split->addWidget(detail);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({248, 1000});
+
+    permissionsPopover_ = makePermissionsPopover(appState_, this);
+    permissionsPopover_->hide();
+
+    // Ctrl+E exists once in the window; the program's menu may already carry it, in which case
+    // that action is the one the header's button stands for.
+    connect(&appState_, &AppState::activeProjectChanged, this, [this] { syncActiveProject(); });
+    connect(&appState_, &AppState::activeTimeMapChanged, this, [this] {
+        if (shown_) reloadPreview();
+    });
+    connect(&appState_, &AppState::selectedCameraSegmentIDChanged, this,
+            [this] { onSelectedSegmentChanged(); });
+    connect(&appState_, &AppState::isExportSheetPresentedChanged, this,
+            [this] { syncExportSheet(); });
+    syncDetail();
+}
+
+StudioWorkspaceView::~StudioWorkspaceView() {
+    if (exportSheet_) delete exportSheet_.data();
+}
+
+void StudioWorkspaceView::setRelauncher(NoticeBannerView::Relauncher relaunch) {
+    notice_->setRelauncher(std::move(relaunch));
+}
+
+bool StudioWorkspaceView::isPermissionsPopoverShown() const {
+    return permissionsPopover_->isVisible();
+}
+
+void StudioWorkspaceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    wasProjectOpen_ = appState_.activeProject().has_value();
+    reloadPreview();
+    syncExportSheet();
+    // Ctrl+E exists once in the window: when the program's menu does not carry it already,
+    // the workspace adds it for its Export button.
+    bool windowHasExport = false;
+    for (QAction* action : window()->findChildren<QAction*>()) {
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_E)) windowHasExport = true;
+    }
+    if (!windowHasExport) {
+        auto* exportAction = new QAction(AppL10n::text("Export"), this);
+        exportAction->setObjectName(QStringLiteral("studioExportAction"));
+        exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+        exportAction->setShortcutContext(Qt::WindowShortcut);
+        connect(exportAction, &QAction::triggered, this, [this] {
+            if (appState_.activeProject()) exportRequested();
+        });
+        addAction(exportAction);
+    }
+}
+
+void StudioWorkspaceView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    preview_->pause();
+}
+
+void StudioWorkspaceView::syncDetail() {
+    const bool open = appState_.activeProject().has_value();
+    welcomeScroll_->setVisible(!open);
+    editorRow_->setVisible(open);
+}
+
+void StudioWorkspaceView::syncActiveProject() {
+    syncDetail();
+    const auto active = appState_.activeProject();
+    const QString bundle = active ? QString::fromStdString(active->bundleURL.string()) : QString();
+    if (!shown_) return;
+    if (bundle != loadedBundle_) {
+        reloadPreview();
+        return;
+    }
+    pushEditsToPreview();
+}
+
+void StudioWorkspaceView::reloadPreview() {
+    const auto active = appState_.activeProject();
+    loadedBundle_ = active ? QString::fromStdString(active->bundleURL.string()) : QString();
+    // Every load carries a generation; the preview installs only the newest one's player, so
+    // a slow load of an earlier project or of earlier cuts never lands over a newer one.
+    ++loadGeneration_;
+    preview_->load(active, appState_.activeMotionEvaluator(), appState_.activeTimeMap(),
+                   appState_.previewRenderSettings());
+}
+
+void StudioWorkspaceView::pushEditsToPreview() {
+    const auto active = appState_.activeProject();
+    preview_->setMotionEvaluator(appState_.activeMotionEvaluator());
+    if (const auto map = appState_.activeTimeMap()) preview_->setTimeMap(*map);
+    preview_->setRenderSettings(appState_.previewRenderSettings());
+    preview_->setCaptions(active ? active->project.captions : std::vector<CaptionSegment>{});
+    if (active) preview_->refreshAudioMix(active->project);
+    preview_->updateLiveCameraState(preview_->currentTime());
+    preview_->requestRedraw();
+}
+
+void StudioWorkspaceView::onSelectedSegmentChanged() {
+    if (appState_.selectedCameraSegmentID()) setSelectedTab(InspectorTab::camera);
+}
+
+void StudioWorkspaceView::setSelectedTab(InspectorTab tab) {
+    selectedTab_ = tab;
+#ifdef CLIPVANE_HAVE_INSPECTOR
+    static_cast<InspectorView*>(inspector_)->setSelectedTab(tab);
+#endif
+}
+
+void StudioWorkspaceView::exportRequested() {
+    preview_->pause();
+    // Reopening the sheet while an export runs must keep its progress: only show it then.
+    if (appState_.isExporting()) {
+        appState_.setIsExportSheetPresented(true);
+    } else {
+        appState_.presentExportSheet();
+    }
+}
+
+void StudioWorkspaceView::syncExportSheet() {
+    if (!shown_) return;
+#ifdef CLIPVANE_HAVE_EXPORT_SHEET
+    // The sheet follows isExportSheetPresented itself and clears it when dismissed.
+    if (!exportSheet_) exportSheet_ = new ExportSheetView(appState_, window());
+#else
+    const bool presented = appState_.isExportSheetPresented();
+    if (!exportSheet_) {
+        auto* sheet = new QDialog(window());
+        sheet->setObjectName(QStringLiteral("exportSheetStandIn"));
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->resize(480, 360);
+        connect(sheet, &QDialog::finished, this,
+                [this] { appState_.setIsExportSheetPresented(false); });
+        exportSheet_ = sheet;
+    }
+    if (presented && !exportSheet_->isVisible()) {
+        exportSheet_->show();
+    } else if (!presented && exportSheet_->isVisible()) {
+        exportSheet_->hide();
+    }
+#endif
+}
+
+void StudioWorkspaceView::togglePermissionsPopover(QWidget* anchor, bool trailing) {
+    if (permissionsPopover_->isVisible()) {
+        permissionsPopover_->hide();
+        return;
+    }
+    static_cast<ui::Popover*>(permissionsPopover_)
+        ->showFor(anchor,
+                  trailing ? ui::Popover::Placement::Right : ui::Popover::Placement::Automatic);
+}
+
+void StudioWorkspaceView::applySegmentEdit(SegmentDragKind kind, const QUuid& id, double time,
+                                           bool persist) {
+    const auto active = appState_.activeProject();
+    if (!active) return;
+    const ClipvaneProject& project = active->project;
+    const double length = project.recording.durationSeconds;
+    std::vector<CameraSegment> edited;
+    switch (kind) {
+        case SegmentDragKind::resizeStart:
+            edited =
+                CameraTimelineEditor::resizeSegmentStart(id, project.cameraSegments, time, length);
+            break;
+        case SegmentDragKind::resizeEnd:
+            edited =
+                CameraTimelineEditor::resizeSegmentEnd(id, project.cameraSegments, time, length);
+            break;
+        case SegmentDragKind::move:
+            edited = CameraTimelineEditor::moveSegment(id, project.cameraSegments, time, length);
+            break;
+    }
+    appState_.setCameraSegments(edited, persist);
+}
+
+}  // namespace clipvane

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include "Clipvane/Studio/NoticeBannerView.hpp"
+
+#if __has_include("Clipvane/Editor/TimelineTrack.hpp")
+#include "Clipvane/Editor/TimelineTrack.hpp"
+#else
+namespace clipvane {
+enum class SegmentDragKind { resizeStart, resizeEnd, move };
+}  // namespace clipvane
+#endif
+#if __has_include("Clipvane/Studio/InspectorTab.hpp")
+#include "Clipvane/Studio/InspectorTab.hpp"
+#else
+namespace clipvane {
+// The inspector's tabs, in picker order.
+enum class InspectorTab { appearance, camera, voice };
+}  // namespace clipvane
+#endif
+
+namespace clipvane {
+
+class AppState;
+class CompositedPreviewController;
+class FrameCompositor;
+class HeaderBarView;
+class PreviewStageView;
+class RecordingsSidebarView;
+class WelcomeView;
+
+// The content of the Studio window: the recordings sidebar beside a detail column that holds
+// the notice strip and either the welcome screen or the editor (header, stage, timeline and
+// inspector). It owns the window's one preview and keeps it in step with the open project.
+class StudioWorkspaceView : public QWidget {
+  public:
+    StudioWorkspaceView(AppState& appState, std::function<void()> onShowRecorderHUD,
+                        QWidget* parent = nullptr);
+    ~StudioWorkspaceView() override;
+
+    CompositedPreviewController& previewController() { return *preview_; }
+
+    // What "Relaunch to apply" runs; the program's default starts a new instance and quits
+    // only once it started.
+    void setRelauncher(NoticeBannerView::Relauncher relaunch);
+
+    // The Export button's action: pauses the preview, then opens the export sheet, without
+    // clearing the progress of an export that is still running.
+    void exportRequested();
+
+    // Parts of the window, for the program's wiring and for tests.
+    RecordingsSidebarView* sidebar() const { return sidebar_; }
+    WelcomeView* welcome() const { return welcome_; }
+    HeaderBarView* headerBar() const { return header_; }
+    PreviewStageView* stage() const { return stage_; }
+    NoticeBannerView* notice() const { return notice_; }
+    QWidget* inspector() const { return inspector_; }
+    QWidget* timeline() const { return timeline_; }
+    QWidget* welcomeScroll() const { return welcomeScroll_; }
+    QWidget* editorRow() const { return editorRow_; }
+    QWidget* exportSheet() const { return exportSheet_; }
+    InspectorTab selectedTab() const { return selectedTab_; }
+    bool isPermissionsPopoverShown() const;
+    // Loads handed to the preview so far, and the last one whose result was used.
+    std::uint64_t loadGeneration() const { return loadGeneration_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void syncActiveProject();
+    void syncDetail();
+    void reloadPreview();
+    void pushEditsToPreview();
+    void onSelectedSegmentChanged();
+    void syncExportSheet();
+    void setSelectedTab(InspectorTab tab);
+    void togglePermissionsPopover(QWidget* anchor, bool trailing);
+    void applySegmentEdit(SegmentDragKind kind, const QUuid& id, double time, bool persist);
+
+    AppState& appState_;
+    std::function<void()> onShowRecorderHUD_;
+    std::shared_ptr<FrameCompositor> compositor_;
+    std::unique_ptr<CompositedPreviewController> preview_;
+
+    RecordingsSidebarView* sidebar_ = nullptr;
+    NoticeBannerView* notice_ = nullptr;
+    QWidget* welcomeScroll_ = nullptr;
+    WelcomeView* welcome_ = nullptr;
+    QWidget* editorRow_ = nullptr;
+    HeaderBarView* header_ = nullptr;
+    PreviewStageView* stage_ = nullptr;
+    QWidget* timeline_ = nullptr;
+    QWidget* inspector_ = nullptr;
+    QPointer<QWidget> exportSheet_;
+    QWidget* permissionsPopover_ = nullptr;
+
+    InspectorTab selectedTab_ = InspectorTab::appearance;
+    bool shown_ = false;
+    bool wasProjectOpen_ = false;
+    // The package the preview was last loaded for; a change restarts the load.
+    QString loadedBundle_;
+    std::uint64_t loadGeneration_ = 0;
+};
+
+}  // namespace clipvane

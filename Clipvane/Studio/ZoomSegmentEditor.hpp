@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ClipvaneModels/CameraSegment.hpp"
+
+class QLabel;
+
+namespace clipvane {
+
+class AppState;
+namespace ui {
+class SegmentedControl;
+}
+class CompositedPreviewController;
+
+namespace inspector {
+class InspectorButton;
+class SliderRow;
+}  // namespace inspector
+
+// The pink card that edits the selected zoom segment: its mode, zoom level, framing and time
+// range, and deletes it. It keeps no copy beyond the segment it was last shown with; every
+// change goes straight to the app state.
+class ZoomSegmentEditor : public QWidget {
+    Q_OBJECT
+  public:
+    ZoomSegmentEditor(AppState& appState, CompositedPreviewController& preview,
+                      QWidget* parent = nullptr);
+
+    void setSegment(const CameraSegment& segment, double recordingLength);
+    const CameraSegment& segment() const { return segment_; }
+
+    // The time steps, as the four buttons run them.
+    enum class Edge { start, end };
+    void step(Edge edge, double delta);
+    // Choosing "Fixed (drag to move)".
+    void fixFraming();
+
+    ui::SegmentedControl* modePicker() const { return mode_; }
+    ui::SegmentedControl* framingPicker() const { return framing_; }
+    inspector::SliderRow* zoomRow() const { return zoom_; }
+    inspector::SliderRow* horizontalRow() const { return horizontal_; }
+    inspector::SliderRow* verticalRow() const { return vertical_; }
+    QLabel* startLabel() const { return startTime_; }
+    QLabel* endLabel() const { return endTime_; }
+    QLabel* lastsLabel() const { return lasts_; }
+    QWidget* focusControls() const { return focusControls_; }
+    QWidget* positionRows() const { return positions_; }
+    QLabel* overviewNote() const { return overviewNote_; }
+    inspector::InspectorButton* doneButton() const { return done_; }
+    inspector::InspectorButton* deleteButton() const { return delete_; }
+    inspector::InspectorButton* stepButton(Edge edge, bool plus) const;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    void setAnchor(NormalizedPoint point);
+    NormalizedPoint shownAnchor() const;
+
+    AppState& appState_;
+    CompositedPreviewController& preview_;
+    CameraSegment segment_;
+    double recordingLength_ = 0;
+
+    inspector::InspectorButton* done_;
+    ui::SegmentedControl* mode_;
+    QWidget* focusControls_;
+    inspector::SliderRow* zoom_;
+    ui::SegmentedControl* framing_;
+    QWidget* positions_;
+    inspector::SliderRow* horizontal_;
+    inspector::SliderRow* vertical_;
+    inspector::InspectorButton* startMinus_;
+    inspector::InspectorButton* startPlus_;
+    inspector::InspectorButton* endMinus_;
+    inspector::InspectorButton* endPlus_;
+    QLabel* startTime_;
+    QLabel* endTime_;
+    QLabel* lasts_;
+    inspector::InspectorButton* delete_;
+    QLabel* overviewNote_;
+};
+
+}  // namespace clipvane

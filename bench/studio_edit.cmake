@@ -1,0 +1,4 @@
+if(TARGET clipvane_studio)
+    clipvane_bench(studio_edit SOURCES ${CMAKE_CURRENT_LIST_DIR}/studio_edit.cpp
+                   LIBS clipvane_studio nlohmann_json::nlohmann_json)
+endif()

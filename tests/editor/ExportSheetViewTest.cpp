@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Clipvane/Editor/ExportSheetText.hpp"
+#include "Clipvane/Editor/ExportSheetView.hpp"
+#include "EditorFixtures.hpp"
+
+namespace clipvane {
+namespace {
+
+using namespace editortest;
+namespace fs = std::filesystem;
+using Area = ExportSheetView::MainArea;
+
+// Answers the next save dialog: with a path it is typed and confirmed, without one the dialog
+// is cancelled; `seen` receives the name the dialog offered.
+void answerSaveDialog(std::optional<QString> path, QString* seen = nullptr) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, path, seen] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        if (seen != nullptr) {
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                *seen = name->text();
+            }
+        }
+        if (!path) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(*path);
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            name->setText(QFileInfo(*path).fileName());
+        }
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    timer->start();
+}
+
+// The texts the sheet shows while an export runs, read at every progress report.
+struct ProgressLog {
+    std::vector<int> phases;
+    std::vector<int> percents;
+};
+
+int phaseIndex(const QString& text) {
+    for (int i = 0; i < 4; ++i) {
+        if (text == ExportSheetText::phaseText(static_cast<ExportPhase>(i))) return i;
+    }
+    return -1;
+}
+
+class ExportSheetViewTest : public ::testing::Test {
+  protected:
+    void open(RecordingSpec spec) {
+        makeRecording(dir.path(), spec);
+        app = openAppState(dir.path());
+        ASSERT_TRUE(app->activeProject().has_value());
+        studio.resize(1000, 700);
+        studio.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&studio));
+        sheet = new ExportSheetView(*app, &studio);
+        app->presentExportSheet();
+        ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    }
+
+    QString tile(const char* name) const {
+        auto* tileWidget = sheet->findChild<QWidget*>(QString::fromLatin1(name));
+        const auto labels = tileWidget->findChildren<QLabel*>();
+        return labels.size() == 2 ? labels[1]->text() : QString();
+    }
+    QString label(const char* name) const {
+        return sheet->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+    QPushButton* button(const char* name) const {
+        return sheet->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    void logProgress(ProgressLog& log) {
+        QObject::connect(app.get(), &AppState::exportProgressChanged, sheet, [this, &log] {
+            if (sheet->mainArea() != Area::progress) return;
+            log.phases.push_back(phaseIndex(label("phase")));
+            log.percents.push_back(label("percent").chopped(1).toInt());
+        });
+    }
+    std::vector<fs::path> filesIn(const fs::path& folder) const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+        return files;
+    }
+
+    testing::TempDir dir;
+    testing::TempDir out;
+    std::unique_ptr<AppState> app;
+    QMainWindow studio;
+    ExportSheetView* sheet = nullptr;
+};
+
+TEST_F(ExportSheetViewTest, SummaryTilesAndTheSuggestedName) {
+    RecordingSpec spec;
+    spec.seconds = 1;
+    spec.withAudio = false;
+    spec.configure = [](ClipvaneProject& project) {
+        project.title = "Launch";
+        project.canvas = CanvasAspectPreset::landscape16x9_4K;
+        project.recording.durationSeconds = 60;
+        project.exportSettings.videoBitrateMbps = 14;
+        project.exportSettings.autoTrimSilenceEnabled = false;
+        project.theme.keystrokePillMode = KeystrokePillMode::shortcutsOnly;
+    };
+    open(spec);
+    EXPECT_EQ(sheet->width(), 520);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->mainArea(), Area::options);
+    EXPECT_EQ(tile("aspectTile"), "4K · 3840×2160");
+    EXPECT_EQ(tile("lengthTile"), "60.0s");
+    EXPECT_EQ(tile("sizeTile"), "≈ 106.4 MB");
+    EXPECT_EQ(label("includes"), "Includes: shortcut badges · no captions · full length");
+    saveScreenshot(sheet, "export_sheet_options");
+
+    // Another bitrate changes the estimate at once.
+    app->setVideoBitrateMbps(22, true);
+    EXPECT_EQ(tile("sizeTile"), "≈ 166.4 MB");
+
+    QString offered;
+    answerSaveDialog(std::nullopt, &offered);
+    button("exportButton")->click();
+    EXPECT_EQ(offered, "Launch_4K.mp4");
+    EXPECT_EQ(sheet->mainArea(), Area::options);
+    EXPECT_FALSE(app->isExporting());
+}
+
+// A typed "clip.mov" is written as "clip.mov.mp4"; the sheet follows the export through its
+// phases with a percentage that never goes back, and ends in the result card.
+TEST_F(ExportSheetViewTest, RealExportShowsItsPhasesAndEndsInTheResult) {
+    RecordingSpec spec;
+    spec.seconds = 2;
+    spec.configure = [](ClipvaneProject& project) {
+        project.exportSettings.targetFPS = 30;
+        project.exportSettings.autoTrimSilenceEnabled = false;
+    };
+    open(spec);
+    ProgressLog log;
+    logProgress(log);
+    bool screenshotTaken = false;
+    QObject::connect(app.get(), &AppState::exportProgressChanged, sheet, [&] {
+        if (!screenshotTaken && app->exportProgress().phase == ExportPhase::renderingFrames) {
+            screenshotTaken = true;
+            saveScreenshot(sheet, "export_sheet_progress");
+        }
+    });
+
+    const fs::path chosen = out.path() / "clip.mov";
+    answerSaveDialog(QString::fromStdString(chosen.string()));
+    button("exportButton")->click();
+    ASSERT_TRUE(app->isExporting());
+    EXPECT_EQ(sheet->mainArea(), Area::progress);
+    EXPECT_FALSE(sheet->findChild<QWidget*>("closeButton")->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !app->isExporting(); }, 240'000));
+
+    ASSERT_EQ(sheet->mainArea(), Area::result);
+    EXPECT_FALSE(app->exportErrorMessage().has_value());
+    EXPECT_TRUE(sheet->findChild<QWidget*>("closeButton")->isVisible());
+    ASSERT_FALSE(log.phases.empty());
+    EXPECT_TRUE(std::is_sorted(log.phases.begin(), log.phases.end()));
+    EXPECT_TRUE(std::is_sorted(log.percents.begin(), log.percents.end()));
+    EXPECT_EQ(log.phases.back(), static_cast<int>(ExportPhase::finalizing));
+    EXPECT_NE(std::find(log.phases.begin(), log.phases.end(),
+                        static_cast<int>(ExportPhase::renderingFrames)),
+              log.phases.end());
+    EXPECT_EQ(log.percents.back(), 100);
+    saveScreenshot(sheet, "export_sheet_result");
+
+    const fs::path written = out.path() / "clip.mov.mp4";
+    EXPECT_EQ(filesIn(out.path()), std::vector<fs::path>{written});
+    EXPECT_TRUE(label("resultDetails").startsWith("clip.mov.mp4 · "));
+    const auto streams = testing::probe(written, {"-show_streams"})["streams"];
+    ASSERT_EQ(streams.size(), 2u);
+    const auto& video = streams[0]["codec_type"] == "video" ? streams[0] : streams[1];
+    const auto& audio = streams[0]["codec_type"] == "video" ? streams[1] : streams[0];
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["width"], 1080);
+    EXPECT_EQ(video["height"], 1440);
+    EXPECT_EQ(video["r_frame_rate"], "30/1");
+    EXPECT_EQ(audio["codec_name"], "aac");
+
+    // "Export again" shows the options; the file stays.
+    button("exportAgainButton")->click();
+    EXPECT_EQ(sheet->mainArea(), Area::options);
+    EXPECT_TRUE(fs::exists(written));
+    EXPECT_TRUE(sheet->isVisible());
+}
+
+// Esc and the window manager's close do not end a running export's sheet. "Cancel export"
+// returns to the options with no message and no file, and the next export's progress starts
+// from its own beginning: no report of the cancelled job repaints it.
+TEST_F(ExportSheetViewTest, CancelReturnsToTheOptionsAndLeavesNoFile) {
+    RecordingSpec spec;
+    spec.seconds = 6;
+    spec.configure = [](ClipvaneProject& project) {
+        project.exportSettings.targetFPS = 60;
+        project.exportSettings.autoTrimSilenceEnabled = false;
+    };
+    open(spec);
+    const fs::path target = out.path() / "cancelled.mp4";
+    answerSaveDialog(QString::fromStdString(target.string()));
+    button("exportButton")->click();
+    ASSERT_TRUE(app->isExporting());
+    ASSERT_TRUE(waitFor([&] { return app->exportProgress().phase == ExportPhase::renderingFrames; },
+                        120'000));
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    sheet->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(app->isExportSheetPresented());
+    EXPECT_EQ(sheet->mainArea(), Area::progress);
+
+    button("cancelExportButton")->click();
+    ASSERT_TRUE(waitFor([&] { return !app->isExporting(); }, 120'000));
+    EXPECT_EQ(sheet->mainArea(), Area::options);
+    EXPECT_FALSE(sheet->findChild<QWidget*>("errorStrip")->isVisible());
+    EXPECT_FALSE(app->exportErrorMessage().has_value());
+    EXPECT_TRUE(filesIn(out.path()).empty());
+
+    // The next export starts at its own first report and only goes forward.
+    ProgressLog log;
+    logProgress(log);
+    answerSaveDialog(QString::fromStdString(target.string()));
+    button("exportButton")->click();
+    ASSERT_TRUE(app->isExporting());
+    EXPECT_EQ(label("percent"), "1%");
+    ASSERT_TRUE(waitFor([&] { return log.percents.size() >= 4 || !app->isExporting(); }, 120'000));
+    EXPECT_TRUE(std::is_sorted(log.percents.begin(), log.percents.end()));
+    button("cancelExportButton")->click();
+    ASSERT_TRUE(waitFor([&] { return !app->isExporting(); }, 120'000));
+    EXPECT_TRUE(std::is_sorted(log.percents.begin(), log.percents.end()));
+    EXPECT_TRUE(filesIn(out.path()).empty());
+
+    // With no export running, Esc closes the sheet.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+    EXPECT_FALSE(app->isExportSheetPresented());
+}
+
+// Our own question guards the final name: an existing "take.mp4" is not replaced unless the
+// user says so.
+TEST_F(ExportSheetViewTest, AnExistingFileIsReplacedOnlyAfterAsking) {
+    RecordingSpec spec;
+    spec.seconds = 1;
+    spec.withAudio = false;
+    open(spec);
+    const fs::path existing = out.path() / "take.mp4";
+    { std::ofstream(existing) << "keep me"; }
+    auto* timer = new QTimer(sheet);
+    timer->setInterval(20);
+    QString question;
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        timer->stop();
+        question = box->text();
+        for (QAbstractButton* candidate : box->buttons()) {
+            if (box->buttonRole(candidate) == QMessageBox::RejectRole) candidate->click();
+        }
+    });
+    timer->start();
+    answerSaveDialog(QString::fromStdString((out.path() / "take").string()));
+    button("exportButton")->click();
+    EXPECT_EQ(question, "“take.mp4” already exists. Do you want to replace it?");
+    EXPECT_FALSE(app->isExporting());
+    std::string content;
+    std::getline(std::ifstream(existing), content);
+    EXPECT_EQ(content, "keep me");
+}
+
+}  // namespace
+}  // namespace clipvane

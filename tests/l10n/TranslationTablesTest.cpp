@@ -1,0 +1,151 @@
+// Every key the program looks up must have an entry in each of the ten languages of its table,
+// with the placeholders the lookup fills. The keys come from the lookup calls in the sources, so
+// a text added to the code without translations fails here.
+
+#include "ClipvaneModels/CoreL10n.hpp"
+#include "l10n/KeyCollector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+
+namespace clipvane::l10ncheck {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path sourceRoot = CLIPVANE_SOURCE_DIR;
+
+// Every folder whose code may show a text; tests and benchmarks are not the program.
+const std::vector<std::string> programFolders = {
+    "ClipvaneModels",    "Motion", "Compositor", "RecorderEngine",
+    "AudioIntelligence", "Export", "Platform",   "Clipvane"};
+
+std::string tableName(Table table) {
+    return table == Table::engines ? "ClipvaneCore_ClipvaneModels.bundle" : "Clipvane_App.bundle";
+}
+
+using Strings = std::unordered_map<std::string, std::string>;
+
+struct LoadedTables {
+    // table → language → entries; a language whose file is missing or malformed has none.
+    std::map<Table, std::map<std::string, Strings>> entries;
+    std::vector<std::string> problems;
+};
+
+// Read with the program's own parser, so what passes here is what the program sees.
+LoadedTables loadTables() {
+    LoadedTables loaded;
+    for (const Table table : {Table::engines, Table::app}) {
+        for (const auto language : CoreL10n::supportedLanguages) {
+            const fs::path file = sourceRoot / "Resources" / tableName(table) /
+                                  (std::string(language) + ".lproj") / "Localizable.strings";
+            std::ifstream in(file, std::ios::binary);
+            if (!in) {
+                loaded.problems.push_back(file.string() + ": missing");
+                continue;
+            }
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            auto parsed = CoreL10n::parseStringsTable(bytes.str());
+            if (!parsed) {
+                loaded.problems.push_back(file.string() +
+                                          ": malformed (the program would read none of it)");
+                continue;
+            }
+            loaded.entries[table][std::string(language)] = std::move(*parsed);
+        }
+    }
+    return loaded;
+}
+
+const Collection& programKeys() {
+    static const Collection collection =
+        collectFromTree(sourceRoot, programFolders, programRules());
+    return collection;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += "  " + line + "\n";
+    return out;
+}
+
+TEST(TranslationTables, EveryLookupIsOfALiteralKey) {
+    const Collection& keys = programKeys();
+    EXPECT_TRUE(keys.problems.empty()) << keys.problems.size() << " lookups cannot be checked:\n"
+                                       << joined(keys.problems);
+    // The walk must have seen the program: a key that the engines and the app both look up.
+    EXPECT_TRUE(keys.keys.count({Table::engines, "Untitled recording"}));
+    EXPECT_TRUE(keys.keys.count({Table::app, "An unknown error occurred."}));
+}
+
+TEST(TranslationTables, EveryTableFileParses) {
+    const LoadedTables tables = loadTables();
+    EXPECT_TRUE(tables.problems.empty()) << joined(tables.problems);
+}
+
+TEST(TranslationTables, EveryLookedUpKeyIsInEveryLanguage) {
+    const LoadedTables tables = loadTables();
+    std::vector<std::string> missing;
+    for (const auto& [id, key] : programKeys().keys) {
+        for (const auto language : CoreL10n::supportedLanguages) {
+            const auto table = tables.entries.find(key.table);
+            const auto strings = table == tables.entries.end() ? nullptr : [&]() -> const Strings* {
+                const auto found = table->second.find(std::string(language));
+                return found == table->second.end() ? nullptr : &found->second;
+            }();
+            if (!strings || !strings->count(key.text)) {
+                missing.push_back(tableName(key.table) + " " + std::string(language) + ": \"" +
+                                  key.text + "\" (" + key.site.file + ":" +
+                                  std::to_string(key.site.line) + ")");
+            }
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " translations are missing:\n"
+                                 << joined(missing);
+}
+
+TEST(TranslationTables, EveryTranslationKeepsItsPlaceholders) {
+    const LoadedTables tables = loadTables();
+    std::vector<std::string> wrong;
+    for (const auto& [table, languages] : tables.entries) {
+        const PlaceholderSyntax syntax = syntaxFor(table);
+        for (const auto& [language, strings] : languages) {
+            std::map<std::string, std::string> sorted(strings.begin(), strings.end());
+            for (const auto& [key, translation] : sorted) {
+                if (const auto why = placeholderMismatch(key, translation, syntax)) {
+                    wrong.push_back(tableName(table) + " " + language + ": \"" + translation +
+                                    "\" " + *why + " (key \"" + key + "\")");
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " translations change placeholders:\n"
+                               << joined(wrong);
+}
+
+// The engines' lookup fills "%@" only, the app's "%@", "%lld" and "%d": a key passed values with
+// any other conversion would show it raw.
+TEST(TranslationTables, FormattedKeysUseOnlyPlaceholdersTheirLookupFills) {
+    std::vector<std::string> wrong;
+    for (const auto& [id, key] : programKeys().keys) {
+        if (!key.formatted) continue;
+        for (const auto& p : placeholders(key.text, syntaxFor(key.table))) {
+            if (p.kind == "%") {
+                wrong.push_back(key.site.file + ":" + std::to_string(key.site.line) + ": \"" +
+                                key.text + "\"");
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << "keys with a conversion the lookup cannot fill:\n"
+                               << joined(wrong);
+}
+
+}  // namespace
+}  // namespace clipvane::l10ncheck

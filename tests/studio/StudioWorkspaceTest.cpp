@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Studio/HeaderBarView.hpp"
+#include "Clipvane/Studio/NoticeBannerView.hpp"
+#include "Clipvane/Studio/PlatformOcclusionOverlayView.hpp"
+#include "Clipvane/Studio/PreviewStageView.hpp"
+#include "Clipvane/Studio/RecordingsSidebarView.hpp"
+#include "Clipvane/Studio/StudioWorkspaceView.hpp"
+#include "Clipvane/Studio/WelcomeView.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
+#include "StudioFixture.hpp"
+
+namespace clipvane {
+namespace {
+
+using testing::StudioLibrary;
+
+// Waits, with the event loop running, until `done` holds or `ms` pass.
+template <class F>
+bool waitFor(F done, int ms = 10000) {
+    return QTest::qWaitFor(done, ms);
+}
+
+class StudioWorkspaceTest : public ::testing::Test {
+  protected:
+    explicit StudioWorkspaceTest(bool withVideo = false) : library_(withVideo) {}
+
+    void SetUp() override {
+        static bool schemed = false;
+        if (!schemed) {
+            ui::Palette::applyDarkScheme(*qApp);
+            schemed = true;
+        }
+        state_ = std::make_unique<AppState>(library_.store());
+        state_->reloadProjects();
+        window_ = std::make_unique<QMainWindow>();
+        workspace_ = new StudioWorkspaceView(
+            *state_, [this] { ++hudRequests_; }, window_.get());
+        window_->setCentralWidget(workspace_);
+        window_->setMinimumSize(960, 640);
+        window_->resize(1180, 760);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    void TearDown() override {
+        window_.reset();
+        state_->flushPendingSave();
+        state_.reset();
+    }
+
+    RecordingsSidebarView& sidebar() { return *workspace_->sidebar(); }
+
+    QString rowTitle(int row) {
+        auto* label = sidebar().projectRow(row)->findChild<ui::ElidedLabel*>("projectTitle");
+        return label ? label->fullText() : QString();
+    }
+
+    void openRow(int row, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget* widget = sidebar().projectRow(row);
+        QTest::mouseClick(widget, Qt::LeftButton, modifiers, QPoint(20, widget->height() / 2));
+    }
+
+    void openTitled(const char* title) {
+        for (int i = 0; i < sidebar().projectRowCount(); ++i) {
+            if (rowTitle(i) == QString::fromUtf8(title)) {
+                openRow(i);
+                break;
+            }
+        }
+        ASSERT_TRUE(state_->activeProject().has_value());
+        ASSERT_EQ(state_->activeProject()->project.title, title);
+        QTest::qWait(50);
+    }
+
+    // A press, moves and a release on `widget` with the left button held during the moves.
+    static void drag(QWidget* widget, QPoint from, std::initializer_list<QPoint> through) {
+        QTest::mousePress(widget, Qt::LeftButton, {}, from);
+        QPoint last = from;
+        for (QPoint at : through) {
+            QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &move);
+            last = at;
+        }
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, last);
+    }
+
+    void saveScreenshot(const QString& name) {
+        QApplication::processEvents();
+        QTest::qWait(100);
+        const QString dir = QStringLiteral(CLIPVANE_ARTIFACTS_DIR);
+        std::filesystem::create_directories(dir.toStdString());
+        const QImage image = window_->grab().toImage();
+        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    StudioLibrary library_;
+    std::unique_ptr<AppState> state_;
+    std::unique_ptr<QMainWindow> window_;
+    StudioWorkspaceView* workspace_ = nullptr;
+    int hudRequests_ = 0;
+};
+
+class StudioWorkspaceVideoTest : public StudioWorkspaceTest {
+  protected:
+    StudioWorkspaceVideoTest() : StudioWorkspaceTest(true) {}
+};
+
+TEST_F(StudioWorkspaceTest, ListsTheLibraryAndExplainsEachDamagedPackage) {
+    EXPECT_EQ(sidebar().headerText(), "My recordings (2)");
+    ASSERT_EQ(sidebar().projectRowCount(), 2);
+    EXPECT_EQ(rowTitle(0), StudioLibrary::wideTitle);  // newest first
+    EXPECT_EQ(rowTitle(1), StudioLibrary::tallTitle);
+    EXPECT_FALSE(sidebar().showsEmptyState());
+
+    // Length with one decimal, the microphone symbol only where there is a microphone track.
+    QWidget* tall = sidebar().projectRow(1);
+    EXPECT_EQ(tall->findChild<QLabel*>("projectLength")->text(), "10.0 s");
+    EXPECT_FALSE(tall->findChild<QWidget*>("micSymbol")->isHidden());
+    EXPECT_TRUE(tall->findChild<QWidget*>("speakerSymbol")->isHidden());
+
+    ASSERT_EQ(sidebar().damagedRowCount(), 3);
+    EXPECT_EQ(workspace_->findChild<QLabel*>("damagedHeader")->text(), "Damaged or unfinished (3)");
+    std::map<std::string, QString> explanations;
+    for (int i = 0; i < sidebar().damagedRowCount(); ++i) {
+        QWidget* row = sidebar().damagedRow(i);
+        explanations[row->findChild<ui::ElidedLabel*>("damagedFolder")->fullText().toStdString()] =
+            row->findChild<QLabel*>("damagedExplanation")->text();
+    }
+    EXPECT_EQ(explanations["20240101-100000_Broken_aaaaaa"],
+              "The project file is damaged or in an unsupported format.");
+    EXPECT_EQ(explanations["20240101-110000_Interrupted_bbbbbb"],
+              "The last recording was interrupted. The original video is still in the folder.");
+    EXPECT_EQ(explanations["20240101-120000_Empty_cccccc"],
+              "The last recording did not finish and has no project file.");
+
+    // No project open: the welcome screen, no editor.
+    state_->openProject(std::nullopt);
+    EXPECT_FALSE(workspace_->welcomeScroll()->isHidden());
+    EXPECT_TRUE(workspace_->editorRow()->isHidden());
+}
+
+TEST_F(StudioWorkspaceTest, SelectingARowOpensItAndClearingShowsTheWelcomeScreen) {
+    openRow(1);
+    ASSERT_TRUE(state_->activeProject());
+    EXPECT_EQ(state_->activeProject()->project.title, StudioLibrary::tallTitle);
+    EXPECT_TRUE(workspace_->welcomeScroll()->isHidden());
+    EXPECT_FALSE(workspace_->editorRow()->isHidden());
+    EXPECT_EQ(workspace_->headerBar()->titleText(), StudioLibrary::tallTitle);
+    EXPECT_EQ(workspace_->headerBar()->statsText(), "9:16 TikTok / Reels / Shorts · 1080×1920");
+
+    // The row of the open project changes nothing.
+    QSignalSpy opened(state_.get(), &AppState::activeProjectChanged);
+    openRow(1);
+    EXPECT_EQ(opened.count(), 0);
+
+    // Another row opens that project; the arrow keys move through the list.
+    openRow(0);
+    EXPECT_EQ(state_->activeProject()->project.title, StudioLibrary::wideTitle);
+    QTest::keyClick(&sidebar(), Qt::Key_Down);
+    EXPECT_EQ(state_->activeProject()->project.title, StudioLibrary::tallTitle);
+
+    // Clearing the selection closes the editor.
+    openRow(1, Qt::ControlModifier);
+    EXPECT_FALSE(state_->activeProject());
+    EXPECT_FALSE(workspace_->welcomeScroll()->isHidden());
+    EXPECT_TRUE(workspace_->editorRow()->isHidden());
+}
+
+TEST_F(StudioWorkspaceTest, MoveToTrashPutsThePackageInTheFreedesktopTrash) {
+    openTitled(StudioLibrary::tallTitle);
+    const auto bundle = library_.tallBundle();
+    const std::filesystem::path trash =
+        std::filesystem::path(
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
+        "Trash" / "files" / bundle.filename();
+
+    // The row's menu: "Move to Trash" is its last item.
+    QTimer::singleShot(200, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* trashAction = menu->actions().last();
+        ASSERT_EQ(trashAction->text(), "Move to Trash");
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(trashAction).center());
+    });
+    QWidget* row = sidebar().projectRow(1);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
+                            row->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(row, &event);
+
+    EXPECT_FALSE(std::filesystem::exists(bundle));
+    EXPECT_TRUE(std::filesystem::exists(trash / "project.json")) << trash;
+    EXPECT_EQ(sidebar().projectRowCount(), 1);
+    EXPECT_EQ(sidebar().headerText(), "My recordings (1)");
+    // The trashed project was open: the app state opened the remaining one.
+    ASSERT_TRUE(state_->activeProject());
+    EXPECT_EQ(state_->activeProject()->project.title, StudioLibrary::wideTitle);
+}
+
+TEST_F(StudioWorkspaceTest, TitlesAreShownAsTheCharactersTheyAre) {
+    const std::string markup = "<b>x</b><img src=/tmp/p.png>";
+    testing::writeProject(library_.store(), markup, CanvasAspectPreset::xiaohongshu3x4, 3,
+                          std::chrono::system_clock::now());
+    state_->reloadProjects();
+    ASSERT_EQ(rowTitle(0), QString::fromStdString(markup));
+    auto* rowLabel = sidebar().projectRow(0)->findChild<ui::ElidedLabel*>("projectTitle");
+    EXPECT_EQ(rowLabel->textFormat(), Qt::PlainText);
+    openRow(0);
+    auto* headerLabel = workspace_->headerBar()->findChild<ui::ElidedLabel*>("headerTitle");
+    EXPECT_EQ(headerLabel->fullText(), QString::fromStdString(markup));
+    EXPECT_EQ(headerLabel->textFormat(), Qt::PlainText);
+    // Wide enough to show it whole: the visible text is the markup itself.
+    EXPECT_EQ(headerLabel->text(), QString::fromStdString(markup));
+
+    // A notice is plain text too.
+    state_->setLastErrorMessage(QString::fromStdString(markup));
+    auto* message = workspace_->notice()->findChild<QLabel*>("noticeMessage");
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(message->text(), QString::fromStdString(markup));
+}
+
+TEST_F(StudioWorkspaceTest, StageDragOverAZoomSetsLocksAndSavesTheFraming) {
+    openTitled(StudioLibrary::tallTitle);
+    PreviewStageView* stage = workspace_->stage();
+    QWidget* card = stage->card();
+    ASSERT_GT(card->width(), 100);
+    ASSERT_EQ(workspace_->previewController().currentSourceTime(), 0.0);
+    EXPECT_EQ(stage->hint(), PreviewStageView::Hint::framingFree);
+    EXPECT_EQ(workspace_->selectedTab(), InspectorTab::appearance);
+
+    const QPoint centre = card->rect().center();
+    const auto before = std::chrono::steady_clock::now();
+    drag(card, centre, {centre + QPoint(2, 0), centre + QPoint(4, 0), centre + QPoint(60, 30)});
+    const auto after = std::chrono::steady_clock::now();
+
+    // Saved at the end of the drag, not after the debounce: the file holds it already.
+    const ClipvaneProject onDisk = library_.readTall();
+    const auto& segment = onDisk.cameraSegments.front();
+    ASSERT_EQ(segment.id, library_.focusSegmentID());
+    ASSERT_TRUE(segment.anchorPoint.has_value());
+    EXPECT_TRUE(segment.lockAnchorPoint);
+    EXPECT_TRUE(segment.isUserEdited);
+    // Dragging right and down moves the anchor left and up (the picture follows the pointer).
+    EXPECT_LT(segment.anchorPoint->x, 0.5);
+    EXPECT_LE(segment.anchorPoint->y, 0.5);
+    EXPECT_LT(after - before, AppState::saveDebounce);
+    EXPECT_FALSE(state_->hasUnsavedProjectChanges());
+
+    // The dragged segment is selected, the inspector switched to Camera, the hint says locked.
+    EXPECT_EQ(state_->selectedCameraSegmentID(), library_.focusSegmentID());
+    EXPECT_EQ(workspace_->selectedTab(), InspectorTab::camera);
+    EXPECT_EQ(stage->hint(), PreviewStageView::Hint::framingLocked);
+    EXPECT_FALSE(stage->isDraggingStage());
+
+    // "Follow the pointer again" unlocks and keeps the anchor.
+    auto* follow = stage->findChild<QAbstractButton*>("stageFollowPointer");
+    ASSERT_NE(follow, nullptr);
+    ASSERT_TRUE(follow->isVisible());
+    QTest::mouseClick(follow, Qt::LeftButton);
+    const auto& edited = state_->activeProject()->project.cameraSegments.front();
+    EXPECT_FALSE(edited.lockAnchorPoint);
+    EXPECT_EQ(edited.anchorPoint, segment.anchorPoint);
+    EXPECT_EQ(stage->hint(), PreviewStageView::Hint::framingFree);
+}
+
+TEST_F(StudioWorkspaceTest, StageDragOverFullViewChangesNothingAndExplains) {
+    // The wide project was planned automatically without events: full view only.
+    openTitled(StudioLibrary::wideTitle);
+    const ClipvaneProject before = state_->activeProject()->project;
+    PreviewStageView* stage = workspace_->stage();
+    const QPoint centre = stage->card()->rect().center();
+    drag(stage->card(), centre, {centre + QPoint(40, 0)});
+    EXPECT_EQ(state_->activeProject()->project, before);
+    EXPECT_EQ(stage->hint(), PreviewStageView::Hint::fullView);
+    EXPECT_FALSE(workspace_->previewController().isPlaying());
+    // "OK" puts the plain hint back.
+    QTest::mouseClick(stage->findChild<QAbstractButton*>("stageFullViewOK"), Qt::LeftButton);
+    EXPECT_EQ(stage->hint(), PreviewStageView::Hint::plain);
+
+    // 3 points is still a click.
+    drag(stage->card(), centre, {centre + QPoint(3, 0)});
+    EXPECT_EQ(stage->hint(), PreviewStageView::Hint::plain);
+}
+
+TEST_F(StudioWorkspaceTest, GuideMenuAndMockUpOnlyOnVerticalCanvases) {
+    openTitled(StudioLibrary::tallTitle);
+    HeaderBarView* header = workspace_->headerBar();
+    PlatformOcclusionOverlayView* overlay = workspace_->stage()->overlay();
+    EXPECT_TRUE(header->showsGuideMenu());
+    EXPECT_TRUE(overlay->isHidden());
+
+    std::unique_ptr<QMenu> menu(header->buildGuideMenu(nullptr));
+    QStringList items;
+    for (QAction* action : menu->actions()) items << action->text();
+    EXPECT_TRUE(items.contains("No overlay"));
+    EXPECT_TRUE(items.contains("TikTok interface overlay"));
+    menu->actions().at(items.indexOf("TikTok interface overlay"))->trigger();
+    EXPECT_EQ(state_->activeProject()->project.safeArea, SafeAreaOverlayPreset::douyinTikTok);
+    EXPECT_FALSE(overlay->isHidden());
+    EXPECT_EQ(overlay->size(), workspace_->stage()->card()->size());
+    EXPECT_EQ(overlay->labelText(), "TikTok overlay · preview only");
+    EXPECT_EQ(overlay->tabsText(), "Following   For You");
+    saveScreenshot(QStringLiteral("studio-editor-tiktok-guide-1180x760"));
+
+    // The top bar of the mock-up darkens the picture under it.
+    const QImage card = workspace_->stage()->card()->grab().toImage();
+    const QImage plain = [&] {
+        overlay->hide();
+        QImage image = workspace_->stage()->card()->grab().toImage();
+        overlay->show();
+        return image;
+    }();
+    const QPoint inTopBar(card.width() / 4, static_cast<int>(card.height() * 0.03));
+    EXPECT_LT(qGray(card.pixel(inTopBar)), qGray(plain.pixel(inTopBar)) + 1);
+
+    // Its close button switches the guide off.
+    const QRect close = overlay->closeButtonRect();
+    QTest::mouseClick(overlay->childAt(close.center()), Qt::LeftButton);
+    EXPECT_EQ(state_->activeProject()->project.safeArea, SafeAreaOverlayPreset::none);
+    EXPECT_TRUE(overlay->isHidden());
+
+    // A landscape canvas has no guide menu.
+    openTitled(StudioLibrary::wideTitle);
+    EXPECT_FALSE(header->showsGuideMenu());
+    EXPECT_EQ(header->statsText(), "16:9 1080p · 1920×1080");
+}
+
+TEST_F(StudioWorkspaceTest, NoticeShowsDismissesAndARelaunchThatFailedKeepsRunning) {
+    state_->openProject(std::nullopt);
+    NoticeBannerView* notice = workspace_->notice();
+    EXPECT_TRUE(notice->isHidden());
+    state_->setLastErrorMessage(QStringLiteral("Could not save the project."));
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->message(), "Could not save the project.");
+    // The welcome screen stays under the strip.
+    EXPECT_FALSE(workspace_->welcomeScroll()->isHidden());
+    QApplication::processEvents();
+    EXPECT_GE(workspace_->welcomeScroll()->y(), notice->geometry().bottom());
+
+    bool quitRequested = false;
+    workspace_->setRelauncher([&](QString* error) {
+        *error = QStringLiteral("Clipvane could not start a new instance of itself.");
+        return false;
+    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitRequested = true; });
+    notice->findChild<QAbstractButton*>("noticeRelaunch")->click();
+    QTest::qWait(50);
+    EXPECT_FALSE(quitRequested);
+    EXPECT_EQ(state_->lastErrorMessage(),
+              QStringLiteral("Clipvane could not start a new instance of itself."));
+
+    QTest::mouseClick(notice->findChild<QAbstractButton*>("noticeDismiss"), Qt::LeftButton);
+    EXPECT_FALSE(state_->lastErrorMessage());
+    EXPECT_TRUE(notice->isHidden());
+}
+
+TEST_F(StudioWorkspaceTest, WelcomeScreenOpensTheRecordingBarAndThePermissionsPopover) {
+    state_->openProject(std::nullopt);
+    WelcomeView* welcome = workspace_->welcome();
+    QTest::mouseClick(welcome->findChild<QAbstractButton*>("welcomeOpenRecordingBar"),
+                      Qt::LeftButton);
+    EXPECT_EQ(hudRequests_, 1);
+    QTest::mouseClick(sidebar().findChild<QAbstractButton*>("newRecordingButton"), Qt::LeftButton);
+    EXPECT_EQ(hudRequests_, 2);
+    const auto permissions = state_->permissions();
+    EXPECT_EQ(welcome->showsReadyRow(), permissions.screenRecording && permissions.accessibility);
+    EXPECT_EQ(sidebar().showsPermissionsRow(),
+              !(permissions.screenRecording && permissions.accessibility));
+    saveScreenshot(QStringLiteral("studio-welcome-1180x760"));
+    window_->resize(960, 640);
+    saveScreenshot(QStringLiteral("studio-welcome-960x640"));
+}
+
+TEST_F(StudioWorkspaceVideoTest, ALateLoadOfAnEarlierProjectNeverLandsOverTheNewerOne) {
+    auto& preview = workspace_->previewController();
+    // Open the project with a movie, then at once the one without: the movie's load is still
+    // decoding when the second starts.
+    openRow(1);
+    openRow(0);
+    ASSERT_EQ(state_->activeProject()->project.title, StudioLibrary::wideTitle);
+    QTest::qWait(1500);
+    ASSERT_TRUE(preview.loadedBundleURL());
+    EXPECT_EQ(*preview.loadedBundleURL(), library_.wideBundle());
+    EXPECT_FALSE(preview.hasPlayer());
+
+    // And back: the movie plays in the editor.
+    openRow(1);
+    ASSERT_TRUE(waitFor([&] { return preview.hasPlayer(); }));
+    EXPECT_EQ(*preview.loadedBundleURL(), library_.tallBundle());
+    window_->resize(1180, 760);
+    state_->setSafeArea(SafeAreaOverlayPreset::douyinTikTok, true);
+    saveScreenshot(QStringLiteral("studio-editor-1180x760"));
+    window_->resize(960, 640);
+    saveScreenshot(QStringLiteral("studio-editor-960x640"));
+}
+
+TEST_F(StudioWorkspaceVideoTest, ExportButtonKeepsTheProgressOfARunningExport) {
+    openTitled(StudioLibrary::tallTitle);
+    testing::TempDir out;
+    state_->startExport(out / "running.mp4");
+    ASSERT_TRUE(state_->isExporting());
+    const ExportJobProgress running = state_->exportProgress();
+    ASSERT_GT(running.fractionCompleted, 0.0);
+    workspace_->headerBar()->findChild<QAbstractButton*>("exportButton")->click();
+    EXPECT_TRUE(state_->isExportSheetPresented());
+    EXPECT_GE(state_->exportProgress().fractionCompleted, running.fractionCompleted);
+    state_->exportTask()->cancel();
+    ASSERT_TRUE(waitFor([&] { return !state_->isExporting(); }, 60000));
+    state_->setIsExportSheetPresented(false);
+
+    // With no export running, the button starts the sheet afresh.
+    workspace_->headerBar()->findChild<QAbstractButton*>("exportButton")->click();
+    EXPECT_TRUE(state_->isExportSheetPresented());
+    EXPECT_EQ(state_->exportProgress(), ExportJobProgress{});
+    state_->setIsExportSheetPresented(false);
+}
+
+}  // namespace
+}  // namespace clipvane
