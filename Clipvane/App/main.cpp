@@ -64,6 +64,7 @@ void waitForPreviousInstance(pid_t pid) {
     }
 }
 
+#ifndef CLIPVANE_HAVE_STUDIO
 // The Studio window's content until the Studio workspace is part of the program.
 QWidget* placeholderContent(clipvane::AppState& appState, std::function<void()>, QWidget* parent) {
     auto* content = new QWidget(parent);
@@ -80,6 +81,7 @@ QWidget* placeholderContent(clipvane::AppState& appState, std::function<void()>,
     column->addStretch(1);
     return content;
 }
+#endif
 
 }  // namespace
 
