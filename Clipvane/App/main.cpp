@@ -4,6 +4,7 @@
 #include "Clipvane/Shell/ClipvaneApp.hpp"
 #include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Shell/QuitSignals.hpp"
+#include "Clipvane/Shell/RecorderHUDController.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/TestHooks.hpp"
 
@@ -63,6 +64,7 @@ void waitForPreviousInstance(pid_t pid) {
     }
 }
 
+#ifndef CLIPVANE_HAVE_STUDIO
 // The Studio window's content until the Studio workspace is part of the program.
 QWidget* placeholderContent(clipvane::AppState& appState, std::function<void()>, QWidget* parent) {
     auto* content = new QWidget(parent);
@@ -79,6 +81,7 @@ QWidget* placeholderContent(clipvane::AppState& appState, std::function<void()>,
     column->addStretch(1);
     return content;
 }
+#endif
 
 }  // namespace
 

@@ -359,6 +359,10 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     exportAgain_->setObjectName(QStringLiteral("exportAgainButton"));
     done_ = button(AppL10n::text("Done"), ui::Button::Style::Bordered, result_);
     done_->setObjectName(QStringLiteral("doneButton"));
+    // The four buttons share the card's width; at the small size the longest label fits whole.
+    for (QPushButton* resultButton : {showInFileManager_, play_, exportAgain_, done_}) {
+        static_cast<ui::Button*>(resultButton)->setControlSize(ui::ControlSize::Small);
+    }
     resultButtons->addWidget(showInFileManager_);
     resultButtons->addWidget(play_);
     resultButtons->addStretch(1);

@@ -232,7 +232,13 @@ void ClipvaneApp::buildFileMenu() {
     exportAction_ = file->addAction(AppL10n::text("Export MP4…"));
     exportAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(exportAction_, &QAction::triggered, this, [this] {
-        if (appState().activeProject()) appState().presentExportSheet();
+        if (!appState().activeProject()) return;
+        // Reopening the sheet while an export runs must keep its progress: only show it then.
+        if (appState().isExporting()) {
+            appState().setIsExportSheetPresented(true);
+        } else {
+            appState().presentExportSheet();
+        }
     });
 
     if (trayIcon_ == nullptr) {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <string>
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
@@ -99,7 +100,10 @@ void NoticeBannerView::paintEvent(QPaintEvent*) {
 }
 
 bool relaunchThenQuit(QString* errorMessage) {
-    if (!platform::relaunchSelf({})) {
+    // The new instance waits for this one to end, so the two never hold the hot key or write
+    // the same project at once; only once it started does this one take the orderly way out.
+    if (!platform::relaunchSelf(
+            {"--after-pid", std::to_string(QCoreApplication::applicationPid())})) {
         if (errorMessage) {
             *errorMessage = AppL10n::text(
                 "Clipvane could not start a new instance of itself. Quit and open it again to "
@@ -107,6 +111,8 @@ bool relaunchThenQuit(QString* errorMessage) {
         }
         return false;
     }
+    // A quit request goes through the program's safe way out (it stops a recording, cancels an
+    // export and writes the waiting save before the event loop ends).
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     }

@@ -269,9 +269,10 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
         row->setSpacing(8);
         row->addWidget(new StudioLook::SymbolView(QStringLiteral("record.circle.fill"), 13,
                                                   rgb(1.0, 0.3, 0.42), fill));
-        row->addWidget(StudioLook::plainLabel(AppL10n::text("New recording"),
-                                              StudioLook::font(13, QFont::Bold), Qt::white, fill));
-        row->addStretch(1);
+        // At the narrowest sidebar the title gives way (elided) to the shortcut beside it.
+        auto* title = StudioLook::elidedLabel(StudioLook::font(13, QFont::Bold), Qt::white, fill);
+        title->setFullText(AppL10n::text("New recording"));
+        row->addWidget(title, 1);
         row->addWidget(StudioLook::plainLabel(
             AppL10n::text("Ctrl+Shift+2"),
             StudioLook::font(10, QFont::DemiBold, StudioLook::Design::monospaced),

@@ -151,7 +151,15 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     auto* previewColumn = new QVBoxLayout;
     previewColumn->setSpacing(10);
     header_ = new HeaderBarView(
-        appState_, [this] { exportRequested(); }, editorRow_);
+        appState_,
+        [this] {
+            if (exportAction_) {
+                exportAction_->trigger();
+            } else {
+                exportRequested();
+            }
+        },
+        editorRow_);
     auto* headerPad = new QVBoxLayout;
     headerPad->setContentsMargins(20, 12, 20, 0);
     headerPad->addWidget(header_);
@@ -195,8 +203,6 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     permissionsPopover_ = makePermissionsPopover(appState_, this);
     permissionsPopover_->hide();
 
-    // Ctrl+E exists once in the window; the program's menu may already carry it, in which case
-    // that action is the one the header's button stands for.
     connect(&appState_, &AppState::activeProjectChanged, this, [this] { syncActiveProject(); });
     connect(&appState_, &AppState::activeTimeMapChanged, this, [this] {
         if (shown_) reloadPreview();
@@ -227,13 +233,14 @@ void StudioWorkspaceView::showEvent(QShowEvent* event) {
     wasProjectOpen_ = appState_.activeProject().has_value();
     reloadPreview();
     syncExportSheet();
-    // Ctrl+E exists once in the window: when the program's menu does not carry it already,
-    // the workspace adds it for its Export button.
-    bool windowHasExport = false;
+    // Ctrl+E exists once in the window: the program's File menu carries it, and the header's
+    // Export button triggers that action; without such a menu the workspace adds its own.
     for (QAction* action : window()->findChildren<QAction*>()) {
-        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_E)) windowHasExport = true;
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_E)) exportAction_ = action;
     }
-    if (!windowHasExport) {
+    if (exportAction_) {
+        connect(exportAction_, &QAction::triggered, this, [this] { preview_->pause(); });
+    } else {
         auto* exportAction = new QAction(AppL10n::text("Export"), this);
         exportAction->setObjectName(QStringLiteral("studioExportAction"));
         exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -242,6 +249,7 @@ void StudioWorkspaceView::showEvent(QShowEvent* event) {
             if (appState_.activeProject()) exportRequested();
         });
         addAction(exportAction);
+        exportAction_ = exportAction;
     }
 }
 

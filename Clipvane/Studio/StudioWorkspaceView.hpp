@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include <QAction>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -101,6 +102,7 @@ class StudioWorkspaceView : public QWidget {
     QWidget* timeline_ = nullptr;
     QWidget* inspector_ = nullptr;
     QPointer<QWidget> exportSheet_;
+    QPointer<QAction> exportAction_;
     QWidget* permissionsPopover_ = nullptr;
 
     InspectorTab selectedTab_ = InspectorTab::appearance;

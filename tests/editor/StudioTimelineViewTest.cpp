@@ -125,7 +125,7 @@ TEST_F(StudioTimelineViewTest, ClickOnTheStripPausesThenSeeksThroughThePreviewMa
     QObject::connect(preview.get(), &CompositedPreviewController::currentTimeChanged, [&] {
         if (std::abs(preview->currentTime() - expected) < 0.02) events.push_back("seeked");
     });
-    const QPointF point(track->trackWidth() / 2, L::stripTop + 8);
+    const QPointF point(track->trackWidth() * 5 / recordingSeconds, L::stripTop + 8);
     press(track, point);
     release(track, point);
     ASSERT_TRUE(waitFor([&] { return std::abs(preview->currentTime() - expected) < 0.02; }));

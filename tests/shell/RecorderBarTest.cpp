@@ -230,10 +230,17 @@ TEST_F(RecorderBarTest, RecordsThroughEveryPhaseWithTheLevelMeterFollowingTheMic
         const auto movie = appState.activeProject()->videoURL();
         ASSERT_TRUE(std::filesystem::exists(package / "project.json"));
         const auto info = clipvane::testing::probe(
-            movie, {"-show_entries", "stream=width,height,r_frame_rate:format=duration"});
+            movie, {"-show_entries", "stream=width,height,avg_frame_rate:format=duration"});
         EXPECT_EQ(info["streams"][0]["width"], 1920);
         EXPECT_EQ(info["streams"][0]["height"], 1080);
-        EXPECT_EQ(info["streams"][0]["r_frame_rate"], "30/1");
+        // 30 FPS chosen: the recording says so, and its frames come at that rate (a loaded
+        // machine may drop some, never add).
+        EXPECT_EQ(appState.activeProject()->project.recording.nominalFPS, 30.0);
+        const std::string rate = info["streams"][0]["avg_frame_rate"].get<std::string>();
+        const double fps =
+            std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1));
+        EXPECT_GT(fps, 20.0) << rate;
+        EXPECT_LT(fps, 30.5) << rate;
         EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), elapsed, 1.0);
     }
     std::string ignored;

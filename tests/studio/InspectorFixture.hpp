@@ -186,7 +186,7 @@ class InspectorFixture : public ::testing::Test {
 
     // Where screenshots go: build/test/artifacts.
     static QString artifactPath(const QString& name) {
-        QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../../artifacts"));
+        QDir dir(QStringLiteral(CLIPVANE_ARTIFACTS_DIR));
         dir.mkpath(QStringLiteral("."));
         return dir.absoluteFilePath(name);
     }

@@ -184,12 +184,23 @@ TEST_F(StudioWorkspaceTest, SelectingARowOpensItAndClearingShowsTheWelcomeScreen
 }
 
 TEST_F(StudioWorkspaceTest, MoveToTrashPutsThePackageInTheFreedesktopTrash) {
+    // The Trash of a home of the test's own, never the user's.
+    testing::TempDir dataHome;
+    const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.path().string()));
+    struct Restore {
+        QByteArray value;
+        ~Restore() {
+            if (value.isEmpty()) {
+                qunsetenv("XDG_DATA_HOME");
+            } else {
+                qputenv("XDG_DATA_HOME", value);
+            }
+        }
+    } restore{previousDataHome};
     openTitled(StudioLibrary::tallTitle);
     const auto bundle = library_.tallBundle();
-    const std::filesystem::path trash =
-        std::filesystem::path(
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
-        "Trash" / "files" / bundle.filename();
+    const std::filesystem::path trash = dataHome.path() / "Trash" / "files" / bundle.filename();
 
     // The row's menu: "Move to Trash" is its last item.
     QTimer::singleShot(200, [] {
