@@ -190,6 +190,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
 
     // Header row.
     auto* header = new QHBoxLayout();
+    header_ = header;
     header->setSpacing(12);
     backToStart_ = new QToolButton(this);
     backToStart_->setAutoRaise(true);
@@ -278,6 +279,10 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     connect(resetZooms_, &QPushButton::clicked, this, [this] { appState_.regenerateAutoCamera(); });
     addZoom_->setObjectName(QStringLiteral("addZoomButton"));
     resetZooms_->setObjectName(QStringLiteral("resetZoomsButton"));
+    for (QPushButton* button : {addZoom_, resetZooms_}) {
+        button->setAccessibleName(button->text());
+        labelledButtonWidths_ += button->sizeHint().width();
+    }
     header->addWidget(addZoom_);
     header->addWidget(resetZooms_);
     column->addLayout(header);
@@ -340,6 +345,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     syncReadout();
     syncPills();
     syncPlayhead();
+    fitHeader();
 }
 
 TimelineTimeMap StudioTimelineView::effectiveTimeMap() const {
@@ -360,6 +366,7 @@ void StudioTimelineView::syncProject() {
                                        {ui::Formatting::format("%.1f", std::max(0.0, cut))}));
     cutBadge_->setVisible(showsCut);
     cutLegendItem_->setVisible(showsCut);
+    fitHeader();
 
     const auto& active = appState_.activeProject();
     track_->setDuration(L::trackDuration(map));
@@ -385,6 +392,27 @@ void StudioTimelineView::syncPills() {
     if (state.activeKeystrokePill)
         keyPill_->setText(QString::fromStdString(state.activeKeystrokePill->label));
     keyPill_->setVisible(state.activeKeystrokePill.has_value());
+    fitHeader();
+}
+
+void StudioTimelineView::fitHeader() {
+    // In a narrow window the zoom buttons drop their labels (the symbol and the tooltip stay)
+    // rather than being squeezed into cut-off words.
+    const bool compact = addZoom_->text().isEmpty();
+    int buttonWidths = 0;
+    for (QPushButton* button : {addZoom_, resetZooms_}) buttonWidths += button->sizeHint().width();
+    const QMargins margins = layout()->contentsMargins();
+    const int available = width() - margins.left() - margins.right();
+    const int labelledWidth = header_->sizeHint().width() - buttonWidths + labelledButtonWidths_;
+    const bool wantCompact = labelledWidth > available;
+    if (wantCompact == compact) return;
+    for (QPushButton* button : {addZoom_, resetZooms_})
+        button->setText(wantCompact ? QString() : button->accessibleName());
+}
+
+void StudioTimelineView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitHeader();
 }
 
 void StudioTimelineView::syncPlayhead() {

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Clipvane/Editor/StudioTimelineView.hpp"
@@ -167,6 +168,42 @@ TEST_F(StudioTimelineViewTest, ReadoutBadgeAndLegendFollowTheCuts) {
     app->setTrimSegments({cut(2, 2.5)}, true);
     EXPECT_TRUE(badge->isVisible());
     EXPECT_EQ(badge->accessibleName(), "0.5 s of pauses cut");
+}
+
+// In a narrow window the zoom buttons keep their full size by dropping their labels (symbol,
+// tooltip and accessible name stay) instead of being squeezed to cut-off words, and take them
+// back when there is room; either way they still work.
+TEST_F(StudioTimelineViewTest, HeaderButtonsDropTheirLabelsRatherThanBeingSqueezed) {
+    auto* addZoom = child<QPushButton>("addZoomButton");
+    auto* resetZooms = child<QPushButton>("resetZoomsButton");
+    ASSERT_NE(addZoom, nullptr);
+    ASSERT_NE(resetZooms, nullptr);
+    struct Case {
+        int width;
+        bool labelled;
+    };
+    for (const Case& c : {Case{420, false}, Case{900, true}}) {
+        window.resize(c.width, 190);
+        QTest::qWait(50);
+        for (QPushButton* button : {addZoom, resetZooms}) {
+            SCOPED_TRACE(c.width);
+            EXPECT_EQ(!button->text().isEmpty(), c.labelled);
+            EXPECT_GE(button->width(), button->sizeHint().width());
+            EXPECT_LE(button->geometry().right(), view->width());
+            EXPECT_FALSE(button->toolTip().isEmpty());
+        }
+        if (!c.labelled) saveScreenshot(&window, "timeline_narrow_header");
+    }
+    EXPECT_EQ(addZoom->text(), "Add zoom here");
+    EXPECT_EQ(resetZooms->text(), "Reset zooms");
+
+    window.resize(420, 190);
+    QTest::qWait(50);
+    ASSERT_TRUE(addZoom->text().isEmpty());
+    const size_t before = app->activeProject()->project.cameraSegments.size();
+    preview->seek(0.2);
+    QTest::mouseClick(addZoom, Qt::LeftButton);
+    EXPECT_GT(app->activeProject()->project.cameraSegments.size(), before);
 }
 
 TEST_F(StudioTimelineViewTest, SpaceTogglesPlaybackButNotInACaptionField) {
