@@ -300,6 +300,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
 
     // Legend row.
     auto* legend = new QHBoxLayout();
+    legend_ = legend;
     legend->setSpacing(14);
     legend->addWidget(
         legendItem(this, {6, 6}, 3, QColor::fromRgbF(1.0f, 0.34f, 0.46f), AppL10n::text("Click")));
@@ -313,6 +314,10 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     legend->addWidget(cutLegendItem_);
     legend->addStretch(1);
     auto* hint = new QLabel(AppL10n::text("Top strip: seek · Space: play/pause"), this);
+    hint_ = hint;
+    hint->setObjectName(QStringLiteral("timelineHint"));
+    // It hides rather than holding the window wide.
+    hint->setMinimumWidth(1);
     hint->setTextFormat(Qt::PlainText);
     hint->setFont(EditorLook::font(10.5));
     QPalette hintPalette = hint->palette();
@@ -405,9 +410,15 @@ void StudioTimelineView::fitHeader() {
     const int available = width() - margins.left() - margins.right();
     const int labelledWidth = header_->sizeHint().width() - buttonWidths + labelledButtonWidths_;
     const bool wantCompact = labelledWidth > available;
-    if (wantCompact == compact) return;
-    for (QPushButton* button : {addZoom_, resetZooms_})
-        button->setText(wantCompact ? QString() : button->accessibleName());
+    if (wantCompact != compact) {
+        for (QPushButton* button : {addZoom_, resetZooms_})
+            button->setText(wantCompact ? QString() : button->accessibleName());
+    }
+
+    // The hint under the track gives way before the legend is squeezed over it.
+    int legendWidth = legend_->sizeHint().width();
+    if (hint_->isHidden()) legendWidth += legend_->spacing() + hint_->sizeHint().width();
+    hint_->setHidden(legendWidth > available);
 }
 
 void StudioTimelineView::resizeEvent(QResizeEvent* event) {

@@ -77,6 +77,8 @@ class StudioTimelineView : public QWidget {
     QPushButton* addZoom_ = nullptr;
     QPushButton* resetZooms_ = nullptr;
     QHBoxLayout* header_ = nullptr;
+    QHBoxLayout* legend_ = nullptr;
+    QLabel* hint_ = nullptr;
     // The header's two buttons with their labels, for telling when the labels fit again.
     int labelledButtonWidths_ = 0;
     TimelineTrack* track_ = nullptr;

@@ -182,23 +182,27 @@ TEST_F(StudioTimelineViewTest, HeaderButtonsDropTheirLabelsRatherThanBeingSqueez
         int width;
         bool labelled;
     };
-    for (const Case& c : {Case{420, false}, Case{900, true}}) {
+    auto* hint = child<QLabel>("timelineHint");
+    for (const Case& c : {Case{500, false}, Case{900, true}}) {
         window.resize(c.width, 190);
+        // The window manager answers the resize in its own time.
+        waitFor([&] { return window.width() == std::max(c.width, window.minimumWidth()); });
         QTest::qWait(50);
         for (QPushButton* button : {addZoom, resetZooms}) {
-            SCOPED_TRACE(c.width);
+            SCOPED_TRACE(::testing::Message() << c.width << " view " << view->width());
             EXPECT_EQ(!button->text().isEmpty(), c.labelled);
             EXPECT_GE(button->width(), button->sizeHint().width());
             EXPECT_LE(button->geometry().right(), view->width());
             EXPECT_FALSE(button->toolTip().isEmpty());
         }
+        EXPECT_EQ(hint->isVisible(), c.labelled);
         if (!c.labelled) saveScreenshot(&window, "timeline_narrow_header");
     }
     EXPECT_EQ(addZoom->text(), "Add zoom here");
     EXPECT_EQ(resetZooms->text(), "Reset zooms");
 
-    window.resize(420, 190);
-    QTest::qWait(50);
+    window.resize(500, 190);
+    waitFor([&] { return addZoom->text().isEmpty(); });
     ASSERT_TRUE(addZoom->text().isEmpty());
     const size_t before = app->activeProject()->project.cameraSegments.size();
     preview->seek(0.2);
