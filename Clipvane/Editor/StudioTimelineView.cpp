@@ -190,6 +190,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
 
     // Header row.
     auto* header = new QHBoxLayout();
+    header_ = header;
     header->setSpacing(12);
     backToStart_ = new QToolButton(this);
     backToStart_->setAutoRaise(true);
@@ -278,6 +279,10 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     connect(resetZooms_, &QPushButton::clicked, this, [this] { appState_.regenerateAutoCamera(); });
     addZoom_->setObjectName(QStringLiteral("addZoomButton"));
     resetZooms_->setObjectName(QStringLiteral("resetZoomsButton"));
+    for (QPushButton* button : {addZoom_, resetZooms_}) {
+        button->setAccessibleName(button->text());
+        labelledButtonWidths_ += button->sizeHint().width();
+    }
     header->addWidget(addZoom_);
     header->addWidget(resetZooms_);
     column->addLayout(header);
@@ -295,6 +300,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
 
     // Legend row.
     auto* legend = new QHBoxLayout();
+    legend_ = legend;
     legend->setSpacing(14);
     legend->addWidget(
         legendItem(this, {6, 6}, 3, QColor::fromRgbF(1.0f, 0.34f, 0.46f), AppL10n::text("Click")));
@@ -308,6 +314,10 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     legend->addWidget(cutLegendItem_);
     legend->addStretch(1);
     auto* hint = new QLabel(AppL10n::text("Top strip: seek · Space: play/pause"), this);
+    hint_ = hint;
+    hint->setObjectName(QStringLiteral("timelineHint"));
+    // It hides rather than holding the window wide.
+    hint->setMinimumWidth(1);
     hint->setTextFormat(Qt::PlainText);
     hint->setFont(EditorLook::font(10.5));
     QPalette hintPalette = hint->palette();
@@ -340,6 +350,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     syncReadout();
     syncPills();
     syncPlayhead();
+    fitHeader();
 }
 
 TimelineTimeMap StudioTimelineView::effectiveTimeMap() const {
@@ -360,6 +371,7 @@ void StudioTimelineView::syncProject() {
                                        {ui::Formatting::format("%.1f", std::max(0.0, cut))}));
     cutBadge_->setVisible(showsCut);
     cutLegendItem_->setVisible(showsCut);
+    fitHeader();
 
     const auto& active = appState_.activeProject();
     track_->setDuration(L::trackDuration(map));
@@ -385,6 +397,33 @@ void StudioTimelineView::syncPills() {
     if (state.activeKeystrokePill)
         keyPill_->setText(QString::fromStdString(state.activeKeystrokePill->label));
     keyPill_->setVisible(state.activeKeystrokePill.has_value());
+    fitHeader();
+}
+
+void StudioTimelineView::fitHeader() {
+    // In a narrow window the zoom buttons drop their labels (the symbol and the tooltip stay)
+    // rather than being squeezed into cut-off words.
+    const bool compact = addZoom_->text().isEmpty();
+    int buttonWidths = 0;
+    for (QPushButton* button : {addZoom_, resetZooms_}) buttonWidths += button->sizeHint().width();
+    const QMargins margins = layout()->contentsMargins();
+    const int available = width() - margins.left() - margins.right();
+    const int labelledWidth = header_->sizeHint().width() - buttonWidths + labelledButtonWidths_;
+    const bool wantCompact = labelledWidth > available;
+    if (wantCompact != compact) {
+        for (QPushButton* button : {addZoom_, resetZooms_})
+            button->setText(wantCompact ? QString() : button->accessibleName());
+    }
+
+    // The hint under the track gives way before the legend is squeezed over it.
+    int legendWidth = legend_->sizeHint().width();
+    if (hint_->isHidden()) legendWidth += legend_->spacing() + hint_->sizeHint().width();
+    hint_->setHidden(legendWidth > available);
+}
+
+void StudioTimelineView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitHeader();
 }
 
 void StudioTimelineView::syncPlayhead() {

@@ -16,6 +16,7 @@
 #include "Clipvane/Editor/TimelineTrack.hpp"
 
 class QAction;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -49,6 +50,7 @@ class StudioTimelineView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void syncProject();
@@ -56,6 +58,7 @@ class StudioTimelineView : public QWidget {
     void syncReadout();
     void syncPills();
     void syncPlayhead();
+    void fitHeader();
     void seekFromTrackDrag(double x);
     void seekToSourceTime(double sourceTime);
     void pauseIfPlaying();
@@ -73,6 +76,11 @@ class StudioTimelineView : public QWidget {
     timelinedetail::PillWidget* keyPill_ = nullptr;
     QPushButton* addZoom_ = nullptr;
     QPushButton* resetZooms_ = nullptr;
+    QHBoxLayout* header_ = nullptr;
+    QHBoxLayout* legend_ = nullptr;
+    QLabel* hint_ = nullptr;
+    // The header's two buttons with their labels, for telling when the labels fit again.
+    int labelledButtonWidths_ = 0;
     TimelineTrack* track_ = nullptr;
     QWidget* cutLegendItem_ = nullptr;
 };

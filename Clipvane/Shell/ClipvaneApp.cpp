@@ -9,7 +9,6 @@
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Platform/Log/Log.hpp"
-#include "Platform/Permissions/SystemPermissions.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -19,8 +18,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
-
-#include <unistd.h>
 
 #include <string>
 
@@ -71,7 +68,7 @@ SafeQuit::SafeQuit(AppState& appState, std::function<void()> showRecordingBar, Q
 #ifndef QT_NO_SESSIONMANAGER
     // The session is ending (logout): take the same way out.
     connect(qApp, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager&) { request(false); });
+            [this](QSessionManager&) { request(); });
 #endif
 }
 
@@ -81,17 +78,16 @@ SafeQuit::~SafeQuit() {
 
 bool SafeQuit::eventFilter(QObject* watched, QEvent* event) {
     if (watched == qApp && event->type() == QEvent::Quit && !finished_) {
-        request(false);
+        request();
         return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
-void SafeQuit::request(bool relaunch) {
-    relaunch_ = relaunch_ || relaunch;
+void SafeQuit::request() {
     if (quitting_) return;
     quitting_ = true;
-    qCInfo(shellLog) << "quitting safely" << (relaunch_ ? "to relaunch" : "");
+    qCInfo(shellLog) << "quitting safely";
     for (auto signal :
          {&AppState::recordingPhaseChanged, &AppState::isExportingChanged,
           &AppState::isPreparingRecordingFlowChanged, &AppState::pendingStopAfterStartChanged}) {
@@ -140,18 +136,19 @@ void SafeQuit::finish() {
     finished_ = true;
     for (const auto& watch : watches_) disconnect(watch);
     appState_.flushPendingSave();
-    emit finishing(relaunch_);
-    if (relaunch_) {
-        // The new instance waits for this process to end before it opens the library and
-        // takes the hot key.
-        if (!platform::relaunchSelf({"--after-pid", std::to_string(::getpid())})) {
-            qCWarning(shellLog) << "could not start the new instance";
-        }
-    }
+    emit finishing();
     QCoreApplication::exit(0);
 }
 
 // ---- ClipvaneApp ----
+
+void ClipvaneApp::requestRelaunch() {
+    QString error;
+    if (!relaunchThenQuit(&error, startInstance_)) {
+        qCWarning(shellLog) << "could not start the new instance";
+        appState().setLastErrorMessage(error);
+    }
+}
 
 ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
     : QObject(parent), studioContent_(std::move(studioContent)) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "Clipvane/AppState/Relaunch.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
 
 #include <chrono>
@@ -53,10 +54,9 @@ class StudioWindow : public QMainWindow {
 };
 
 // The one safe way out, for every way of quitting (the Quit command, the tray, terminating
-// signals, the session ending, the relaunch after a permission change): cancel a countdown,
-// stop a recording and wait for it to be saved, cancel an export and wait for it to end,
-// write the waiting project save, then end the event loop (and, for a relaunch, start the new
-// instance, which waits for this one to end).
+// signals, the session ending, the relaunch after a permission change once the new instance
+// has started): cancel a countdown, stop a recording and wait for it to be saved, cancel an
+// export and wait for it to end, write the waiting project save, then end the event loop.
 class SafeQuit : public QObject {
     Q_OBJECT
   public:
@@ -66,13 +66,13 @@ class SafeQuit : public QObject {
     SafeQuit(AppState& appState, std::function<void()> showRecordingBar, QObject* parent = nullptr);
     ~SafeQuit() override;
 
-    // Starts the way out (or, when it runs already, also asks for the relaunch).
-    void request(bool relaunch = false);
+    // Starts the way out; a second request while it runs changes nothing.
+    void request();
     bool isQuitting() const { return quitting_; }
 
   signals:
     // Right before the event loop is asked to end.
-    void finishing(bool relaunch);
+    void finishing();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,7 +84,6 @@ class SafeQuit : public QObject {
     AppState& appState_;
     std::function<void()> showRecordingBar_;
     bool quitting_ = false;
-    bool relaunch_ = false;
     bool finished_ = false;
     std::vector<QMetaObject::Connection> watches_;
 };
@@ -118,8 +117,12 @@ class ClipvaneApp : public QObject {
     // "record.circle.fill" while recording, "video.badge.waveform" otherwise.
     QString menuBarIcon();
 
-    void requestQuit() { safeQuit_->request(false); }
-    void requestRelaunch() { safeQuit_->request(true); }
+    void requestQuit() { safeQuit_->request(); }
+    // Starts the new instance and only then quits; when it does not start, the app keeps
+    // running and the error shows in the app state.
+    void requestRelaunch();
+    // How the new instance is started (a test starts none).
+    void setInstanceStarter(InstanceStarter start) { startInstance_ = std::move(start); }
 
   private:
     void buildStudioWindow();
@@ -134,6 +137,7 @@ class ClipvaneApp : public QObject {
     std::unique_ptr<GlobalHotKeyMonitor> hotKeyMonitor_;
     std::unique_ptr<AppDelegate> appDelegate_;
     std::unique_ptr<SafeQuit> safeQuit_;
+    InstanceStarter startInstance_;
     QPointer<StudioWindow> studioWindow_;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;

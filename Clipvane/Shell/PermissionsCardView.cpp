@@ -2,6 +2,7 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/AppState/Relaunch.hpp"
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Icons.hpp"
@@ -288,12 +289,13 @@ QWidget* PermissionsCardView::makeHelpBox() {
     relaunch->setControlSize(ui::ControlSize::Small);
     relaunch->setTint(orange);
     relaunch->setLabelFont(ui::Fonts::system(11.5, QFont::DemiBold));
-    connect(relaunch, &QAbstractButton::clicked, this, [] {
+    connect(relaunch, &QAbstractButton::clicked, this, [this] {
         if (relaunchAction()) {
             relaunchAction()();
-        } else {
-            PermissionManager::relaunchApp();
+            return;
         }
+        QString error;
+        if (!relaunchThenQuit(&error)) appState_.setLastErrorMessage(error);
     });
     buttons->addWidget(relaunch);
     buttons->addStretch(1);

@@ -1,15 +1,12 @@
 #include "Clipvane/Studio/NoticeBannerView.hpp"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <string>
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/StudioLook.hpp"
-#include "Platform/Permissions/SystemPermissions.hpp"
 #include "RecorderEngine/Permissions.hpp"
 
 namespace clipvane {
@@ -97,26 +94,6 @@ void NoticeBannerView::paintEvent(QPaintEvent*) {
     QColor red = StudioLook::systemRed();
     red.setAlphaF(0.24);
     painter.fillRect(rect(), red);
-}
-
-bool relaunchThenQuit(QString* errorMessage) {
-    // The new instance waits for this one to end, so the two never hold the hot key or write
-    // the same project at once; only once it started does this one take the orderly way out.
-    if (!platform::relaunchSelf(
-            {"--after-pid", std::to_string(QCoreApplication::applicationPid())})) {
-        if (errorMessage) {
-            *errorMessage = AppL10n::text(
-                "Clipvane could not start a new instance of itself. Quit and open it again to "
-                "apply the permission.");
-        }
-        return false;
-    }
-    // A quit request goes through the program's safe way out (it stops a recording, cancels an
-    // export and writes the waiting save before the event loop ends).
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
-    return true;
 }
 
 }  // namespace clipvane

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include "Clipvane/AppState/Relaunch.hpp"
+
 class QLabel;
 class QMouseEvent;
 class QScrollArea;
@@ -46,9 +48,5 @@ class NoticeBannerView : public QWidget {
     ui::Button* openSettings_ = nullptr;
     ui::Button* relaunchButton_ = nullptr;
 };
-
-// The relaunch the banner uses in the program: starts this executable again and then quits
-// through the application's orderly shutdown.
-bool relaunchThenQuit(QString* errorMessage);
 
 }  // namespace clipvane

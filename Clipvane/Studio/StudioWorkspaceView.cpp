@@ -119,7 +119,8 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     auto* detailColumn = new QVBoxLayout(detail);
     detailColumn->setContentsMargins(0, 0, 0, 0);
     detailColumn->setSpacing(0);
-    notice_ = new NoticeBannerView(appState_, relaunchThenQuit, detail);
+    notice_ = new NoticeBannerView(
+        appState_, [](QString* error) { return relaunchThenQuit(error); }, detail);
     detailColumn->addWidget(notice_);
 
     auto* scroll = new QScrollArea(detail);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Clipvane/Editor/StudioTimelineView.hpp"
@@ -167,6 +168,46 @@ TEST_F(StudioTimelineViewTest, ReadoutBadgeAndLegendFollowTheCuts) {
     app->setTrimSegments({cut(2, 2.5)}, true);
     EXPECT_TRUE(badge->isVisible());
     EXPECT_EQ(badge->accessibleName(), "0.5 s of pauses cut");
+}
+
+// In a narrow window the zoom buttons keep their full size by dropping their labels (symbol,
+// tooltip and accessible name stay) instead of being squeezed to cut-off words, and take them
+// back when there is room; either way they still work.
+TEST_F(StudioTimelineViewTest, HeaderButtonsDropTheirLabelsRatherThanBeingSqueezed) {
+    auto* addZoom = child<QPushButton>("addZoomButton");
+    auto* resetZooms = child<QPushButton>("resetZoomsButton");
+    ASSERT_NE(addZoom, nullptr);
+    ASSERT_NE(resetZooms, nullptr);
+    struct Case {
+        int width;
+        bool labelled;
+    };
+    auto* hint = child<QLabel>("timelineHint");
+    // The Studio's columns give the timeline less than its minimum width at the window's
+    // minimum size; out of the test window's layout it gets exactly the width of each case.
+    window.layout()->removeWidget(view);
+    for (const Case& c : {Case{400, false}, Case{900, true}}) {
+        view->setGeometry(0, 0, c.width, 190);
+        QTest::qWait(50);
+        for (QPushButton* button : {addZoom, resetZooms}) {
+            SCOPED_TRACE(::testing::Message() << c.width << " view " << view->width());
+            EXPECT_EQ(!button->text().isEmpty(), c.labelled);
+            EXPECT_GE(button->width(), button->sizeHint().width());
+            EXPECT_LE(button->geometry().right(), view->width());
+            EXPECT_FALSE(button->toolTip().isEmpty());
+        }
+        EXPECT_EQ(hint->isVisible(), c.labelled);
+        if (!c.labelled) saveScreenshot(&window, "timeline_narrow_header");
+    }
+    EXPECT_EQ(addZoom->text(), "Add zoom here");
+    EXPECT_EQ(resetZooms->text(), "Reset zooms");
+
+    view->setGeometry(0, 0, 400, 190);
+    QTest::qWait(50);
+    ASSERT_TRUE(addZoom->text().isEmpty());
+    QSignalSpy clicked(addZoom, &QAbstractButton::clicked);
+    QTest::mouseClick(addZoom, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
 }
 
 TEST_F(StudioTimelineViewTest, SpaceTogglesPlaybackButNotInACaptionField) {

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Shell/ClipvaneApp.hpp"
@@ -107,6 +108,50 @@ TEST(AppShellTest, MenusDriveTheBarWhileAnotherProgramHoldsTheHotKey) {
     // Free again: the next wiring takes it.
     app.configureIfNeeded();
     EXPECT_TRUE(app.hotKeyMonitor().isGrabbed());
+}
+
+// Clicks the button inside the application's own event loop (a quit request only ends a
+// running one); the loop ends with 1 when nothing else ended it within the time.
+int clickInEventLoop(QAbstractButton* button, int guardMs) {
+    QTimer::singleShot(0, button, [button] { button->click(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(guardMs);
+    return QCoreApplication::exec();
+}
+
+// "Relaunch to apply" on the card quits only once the new instance has started; when it does
+// not start, the app keeps running and says why.
+TEST(AppShellTest, RelaunchQuitsOnlyAfterTheNewInstanceStarted) {
+    ScopedHome home;
+    ClipvaneApp app(cardContent);
+    auto* relaunch = app.studioWindow()->findChild<clipvane::ui::Button*>("permissions.relaunch");
+    ASSERT_NE(relaunch, nullptr);
+    int quitRequests = 0;
+    QObject::connect(&app.safeQuit(), &clipvane::shell::SafeQuit::finishing,
+                     [&] { ++quitRequests; });
+
+    std::vector<std::string> startedWith;
+    app.setInstanceStarter([&](const std::vector<std::string>& arguments) {
+        startedWith = arguments;
+        return false;
+    });
+    EXPECT_EQ(clickInEventLoop(relaunch, 500), 1) << "only the guard ended the event loop";
+    EXPECT_EQ(quitRequests, 0);
+    EXPECT_FALSE(app.safeQuit().isQuitting());
+    ASSERT_TRUE(app.appState().lastErrorMessage().has_value());
+    EXPECT_TRUE(app.appState().lastErrorMessage()->contains("could not start a new instance"));
+
+    // The new instance waits for this one to end before it takes the hot key.
+    const std::vector<std::string> expected{"--after-pid",
+                                            std::to_string(QCoreApplication::applicationPid())};
+    EXPECT_EQ(startedWith, expected);
+
+    app.setInstanceStarter([](const std::vector<std::string>&) { return true; });
+    EXPECT_EQ(clickInEventLoop(relaunch, 10000), 0) << "the safe way out ended the event loop";
+    EXPECT_EQ(quitRequests, 1);
+    EXPECT_TRUE(app.safeQuit().isQuitting());
 }
 
 // A server without MIT-SHM: screen capture does not work there, so the card asks for it and
