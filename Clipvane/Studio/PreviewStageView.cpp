@@ -304,8 +304,8 @@ void PreviewStageView::resizeEvent(QResizeEvent* event) {
 void PreviewStageView::paintEvent(QPaintEvent*) {
     if (card_->width() <= 0) return;
     QPainter painter(this);
-    const ui::ShadowSpec spec{ui::Palette::black(0.55), shadowBlur, QPointF(0, shadowOffsetY)};
-    shadow_.paint(painter, StudioLook::roundedRect(QRectF(card_->geometry()), cardRadius), spec);
+    const ui::ShadowSpec look{ui::Palette::black(0.55), shadowBlur, QPointF(0, shadowOffsetY)};
+    shadow_.paint(painter, StudioLook::roundedRect(QRectF(card_->geometry()), cardRadius), look);
 }
 
 void PreviewStageView::dragChanged(QPointF translation) {

@@ -71,14 +71,14 @@ void blurAlpha(QImage& image, qreal sigma) {
     }
 }
 
-void ShadowCache::paint(QPainter& painter, const QPainterPath& shape, const ShadowSpec& spec) {
-    if (spec.color.alpha() == 0 || shape.isEmpty()) return;
+void ShadowCache::paint(QPainter& painter, const QPainterPath& shape, const ShadowSpec& look) {
+    if (look.color.alpha() == 0 || shape.isEmpty()) return;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QRectF bounds = shape.boundingRect();
     // The cache holds the shape at the origin, so a card that only moves keeps its shadow.
     const QPainterPath local = shape.translated(-bounds.topLeft());
-    if (image_.isNull() || dpr != dpr_ || !(spec == spec_) || local != shape_) {
-        const qreal sigma = spec.radius / 2.0;
+    if (image_.isNull() || dpr != dpr_ || !(look == spec_) || local != shape_) {
+        const qreal sigma = look.radius / 2.0;
         const qreal margin = std::ceil(sigma * 3.0) + 1;
         const QSize pixels((QSizeF(bounds.size()) + QSizeF(2 * margin, 2 * margin)).toSize() * dpr);
         image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -88,17 +88,17 @@ void ShadowCache::paint(QPainter& painter, const QPainterPath& shape, const Shad
             QPainter p(&image_);
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setPen(Qt::NoPen);
-            p.setBrush(spec.color);
+            p.setBrush(look.color);
             p.translate(margin, margin);
             p.drawPath(local);
         }
         blurAlpha(image_, sigma * dpr);
         shape_ = local;
-        spec_ = spec;
+        spec_ = look;
         dpr_ = dpr;
         origin_ = QPointF(-margin, -margin);
     }
-    painter.drawImage(bounds.topLeft() + origin_ + spec.offset, image_);
+    painter.drawImage(bounds.topLeft() + origin_ + look.offset, image_);
 }
 
 void ShadowCache::clear() {

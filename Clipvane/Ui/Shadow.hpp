@@ -29,7 +29,7 @@ void blurAlpha(QImage& image, qreal sigma);
 class ShadowCache {
   public:
     // Paints the shadow of `shape` (in the painter's logical coordinates).
-    void paint(QPainter& painter, const QPainterPath& shape, const ShadowSpec& spec);
+    void paint(QPainter& painter, const QPainterPath& shape, const ShadowSpec& look);
     void clear();
 
   private:

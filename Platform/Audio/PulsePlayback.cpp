@@ -116,8 +116,8 @@ bool PulsePlayback::start() {
     Impl& d = *impl_;
     pa_threaded_mainloop_lock(d.loop);
     d.endStreamLocked();
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, sampleRate, channelCount};
-    d.stream = pa_stream_new(d.context, d.streamName.c_str(), &spec, nullptr);
+    pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, sampleRate, channelCount};
+    d.stream = pa_stream_new(d.context, d.streamName.c_str(), &sampleFormat, nullptr);
     if (!d.stream) {
         pa_threaded_mainloop_unlock(d.loop);
         return false;

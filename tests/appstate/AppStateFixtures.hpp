@@ -96,35 +96,35 @@ struct ProjectSpec {
 };
 
 // A project package written through the real store.
-inline SavedProjectSummary makeProject(const ProjectStore& store, const ProjectSpec& spec) {
+inline SavedProjectSummary makeProject(const ProjectStore& store, const ProjectSpec& plan) {
     store.ensureRootDirectory();
-    const auto createdAt = std::chrono::system_clock::now() - std::chrono::seconds(spec.ageSeconds);
-    const std::filesystem::path bundle = store.createProjectBundle(spec.title, createdAt);
+    const auto createdAt = std::chrono::system_clock::now() - std::chrono::seconds(plan.ageSeconds);
+    const std::filesystem::path bundle = store.createProjectBundle(plan.title, createdAt);
     ClipvaneProject project;
     project.id = QUuid::createUuid();
-    project.title = spec.title;
+    project.title = plan.title;
     project.recording.createdAt = std::chrono::time_point_cast<std::chrono::seconds>(createdAt);
-    project.recording.durationSeconds = spec.duration;
+    project.recording.durationSeconds = plan.duration;
     project.recording.videoSize = PixelSize{320, 240};
     project.recording.nominalFPS = 15;
-    if (spec.withSegments) {
+    if (plan.withSegments) {
         CameraSegment overview;
         overview.id = QUuid::createUuid();
         overview.startTime = 0;
-        overview.endTime = spec.duration;
+        overview.endTime = plan.duration;
         overview.mode = CameraMode::overview;
         overview.targetZoom = 1;
         project.cameraSegments = {overview};
     }
-    if (spec.withMovie) {
-        makeMovie(bundle / "raw_screen.mov", spec.duration);
+    if (plan.withMovie) {
+        makeMovie(bundle / "raw_screen.mov", plan.duration);
     }
-    if (spec.withSpeech) {
+    if (plan.withSpeech) {
         makeSpeech(bundle / "mic_audio.caf");
         project.recording.hasMicAudio = true;
         project.recording.micAudioFileName = "mic_audio.caf";
     }
-    store.saveEventTrack(spec.track, bundle);
+    store.saveEventTrack(plan.track, bundle);
     store.saveProject(project, bundle);
     return SavedProjectSummary{bundle, project};
 }

@@ -28,23 +28,23 @@ struct RecordingSpec {
     RecordedEventTrack events;
 };
 
-// A package in `root`, its project adjusted by the spec and saved with its events.
+// A package in `root`, its project adjusted by the plan and saved with its events.
 inline SavedProjectSummary makeRecording(const std::filesystem::path& root,
-                                         const RecordingSpec& spec) {
+                                         const RecordingSpec& plan) {
     exporttest::PackageAudio system;
     exporttest::PackageAudio mic;
-    if (spec.withAudio) {
+    if (plan.withAudio) {
         system.expressions = "0.2*sin(2*PI*440*t)|0.2*sin(2*PI*440*t)";
-        system.seconds = spec.seconds;
+        system.seconds = plan.seconds;
         mic.expressions = "0.3*sin(2*PI*220*t)";
-        mic.seconds = spec.seconds;
+        mic.seconds = plan.seconds;
     }
     SavedProjectSummary summary =
-        exporttest::makePackage(root, spec.fps, spec.seconds, system, mic);
-    if (spec.configure) spec.configure(summary.project);
+        exporttest::makePackage(root, plan.fps, plan.seconds, system, mic);
+    if (plan.configure) plan.configure(summary.project);
     const ProjectStore store(root);
     store.saveProject(summary.project, summary.bundleURL);
-    store.saveEventTrack(spec.events, summary.bundleURL);
+    store.saveEventTrack(plan.events, summary.bundleURL);
     return SavedProjectSummary{summary.bundleURL, store.loadProject(summary.bundleURL)};
 }
 

@@ -62,8 +62,8 @@ int phaseIndex(const QString& text) {
 
 class ExportSheetViewTest : public ::testing::Test {
   protected:
-    void open(RecordingSpec spec) {
-        makeRecording(dir.path(), spec);
+    void open(RecordingSpec plan) {
+        makeRecording(dir.path(), plan);
         app = openAppState(dir.path());
         ASSERT_TRUE(app->activeProject().has_value());
         studio.resize(1000, 700);
@@ -107,10 +107,10 @@ class ExportSheetViewTest : public ::testing::Test {
 };
 
 TEST_F(ExportSheetViewTest, SummaryTilesAndTheSuggestedName) {
-    RecordingSpec spec;
-    spec.seconds = 1;
-    spec.withAudio = false;
-    spec.configure = [](ClipvaneProject& project) {
+    RecordingSpec plan;
+    plan.seconds = 1;
+    plan.withAudio = false;
+    plan.configure = [](ClipvaneProject& project) {
         project.title = "Launch";
         project.canvas = CanvasAspectPreset::landscape16x9_4K;
         project.recording.durationSeconds = 60;
@@ -118,7 +118,7 @@ TEST_F(ExportSheetViewTest, SummaryTilesAndTheSuggestedName) {
         project.exportSettings.autoTrimSilenceEnabled = false;
         project.theme.keystrokePillMode = KeystrokePillMode::shortcutsOnly;
     };
-    open(spec);
+    open(plan);
     EXPECT_EQ(sheet->width(), 520);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->mainArea(), Area::options);
@@ -143,13 +143,13 @@ TEST_F(ExportSheetViewTest, SummaryTilesAndTheSuggestedName) {
 // A typed "clip.mov" is written as "clip.mov.mp4"; the sheet follows the export through its
 // phases with a percentage that never goes back, and ends in the result card.
 TEST_F(ExportSheetViewTest, RealExportShowsItsPhasesAndEndsInTheResult) {
-    RecordingSpec spec;
-    spec.seconds = 2;
-    spec.configure = [](ClipvaneProject& project) {
+    RecordingSpec plan;
+    plan.seconds = 2;
+    plan.configure = [](ClipvaneProject& project) {
         project.exportSettings.targetFPS = 30;
         project.exportSettings.autoTrimSilenceEnabled = false;
     };
-    open(spec);
+    open(plan);
     ProgressLog log;
     logProgress(log);
     bool screenshotTaken = false;
@@ -205,13 +205,13 @@ TEST_F(ExportSheetViewTest, RealExportShowsItsPhasesAndEndsInTheResult) {
 // returns to the options with no message and no file, and the next export's progress starts
 // from its own beginning: no report of the cancelled job repaints it.
 TEST_F(ExportSheetViewTest, CancelReturnsToTheOptionsAndLeavesNoFile) {
-    RecordingSpec spec;
-    spec.seconds = 6;
-    spec.configure = [](ClipvaneProject& project) {
+    RecordingSpec plan;
+    plan.seconds = 6;
+    plan.configure = [](ClipvaneProject& project) {
         project.exportSettings.targetFPS = 60;
         project.exportSettings.autoTrimSilenceEnabled = false;
     };
-    open(spec);
+    open(plan);
     const fs::path target = out.path() / "cancelled.mp4";
     answerSaveDialog(QString::fromStdString(target.string()));
     button("exportButton")->click();
@@ -256,10 +256,10 @@ TEST_F(ExportSheetViewTest, CancelReturnsToTheOptionsAndLeavesNoFile) {
 // Our own question guards the final name: an existing "take.mp4" is not replaced unless the
 // user says so.
 TEST_F(ExportSheetViewTest, AnExistingFileIsReplacedOnlyAfterAsking) {
-    RecordingSpec spec;
-    spec.seconds = 1;
-    spec.withAudio = false;
-    open(spec);
+    RecordingSpec plan;
+    plan.seconds = 1;
+    plan.withAudio = false;
+    open(plan);
     const fs::path existing = out.path() / "take.mp4";
     { std::ofstream(existing) << "keep me"; }
     auto* timer = new QTimer(sheet);

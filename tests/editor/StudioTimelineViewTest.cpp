@@ -44,12 +44,12 @@ RecordedEventTrack markers() {
 class StudioTimelineViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        RecordingSpec spec;
-        spec.fps = 15;
-        spec.seconds = recordingSeconds;
-        spec.withAudio = false;
-        spec.events = markers();
-        spec.configure = [](ClipvaneProject& project) {
+        RecordingSpec plan;
+        plan.fps = 15;
+        plan.seconds = recordingSeconds;
+        plan.withAudio = false;
+        plan.events = markers();
+        plan.configure = [](ClipvaneProject& project) {
             project.title = "Timeline";
             project.canvas = CanvasAspectPreset::landscape16x9;
             CameraSegment locked = focusSegment(5, 7, 1.5);
@@ -60,7 +60,7 @@ class StudioTimelineViewTest : public ::testing::Test {
             project.trimSegments = {cut(3.5, 4.5)};
             project.exportSettings.autoTrimSilenceEnabled = true;
         };
-        makeRecording(dir.path(), spec);
+        makeRecording(dir.path(), plan);
         app = openAppState(dir.path());
         ASSERT_TRUE(app->activeProject().has_value());
         preview = loadedPreview(*app);
