@@ -205,8 +205,11 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     ASSERT_TRUE(voice.waitForStarted(10000));
     QTest::qWait(800);
     foreign.window.focus();
-    for (const auto& [x, y] : {std::pair{650, 400}, std::pair{780, 480}}) {
-        ASSERT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y)}), 0);
+    // Two clicks inside the other program's window, wherever the window manager placed it.
+    const std::string foreignId = std::to_string(foreign.window.id());
+    for (const auto& [x, y] : {std::pair{120, 90}, std::pair{280, 200}}) {
+        ASSERT_EQ(
+            xdotool({"mousemove", "--window", foreignId, std::to_string(x), std::to_string(y)}), 0);
         QTest::qWait(400);
         ASSERT_EQ(xdotool({"click", "1"}), 0);
         QTest::qWait(800);
