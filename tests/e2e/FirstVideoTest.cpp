@@ -55,8 +55,9 @@ fs::path makeSpeech(const fs::path& folder) {
     return speech;
 }
 
-// A null sink whose monitor is the server's default source while the test runs: what is played
-// into the sink is what a microphone would hear.
+// A null sink and a source remapped from its monitor, made the server's default source while the
+// test runs: what is played into the sink is what a microphone would hear. (A monitor itself is
+// not offered as a microphone, so the remapped source stands in for one.)
 class VirtualMicrophone {
   public:
     VirtualMicrophone() {
@@ -65,25 +66,34 @@ class VirtualMicrophone {
             "pactl",
             {"load-module", "module-null-sink", "sink_name=e2e_voice", "rate=48000", "channels=2"},
             &output);
-        module_ = output;
-        while (!module_.empty() && (module_.back() == '\n' || module_.back() == ' ')) {
-            module_.pop_back();
-        }
-        clipvane::testing::runProgram("pactl", {"set-default-source", "e2e_voice.monitor"});
+        module_ = trimmed(output);
+        output.clear();
+        clipvane::testing::runProgram("pactl",
+                                      {"load-module", "module-remap-source",
+                                       "master=e2e_voice.monitor", "source_name=e2e_microphone"},
+                                      &output);
+        remap_ = trimmed(output);
+        clipvane::testing::runProgram("pactl", {"set-default-source", "e2e_microphone"});
     }
     ~VirtualMicrophone() {
         const char* previous = std::getenv("CLIPVANE_TEST_SOURCE");
         if (previous != nullptr) {
             clipvane::testing::runProgram("pactl", {"set-default-source", previous});
         }
+        if (!remap_.empty()) clipvane::testing::runProgram("pactl", {"unload-module", remap_});
         if (!module_.empty()) clipvane::testing::runProgram("pactl", {"unload-module", module_});
     }
     VirtualMicrophone(const VirtualMicrophone&) = delete;
     VirtualMicrophone& operator=(const VirtualMicrophone&) = delete;
-    bool valid() const { return !module_.empty(); }
+    bool valid() const { return !module_.empty() && !remap_.empty(); }
 
   private:
+    static std::string trimmed(std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    }
     std::string module_;
+    std::string remap_;
 };
 
 nlohmann::json readJson(const fs::path& file) {
