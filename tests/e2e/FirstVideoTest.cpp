@@ -275,7 +275,7 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
         << readJson(package / "project.json").dump().substr(0, 2000);
     screenshot("2-themed");
 
-    // The voice: cut the pauses.
+    // The voice: cut the pauses, then write the captions on this computer.
     ASSERT_TRUE(click("tab_voice")) << controls().toStdString();
     ASSERT_TRUE(click("findPauses")) << controls().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
@@ -286,6 +286,15 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
         60000))
         << readJson(package / "project.json").dump().substr(0, 2000);
     screenshot("2-pauses-cut");
+    ASSERT_TRUE(click("writeCaptions")) << controls().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto now = readJson(package / "project.json");
+            return !now.is_discarded() && now["captions"].is_array() && !now["captions"].empty();
+        },
+        120000))
+        << readJson(package / "project.json").dump().substr(0, 2000);
+    screenshot("2-captions");
     const auto edited = readJson(package / "project.json");
 
     // Ctrl+E: the sheet; export to a file named in the save dialog; the result card.
