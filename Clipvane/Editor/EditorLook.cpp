@@ -16,24 +16,6 @@ namespace clipvane::EditorLook {
 QColor background() {
     return QColor::fromRgbF(0.1f, 0.11f, 0.15f);
 }
-QColor accent() {
-    return ui::Palette::accent();
-}
-QColor systemOrange() {
-    return ui::Palette::systemOrange();
-}
-QColor systemYellow() {
-    return ui::Palette::systemYellow();
-}
-QColor systemRed() {
-    return ui::Palette::systemRed();
-}
-QColor secondaryText() {
-    return ui::Palette::secondaryText();
-}
-QColor tertiaryText() {
-    return ui::Palette::tertiaryText();
-}
 
 QFont font(double points, QFont::Weight weight, bool monospaced) {
     return monospaced ? ui::Fonts::monospaced(points, weight) : ui::Fonts::system(points, weight);

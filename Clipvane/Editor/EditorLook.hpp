@@ -9,18 +9,14 @@
 #include <QRectF>
 #include <QString>
 
+#include "Clipvane/Ui/Palette.hpp"
+
 class QPainter;
 
 namespace clipvane::EditorLook {
 
 // The timeline's and the sheet's background (0.1, 0.11, 0.15).
 QColor background();
-QColor accent();
-QColor systemOrange();
-QColor systemYellow();
-QColor systemRed();
-QColor secondaryText();
-QColor tertiaryText();
 
 // The system font (or DejaVu Sans Mono) at a size in points.
 QFont font(double points, QFont::Weight weight = QFont::Normal, bool monospaced = false);

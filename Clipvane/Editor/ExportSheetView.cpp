@@ -72,7 +72,7 @@ class StatTile : public CardFrame {
         titleLabel->setTextFormat(Qt::PlainText);
         titleLabel->setFont(EditorLook::font(10.5));
         QPalette palette = titleLabel->palette();
-        palette.setColor(QPalette::WindowText, EditorLook::secondaryText());
+        palette.setColor(QPalette::WindowText, ui::Palette::secondaryText());
         titleLabel->setPalette(palette);
         column->addWidget(titleLabel);
         value_ = new QLabel(this);
@@ -161,7 +161,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     auto* subtitle = plainLabel(
         AppL10n::text(
             "Your aspect, background, zooms and captions go in; the overlay guides stay out"),
-        captionFont(), this, EditorLook::secondaryText());
+        captionFont(), this, ui::Palette::secondaryText());
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
@@ -169,7 +169,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     closeButton_->setObjectName(QStringLiteral("closeButton"));
     closeButton_->setAutoRaise(true);
     closeButton_->setIcon(
-        EditorLook::symbolIcon("xmark.circle.fill", 18, EditorLook::secondaryText()));
+        EditorLook::symbolIcon("xmark.circle.fill", 18, ui::Palette::secondaryText()));
     closeButton_->setIconSize(QSize(22, 22));
     connect(closeButton_, &QToolButton::clicked, this, &ExportSheetView::dismiss);
     header->addWidget(closeButton_, 0, Qt::AlignVCenter);
@@ -201,7 +201,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     auto* codecColumn = new QVBoxLayout();
     codecColumn->setSpacing(6);
     codecColumn->addWidget(
-        plainLabel(AppL10n::text("Codec"), pickerCaption, options_, EditorLook::secondaryText()));
+        plainLabel(AppL10n::text("Codec"), pickerCaption, options_, ui::Palette::secondaryText()));
     codecPicker_ = new ui::SegmentedControl(options_);
     for (const ExportCodec codec : {ExportCodec::h264, ExportCodec::hevc}) {
         codecPicker_->addSegment(QString::fromStdString(title(codec)));
@@ -214,7 +214,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     auto* fpsColumn = new QVBoxLayout();
     fpsColumn->setSpacing(6);
     fpsColumn->addWidget(plainLabel(AppL10n::text("Frame rate"), pickerCaption, options_,
-                                    EditorLook::secondaryText()));
+                                    ui::Palette::secondaryText()));
     frameRatePicker_ = new ui::SegmentedControl(options_);
     frameRatePicker_->addSegment(AppL10n::text("60 FPS (smooth)"));
     frameRatePicker_->addSegment(AppL10n::text("30 FPS (lighter)"));
@@ -222,8 +222,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     rates->addLayout(fpsColumn);
     auto* bitrateColumn = new QVBoxLayout();
     bitrateColumn->setSpacing(6);
-    bitrateColumn->addWidget(
-        plainLabel(AppL10n::text("Bitrate"), pickerCaption, options_, EditorLook::secondaryText()));
+    bitrateColumn->addWidget(plainLabel(AppL10n::text("Bitrate"), pickerCaption, options_,
+                                        ui::Palette::secondaryText()));
     bitratePicker_ = new ui::SegmentedControl(options_);
     bitratePicker_->addSegment(AppL10n::text("10 Mbps"));
     bitratePicker_->addSegment(AppL10n::text("14 Mbps"));
@@ -249,7 +249,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     divider->setPalette(dividerPalette);
     optionRows->addWidget(divider);
 
-    includes_ = plainLabel({}, captionFont(), options_, EditorLook::secondaryText());
+    includes_ = plainLabel({}, captionFont(), options_, ui::Palette::secondaryText());
     includes_->setObjectName(QStringLiteral("includes"));
     includes_->setWordWrap(true);
     optionRows->addWidget(includes_);
@@ -261,7 +261,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     footer->addStretch(1);
     auto* exportButton = button(AppL10n::text("Choose a folder and export"),
                                 ui::Button::Style::Prominent, options_, "square.and.arrow.up.fill");
-    exportButton->setTint(EditorLook::accent());
+    exportButton->setTint(ui::Palette::accent());
     exportButton->setLabelFont(EditorLook::font(13.5, QFont::Bold));
     exportButton->setPadding(QMargins(14, 6, 14, 6));
     exportButton_ = exportButton;
@@ -294,13 +294,13 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     progressBar_->setTextVisible(false);
     progressBar_->setFixedHeight(6);
     QPalette barPalette = progressBar_->palette();
-    barPalette.setColor(QPalette::Highlight, EditorLook::accent());
+    barPalette.setColor(QPalette::Highlight, ui::Palette::accent());
     progressBar_->setPalette(barPalette);
     progressRows->addWidget(progressBar_);
     auto* statsRow = new QHBoxLayout();
     const QFont statsFont = EditorLook::font(11.5, QFont::Normal, true);
-    renderedFrames_ = plainLabel({}, statsFont, progress_, EditorLook::secondaryText());
-    speed_ = plainLabel({}, statsFont, progress_, EditorLook::secondaryText());
+    renderedFrames_ = plainLabel({}, statsFont, progress_, ui::Palette::secondaryText());
+    speed_ = plainLabel({}, statsFont, progress_, ui::Palette::secondaryText());
     statsRow->addWidget(renderedFrames_);
     statsRow->addStretch(1);
     statsRow->addWidget(speed_);
@@ -343,7 +343,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     resultTexts->addWidget(
         plainLabel(AppL10n::text("Export finished"), EditorLook::font(15, QFont::Bold), result_));
     resultDetails_ = plainLabel({}, EditorLook::font(12, QFont::Normal, true), result_,
-                                EditorLook::secondaryText());
+                                ui::Palette::secondaryText());
     resultDetails_->setObjectName(QStringLiteral("resultDetails"));
     resultTexts->addWidget(resultDetails_);
     resultSummary->addLayout(resultTexts, 1);
@@ -390,7 +390,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     });
 
     // Error strip.
-    QColor errorFill = EditorLook::systemRed();
+    QColor errorFill = ui::Palette::systemRed();
     errorFill.setAlphaF(0.2f);
     errorStrip_ = new CardFrame(errorFill, 10, this);
     errorStrip_->setObjectName(QStringLiteral("errorStrip"));
@@ -401,7 +401,7 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     const int warningSide = static_cast<int>(std::ceil(EditorLook::symbolSide(10)));
     warning->setPixmap(ui::Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
                                          QSize(warningSide, warningSide),
-                                         EditorLook::systemYellow()));
+                                         ui::Palette::systemYellow()));
     errorRow->addWidget(warning, 0, Qt::AlignVCenter);
     errorMessage_ = plainLabel({}, captionFont(), errorStrip_);
     errorMessage_->setWordWrap(true);

@@ -110,7 +110,7 @@ class PlayPauseButton : public QAbstractButton {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        QColor fill = EditorLook::accent();
+        QColor fill = ui::Palette::accent();
         if (isDown()) fill = fill.darker(115);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
@@ -167,7 +167,7 @@ QWidget* legendItem(QWidget* parent, QSizeF swatchSize, double radius, QColor co
     label->setTextFormat(Qt::PlainText);
     label->setFont(EditorLook::font(10.5));
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, EditorLook::secondaryText());
+    palette.setColor(QPalette::WindowText, ui::Palette::secondaryText());
     label->setPalette(palette);
     row->addWidget(label, 0, Qt::AlignVCenter);
     return item;
@@ -228,10 +228,10 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     PillWidget::Style badgeStyle;
     badgeStyle.symbol = "scissors";
     badgeStyle.symbolPoints = 9.5;
-    badgeStyle.symbolColor = EditorLook::systemOrange();
+    badgeStyle.symbolColor = ui::Palette::systemOrange();
     badgeStyle.font = EditorLook::font(10.5, QFont::DemiBold, true);
-    badgeStyle.textColor = EditorLook::systemOrange();
-    badgeStyle.fill = alpha(EditorLook::systemOrange(), 0.2);
+    badgeStyle.textColor = ui::Palette::systemOrange();
+    badgeStyle.fill = alpha(ui::Palette::systemOrange(), 0.2);
     badgeStyle.spacing = 4;
     cutBadge_ = new PillWidget(badgeStyle, this);
     cutBadge_->setObjectName(QStringLiteral("cutBadge"));
@@ -308,7 +308,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
                                  AppL10n::text("Shortcut")));
     legend->addWidget(legendItem(this, {12, 7}, 3, QColor::fromRgbF(0.96f, 0.28f, 0.42f, 0.65f),
                                  AppL10n::text("Zoom (drag an edge or the middle)")));
-    cutLegendItem_ = legendItem(this, {12, 7}, 3, alpha(EditorLook::systemOrange(), 0.55),
+    cutLegendItem_ = legendItem(this, {12, 7}, 3, alpha(ui::Palette::systemOrange(), 0.55),
                                 AppL10n::text("Cut silence"));
     cutLegendItem_->setObjectName(QStringLiteral("cutLegend"));
     legend->addWidget(cutLegendItem_);
@@ -321,7 +321,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     hint->setTextFormat(Qt::PlainText);
     hint->setFont(EditorLook::font(10.5));
     QPalette hintPalette = hint->palette();
-    hintPalette.setColor(QPalette::WindowText, EditorLook::tertiaryText());
+    hintPalette.setColor(QPalette::WindowText, ui::Palette::tertiaryText());
     hint->setPalette(hintPalette);
     legend->addWidget(hint);
     column->addLayout(legend);

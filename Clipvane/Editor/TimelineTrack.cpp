@@ -224,7 +224,7 @@ void TimelineTrack::paintContent(QPainter& painter) const {
 
     for (const CameraSegment& bar : segments_) paintBar(painter, bar);
 
-    const QColor orange = EditorLook::systemOrange();
+    const QColor orange = ui::Palette::systemOrange();
     QPen dashed(withAlpha(orange, 0.85), 1);
     dashed.setDashPattern({3, 2});
     dashed.setDashOffset(0);

@@ -69,11 +69,11 @@ void GuideMenuButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool off = preset_ == SafeAreaOverlayPreset::none;
-    QColor yellow = StudioLook::systemYellow();
+    QColor yellow = ui::Palette::systemYellow();
     QColor fill = off ? rgb(1, 1, 1, 0.07) : yellow;
     if (!off) fill.setAlphaF(0.18);
     painter.fillPath(StudioLook::capsule(QRectF(rect())), fill);
-    const QColor content = off ? StudioLook::secondaryText() : yellow;
+    const QColor content = off ? ui::Palette::secondaryText() : yellow;
     double x = guidePadX;
     StudioLook::paintSymbol(painter, off ? QStringLiteral("eye") : QStringLiteral("eye.fill"),
                             QRectF(x, (height() - guideSymbol) / 2, guideSymbol, guideSymbol),
@@ -104,7 +104,7 @@ HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport,
     title_ = StudioLook::elidedLabel(StudioLook::font(15, QFont::Bold), Qt::white, this);
     title_->setObjectName(QStringLiteral("headerTitle"));
     titleBlock->addWidget(title_);
-    stats_ = StudioLook::elidedLabel(StudioLook::font(11.5), StudioLook::secondaryText(), this);
+    stats_ = StudioLook::elidedLabel(StudioLook::font(11.5), ui::Palette::secondaryText(), this);
     stats_->setObjectName(QStringLiteral("headerStats"));
     titleBlock->addWidget(stats_);
     row->addLayout(titleBlock, 1);

@@ -22,7 +22,7 @@ NoticeBannerView::NoticeBannerView(AppState& appState, Relauncher relaunch, QWid
     row->setSpacing(10);
 
     auto* icon = new StudioLook::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13,
-                                            StudioLook::systemYellow(), this);
+                                            ui::Palette::systemYellow(), this);
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     // The message comes already localised from the app state and may hold anything a file
@@ -46,7 +46,7 @@ NoticeBannerView::NoticeBannerView(AppState& appState, Relauncher relaunch, QWid
     relaunchButton_ = StudioLook::button(AppL10n::text("Relaunch to apply"), ButtonStyle::prominent,
                                          ControlSize::small, this);
     relaunchButton_->setObjectName(QStringLiteral("noticeRelaunch"));
-    relaunchButton_->setTint(StudioLook::systemOrange());
+    relaunchButton_->setTint(ui::Palette::systemOrange());
     QObject::connect(relaunchButton_, &QPushButton::clicked, relaunchButton_,
                      [this] { runRelaunch(); });
     row->addWidget(relaunchButton_, 0, Qt::AlignVCenter);
@@ -91,7 +91,7 @@ void NoticeBannerView::runRelaunch() {
 
 void NoticeBannerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    QColor red = StudioLook::systemRed();
+    QColor red = ui::Palette::systemRed();
     red.setAlphaF(0.24);
     painter.fillRect(rect(), red);
 }

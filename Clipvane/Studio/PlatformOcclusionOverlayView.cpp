@@ -39,7 +39,7 @@ class CloseButton : public QWidget {
         const double side = 8.5 * 1.1;
         StudioLook::paintSymbol(painter, QStringLiteral("xmark"),
                                 QRectF((width() - side) / 2, (height() - side) / 2, side, side),
-                                StudioLook::systemYellow());
+                                ui::Palette::systemYellow());
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -167,7 +167,7 @@ void PlatformOcclusionOverlayView::paintEvent(QPaintEvent*) {
 
     // Layer 3: the yellow label naming the guide, with its close button.
     painter.fillPath(StudioLook::capsule(labelRect_), rgb(0, 0, 0, 0.76));
-    const QColor yellow = StudioLook::systemYellow();
+    const QColor yellow = ui::Palette::systemYellow();
     const double eye = 9 * 1.2;
     double x = labelRect_.left() + labelPadX;
     StudioLook::paintSymbol(painter, QStringLiteral("eye.fill"),

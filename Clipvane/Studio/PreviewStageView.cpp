@@ -122,7 +122,7 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
 
     // Full-view hint capsule.
     {
-        QColor orange = StudioLook::systemOrange();
+        QColor orange = ui::Palette::systemOrange();
         QColor fill = orange;
         fill.setAlphaF(0.14);
         auto* capsule = new StudioLook::Backdrop(StudioLook::Backdrop::Shape::capsule, fill, this);
@@ -135,7 +135,7 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
         QLabel* text = StudioLook::plainLabel(
             AppL10n::text("Full view (1.0×). Click “Add zoom here” or select a pink zoom segment "
                           "to drag the picture."),
-            StudioLook::font(11), StudioLook::secondaryText(), capsule, true);
+            StudioLook::font(11), ui::Palette::secondaryText(), capsule, true);
         row->addWidget(text, 1);
         auto* ok = StudioLook::button(AppL10n::text("OK"), StudioLook::ButtonStyle::borderless,
                                       StudioLook::ControlSize::mini, capsule);
@@ -150,7 +150,7 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
         QLabel* plain = StudioLook::plainLabel(
             AppL10n::text("Click the picture to play or pause · select a zoom segment to drag its "
                           "framing"),
-            StudioLook::font(11), StudioLook::tertiaryText(), this, true);
+            StudioLook::font(11), ui::Palette::tertiaryText(), this, true);
         plain->setObjectName(QStringLiteral("stagePlainHint"));
         plain->setAlignment(Qt::AlignCenter);
         plain->setContentsMargins(0, 3, 0, 3);
@@ -164,11 +164,11 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
         row->setContentsMargins(10, 3, 10, 3);
         row->setSpacing(8);
         auto* symbol = new StudioLook::SymbolView(QStringLiteral("hand.point.up.left.fill"), 10.5,
-                                                  StudioLook::secondaryText(), chip);
+                                                  ui::Palette::secondaryText(), chip);
         framingSymbol_ = symbol;
         row->addWidget(symbol);
         framingText_ = StudioLook::plainLabel(QString(), StudioLook::font(11),
-                                              StudioLook::secondaryText(), chip, true);
+                                              ui::Palette::secondaryText(), chip, true);
         framingText_->setObjectName(QStringLiteral("stageFramingText"));
         row->addWidget(framingText_, 1);
         auto* follow = StudioLook::button(AppL10n::text("Follow the pointer again"),
@@ -234,7 +234,7 @@ void PreviewStageView::syncHint() {
         auto* symbol = static_cast<StudioLook::SymbolView*>(framingSymbol_);
         symbol->setSymbol(locked ? QStringLiteral("hand.draw.fill")
                                  : QStringLiteral("hand.point.up.left.fill"));
-        symbol->setColor(locked ? rgb(1.0, 0.44, 0.56) : StudioLook::secondaryText());
+        symbol->setColor(locked ? rgb(1.0, 0.44, 0.56) : ui::Palette::secondaryText());
         framingText_->setText(
             locked ? AppL10n::text("Framing locked · drag the picture to adjust it")
                    : AppL10n::text("Drag the picture to set the framing · click to play or pause"));

@@ -63,7 +63,7 @@ class SymbolButton : public QAbstractButton {
         const double side = ui::Icons::sizeForFont(11);
         StudioLook::paintSymbol(painter, symbol_,
                                 QRectF((width() - side) / 2, (height() - side) / 2, side, side),
-                                isDown() ? Qt::white : StudioLook::secondaryText());
+                                isDown() ? Qt::white : ui::Palette::secondaryText());
     }
 
   private:
@@ -108,7 +108,7 @@ class SidebarProjectRow : public QWidget {
         badgeLayout->setContentsMargins(6, 2, 6, 2);
         badgeText_ = StudioLook::plainLabel(
             QString(), StudioLook::font(10, QFont::Bold, StudioLook::Design::rounded),
-            StudioLook::accent(), badge_);
+            ui::Palette::accent(), badge_);
         badgeLayout->addWidget(badgeText_);
         titleLine->addWidget(badge_, 0, Qt::AlignVCenter);
         column->addLayout(titleLine);
@@ -117,15 +117,15 @@ class SidebarProjectRow : public QWidget {
         details->setSpacing(7);
         length_ = StudioLook::plainLabel(
             QString(), StudioLook::font(11, QFont::Normal, StudioLook::Design::monospaced),
-            StudioLook::secondaryText(), this);
+            ui::Palette::secondaryText(), this);
         length_->setObjectName(QStringLiteral("projectLength"));
         details->addWidget(length_);
         mic_ = new StudioLook::SymbolView(QStringLiteral("mic.fill"), 9,
-                                          StudioLook::secondaryText(), this);
+                                          ui::Palette::secondaryText(), this);
         mic_->setObjectName(QStringLiteral("micSymbol"));
         details->addWidget(mic_);
         speaker_ = new StudioLook::SymbolView(QStringLiteral("speaker.wave.2.fill"), 9,
-                                              StudioLook::secondaryText(), this);
+                                              ui::Palette::secondaryText(), this);
         speaker_->setObjectName(QStringLiteral("speakerSymbol"));
         details->addWidget(speaker_);
         details->addStretch(1);
@@ -196,13 +196,13 @@ class SidebarDamagedRow : public QWidget {
         auto* head = new QHBoxLayout;
         head->setSpacing(5);
         head->addWidget(new StudioLook::SymbolView(QStringLiteral("exclamationmark.triangle.fill"),
-                                                   10.5, StudioLook::systemOrange(), this));
+                                                   10.5, ui::Palette::systemOrange(), this));
         folder_ = StudioLook::elidedLabel(StudioLook::font(11.5, QFont::DemiBold), Qt::white, this);
         folder_->setObjectName(QStringLiteral("damagedFolder"));
         head->addWidget(folder_, 1);
         column->addLayout(head);
         explanation_ = StudioLook::plainLabel(QString(), StudioLook::font(10),
-                                              StudioLook::secondaryText(), this, true);
+                                              ui::Palette::secondaryText(), this, true);
         explanation_->setObjectName(QStringLiteral("damagedExplanation"));
         column->addWidget(explanation_);
         auto* open =
@@ -276,7 +276,7 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
         row->addWidget(StudioLook::plainLabel(
             AppL10n::text("Ctrl+Shift+2"),
             StudioLook::font(10, QFont::DemiBold, StudioLook::Design::monospaced),
-            StudioLook::secondaryText(), fill));
+            ui::Palette::secondaryText(), fill));
         for (QWidget* child : fill->findChildren<QWidget*>()) {
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
@@ -289,7 +289,7 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
 
     auto* headerRow = new QHBoxLayout;
     header_ = StudioLook::plainLabel(QString(), StudioLook::font(11, QFont::DemiBold),
-                                     StudioLook::secondaryText(), this);
+                                     ui::Palette::secondaryText(), this);
     header_->setObjectName(QStringLiteral("libraryHeader"));
     headerRow->addWidget(header_);
     headerRow->addStretch(1);
@@ -328,16 +328,16 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
         empty->setSpacing(8);
         empty->addStretch(1);
         empty->addWidget(new StudioLook::SymbolView(QStringLiteral("film.stack"), 26,
-                                                    StudioLook::tertiaryText(), emptyState_),
+                                                    ui::Palette::tertiaryText(), emptyState_),
                          0, Qt::AlignHCenter);
         QLabel* none = StudioLook::plainLabel(AppL10n::text("No recordings yet"),
                                               StudioLook::font(13, QFont::Medium),
-                                              StudioLook::secondaryText(), emptyState_);
+                                              ui::Palette::secondaryText(), emptyState_);
         none->setAlignment(Qt::AlignHCenter);
         empty->addWidget(none);
         QLabel* how = StudioLook::plainLabel(
             AppL10n::text("Click “New recording” above or press Ctrl+Shift+2 to start"),
-            StudioLook::font(10), StudioLook::tertiaryText(), emptyState_, true);
+            StudioLook::font(10), ui::Palette::tertiaryText(), emptyState_, true);
         how->setAlignment(Qt::AlignHCenter);
         empty->addWidget(how);
         empty->addStretch(1);
@@ -360,7 +360,7 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
         auto* h = new QVBoxLayout(damagedHeader_);
         h->setContentsMargins(8, 10, 8, 2);
         damagedTitle_ = StudioLook::plainLabel(QString(), StudioLook::font(11, QFont::DemiBold),
-                                               StudioLook::secondaryText(), damagedHeader_);
+                                               ui::Palette::secondaryText(), damagedHeader_);
         damagedTitle_->setObjectName(QStringLiteral("damagedHeader"));
         h->addWidget(damagedTitle_);
     }
@@ -376,19 +376,19 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     permissions->setObjectName(QStringLiteral("permissionsRow"));
     permissions->setCursor(Qt::ArrowCursor);
     {
-        permissions->fill_ = ui::Palette::withOpacity(StudioLook::systemOrange(), 0.1);
+        permissions->fill_ = ui::Palette::withOpacity(ui::Palette::systemOrange(), 0.1);
         auto* row = new QHBoxLayout(permissions);
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(8);
         row->addWidget(new StudioLook::SymbolView(QStringLiteral("exclamationmark.shield.fill"), 12,
-                                                  StudioLook::systemOrange(), permissions));
+                                                  ui::Palette::systemOrange(), permissions));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         texts->addWidget(StudioLook::plainLabel(AppL10n::text("Recording permissions needed"),
                                                 StudioLook::font(11.5, QFont::Bold), Qt::white,
                                                 permissions));
         texts->addWidget(StudioLook::plainLabel(AppL10n::text("Check recording permissions"),
-                                                StudioLook::font(10), StudioLook::secondaryText(),
+                                                StudioLook::font(10), ui::Palette::secondaryText(),
                                                 permissions));
         row->addLayout(texts);
         row->addStretch(1);

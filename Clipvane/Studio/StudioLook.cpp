@@ -21,25 +21,6 @@ QColor rgb(double r, double g, double b, double a) {
     return ui::Palette::srgb(r, g, b, a);
 }
 
-QColor accent() {
-    return ui::Palette::accent();
-}
-QColor systemOrange() {
-    return ui::Palette::systemOrange();
-}
-QColor systemYellow() {
-    return ui::Palette::systemYellow();
-}
-QColor systemRed() {
-    return ui::Palette::systemRed();
-}
-QColor secondaryText() {
-    return ui::Palette::secondaryText();
-}
-QColor tertiaryText() {
-    return ui::Palette::tertiaryText();
-}
-
 QFont font(double points, QFont::Weight weight, Design design) {
     switch (design) {
         case Design::monospaced:

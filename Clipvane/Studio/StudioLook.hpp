@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "Clipvane/Ui/Palette.hpp"
+
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
 
@@ -17,13 +19,6 @@
 namespace clipvane::StudioLook {
 
 QColor rgb(double r, double g, double b, double a = 1.0);
-
-QColor accent();  // (0.98, 0.30, 0.42)
-QColor systemOrange();
-QColor systemYellow();
-QColor systemRed();
-QColor secondaryText();  // white at 0.55
-QColor tertiaryText();   // white at 0.25
 
 enum class Design { standard, monospaced, rounded };
 

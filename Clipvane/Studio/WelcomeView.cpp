@@ -56,8 +56,8 @@ QWidget* stepCard(const QString& number, const QString& title, const QString& bo
         StudioLook::plainLabel(title, StudioLook::font(13.5, QFont::Bold), Qt::white, card, true);
     head->addWidget(titleLabel, 1);
     column->addLayout(head);
-    QLabel* bodyLabel =
-        StudioLook::plainLabel(body, StudioLook::font(12), StudioLook::secondaryText(), card, true);
+    QLabel* bodyLabel = StudioLook::plainLabel(body, StudioLook::font(12),
+                                               ui::Palette::secondaryText(), card, true);
     column->addWidget(bodyLabel);
     column->addStretch(1);
     return card;
@@ -87,7 +87,7 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     QLabel* pitch = StudioLook::plainLabel(
         AppL10n::text("Record this computer, then export a 9:16 video for TikTok, Reels or "
                       "Shorts, or a 3:4 one for the Instagram feed."),
-        StudioLook::font(14.5), StudioLook::secondaryText(), this, true);
+        StudioLook::font(14.5), ui::Palette::secondaryText(), this, true);
     pitch->setAlignment(Qt::AlignHCenter);
     heading->addWidget(pitch);
     stack->addLayout(heading);
