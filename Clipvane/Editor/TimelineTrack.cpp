@@ -10,6 +10,7 @@
 
 #include "Clipvane/Editor/EditorLook.hpp"
 #include "Clipvane/Editor/TimelineLayout.hpp"
+#include "Clipvane/Ui/TestHooks.hpp"
 
 namespace clipvane {
 
@@ -62,6 +63,7 @@ TimelineTrack::TimelineTrack(QWidget* parent) : QWidget(parent) {
     setFixedHeight(static_cast<int>(L::trackHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     playhead_ = new PlayheadMarker(this);
+    playhead_->setObjectName(QStringLiteral("timelinePlayhead"));
     placePlayhead();
 }
 
@@ -193,6 +195,23 @@ void TimelineTrack::redrawCache() {
     paintContent(painter);
     cacheValid_ = true;
     ++cacheRedraws_;
+    publishTestParts();
+}
+
+void TimelineTrack::publishTestParts() {
+    if (!ui::TestHooks::isEnabled()) return;
+    // The bars are painted, not widgets: name them for the tests that drag them, zoom bars and
+    // full-view bars each counted from 0 in track order.
+    QList<ui::TestHooks::NamedPart> parts;
+    int zooms = 0;
+    int overviews = 0;
+    for (const CameraSegment& bar : segments_) {
+        const bool zoom = bar.mode == CameraMode::followFocus;
+        const QString name = zoom ? QStringLiteral("zoomBar.%1").arg(zooms++)
+                                  : QStringLiteral("fullBar.%1").arg(overviews++);
+        parts.push_back({name, barRect(bar.id).toAlignedRect()});
+    }
+    ui::TestHooks::setNamedParts(this, parts);
 }
 
 void TimelineTrack::paintContent(QPainter& painter) const {

@@ -85,6 +85,7 @@ class TimelineTrack : public QWidget {
 
     void invalidate();
     void redrawCache();
+    void publishTestParts();
     void paintContent(QPainter& painter) const;
     void paintBar(QPainter& painter, const CameraSegment& segment) const;
     void placePlayhead();

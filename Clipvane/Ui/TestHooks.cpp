@@ -4,10 +4,24 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 namespace clipvane::ui::TestHooks {
 namespace {
+
+// The painted pieces ride on the widget itself, so they go when it goes.
+constexpr const char* partsProperty = "clipvaneTestNamedParts";
+
+QString line(QString name, const QPoint& topLeft, const QSize& size) {
+    name.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('\n'), QLatin1Char('_'));
+    return QStringLiteral("%1 %2 %3 %4 %5\n")
+        .arg(name)
+        .arg(topLeft.x())
+        .arg(topLeft.y())
+        .arg(size.width())
+        .arg(size.height());
+}
 
 QString& lastWritten() {
     static QString text;
@@ -33,18 +47,19 @@ QString controlRectsText() {
         // Qt's own helpers name themselves "qt_..."; they are not controls of the app.
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
         if (!widget->isVisible() || !widget->window()->isVisible()) continue;
-        const QPoint topLeft = widget->mapToGlobal(QPoint(0, 0));
-        QString line = name;
-        line.replace(QLatin1Char(' '), QLatin1Char('_'))
-            .replace(QLatin1Char('\n'), QLatin1Char('_'));
-        text += QStringLiteral("%1 %2 %3 %4 %5\n")
-                    .arg(line)
-                    .arg(topLeft.x())
-                    .arg(topLeft.y())
-                    .arg(widget->width())
-                    .arg(widget->height());
+        text += line(name, widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        const QVariant parts = widget->property(partsProperty);
+        if (!parts.isValid()) continue;
+        for (const NamedPart& part : parts.value<QList<NamedPart>>()) {
+            text += line(part.name, widget->mapToGlobal(part.rect.topLeft()), part.rect.size());
+        }
     }
     return text;
+}
+
+void setNamedParts(QWidget* widget, const QList<NamedPart>& parts) {
+    if (!isEnabled() || widget == nullptr) return;
+    widget->setProperty(partsProperty, QVariant::fromValue(parts));
 }
 
 bool dumpControlRects() {

@@ -55,4 +55,40 @@ TEST(TestHooks, WritesEveryVisibleNamedWidgetInGlobalCoordinates) {
     EXPECT_FALSE(TestHooks::dumpControlRects());
 }
 
+// Painted pieces (bars on a track) are listed under their own names, placed in global
+// coordinates through their widget, and vanish with it.
+TEST(TestHooks, ListsThePaintedPartsOfAVisibleWidget) {
+    clipvane::testing::TempDir folder;
+    const QString path = QString::fromStdString((folder / "rects.txt").string());
+    qputenv("CLIPVANE_TEST_CONTROL_RECTS", path.toLocal8Bit());
+
+    QWidget window;
+    window.setGeometry(100, 120, 300, 200);
+    auto* track = new QWidget(&window);
+    track->setObjectName(QStringLiteral("track"));
+    track->setGeometry(10, 50, 280, 60);
+    TestHooks::setNamedParts(track, {{QStringLiteral("bar.0"), QRect(5, 20, 40, 30)},
+                                     {QStringLiteral("bar 1"), QRect(100, 20, 60, 30)}});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QPoint origin = track->mapToGlobal(QPoint(0, 0));
+    QStringList lines = TestHooks::controlRectsText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("bar.0 %1 %2 40 30").arg(origin.x() + 5).arg(origin.y() + 20)))
+        << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("bar_1 %1 %2 60 30").arg(origin.x() + 100).arg(origin.y() + 20)))
+        << lines.join(QLatin1Char('|')).toStdString();
+
+    // A new list replaces the old one; a hidden widget lists none.
+    TestHooks::setNamedParts(track, {{QStringLiteral("bar.0"), QRect(0, 0, 10, 10)}});
+    lines = TestHooks::controlRectsText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral("bar")).size(), 1);
+    track->hide();
+    EXPECT_TRUE(TestHooks::controlRectsText().indexOf(QStringLiteral("bar.0")) < 0);
+
+    qunsetenv("CLIPVANE_TEST_CONTROL_RECTS");
+}
+
 }  // namespace
