@@ -140,6 +140,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         if (state_.lifecycle != LifecycleState::idle) {
             throw ScreenRecorderError(ScreenRecorderError::Code::alreadyRecording);
         }
+        state_ = ActiveState{};
         state_.lifecycle = LifecycleState::starting;
     }
 
@@ -329,6 +330,13 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             next.isInputTapActive = isInputTapActive;
             next.onMetrics = std::move(onMetrics);
             next.onStreamError = std::move(onStreamError);
+            // The input recorder and the microphone report from the moment they start, before
+            // this state is in place: a click or key made meanwhile is already counted, and the
+            // next report would only come with the next one.
+            next.latestClicks = state_.latestClicks;
+            next.latestKeystrokes = state_.latestKeystrokes;
+            next.latestMicLevel = state_.latestMicLevel;
+            next.latestSysLevel = state_.latestSysLevel;
             state_ = std::move(next);
         }
 

@@ -229,6 +229,10 @@ TEST(SessionRecording, RecordsTheDisplayTwoAudioTracksAndTheInputIntoAPackage) {
             EXPECT_GE(metrics[i].videoFrames, metrics[i - 1].videoFrames);
         }
         EXPECT_LE(metrics.back().elapsedSeconds, wallSeconds);
+        // The live counts follow the input as it is recorded: two presses and the shortcut,
+        // seen by the caller before the stop.
+        EXPECT_EQ(metrics.back().clickCount, 2);
+        EXPECT_EQ(metrics.back().keystrokeCount, 1);
         float loudest = 0;
         for (const auto& value : metrics) loudest = std::max(loudest, value.systemAudioLevel);
         EXPECT_GT(loudest, 0.5f);
