@@ -48,6 +48,13 @@ QString controlRectsText() {
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
         if (!widget->isVisible() || !widget->window()->isVisible()) continue;
         text += line(name, widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        // What a painted control says (a counter, a chip) is only in its accessible name.
+        if (QString said = widget->accessibleName(); !said.isEmpty()) {
+            said.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            QString key = name;
+            key.replace(QLatin1Char(' '), QLatin1Char('_'));
+            text += QStringLiteral("text:%1 %2\n").arg(key, said);
+        }
         const QVariant parts = widget->property(partsProperty);
         if (!parts.isValid()) continue;
         for (const NamedPart& part : parts.value<QList<NamedPart>>()) {

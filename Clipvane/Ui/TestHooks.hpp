@@ -9,7 +9,8 @@ class QWidget;
 
 // End-to-end tests click controls by name. When the environment variable
 // CLIPVANE_TEST_CONTROL_RECTS names a file, the app writes to it every visible widget that has
-// an object name, one per line: "name x y w h" in global logical coordinates (the file is
+// an object name, one per line: "name x y w h" in global logical coordinates, followed by a
+// line "text:name words…" when the widget has an accessible name (the file is
 // replaced whole, so a reader never sees half of it). Without the variable nothing happens.
 namespace clipvane::ui::TestHooks {
 

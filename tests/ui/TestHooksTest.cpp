@@ -56,7 +56,7 @@ TEST(TestHooks, WritesEveryVisibleNamedWidgetInGlobalCoordinates) {
 }
 
 // Painted pieces (bars on a track) are listed under their own names, placed in global
-// coordinates through their widget, and vanish with it.
+// coordinates through their widget, and vanish with it; a painted widget's words come along.
 TEST(TestHooks, ListsThePaintedPartsOfAVisibleWidget) {
     clipvane::testing::TempDir folder;
     const QString path = QString::fromStdString((folder / "rects.txt").string());
@@ -67,6 +67,7 @@ TEST(TestHooks, ListsThePaintedPartsOfAVisibleWidget) {
     auto* track = new QWidget(&window);
     track->setObjectName(QStringLiteral("track"));
     track->setGeometry(10, 50, 280, 60);
+    track->setAccessibleName(QStringLiteral("2 zooms"));
     TestHooks::setNamedParts(track, {{QStringLiteral("bar.0"), QRect(5, 20, 40, 30)},
                                      {QStringLiteral("bar 1"), QRect(100, 20, 60, 30)}});
     window.show();
@@ -79,6 +80,9 @@ TEST(TestHooks, ListsThePaintedPartsOfAVisibleWidget) {
         << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(lines.contains(
         QStringLiteral("bar_1 %1 %2 60 30").arg(origin.x() + 100).arg(origin.y() + 20)))
+        << lines.join(QLatin1Char('|')).toStdString();
+    // What the painted widget says comes with it, for controls whose words are not widgets.
+    EXPECT_TRUE(lines.contains(QStringLiteral("text:track 2 zooms")))
         << lines.join(QLatin1Char('|')).toStdString();
 
     // A new list replaces the old one; a hidden widget lists none.
