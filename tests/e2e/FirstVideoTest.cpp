@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QTest>
 
+#include "ExportedMovie.hpp"
 #include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
@@ -13,9 +16,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,18 +36,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the voice says: three sentences of common words, about what the road does.
+const std::vector<std::string> spokenSentences = {
+    "This is my first video. It is about the new program.",
+    "Now I click on the window and copy the text.",
+    "That is all for today. Thank you for watching."};
+
 // A spoken sentence, a long pause, another sentence, another long pause, a last sentence: what
-// the virtual microphone hears while the road records.
+// the virtual microphone hears while the road records. espeak-ng's Klatt voice at a moderate
+// rate is the synthetic voice the installed US English model follows best; quieter than full
+// scale so that nothing clips on the way to 48 kHz stereo.
 fs::path makeSpeech(const fs::path& folder) {
-    const std::vector<std::string> sentences = {"Hello, this is my first video.",
-                                                "Now I copy the text with control C.",
-                                                "That is all, thank you for watching."};
     std::vector<std::string> parts;
-    for (std::size_t i = 0; i < sentences.size(); ++i) {
+    for (std::size_t i = 0; i < spokenSentences.size(); ++i) {
         const auto spoken = (folder / ("spoken" + std::to_string(i) + ".wav")).string();
-        EXPECT_EQ(clipvane::testing::runProgram(
-                      "espeak-ng", {"-v", "en", "-s", "150", "-w", spoken, sentences[i]}),
-                  0);
+        EXPECT_EQ(
+            clipvane::testing::runProgram("espeak-ng", {"-v", "en-us+klatt2", "-s", "160", "-a",
+                                                        "60", "-w", spoken, spokenSentences[i]}),
+            0);
         const auto even = (folder / ("even" + std::to_string(i) + ".wav")).string();
         EXPECT_EQ(clipvane::testing::runProgram("sox", {spoken, "-r", "48000", "-c", "2", even}),
                   0);
@@ -54,6 +69,46 @@ fs::path makeSpeech(const fs::path& folder) {
               0);
     return speech;
 }
+
+// The distinct words of a text, lower case, without punctuation.
+std::set<std::string> distinctWords(const std::string& text) {
+    std::set<std::string> words;
+    std::string word;
+    for (const char c : text + " ") {
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '\'') {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!word.empty()) {
+            words.insert(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// Paints a window of another program in one bright colour, so its picture can be found again
+// in the exported movie however it is scaled.
+void paintWindow(unsigned long windowID, unsigned long rgb) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetWindowBackground(display, windowID, rgb);
+    XClearWindow(display, windowID);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+// The other program's colour, and how it comes out of the video encoder.
+constexpr unsigned long foreignColour = 0x00c850;
+bool isForeignColour(QColor c) {
+    return c.green() > 150 && c.red() < 90 && c.blue() < 150 && c.green() - c.red() > 100;
+}
+// A caption's spoken word is drawn in a warm yellow; nothing else in the frame is that colour.
+bool isActiveCaptionWord(QColor c) {
+    return c.red() > 200 && c.green() > 170 && c.green() < 245 && c.blue() < 130;
+}
+
+// The pause finder leaves this much quiet next to speech on either side of a cut, and never
+// cuts within this radius of a click or a shortcut.
+constexpr double breathPadding = 0.12;
+constexpr double protectionRadius = 0.28;
 
 // A null sink and a source remapped from its monitor, made the server's default source while the
 // test runs: what is played into the sink is what a microphone would hear. (A monitor itself is
@@ -176,7 +231,193 @@ class FirstVideoTest : public ::testing::Test {
         return xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) == 0 &&
                xdotool({"click", "1"}) == 0;
     }
+    // What a painted control says (its accessible name), if it is shown.
+    std::optional<QString> controlText(const QString& name) {
+        const QString prefix = "text:" + name + " ";
+        for (const QString& line : controls().split('\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(prefix)) return line.mid(prefix.size());
+        }
+        return std::nullopt;
+    }
+    // Presses at one point, moves there in small steps, releases: a drag by hand.
+    bool drag(const QPoint& from, const QPoint& to) {
+        const auto move = [](const QPoint& at) {
+            return xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) == 0;
+        };
+        if (!move(from)) return false;
+        QTest::qWait(150);
+        if (xdotool({"mousedown", "1"}) != 0) return false;
+        constexpr int steps = 8;
+        for (int i = 1; i <= steps; ++i) {
+            QTest::qWait(40);
+            if (!move(from + (to - from) * i / steps)) return false;
+        }
+        QTest::qWait(150);
+        return xdotool({"mouseup", "1"}) == 0;
+    }
+    // The playhead's left edge once it has stood still for a second, or nothing while it moves.
+    std::optional<int> restingPlayhead() {
+        const auto first = control("timelinePlayhead");
+        if (!first) return std::nullopt;
+        QTest::qWait(1000);
+        const auto second = control("timelinePlayhead");
+        if (!second || second->x() != first->x()) return std::nullopt;
+        return second->x();
+    }
     void screenshot(const QString& step) { clipvane::testing::saveScreenshot("e2e-" + step); }
+    // A file of the package kept beside the screenshots, to look at after the run.
+    void keep(const fs::path& file, const std::string& as) {
+        std::error_code ignored;
+        fs::copy_file(file,
+                      fs::path(clipvane::testing::artifactsDir().toStdString()) / ("e2e-" + as),
+                      fs::copy_options::overwrite_existing, ignored);
+    }
+    fs::path artefact(const std::string& name) {
+        return fs::path(clipvane::testing::artifactsDir().toStdString()) / ("e2e-" + name);
+    }
+
+    // Looks inside the exported movie: its frame rate and length, a caption where the project
+    // has one, a zoom where it has one, and no pause the pause finder should have cut.
+    void checkMovie(const fs::path& movie, const nlohmann::json& project,
+                    const nlohmann::json& events) {
+        using namespace clipvane::testing;
+        const auto video = probe(movie, {"-select_streams", "v", "-show_entries",
+                                         "stream=avg_frame_rate,duration,nb_frames"});
+        ASSERT_FALSE(video["streams"].empty()) << video.dump();
+        const auto& stream = video["streams"][0];
+        const int fps = std::clamp<int>(project["exportSettings"]["targetFPS"].get<int>(), 24, 60);
+        const std::string rate = stream["avg_frame_rate"].get<std::string>();
+        const double measuredRate =
+            std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1));
+        EXPECT_NEAR(measuredRate, fps, 0.01) << rate;
+
+        // Kept time: the recording less its cuts.
+        const double recorded =
+            std::max(project["recording"]["durationSeconds"].get<double>(), 0.05);
+        const std::vector<Cut> cuts = activeCuts(project);
+        double kept = recorded;
+        for (const Cut& cut : cuts)
+            kept -= std::min(cut.end, recorded) - std::min(cut.start, recorded);
+        EXPECT_LT(kept, recorded - 1.0) << "the two long pauses are cut";
+        const double frame = 1.0 / fps;
+        EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), kept, frame + 0.002)
+            << video.dump();
+        const auto format = probe(movie, {"-show_entries", "format=duration"});
+        EXPECT_NEAR(std::stod(format["format"]["duration"].get<std::string>()), kept, frame + 0.002)
+            << format.dump();
+        std::cout << "[ road ] recorded " << recorded << " s, kept " << kept << " s, movie "
+                  << format["format"]["duration"].get<std::string>() << " s at " << rate
+                  << std::endl;
+
+        const int width = 1080;
+        const int height = 1440;
+        // A caption's word while it is spoken: yellow in the caption band (centred 16 % of the
+        // height above the bottom), and nowhere else in the frame.
+        const nlohmann::json* longest = nullptr;
+        for (const auto& caption : project["captions"]) {
+            for (const auto& word : caption["words"]) {
+                const double middle =
+                    (word["startTime"].get<double>() + word["endTime"].get<double>()) / 2;
+                const bool isCut = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
+                    return middle > cut.start - 0.05 && middle < cut.end + 0.05;
+                });
+                if (isCut) continue;
+                const auto length = [](const nlohmann::json& w) {
+                    return w["endTime"].get<double>() - w["startTime"].get<double>();
+                };
+                if (longest == nullptr || length(word) > length(*longest)) longest = &word;
+            }
+        }
+        ASSERT_NE(longest, nullptr) << project["captions"].dump();
+        const double spokenAt = outputTime(
+            cuts,
+            ((*longest)["startTime"].get<double>() + (*longest)["endTime"].get<double>()) / 2);
+        const QImage captioned = frameAt(movie, spokenAt, artefact("4-caption-frame.png"));
+        ASSERT_FALSE(captioned.isNull());
+        const int bandMiddle = static_cast<int>(height * 0.84);
+        const QRect band(0, bandMiddle - 150, width, 300);
+        const int inBand = countPixels(captioned, band, isActiveCaptionWord);
+        const int everywhere = countPixels(captioned, captioned.rect(), isActiveCaptionWord);
+        EXPECT_GE(inBand, 150) << "word " << longest->dump() << " at " << spokenAt;
+        EXPECT_LE(everywhere - inBand, 30) << "word " << longest->dump() << " at " << spokenAt;
+
+        // The same window inside a zoom and in the full view: its colour covers clearly more
+        // of the frame when zoomed in.
+        const auto inside = [&](const nlohmann::json& segment) -> std::optional<double> {
+            const double from = segment["startTime"].get<double>();
+            const double to = segment["endTime"].get<double>();
+            for (const double f : {0.6, 0.5, 0.7, 0.4, 0.8}) {
+                const double t = from + f * (to - from);
+                const bool isCut = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
+                    return t > cut.start - 0.1 && t < cut.end + 0.1;
+                });
+                if (!isCut) return t;
+            }
+            return std::nullopt;
+        };
+        const auto longestOf = [&](const char* mode) -> std::optional<double> {
+            std::optional<double> best;
+            double bestLength = 0;
+            for (const auto& segment : project["cameraSegments"]) {
+                const double length =
+                    segment["endTime"].get<double>() - segment["startTime"].get<double>();
+                if (segment["mode"] != mode || length <= bestLength) continue;
+                if (const auto t = inside(segment)) {
+                    best = t;
+                    bestLength = length;
+                }
+            }
+            return best;
+        };
+        const auto zoomed = longestOf("followFocus");
+        const auto full = longestOf("overview");
+        ASSERT_TRUE(zoomed && full) << project["cameraSegments"].dump();
+        const QImage zoomFrame =
+            frameAt(movie, outputTime(cuts, *zoomed), artefact("4-zoom-frame.png"));
+        const QImage fullFrame =
+            frameAt(movie, outputTime(cuts, *full), artefact("4-full-frame.png"));
+        ASSERT_FALSE(zoomFrame.isNull() || fullFrame.isNull());
+        const int zoomArea = countPixels(zoomFrame, zoomFrame.rect(), isForeignColour);
+        const int fullArea = countPixels(fullFrame, fullFrame.rect(), isForeignColour);
+        EXPECT_GT(fullArea, 2000) << "the window shows in the full view";
+        EXPECT_GT(zoomArea, fullArea * 3 / 2) << "zoom at " << *zoomed << ", full at " << *full;
+        std::cout << "[ road ] window area " << fullArea << " px in the full view at " << *full
+                  << " s, " << zoomArea << " px zoomed at " << *zoomed << " s; caption yellow "
+                  << inBand << " px in the band, " << everywhere - inBand << " elsewhere"
+                  << std::endl;
+
+        // No pause is left that the finder would have cut: a quiet stretch longer than the
+        // shortest cut plus the breathing room beside speech must hold a click or a shortcut,
+        // whose surroundings are never cut.
+        const double floorDB = project["exportSettings"]["silenceThresholdDB"].get<double>();
+        const double longestKept =
+            project["exportSettings"]["minimumSilenceDuration"].get<double>() + 2 * breathPadding +
+            0.05;
+        std::vector<double> interactions;
+        for (const auto& click : events["clicks"]) {
+            if (click["phase"] == "down") {
+                interactions.push_back(outputTime(cuts, click["timestamp"].get<double>()));
+            }
+        }
+        for (const auto& key : events["keystrokes"]) {
+            if (key["isShortcut"] == true) {
+                interactions.push_back(outputTime(cuts, key["timestamp"].get<double>()));
+            }
+        }
+        const double length = std::stod(format["format"]["duration"].get<std::string>());
+        for (const QuietStretch& quiet : quietStretches(movie, floorDB, longestKept)) {
+            const double end = quiet.end < 0 ? length : quiet.end;
+            std::cout << "[ road ] quiet from " << quiet.start << " to " << end
+                      << " s beside a click or shortcut" << std::endl;
+            const bool protectedStretch =
+                std::any_of(interactions.begin(), interactions.end(), [&](double t) {
+                    return t + protectionRadius + 0.05 >= quiet.start &&
+                           t - protectionRadius - 0.05 <= end;
+                });
+            EXPECT_TRUE(protectedStretch)
+                << "quiet from " << quiet.start << " to " << end << " s in the movie";
+        }
+    }
 
     fs::path library() { return home / "Videos" / "Clipvane Projects"; }
     std::vector<fs::path> packages() {
@@ -204,6 +445,7 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
 
     // Record the display from another program while speaking, clicking and copying in it.
     ForeignWindowFocused foreign("Notes", 500, 300);
+    paintWindow(foreign.window.id(), foreignColour);
     QTest::qWait(500);
     foreign.window.focus();
     ASSERT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
@@ -226,8 +468,16 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     }
     foreign.window.focus();
     ASSERT_EQ(xdotool({"key", "ctrl+c"}), 0);
+    // The bar counts the two clicks and the shortcut while it records.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return controlText("hud.keyCount") == QString("1") &&
+                   controlText("hud.clickCount") == QString("2");
+        },
+        20000))
+        << controls().toStdString();
     screenshot("1-recording");
-    // Until the voice has said everything (the file lasts about eight seconds).
+    // Until the voice has said everything (the file lasts about thirteen seconds).
     ASSERT_TRUE(voice.waitForFinished(60000));
     QTest::qWait(500);
     foreign.window.focus();
@@ -295,6 +545,94 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
         120000))
         << readJson(package / "project.json").dump().substr(0, 2000);
     screenshot("2-captions");
+
+    // The captions hold most of what was said. The recogniser hears the synthetic voice well but
+    // not perfectly (MEASURED), so a fair share is what is asserted: half of the distinct spoken
+    // words.
+    {
+        const auto captioned = readJson(package / "project.json");
+        std::string heard;
+        for (const auto& caption : captioned["captions"]) {
+            heard += caption["text"].get<std::string>() + " ";
+        }
+        std::string said;
+        for (const auto& sentence : spokenSentences) said += sentence + " ";
+        const auto spoken = distinctWords(said);
+        const auto recognised = distinctWords(heard);
+        std::size_t found = 0;
+        for (const auto& word : spoken) found += recognised.count(word);
+        EXPECT_GE(found * 2, spoken.size()) << "heard: " << heard;
+        std::cout << "[ road ] captions hold " << found << " of " << spoken.size()
+                  << " spoken words: " << heard << std::endl;
+    }
+
+    // The timeline: stretch (or, where the next zoom leaves no room, shorten) the last zoom bar
+    // by its right edge, as a person would with the mouse.
+    const auto planned = readJson(package / "project.json");
+    std::vector<nlohmann::json> focus;
+    for (const auto& segment : planned["cameraSegments"]) {
+        if (segment["mode"] == "followFocus") focus.push_back(segment);
+    }
+    ASSERT_FALSE(focus.empty()) << planned["cameraSegments"].dump();
+    const QString lastBar = QString("zoomBar.%1").arg(focus.size() - 1);
+    ASSERT_TRUE(waitForControl(lastBar)) << controls().toStdString();
+    const QRect bar = *control(lastBar);
+    const auto& stretched = focus.back();
+    const double recordingLength = planned["recording"]["durationSeconds"].get<double>();
+    const bool longer = recordingLength - stretched["endTime"].get<double>() > 1.5;
+    const QPoint edge(bar.right() - 3, bar.center().y());
+    ASSERT_TRUE(drag(edge, edge + QPoint(longer ? 40 : -std::min(25, bar.width() / 4), 0)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto now = readJson(package / "project.json");
+            if (now.is_discarded()) return false;
+            for (const auto& segment : now["cameraSegments"]) {
+                if (segment["id"] != stretched["id"]) continue;
+                const double end = segment["endTime"].get<double>();
+                const double before = stretched["endTime"].get<double>();
+                return segment["isUserEdited"] == true &&
+                       segment["startTime"] == stretched["startTime"] &&
+                       (longer ? end > before + 0.1 : end < before - 0.05);
+            }
+            return false;
+        },
+        30000))
+        << "stretched " << stretched.dump() << " now "
+        << readJson(package / "project.json")["cameraSegments"].dump();
+    screenshot("2-zoom-dragged");
+
+    // Play for two seconds from the start and pause: the playhead goes forward, then stays.
+    ASSERT_TRUE(click("backToStartButton"));
+    ASSERT_TRUE(waitForControl("timelineTrack"));
+    const QRect track = *control("timelineTrack");
+    std::optional<int> start;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            start = restingPlayhead();
+            return start && *start < track.x() + 10;
+        },
+        20000))
+        << controls().toStdString();
+    ASSERT_EQ(xdotool({"key", "space"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto now = control("timelinePlayhead");
+            return now && now->x() > *start;
+        },
+        30000))
+        << controls().toStdString();
+    QTest::qWait(2000);
+    ASSERT_TRUE(click("playPauseButton"));
+    std::optional<int> paused;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            paused = restingPlayhead();
+            return paused.has_value();
+        },
+        20000))
+        << controls().toStdString();
+    EXPECT_GT(*paused, *start);
+    screenshot("2-played");
     const auto edited = readJson(package / "project.json");
 
     // Ctrl+E: the sheet; export to a file named in the save dialog; the result card.
@@ -338,6 +676,9 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     }
     EXPECT_TRUE(sawVideo) << video.dump();
     EXPECT_TRUE(sawAudio) << video.dump();
+    keep(package / "project.json", "project.json");
+    keep(package / "events.json", "events.json");
+    checkMovie(exported, edited, readJson(package / "events.json"));
     ASSERT_TRUE(clickAt(controlIn("doneButton", "exportSheet")->center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !control("exportSheet").has_value(); }, 20000));
 
