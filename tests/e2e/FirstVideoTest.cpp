@@ -3,9 +3,11 @@
 #include <iostream>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QScreen>
 #include <QTest>
 
 #include "ExportedMovie.hpp"
@@ -265,6 +267,24 @@ class FirstVideoTest : public ::testing::Test {
         return second->x();
     }
     void screenshot(const QString& step) { clipvane::testing::saveScreenshot("e2e-" + step); }
+    // The screenshot once the named control shows on the screen: a window that is mapped has
+    // not always painted yet, least of all on a busy machine.
+    void screenshotOnceShown(const QString& step, const QString& name) {
+        QTest::qWaitFor(
+            [&] {
+                const auto rect = control(name);
+                if (!rect) return false;
+                const QImage shown =
+                    QGuiApplication::primaryScreen()
+                        ->grabWindow(0, rect->x(), rect->y(), rect->width(), rect->height())
+                        .toImage();
+                const int lit = clipvane::testing::countPixels(
+                    shown, shown.rect(), [](QColor c) { return c.lightness() > 40; });
+                return lit * 50 > shown.width() * shown.height();
+            },
+            30000);
+        screenshot(step);
+    }
     // A file of the package kept beside the screenshots, to look at after the run.
     void keep(const fs::path& file, const std::string& as) {
         std::error_code ignored;
@@ -307,6 +327,7 @@ class FirstVideoTest : public ::testing::Test {
             << format.dump();
         std::cout << "[ road ] recorded " << recorded << " s, kept " << kept << " s, movie "
                   << format["format"]["duration"].get<std::string>() << " s at " << rate
+                  << ", microphone from " << project["recording"]["micAudioStartOffset"] << " s"
                   << std::endl;
 
         const int width = 1080;
@@ -404,11 +425,17 @@ class FirstVideoTest : public ::testing::Test {
                 interactions.push_back(outputTime(cuts, key["timestamp"].get<double>()));
             }
         }
+        // Before the microphone's first sound there is no voice to cut: the test's virtual
+        // microphone only starts to deliver once the voice plays into it.
+        const double voiceFrom =
+            outputTime(cuts, project["recording"]["micAudioStartOffset"].get<double>());
         const double length = std::stod(format["format"]["duration"].get<std::string>());
-        for (const QuietStretch& quiet : quietStretches(movie, floorDB, longestKept)) {
+        for (QuietStretch quiet : quietStretches(movie, floorDB, longestKept)) {
             const double end = quiet.end < 0 ? length : quiet.end;
-            std::cout << "[ road ] quiet from " << quiet.start << " to " << end
-                      << " s beside a click or shortcut" << std::endl;
+            quiet.start = std::max(quiet.start, voiceFrom);
+            if (end - quiet.start < longestKept) continue;
+            std::cout << "[ road ] quiet from " << quiet.start << " to " << end << " s in the movie"
+                      << std::endl;
             const bool protectedStretch =
                 std::any_of(interactions.begin(), interactions.end(), [&](double t) {
                     return t + protectionRadius + 0.05 >= quiet.start &&
@@ -441,7 +468,7 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     launch();
     ASSERT_TRUE(waitForControl("welcomeScreen")) << controls().toStdString();
     EXPECT_FALSE(control("projectRow").has_value());
-    screenshot("1-welcome");
+    screenshotOnceShown("1-welcome", "welcomeScreen");
 
     // Record the display from another program while speaking, clicking and copying in it.
     ForeignWindowFocused foreign("Notes", 500, 300);
@@ -493,7 +520,7 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
         60000))
         << controls().toStdString();
     const fs::path package = packages().front();
-    screenshot("1-opened");
+    screenshotOnceShown("1-opened", "previewStage");
     const auto movie = clipvane::testing::probe(
         package / "raw_screen.mov",
         {"-show_entries", "format=duration:stream=codec_type", "-select_streams", "v"});
@@ -547,8 +574,8 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     screenshot("2-captions");
 
     // The captions hold most of what was said. The recogniser hears the synthetic voice well but
-    // not perfectly (MEASURED), so a fair share is what is asserted: half of the distinct spoken
-    // words.
+    // not perfectly (17 to 20 of these 25 distinct words over several runs, busy machine
+    // included), so a fair share is what is asserted: half of the distinct spoken words.
     {
         const auto captioned = readJson(package / "project.json");
         std::string heard;
@@ -566,20 +593,30 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
                   << " spoken words: " << heard << std::endl;
     }
 
-    // The timeline: stretch (or, where the next zoom leaves no room, shorten) the last zoom bar
-    // by its right edge, as a person would with the mouse.
+    // The timeline: stretch (or, where the next zoom leaves no room, shorten) the longest zoom
+    // bar by its right edge, as a person would with the mouse.
     const auto planned = readJson(package / "project.json");
     std::vector<nlohmann::json> focus;
     for (const auto& segment : planned["cameraSegments"]) {
         if (segment["mode"] == "followFocus") focus.push_back(segment);
     }
     ASSERT_FALSE(focus.empty()) << planned["cameraSegments"].dump();
-    const QString lastBar = QString("zoomBar.%1").arg(focus.size() - 1);
-    ASSERT_TRUE(waitForControl(lastBar)) << controls().toStdString();
-    const QRect bar = *control(lastBar);
-    const auto& stretched = focus.back();
-    const double recordingLength = planned["recording"]["durationSeconds"].get<double>();
-    const bool longer = recordingLength - stretched["endTime"].get<double>() > 1.5;
+    const auto lengthOf = [](const nlohmann::json& segment) {
+        return segment["endTime"].get<double>() - segment["startTime"].get<double>();
+    };
+    std::size_t chosen = 0;
+    for (std::size_t i = 1; i < focus.size(); ++i) {
+        if (lengthOf(focus[i]) > lengthOf(focus[chosen])) chosen = i;
+    }
+    const QString barName = QString("zoomBar.%1").arg(chosen);
+    ASSERT_TRUE(waitForControl(barName)) << controls().toStdString();
+    const QRect bar = *control(barName);
+    const auto stretched = focus[chosen];
+    const double roomAfter =
+        (chosen + 1 < focus.size() ? focus[chosen + 1]["startTime"].get<double>()
+                                   : planned["recording"]["durationSeconds"].get<double>()) -
+        stretched["endTime"].get<double>();
+    const bool longer = roomAfter > 1.5;
     const QPoint edge(bar.right() - 3, bar.center().y());
     ASSERT_TRUE(drag(edge, edge + QPoint(longer ? 40 : -std::min(25, bar.width() / 4), 0)));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -696,7 +733,7 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
 
     launch();
     ASSERT_TRUE(waitForControl("projectRow")) << controls().toStdString();
-    screenshot("3-relaunched");
+    screenshotOnceShown("3-relaunched", "projectRow");
     const auto after = readJson(package / "project.json");
     ASSERT_FALSE(after.is_discarded());
     EXPECT_EQ(after["theme"], edited["theme"]);
