@@ -204,6 +204,14 @@ TEST_F(RecorderBarTest, RecordsThroughEveryPhaseWithTheLevelMeterFollowingTheMic
             << appState.lastErrorMessage().value_or("").toStdString();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return appState.liveMetrics().elapsedSeconds > 1.5; }, 10000));
+        // The key counter starts from nothing in every recording and follows a shortcut typed
+        // in another program.
+        auto* keys = named<HudChip>(view, "hud.keyCount");
+        EXPECT_EQ(keys->accessibleName(), "0");
+        foreign.window.focus();
+        ASSERT_EQ(clipvane::testing::xdotool({"key", "ctrl+c"}), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return keys->accessibleName() == "1"; }, 10000))
+            << keys->accessibleName().toStdString();
         QTest::qWait(200);
         const QImage shot =
             saveScreenshot(withTone ? "bar-recording-tone" : "bar-recording", controller.panel());
