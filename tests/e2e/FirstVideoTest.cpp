@@ -301,8 +301,8 @@ class FirstVideoTest : public ::testing::Test {
     void checkMovie(const fs::path& movie, const nlohmann::json& project,
                     const nlohmann::json& events) {
         using namespace clipvane::testing;
-        const auto video = probe(movie, {"-select_streams", "v", "-show_entries",
-                                         "stream=avg_frame_rate,duration,nb_frames"});
+        const auto video = probe(
+            movie, {"-select_streams", "v", "-show_entries", "stream=avg_frame_rate,duration"});
         ASSERT_FALSE(video["streams"].empty()) << video.dump();
         const auto& stream = video["streams"][0];
         const int fps = std::clamp<int>(project["exportSettings"]["targetFPS"].get<int>(), 24, 60);
@@ -316,8 +316,9 @@ class FirstVideoTest : public ::testing::Test {
             std::max(project["recording"]["durationSeconds"].get<double>(), 0.05);
         const std::vector<Cut> cuts = activeCuts(project);
         double kept = recorded;
-        for (const Cut& cut : cuts)
+        for (const Cut& cut : cuts) {
             kept -= std::min(cut.end, recorded) - std::min(cut.start, recorded);
+        }
         EXPECT_LT(kept, recorded - 1.0) << "the two long pauses are cut";
         const double frame = 1.0 / fps;
         EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), kept, frame + 0.002)
@@ -533,8 +534,14 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     EXPECT_GT(std::stod(voiceTrack["format"]["duration"].get<std::string>()), 5.0);
     const auto events = readJson(package / "events.json");
     ASSERT_FALSE(events.is_discarded());
-    const std::string eventsText = events.dump();
-    EXPECT_NE(eventsText.find("isShortcut"), std::string::npos) << eventsText.substr(0, 2000);
+    // The two clicks and the copy shortcut, as the bar counted them.
+    const auto presses = std::count_if(events["clicks"].begin(), events["clicks"].end(),
+                                       [](const auto& click) { return click["phase"] == "down"; });
+    EXPECT_EQ(presses, 2) << events["clicks"].dump();
+    EXPECT_TRUE(std::any_of(
+        events["keystrokes"].begin(), events["keystrokes"].end(),
+        [](const auto& key) { return key["isShortcut"] == true && key["displayLabel"] == "⌃C"; }))
+        << events["keystrokes"].dump();
 
     // The Studio: another theme and the 3:4 canvas.
     const auto before = readJson(package / "project.json");
