@@ -426,8 +426,9 @@ class FirstVideoTest : public ::testing::Test {
                 interactions.push_back(outputTime(cuts, key["timestamp"].get<double>()));
             }
         }
-        // Before the microphone's first sound there is no voice to cut: the test's virtual
-        // microphone only starts to deliver once the voice plays into it.
+        // Before the microphone's first sound there is no voice to cut. The virtual microphone
+        // (a remapped monitor of a null sink) first delivers about when the voice starts, over
+        // a second into the video; a source that always delivers starts with the video.
         const double voiceFrom =
             outputTime(cuts, project["recording"]["micAudioStartOffset"].get<double>());
         const double length = std::stod(format["format"]["duration"].get<std::string>());
