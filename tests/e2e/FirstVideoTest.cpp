@@ -323,8 +323,10 @@ class FirstVideoTest : public ::testing::Test {
         const double frame = 1.0 / fps;
         EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), kept, frame + 0.002)
             << video.dump();
+        // The file as a whole may run on by the last packet of the sound (1024 samples).
         const auto format = probe(movie, {"-show_entries", "format=duration"});
-        EXPECT_NEAR(std::stod(format["format"]["duration"].get<std::string>()), kept, frame + 0.002)
+        EXPECT_NEAR(std::stod(format["format"]["duration"].get<std::string>()), kept,
+                    frame + 1024.0 / 48000 + 0.002)
             << format.dump();
         std::cout << "[ road ] recorded " << recorded << " s, kept " << kept << " s, movie "
                   << format["format"]["duration"].get<std::string>() << " s at " << rate
