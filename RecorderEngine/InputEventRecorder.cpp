@@ -2,6 +2,8 @@
 
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/HostClockConverter.hpp"
+#include "Platform/X11/GlobalHotKey.hpp"
+#include "Platform/X11/KeyTranslation.hpp"
 #include "Platform/X11/ShareableContent.hpp"
 #include "RecorderEngine/KeyCodeFormatter.hpp"
 
@@ -192,11 +194,30 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
     }
 }
 
+namespace {
+
+// Clipvane grabs its start/stop shortcut from the X server, so the recorded program never
+// receives it: it is no keystroke of the recording, and keeping it would put a badge and a
+// zoom on the last frames of every recording stopped from the keyboard.
+bool isStartStopShortcut(std::uint16_t keyCode, KeyModifierFlags modifiers) {
+    static const std::optional<std::uint16_t> hotKeyCode =
+        platform::macKeyCodeForKeysym(platform::GlobalHotKey::defaultKeysym);
+    const KeyModifierFlags held(
+        modifiers.rawValue & KeyModifierFlags{KeyModifierFlags::command, KeyModifierFlags::shift,
+                                              KeyModifierFlags::option, KeyModifierFlags::control}
+                                 .rawValue);
+    return hotKeyCode && keyCode == *hotKeyCode &&
+           held == KeyModifierFlags{KeyModifierFlags::control, KeyModifierFlags::shift};
+}
+
+}  // namespace
+
 void InputEventRecorder::handleKey(const platform::InputTapEvent& event, std::uint64_t timestampNs,
                                    KeyModifierFlags modifiers) {
     if (event.isAutorepeat) return;
     if (secureInputCheck_ && secureInputCheck_()) return;
     const std::uint16_t keyCode = event.keyCode;
+    if (isStartStopShortcut(keyCode, modifiers)) return;
     const bool shortcut =
         modifiers.isShortcutModifier() ||
         (KeyCodeFormatter::namedKey(keyCode).has_value() && keyCode != spaceKeyCode);

@@ -98,7 +98,12 @@ class StatTile : public CardFrame {
   private:
     void elide() {
         const int room = std::max(1, width() - 24);
-        value_->setText(QFontMetrics(value_->font()).elidedText(fullValue_, Qt::ElideRight, room));
+        const QString shown =
+            QFontMetrics(value_->font()).elidedText(fullValue_, Qt::ElideRight, room);
+        value_->setText(shown);
+        // A long length ("… s of silence cut") does not fit a third of the row: the whole value
+        // stays one hover away.
+        setToolTip(shown == fullValue_ ? QString() : fullValue_);
     }
 
     QLabel* value_ = nullptr;

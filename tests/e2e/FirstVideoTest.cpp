@@ -270,7 +270,8 @@ class FirstVideoTest : public ::testing::Test {
     // The screenshot once the named control shows on the screen: a window that is mapped has
     // not always painted yet, least of all on a busy machine.
     void screenshotOnceShown(const QString& step, const QString& name) {
-        QTest::qWaitFor(
+        // A window that never paints is still worth a picture: the test's checks say what broke.
+        (void)QTest::qWaitFor(
             [&] {
                 const auto rect = control(name);
                 if (!rect) return false;
@@ -298,8 +299,8 @@ class FirstVideoTest : public ::testing::Test {
 
     // Looks inside the exported movie: its frame rate and length, a caption where the project
     // has one, a zoom where it has one, and no pause the pause finder should have cut.
-    void checkMovie(const fs::path& movie, const nlohmann::json& project,
-                    const nlohmann::json& events) {
+    void checkMovie(const fs::path& movie, const fs::path& recordedMovie,
+                    const nlohmann::json& project, const nlohmann::json& events) {
         using namespace clipvane::testing;
         const auto video = probe(
             movie, {"-select_streams", "v", "-show_entries", "stream=avg_frame_rate,duration"});
@@ -311,9 +312,14 @@ class FirstVideoTest : public ::testing::Test {
             std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1));
         EXPECT_NEAR(measuredRate, fps, 0.01) << rate;
 
-        // Kept time: the recording less its cuts.
+        // Kept time: the recording less its cuts. The export runs over the recorded movie's own
+        // length, which ends with its last frame and so may fall short of the stored duration
+        // (taken when the stop was asked for) by a frame or two.
+        const auto source =
+            probe(recordedMovie, {"-select_streams", "v", "-show_entries", "stream=duration"});
+        ASSERT_FALSE(source["streams"].empty()) << source.dump();
         const double recorded =
-            std::max(project["recording"]["durationSeconds"].get<double>(), 0.05);
+            std::max(std::stod(source["streams"][0]["duration"].get<std::string>()), 0.05);
         const std::vector<Cut> cuts = activeCuts(project);
         double kept = recorded;
         for (const Cut& cut : cuts) {
@@ -636,10 +642,10 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
             for (const auto& segment : now["cameraSegments"]) {
                 if (segment["id"] != stretched["id"]) continue;
                 const double end = segment["endTime"].get<double>();
-                const double before = stretched["endTime"].get<double>();
+                const double was = stretched["endTime"].get<double>();
                 return segment["isUserEdited"] == true &&
                        segment["startTime"] == stretched["startTime"] &&
-                       (longer ? end > before + 0.1 : end < before - 0.05);
+                       (longer ? end > was + 0.1 : end < was - 0.05);
             }
             return false;
         },
@@ -725,7 +731,7 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     EXPECT_TRUE(sawAudio) << video.dump();
     keep(package / "project.json", "project.json");
     keep(package / "events.json", "events.json");
-    checkMovie(exported, edited, readJson(package / "events.json"));
+    checkMovie(exported, package / "raw_screen.mov", edited, readJson(package / "events.json"));
     ASSERT_TRUE(clickAt(controlIn("doneButton", "exportSheet")->center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !control("exportSheet").has_value(); }, 20000));
 

@@ -112,6 +112,10 @@ TEST_F(InputRecorderRules, PlainTypingOffKeepsOnlyShortcutsAndNamedKeys) {
         {key(base, 122, ""), true},
         {key(base, 49, " "), false},
         {key(base, 0, "A", EventFlags::shift), false},
+        // Clipvane's own start/stop shortcut never reaches the recorded program.
+        {key(base, 19, "2", EventFlags::control | EventFlags::shift), false},
+        {key(base, 19, "2", EventFlags::control), true},
+        {key(base, 19, "2", EventFlags::control | EventFlags::shift | EventFlags::alternate), true},
     };
     std::size_t expected = 0;
     for (const auto& [event, kept] : cases) {
