@@ -103,7 +103,31 @@ Image rippleImage(MouseButton button, double baseRadius, double progress) {
     const auto ring = [&](double radius, double half, double d) {
         return disc(radius + half, d) - disc(std::max(radius - half, 0.0), d);
     };
+    const auto level = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    const auto pixelAt = [&](double d) {
+        // Premultiplied source-over of the three layers, in order.
+        double a = fillAlpha * disc(rho, d);
+        double r = color.red * a, g = color.green * a, b = color.blue * a;
+        const auto over = [&](double red, double green, double blue, double alpha) {
+            r = red * alpha + r * (1 - alpha);
+            g = green * alpha + g * (1 - alpha);
+            b = blue * alpha + b * (1 - alpha);
+            a = alpha + a * (1 - alpha);
+        };
+        over(color.red, color.green, color.blue, ringAlpha * ring(rho, ringHalf, d));
+        over(1, 1, 1, innerAlpha * ring(inner, innerHalf, d));
+        return qRgba(level(r), level(g), level(b), level(a));
+    };
+    // Inside the disc away from both rings every pixel is the fill alone: told apart by the
+    // squared distance, and only the pixels near an edge are worked out.
+    const QRgb fill = qRgba(level(color.red * fillAlpha), level(color.green * fillAlpha),
+                            level(color.blue * fillAlpha), level(fillAlpha));
+    const auto squared = [](double v) { return v > 0 ? v * v : -1.0; };
+    const double plainInside = squared(std::min(rho - ringHalf, inner - innerHalf) - 0.5);
+    const double ringInnerFrom = squared(inner + innerHalf + 0.5);
+    const double ringOuterTo = squared(rho - ringHalf - 0.5);
     const double reach = rho + ringHalf + 1;
+    const double outside = reach * reach;
     const int first = std::max(0, int(std::floor(c - reach)));
     const int last = std::min(side - 1, int(std::ceil(c + reach)));
     for (int y = first; y <= last; ++y) {
@@ -111,23 +135,13 @@ Image rippleImage(MouseButton button, double baseRadius, double progress) {
         const double dy = y + 0.5 - c;
         for (int x = first; x <= last; ++x) {
             const double dx = x + 0.5 - c;
-            const double d = std::sqrt(dx * dx + dy * dy);
-            if (d > reach) continue;
-            // Premultiplied source-over of the three layers, in order.
-            double a = fillAlpha * disc(rho, d);
-            double r = color.red * a, g = color.green * a, b = color.blue * a;
-            const auto over = [&](double red, double green, double blue, double alpha) {
-                r = red * alpha + r * (1 - alpha);
-                g = green * alpha + g * (1 - alpha);
-                b = blue * alpha + b * (1 - alpha);
-                a = alpha + a * (1 - alpha);
-            };
-            over(color.red, color.green, color.blue, ringAlpha * ring(rho, ringHalf, d));
-            over(1, 1, 1, innerAlpha * ring(inner, innerHalf, d));
-            const auto level = [](double v) {
-                return int(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-            };
-            row[x] = qRgba(level(r), level(g), level(b), level(a));
+            const double d2 = dx * dx + dy * dy;
+            if (d2 > outside) continue;
+            if (d2 <= plainInside || (d2 >= ringInnerFrom && d2 <= ringOuterTo)) {
+                row[x] = fill;
+            } else {
+                row[x] = pixelAt(std::sqrt(d2));
+            }
         }
     }
     return Image::fromRaster(std::move(raster));
