@@ -69,17 +69,52 @@ void checkSettings(const Mp4WriterSettings& settings) {
     }
 }
 
-// Colour conversion costs about as much as handing a frame to the encoder, so it runs beside
-// the encoder on a few threads of their own, each converting whole frames with one thread of
-// libswscale (slices cost more processor time for the same frames). Up to three work ahead,
-// as many as the video queue holds besides the frame being encoded.
+// Colour conversion runs beside the encoder, whole frames on a thread or two of their own, so
+// the encoder's threads never wait for it.
 int converterThreadCount() {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores / 2, 1, 3);
+    return std::clamp(cores / 4, 1, 2);
 }
 
-ffmpeg::SwsPtr makeConverter(int width, int height) {
-    return ffmpeg::makeBgraToYuvConverter(width, height, SWS_POINT, 1);
+// BGRA (full range) to 4:2:0 BT.709 video range in one pass over each pair of rows: luma per
+// pixel, chroma from the mean of each 2 × 2 block. Fixed point, 16 fractional bits; the
+// coefficients of each chroma row sum to zero, so grey stays exactly neutral. Built for AVX2
+// too, which the loops vectorise well.
+[[gnu::target_clones("avx2", "default")]] void convertRowPair(
+    const std::uint8_t* __restrict top, const std::uint8_t* __restrict bottom,
+    std::uint8_t* __restrict lumaTop, std::uint8_t* __restrict lumaBottom,
+    std::uint8_t* __restrict cb, std::uint8_t* __restrict cr, int width) {
+    constexpr std::int32_t yR = 11966, yG = 40254, yB = 4064;  // 219/255 of 0.2126, 0.7152, 0.0722
+    constexpr std::int32_t yOffset = (16 << 16) + (1 << 15);
+    const auto luma = [](const std::uint8_t* p) {
+        return std::uint8_t((yR * p[2] + yG * p[1] + yB * p[0] + yOffset) >> 16);
+    };
+    for (int x = 0; x < width; ++x) {
+        lumaTop[x] = luma(top + 4 * x);
+        lumaBottom[x] = luma(bottom + 4 * x);
+    }
+    constexpr std::int32_t cbR = -6596, cbG = -22189, cbB = 28785;
+    constexpr std::int32_t crR = 28785, crG = -26145, crB = -2640;
+    constexpr std::int32_t cOffset = (128 << 18) + (1 << 17);  // over sums of four pixels
+    for (int x = 0; x < width / 2; ++x) {
+        const std::uint8_t* a = top + 8 * x;
+        const std::uint8_t* b = bottom + 8 * x;
+        const std::int32_t blue = a[0] + a[4] + b[0] + b[4];
+        const std::int32_t green = a[1] + a[5] + b[1] + b[5];
+        const std::int32_t red = a[2] + a[6] + b[2] + b[6];
+        cb[x] = std::uint8_t((cbR * red + cbG * green + cbB * blue + cOffset) >> 18);
+        cr[x] = std::uint8_t((crR * red + crG * green + crB * blue + cOffset) >> 18);
+    }
+}
+
+void convertToYuv(const VideoFrame& bgra, AVFrame* yuv) {
+    for (int y = 0; y + 1 < bgra.height(); y += 2) {
+        convertRowPair(bgra.row(y), bgra.row(y + 1),
+                       yuv->data[0] + std::ptrdiff_t(y) * yuv->linesize[0],
+                       yuv->data[0] + std::ptrdiff_t(y + 1) * yuv->linesize[0],
+                       yuv->data[1] + std::ptrdiff_t(y / 2) * yuv->linesize[1],
+                       yuv->data[2] + std::ptrdiff_t(y / 2) * yuv->linesize[2], bgra.width());
+    }
 }
 
 }  // namespace
@@ -119,7 +154,6 @@ struct Mp4Writer::Impl {
     bool videoFlushed = false;
     bool audioFlushed = false;
     std::thread worker;
-    std::vector<ffmpeg::SwsPtr> converterContexts;  // one for each converter thread
     std::vector<std::thread> converters;
 
     Impl(std::filesystem::path filePath, const Mp4WriterSettings& writerSettings)
@@ -130,7 +164,7 @@ struct Mp4Writer::Impl {
     void openVideoEncoder();
     void openAudioEncoder();
     void workerLoop();
-    void converterLoop(SwsContext* converter);
+    void converterLoop();
     void joinThreads();
     void run(Job& job);
     void encodeVideo(PendingVideo& frame, std::int64_t index);
@@ -223,9 +257,6 @@ Mp4Writer::Mp4Writer(std::filesystem::path path, Mp4WriterSettings settings) {
     Impl& d = *impl_;
     d.openVideoEncoder();
     if (settings.includesAudio) d.openAudioEncoder();
-    for (int i = 0; i < converterThreadCount(); ++i) {
-        d.converterContexts.push_back(makeConverter(settings.width, settings.height));
-    }
     d.packet = ffmpeg::makePacket();
 
     d.output = std::make_unique<ffmpeg::OutputFile>(d.path);
@@ -258,10 +289,10 @@ Mp4Writer::Mp4Writer(std::filesystem::path path, Mp4WriterSettings settings) {
     }
     av_dict_free(&options);
     try {
-        for (ffmpeg::SwsPtr& converter : d.converterContexts) {
-            d.converters.emplace_back([&d, c = converter.get()] {
+        for (int i = 0; i < converterThreadCount(); ++i) {
+            d.converters.emplace_back([&d] {
                 pthread_setname_np(pthread_self(), "mp4-convert");
-                d.converterLoop(c);
+                d.converterLoop();
             });
         }
         d.worker = std::thread([&d] {
@@ -429,7 +460,7 @@ void Mp4Writer::Impl::flush(AVCodecContext* codec, AVStream* stream, bool& flush
     send(codec, stream, nullptr);
 }
 
-void Mp4Writer::Impl::converterLoop(SwsContext* converter) {
+void Mp4Writer::Impl::converterLoop() {
     while (true) {
         std::shared_ptr<PendingVideo> pending;
         ffmpeg::FramePtr yuv;
@@ -450,11 +481,7 @@ void Mp4Writer::Impl::converterLoop(SwsContext* converter) {
             if (const int status = av_frame_make_writable(yuv.get()); status < 0) {
                 throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
             }
-            if (const int status = sws_scale_frame(converter, yuv.get(), pending->bgra.avFrame());
-                status < 0) {
-                throw MediaError(MediaError::Code::writeFailed,
-                                 "colour conversion: " + ffmpeg::errorText(status));
-            }
+            convertToYuv(pending->bgra, yuv.get());
         } catch (const MediaError& failure) {
             error = failure.detail().empty() ? failure.description() : failure.detail();
         }
