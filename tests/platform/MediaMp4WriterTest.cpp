@@ -214,14 +214,17 @@ TEST(MediaMp4Writer, ColoursReadBackAsDrawn) {
         {30, 140, 250}, {120, 170, 225}, {200, 40, 60},   {16, 16, 16},
     };
     constexpr int count = sizeof colours / sizeof colours[0];
-    constexpr int side = 64;
+    // Blocks 61 pixels wide, so the row's end is not a whole number of eight-pixel groups.
+    constexpr int side = 61;
+    constexpr int height = 64;
     TempDir dir;
     const auto path = dir / "colours.mp4";
     {
-        Mp4Writer writer(path, {side * count, side, 24, Mp4VideoCodec::h264, 20'000'000, false, 4});
+        Mp4Writer writer(path,
+                         {side * count, height, 24, Mp4VideoCodec::h264, 20'000'000, false, 4});
         for (int i = 0; i < 6; ++i) {
             VideoFrame frame = writer.pixelBufferPool().makeFrame();
-            for (int y = 0; y < side; ++y) {
+            for (int y = 0; y < height; ++y) {
                 std::uint8_t* row = frame.row(y);
                 for (int x = 0; x < side * count; ++x) {
                     const std::uint8_t* c = colours[x / side];
@@ -239,13 +242,15 @@ TEST(MediaMp4Writer, ColoursReadBackAsDrawn) {
     VideoFileReader reader(path);
     const auto frame = reader.nextFrame();
     ASSERT_TRUE(frame.has_value());
-    for (int i = 0; i < count; ++i) {
-        const std::uint8_t* pixel = frame->row(side / 2) + 4 * (side * i + side / 2);
+    const auto expectColour = [&](int x, int i) {
+        const std::uint8_t* pixel = frame->row(height / 2) + 4 * x;
         for (int channel = 0; channel < 3; ++channel) {
             EXPECT_NEAR(pixel[channel], colours[i][channel], 6)
-                << "colour " << i << " channel " << channel;
+                << "colour " << i << " at " << x << " channel " << channel;
         }
-    }
+    };
+    for (int i = 0; i < count; ++i) expectColour(side * i + side / 2, i);
+    expectColour(side * count - 2, count - 1);
 }
 
 TEST(MediaMp4Writer, TracksRefuseDataOnceFinishedAndCancelStopsTheFile) {
