@@ -250,6 +250,42 @@ Image Image::materialized() const {
 
 // ---- Canvas
 
+namespace {
+
+// A copy of many pixels into the frame: past the cache, so that the frame (mostly drawn once
+// and then handed on) does not first have to be read in. The copies are ordered before
+// anything after finishCopies().
+void copyPixels(uchar* to, const uchar* from, size_t bytes) {
+#if defined(__SSE2__)
+    if (bytes >= 1024) {
+        const size_t head = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
+        std::memcpy(to, from, head);
+        size_t i = head;
+        for (; i + 64 <= bytes; i += 64) {
+            const auto* s = reinterpret_cast<const __m128i*>(from + i);
+            auto* d = reinterpret_cast<__m128i*>(to + i);
+            const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1);
+            const __m128i c = _mm_loadu_si128(s + 2), e = _mm_loadu_si128(s + 3);
+            _mm_stream_si128(d, a);
+            _mm_stream_si128(d + 1, b);
+            _mm_stream_si128(d + 2, c);
+            _mm_stream_si128(d + 3, e);
+        }
+        std::memcpy(to + i, from + i, bytes - i);
+        return;
+    }
+#endif
+    std::memcpy(to, from, bytes);
+}
+
+void finishCopies() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+}  // namespace
+
 Canvas::Canvas(int width, int height) : raster_(newRaster(width, height)) {}
 
 Canvas::Canvas(unsigned char* bgra, int width, int height, qsizetype bytesPerRow)
@@ -302,9 +338,10 @@ void Canvas::drawOver(const Image& image, const std::vector<ImageRect>& keepOut)
         const int dy = height() - src.height() - int(p.ty);
         for (const QRect& r : within) {
             for (int y = r.top(); y <= r.bottom(); ++y)
-                std::memcpy(raster_.scanLine(y) + 4 * r.left(),
-                            src.constScanLine(y - dy) + 4 * (r.left() - dx), size_t(r.width()) * 4);
+                copyPixels(raster_.scanLine(y) + 4 * r.left(),
+                           src.constScanLine(y - dy) + 4 * (r.left() - dx), size_t(r.width()) * 4);
         }
+        finishCopies();
         clear_ = false;
         return;
     }
@@ -574,12 +611,14 @@ class AxisAlignedResampler {
           alphaFill_(source.format() == QImage::Format_RGB32 ? 0xff000000u : 0),
           width_(width),
           rowsFirst_(std::abs(toTarget.m22()) >= 1),
-          columns_(static_cast<size_t>(width)) {
+          columns_(static_cast<size_t>(width)),
+          weights_(static_cast<size_t>(width)) {
         spanFirst_ = source.width();
         for (int i = 0; i < width; ++i) {
             const Sample c =
                 sampleAt(left + i + 0.5, toTarget.m11(), toTarget.dx(), source.width());
             columns_[size_t(i)] = c;
+            weights_[size_t(i)] = 0x0001000100010001ull * c.weight;
             spanFirst_ = std::min({spanFirst_, c.first, c.second});
             spanLast_ = std::max({spanLast_, c.first, c.second});
         }
@@ -638,17 +677,20 @@ class AxisAlignedResampler {
         for (; i + 1 < to; i += 2) {
             const Sample& c0 = columns_[size_t(i)];
             const Sample& c1 = columns_[size_t(i) + 1];
-            const auto two = [&](int p, int q) {
-                return _mm_unpacklo_epi8(
-                    _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(in[p - base])),
-                                                    _mm_cvtsi32_si128(int(in[q - base]))),
-                                 fill),
-                    zero);
+            // Each pixel's two neighbours side by side: one load where they are adjacent.
+            const auto pair = [&](const Sample& c) {
+                if (c.second == c.first + 1)
+                    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + (c.first - base)));
+                return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(in[c.first - base])),
+                                          _mm_cvtsi32_si128(int(in[c.second - base])));
             };
-            const __m128i left = two(c0.first, c1.first);
-            const __m128i right = two(c0.second, c1.second);
-            const __m128i weight = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(c0.weight)),
-                                                      _mm_set1_epi16(int16_t(c1.weight)));
+            const __m128i a = _mm_unpacklo_epi8(_mm_or_si128(pair(c0), fill), zero);
+            const __m128i b = _mm_unpacklo_epi8(_mm_or_si128(pair(c1), fill), zero);
+            const __m128i left = _mm_unpacklo_epi64(a, b);
+            const __m128i right = _mm_unpackhi_epi64(a, b);
+            const __m128i weight = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&weights_[size_t(i)])),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&weights_[size_t(i) + 1])));
             const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(whole, weight)),
                                               _mm_mullo_epi16(right, weight));
             const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(sum, 8), zero);
@@ -679,6 +721,7 @@ class AxisAlignedResampler {
     int width_;
     bool rowsFirst_;
     std::vector<Sample> columns_;
+    std::vector<uint64_t> weights_;     // each column's weight in four 16-bit lanes
     int spanFirst_ = 0, spanLast_ = 0;  // the source columns sampled
     std::vector<uint32_t> buffer_;
     int resampledRow_[2] = {-1, -1};
