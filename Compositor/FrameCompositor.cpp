@@ -263,7 +263,11 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
                 AffineTransform::translation(-e.midX(), -e.midY())
                     .then(AffineTransform::scaling(pill.scale, pill.scale))
                     .then(AffineTransform::translation(0.5 * Wo, place.badge * Ho)));
-            if (pill.opacity < 0.999) image = image.applyingOpacity(pill.opacity);
+            if (pill.opacity < 0.999) {
+                image = image.applyingOpacity(pill.opacity);
+            } else {
+                image = placedOverlay(0, image);
+            }
             canvas.drawOver(image);
         }
     }
@@ -272,7 +276,8 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
     if (theme.showCaptions && settings.activeCaption && !settings.activeCaption->text.empty()) {
         const Image image = scaledOverlay(
             1, cachedCaptionImage(*settings.activeCaption, W, H, frameState.timestamp), f);
-        if (!image.isEmpty()) canvas.drawOver(centred(image, 0.5 * Wo, place.caption * Ho));
+        if (!image.isEmpty())
+            canvas.drawOver(placedOverlay(1, centred(image, 0.5 * Wo, place.caption * Ho)));
     }
 
     // 12. Headline banner.
@@ -284,7 +289,8 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
             const Image image = scaledOverlay(2, cachedBannerImage(banner, W, H, luma > 0.72), f);
             if (!image.isEmpty()) {
                 Image placed = centred(image, 0.5 * Wo, place.banner * Ho);
-                if (*opacity < 0.999) placed = placed.applyingOpacity(*opacity);
+                placed =
+                    *opacity < 0.999 ? placed.applyingOpacity(*opacity) : placedOverlay(2, placed);
                 canvas.drawOver(placed);
             }
         }
@@ -321,6 +327,30 @@ Image FrameCompositor::scaledOverlay(int slot, const Image& image, double scale)
     std::lock_guard lock(cacheLock_);
     scaledOverlays_[slot] = {key, scale, reduced};
     return reduced;
+}
+
+Image FrameCompositor::placedOverlay(int slot, const Image& image) {
+    // Only an image moved by a fraction of a pixel: the painter draws it, here as there.
+    const AffineTransform& p = image.placement();
+    if (image.isEmpty() || image.opacity() != 1 || !p.keepsAxes() || p.a != 1 || p.d != 1 ||
+        (p.tx == std::round(p.tx) && p.ty == std::round(p.ty)))
+        return image;
+    const PlacedOverlay::Key key{image.raster().cacheKey(), p};
+    {
+        std::lock_guard lock(cacheLock_);
+        PlacedOverlay& kept = placedOverlays_[slot];
+        if (kept.kept == key && !kept.image.isEmpty()) return kept.image;
+        if (kept.lastSeen != key) {
+            // A placement seen once (the badge popping in) is drawn as it is.
+            kept.lastSeen = key;
+            return image;
+        }
+    }
+    const Image resampled = image.materialized();
+    std::lock_guard lock(cacheLock_);
+    placedOverlays_[slot].kept = key;
+    placedOverlays_[slot].image = resampled;
+    return resampled;
 }
 
 FrameCompositor::FittedPlacement FrameCompositor::fittedPlacement(CanvasAspectPreset canvasPreset,

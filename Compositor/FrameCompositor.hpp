@@ -163,6 +163,20 @@ class FrameCompositor final {
         double scale = 0;
         platform::Image image;
     };
+    // A text overlay moved by a fraction of a pixel is resampled wherever it is drawn. At the
+    // same place twice in a row it is resampled once onto whole pixels (the same pixels) and
+    // kept, and then only laid over each frame.
+    platform::Image placedOverlay(int slot, const platform::Image& image);
+    struct PlacedOverlay {
+        struct Key {
+            qint64 raster = 0;
+            platform::AffineTransform placement;
+            bool operator==(const Key&) const = default;
+        };
+        std::optional<Key> lastSeen;
+        std::optional<Key> kept;
+        platform::Image image;
+    };
     // A raster for composite() to draw into: a kept one nobody else holds any more, or a new one.
     QImage takeCanvasRaster(int width, int height);
     void keepCanvasRaster(const QImage& raster);
@@ -174,6 +188,7 @@ class FrameCompositor final {
     std::vector<QImage> canvasRasters_;  // guarded by cacheLock_
     CardBackdropCache backdrops_;
     ScaledOverlay scaledOverlays_[3];  // pill, caption, banner; guarded by cacheLock_
+    PlacedOverlay placedOverlays_[3];  // pill, caption, banner; guarded by cacheLock_
 };
 
 }  // namespace clipvane

@@ -40,11 +40,6 @@ ImageColor rippleColor(MouseButton button) {
     return {0.72, 0.52, 1.0, 1};
 }
 
-ImageColor withAlpha(ImageColor c, double alpha) {
-    c.alpha = alpha;
-    return c;
-}
-
 }  // namespace
 
 Image backgroundImage(int width, int height, const BackgroundTheme& theme) {
@@ -78,6 +73,9 @@ Image backgroundImage(int width, int height, const BackgroundTheme& theme) {
     return image;
 }
 
+// The ripple is three concentric circles, drawn here per pixel from each pixel's distance to
+// the centre (a circle's antialiased edge covers a pixel by about how far the edge passes its
+// centre, plus one half): a new bitmap every frame while ripples run, so it has to be cheap.
 Image rippleImage(MouseButton button, double baseRadius, double progress) {
     const double p = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
     const double fade = std::pow(1 - p, 1.8);
@@ -85,20 +83,68 @@ Image rippleImage(MouseButton button, double baseRadius, double progress) {
     const double R = std::isfinite(baseRadius) ? std::clamp(baseRadius, 0.0, 4096.0) : 0.0;
     const int side = std::max(int(std::ceil(2.4 * R)), 16);
     const double c = side / 2.0;
-    BitmapContext context(side, side);
-    if (!context.isValid()) return {};
-    QPainter& painter = context.painter();
+    QImage raster(side, side, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) return {};
+    raster.fill(Qt::transparent);
 
     const ImageColor color = rippleColor(button);
     const double eased = 1 - std::pow(1 - p, 3);
     const double rho = std::max((eased * 0.78 + 0.22) * R, 4.0);
-    const QPainterPath ring = circle(c, c, rho);
-    painter.fillPath(ring, toQColor(withAlpha(color, 0.24 * fade)));
-    painter.strokePath(ring, QPen(toQColor(withAlpha(color, 0.92 * fade)),
-                                  std::max((1 - 0.35 * p) * 0.095 * R, 2.0)));
-    painter.strokePath(circle(c, c, 0.62 * rho),
-                       QPen(toQColor({1, 1, 1, 0.65 * fade}), std::max(0.04 * R, 1.2)));
-    return context.makeImage();
+    // The filled disc, the ring stroked on its edge, the white ring inside.
+    const double fillAlpha = 0.24 * fade;
+    const double ringAlpha = 0.92 * fade;
+    const double ringHalf = std::max((1 - 0.35 * p) * 0.095 * R, 2.0) / 2;
+    const double innerAlpha = 0.65 * fade;
+    const double inner = 0.62 * rho;
+    const double innerHalf = std::max(0.04 * R, 1.2) / 2;
+    const auto disc = [](double radius, double d) {
+        return std::clamp(radius - d + 0.5, 0.0, 1.0);
+    };
+    const auto ring = [&](double radius, double half, double d) {
+        return disc(radius + half, d) - disc(std::max(radius - half, 0.0), d);
+    };
+    const auto level = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    const auto pixelAt = [&](double d) {
+        // Premultiplied source-over of the three layers, in order.
+        double a = fillAlpha * disc(rho, d);
+        double r = color.red * a, g = color.green * a, b = color.blue * a;
+        const auto over = [&](double red, double green, double blue, double alpha) {
+            r = red * alpha + r * (1 - alpha);
+            g = green * alpha + g * (1 - alpha);
+            b = blue * alpha + b * (1 - alpha);
+            a = alpha + a * (1 - alpha);
+        };
+        over(color.red, color.green, color.blue, ringAlpha * ring(rho, ringHalf, d));
+        over(1, 1, 1, innerAlpha * ring(inner, innerHalf, d));
+        return qRgba(level(r), level(g), level(b), level(a));
+    };
+    // Inside the disc away from both rings every pixel is the fill alone: told apart by the
+    // squared distance, and only the pixels near an edge are worked out.
+    const QRgb fill = qRgba(level(color.red * fillAlpha), level(color.green * fillAlpha),
+                            level(color.blue * fillAlpha), level(fillAlpha));
+    const auto squared = [](double v) { return v > 0 ? v * v : -1.0; };
+    const double plainInside = squared(std::min(rho - ringHalf, inner - innerHalf) - 0.5);
+    const double ringInnerFrom = squared(inner + innerHalf + 0.5);
+    const double ringOuterTo = squared(rho - ringHalf - 0.5);
+    const double reach = rho + ringHalf + 1;
+    const double outside = reach * reach;
+    const int first = std::max(0, int(std::floor(c - reach)));
+    const int last = std::min(side - 1, int(std::ceil(c + reach)));
+    for (int y = first; y <= last; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(raster.scanLine(y));
+        const double dy = y + 0.5 - c;
+        for (int x = first; x <= last; ++x) {
+            const double dx = x + 0.5 - c;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 > outside) continue;
+            if (d2 <= plainInside || (d2 >= ringInnerFrom && d2 <= ringOuterTo)) {
+                row[x] = fill;
+            } else {
+                row[x] = pixelAt(std::sqrt(d2));
+            }
+        }
+    }
+    return Image::fromRaster(std::move(raster));
 }
 
 CursorAsset cursorAsset(int pixelSize, CursorVisualStyle style) {

@@ -81,15 +81,12 @@ class FrameLoop {
     void run() {
         prime();
         const int workers = composeWorkerCount();
-        for (int w = 1; w < workers; ++w) {
-            compositors_.push_back(std::make_unique<FrameCompositor>());
-        }
         pool_ = &job_.writer->pixelBufferPool();
-        // Frames in flight: one composing on each worker and two more, finished or prepared,
+        // Frames in flight: one composing on each worker and one more, finished or prepared,
         // each holding a canvas and at most one source frame. With the writer's own queue
-        // behind them that keeps the encoder fed; more only costs memory.
+        // behind them that keeps the encoder fed; more only costs memory (a canvas is 8 MB).
         FramePipeline pipeline(
-            job_.totalFrames, workers, workers + 2, [this](std::int64_t i) { return prepare(i); },
+            job_.totalFrames, workers, workers + 1, [this](std::int64_t i) { return prepare(i); },
             [this](int worker, std::int64_t i, FrameJob& frame) {
                 return compose(worker, i, frame);
             },
@@ -191,7 +188,7 @@ class FrameLoop {
     }
 
     // On a worker: the output frame in a buffer of the writer's pool.
-    VideoFrame compose(int worker, std::int64_t i, const FrameJob& frame) {
+    VideoFrame compose(int, std::int64_t i, const FrameJob& frame) {
         VideoFrame output;
         try {
             output = pool_->makeFrame(platform::MediaTime::make(i, job_.frameRate));
@@ -201,9 +198,10 @@ class FrameLoop {
         if (output.isNull()) {
             throw VideoExporterError(VideoExporterError::Code::pixelBufferPoolUnavailable);
         }
-        FrameCompositor& compositor =
-            worker == 0 ? *job_.compositor : *compositors_[static_cast<std::size_t>(worker - 1)];
-        compositor.render(*frame.source, output, frame.state, frame.settings);
+        // One compositor for every worker: it is safe to share, and its cached layers (the
+        // background, the card's backdrop, the text) are canvas-sized, so one set is kept and
+        // not one per worker.
+        job_.compositor->render(*frame.source, output, frame.state, frame.settings);
         return output;
     }
 
@@ -257,7 +255,6 @@ class FrameLoop {
     bool readerExhausted_ = false;
 
     platform::VideoFramePool* pool_ = nullptr;
-    std::vector<std::unique_ptr<FrameCompositor>> compositors_;  // workers 1 …
     FramePipeline* pipeline_ = nullptr;
 };
 

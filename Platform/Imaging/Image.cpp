@@ -250,6 +250,42 @@ Image Image::materialized() const {
 
 // ---- Canvas
 
+namespace {
+
+// A copy of many pixels into the frame: past the cache, so that the frame (mostly drawn once
+// and then handed on) does not first have to be read in. The copies are ordered before
+// anything after finishCopies().
+void copyPixels(uchar* to, const uchar* from, size_t bytes) {
+#if defined(__SSE2__)
+    if (bytes >= 1024) {
+        const size_t head = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
+        std::memcpy(to, from, head);
+        size_t i = head;
+        for (; i + 64 <= bytes; i += 64) {
+            const auto* s = reinterpret_cast<const __m128i*>(from + i);
+            auto* d = reinterpret_cast<__m128i*>(to + i);
+            const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1);
+            const __m128i c = _mm_loadu_si128(s + 2), e = _mm_loadu_si128(s + 3);
+            _mm_stream_si128(d, a);
+            _mm_stream_si128(d + 1, b);
+            _mm_stream_si128(d + 2, c);
+            _mm_stream_si128(d + 3, e);
+        }
+        std::memcpy(to + i, from + i, bytes - i);
+        return;
+    }
+#endif
+    std::memcpy(to, from, bytes);
+}
+
+void finishCopies() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+}  // namespace
+
 Canvas::Canvas(int width, int height) : raster_(newRaster(width, height)) {}
 
 Canvas::Canvas(unsigned char* bgra, int width, int height, qsizetype bytesPerRow)
@@ -302,9 +338,10 @@ void Canvas::drawOver(const Image& image, const std::vector<ImageRect>& keepOut)
         const int dy = height() - src.height() - int(p.ty);
         for (const QRect& r : within) {
             for (int y = r.top(); y <= r.bottom(); ++y)
-                std::memcpy(raster_.scanLine(y) + 4 * r.left(),
-                            src.constScanLine(y - dy) + 4 * (r.left() - dx), size_t(r.width()) * 4);
+                copyPixels(raster_.scanLine(y) + 4 * r.left(),
+                           src.constScanLine(y - dy) + 4 * (r.left() - dx), size_t(r.width()) * 4);
         }
+        finishCopies();
         clear_ = false;
         return;
     }
@@ -337,6 +374,36 @@ inline uint32_t sourceOver(uint32_t d, uint32_t s) {
     uint32_t hi = ((d >> 8) & 0x00ff00ffu) * inverse;
     hi = (hi + ((hi >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
     return s + (lo | hi);
+}
+
+// sourceOver along a row, four pixels at a time where SSE2 is there: the same arithmetic per
+// channel (c · (255 − alpha) rounded by (t + t / 256 + 128) / 256, which stays within 16 bits)
+// and the same 32-bit addition of the source, so the pixels are exactly those of sourceOver.
+inline void sourceOverRow(uint32_t* d, const uint32_t* s, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(0x80);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        // Each pixel's alpha in all four of its 16-bit channel lanes.
+        const __m128i alpha = _mm_srli_epi32(src, 24);
+        const __m128i alpha16 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+        const __m128i inverseLow = _mm_sub_epi16(full, _mm_unpacklo_epi32(alpha16, alpha16));
+        const __m128i inverseHigh = _mm_sub_epi16(full, _mm_unpackhi_epi32(alpha16, alpha16));
+        const auto scale = [&](__m128i channels, __m128i inverse) {
+            const __m128i t = _mm_mullo_epi16(channels, inverse);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+        };
+        const __m128i low = scale(_mm_unpacklo_epi8(dst, zero), inverseLow);
+        const __m128i high = scale(_mm_unpackhi_epi8(dst, zero), inverseHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_add_epi32(src, _mm_packus_epi16(low, high)));
+    }
+#endif
+    for (; i < count; ++i) d[i] = sourceOver(d[i], s[i]);
 }
 
 // Linear interpolation of premultiplied pixels by weight/255, two channels per operation.
@@ -544,12 +611,14 @@ class AxisAlignedResampler {
           alphaFill_(source.format() == QImage::Format_RGB32 ? 0xff000000u : 0),
           width_(width),
           rowsFirst_(std::abs(toTarget.m22()) >= 1),
-          columns_(static_cast<size_t>(width)) {
+          columns_(static_cast<size_t>(width)),
+          weights_(static_cast<size_t>(width)) {
         spanFirst_ = source.width();
         for (int i = 0; i < width; ++i) {
             const Sample c =
                 sampleAt(left + i + 0.5, toTarget.m11(), toTarget.dx(), source.width());
             columns_[size_t(i)] = c;
+            weights_[size_t(i)] = 0x0001000100010001ull * c.weight;
             spanFirst_ = std::min({spanFirst_, c.first, c.second});
             spanLast_ = std::max({spanLast_, c.first, c.second});
         }
@@ -608,17 +677,20 @@ class AxisAlignedResampler {
         for (; i + 1 < to; i += 2) {
             const Sample& c0 = columns_[size_t(i)];
             const Sample& c1 = columns_[size_t(i) + 1];
-            const auto two = [&](int p, int q) {
-                return _mm_unpacklo_epi8(
-                    _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(in[p - base])),
-                                                    _mm_cvtsi32_si128(int(in[q - base]))),
-                                 fill),
-                    zero);
+            // Each pixel's two neighbours side by side: one load where they are adjacent.
+            const auto pair = [&](const Sample& c) {
+                if (c.second == c.first + 1)
+                    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + (c.first - base)));
+                return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(in[c.first - base])),
+                                          _mm_cvtsi32_si128(int(in[c.second - base])));
             };
-            const __m128i left = two(c0.first, c1.first);
-            const __m128i right = two(c0.second, c1.second);
-            const __m128i weight = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(c0.weight)),
-                                                      _mm_set1_epi16(int16_t(c1.weight)));
+            const __m128i a = _mm_unpacklo_epi8(_mm_or_si128(pair(c0), fill), zero);
+            const __m128i b = _mm_unpacklo_epi8(_mm_or_si128(pair(c1), fill), zero);
+            const __m128i left = _mm_unpacklo_epi64(a, b);
+            const __m128i right = _mm_unpackhi_epi64(a, b);
+            const __m128i weight = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&weights_[size_t(i)])),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&weights_[size_t(i) + 1])));
             const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(whole, weight)),
                                               _mm_mullo_epi16(right, weight));
             const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(sum, 8), zero);
@@ -649,6 +721,7 @@ class AxisAlignedResampler {
     int width_;
     bool rowsFirst_;
     std::vector<Sample> columns_;
+    std::vector<uint64_t> weights_;     // each column's weight in four 16-bit lanes
     int spanFirst_ = 0, spanLast_ = 0;  // the source columns sampled
     std::vector<uint32_t> buffer_;
     int resampledRow_[2] = {-1, -1};
@@ -675,30 +748,23 @@ bool Canvas::drawResampled(const Image& image, const QRect& visible, const QRegi
         image.rasterForTarget(bottomUpFlip(height()), visible, reduced, toTarget);
     // Moved only, an image keeps being placed by the painter, which puts it on whole pixels.
     if (toTarget.type() != QTransform::TxScale || !isAxisAligned(source, toTarget)) return false;
-    AxisAlignedResampler resampler(source, toTarget, visible.left(), visible.width());
     std::vector<uint32_t> pixels(static_cast<size_t>(visible.width()));
-    // The region's rectangles come in bands of equal rows, left to right within a band.
-    const auto end = within.end();
-    for (auto band = within.begin(); band != end;) {
-        auto bandEnd = band;
-        while (bandEnd != end && bandEnd->top() == band->top()) ++bandEnd;
-        for (int y = band->top(); y <= band->bottom(); ++y) {
+    // The region's rectangles come in bands of equal rows, left to right within a band. Each
+    // is resampled on its own: a border around a part kept out (a card's shadow around the
+    // card) then resamples only its sides, not whole rows across the middle.
+    for (const QRect& span : within) {
+        AxisAlignedResampler resampler(source, toTarget, span.left(), span.width());
+        for (int y = span.top(); y <= span.bottom(); ++y) {
             resampler.setRow(y);
-            auto* dst = reinterpret_cast<uint32_t*>(raster_.scanLine(y));
-            for (auto span = band; span != bandEnd; ++span) {
-                const int from = span->left() - visible.left();
-                const int to = span->right() + 1 - visible.left();
-                if (clear_) {
-                    // Over a clear canvas source-over is a copy.
-                    resampler.produce(from, to, dst + span->left());
-                    continue;
-                }
-                resampler.produce(from, to, pixels.data());
-                uint32_t* d = dst + span->left();
-                for (int i = 0; i < to - from; ++i) d[i] = sourceOver(d[i], pixels[size_t(i)]);
+            uint32_t* d = reinterpret_cast<uint32_t*>(raster_.scanLine(y)) + span.left();
+            if (clear_) {
+                // Over a clear canvas source-over is a copy.
+                resampler.produce(0, span.width(), d);
+                continue;
             }
+            resampler.produce(0, span.width(), pixels.data());
+            sourceOverRow(d, pixels.data(), span.width());
         }
-        band = bandEnd;
     }
     return true;
 }
@@ -932,6 +998,69 @@ void boxColumns(const QImage& in, QImage& out, int r) {
     }
 }
 
+// The same box passes over one channel (a shadow's alpha), with the same arithmetic. Along
+// rows, four rows at once: their running sums are independent, so they overlap in time.
+void boxRowsOfChannel(const uint8_t* in, uint8_t* out, int w, int h, int r) {
+    const uint32_t reciprocal = ((1u << 16) + uint32_t(r)) / uint32_t(2 * r + 1);
+    const auto mean = [reciprocal](uint32_t sum) {
+        return uint8_t(std::min<uint32_t>((sum * reciprocal + 0x8000) >> 16, 255));
+    };
+    constexpr int rows = 4;
+    for (int y = 0; y < h; y += rows) {
+        const int count = std::min(rows, h - y);
+        const uint8_t* s[rows];
+        uint8_t* d[rows];
+        uint32_t sum[rows] = {};
+        for (int k = 0; k < rows; ++k) {
+            // Rows past the end repeat the last one and are not stored.
+            const int row = y + std::min(k, count - 1);
+            s[k] = in + std::ptrdiff_t(row) * w;
+            d[k] = out + std::ptrdiff_t(row) * w;
+        }
+        for (int x = 0; x < std::min(r, w); ++x)
+            for (int k = 0; k < rows; ++k) sum[k] += s[k][x];
+        for (int x = 0; x < w; ++x) {
+            const bool enters = x + r < w, leaves = x - r - 1 >= 0;
+            for (int k = 0; k < rows; ++k) {
+                if (enters) sum[k] += s[k][x + r];
+                if (leaves) sum[k] -= s[k][x - r - 1];
+            }
+            for (int k = count - 1; k >= 0; --k) d[k][x] = mean(sum[k]);
+        }
+    }
+}
+
+void boxColumnsOfChannel(const uint8_t* in, uint8_t* out, int w, int h, int r) {
+    const uint32_t reciprocal = ((1u << 16) + uint32_t(r)) / uint32_t(2 * r + 1);
+    std::vector<uint32_t> sum(size_t(w), 0);
+    for (int y = 0; y < std::min(r, h); ++y)
+        for (int x = 0; x < w; ++x) sum[size_t(x)] += in[std::ptrdiff_t(y) * w + x];
+    for (int y = 0; y < h; ++y) {
+        if (y + r < h) {
+            const uint8_t* s = in + std::ptrdiff_t(y + r) * w;
+            for (int x = 0; x < w; ++x) sum[size_t(x)] += s[x];
+        }
+        if (y - r - 1 >= 0) {
+            const uint8_t* s = in + std::ptrdiff_t(y - r - 1) * w;
+            for (int x = 0; x < w; ++x) sum[size_t(x)] -= s[x];
+        }
+        uint8_t* d = out + std::ptrdiff_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            d[x] = uint8_t(std::min<uint32_t>((sum[size_t(x)] * reciprocal + 0x8000) >> 16, 255));
+    }
+}
+
+// Whether every pixel is black or clear (premultiplied: no colour at all), as a shadow is.
+bool isColourless(const QImage& raster) {
+    for (int y = 0; y < raster.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(raster.constScanLine(y));
+        uint32_t colour = 0;
+        for (int x = 0, w = raster.width(); x < w; ++x) colour |= row[x];
+        if (colour & 0x00ffffffu) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Image gaussianBlur(const Image& image, double sigma) {
@@ -945,6 +1074,31 @@ Image gaussianBlur(const Image& image, double sigma) {
     if (pad == 0) return base;
 
     const QImage& src = base.raster();
+    const AffineTransform placed =
+        AffineTransform::translation(base.placement().tx - pad, base.placement().ty - pad);
+    if (isColourless(src)) {
+        // Only the alpha channel moves: blurred alone, a quarter of the work.
+        const int w = src.width() + 2 * pad, h = src.height() + 2 * pad;
+        std::vector<uint8_t> a(size_t(w) * size_t(h), 0), b(a.size());
+        for (int y = 0; y < src.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(src.constScanLine(y));
+            uint8_t* out = a.data() + std::ptrdiff_t(y + pad) * w + pad;
+            for (int x = 0, sw = src.width(); x < sw; ++x) out[x] = uint8_t(row[x] >> 24);
+        }
+        for (int r : radii) {
+            if (r == 0) continue;
+            boxRowsOfChannel(a.data(), b.data(), w, h, r);
+            boxColumnsOfChannel(b.data(), a.data(), w, h, r);
+        }
+        QImage blurred(w, h, kFormat);
+        if (blurred.isNull()) return {};
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(blurred.scanLine(y));
+            const uint8_t* alpha = a.data() + std::ptrdiff_t(y) * w;
+            for (int x = 0; x < w; ++x) row[x] = uint32_t(alpha[x]) << 24;
+        }
+        return Image::fromRaster(std::move(blurred)).transformed(placed);
+    }
     QImage a = newRaster(src.width() + 2 * pad, src.height() + 2 * pad);
     if (a.isNull()) return {};
     for (int y = 0; y < src.height(); ++y)
@@ -956,9 +1110,7 @@ Image gaussianBlur(const Image& image, double sigma) {
         boxRows(a, b, r);
         boxColumns(b, a, r);
     }
-    return Image::fromRaster(std::move(a))
-        .transformed(
-            AffineTransform::translation(base.placement().tx - pad, base.placement().ty - pad));
+    return Image::fromRaster(std::move(a)).transformed(placed);
 }
 
 QImage areaAveragedScale(const QImage& raster, int width, int height) {

@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,10 @@ extern "C" {
 #include <vector>
 
 #include <pthread.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace clipvane::platform {
 
@@ -69,17 +74,116 @@ void checkSettings(const Mp4WriterSettings& settings) {
     }
 }
 
-// Colour conversion costs about as much as handing a frame to the encoder, so it runs beside
-// the encoder on a few threads of their own, each converting whole frames with one thread of
-// libswscale (slices cost more processor time for the same frames). Up to three work ahead,
-// as many as the video queue holds besides the frame being encoded.
+// Colour conversion runs beside the encoder, whole frames on a thread or two of their own, so
+// the encoder's threads never wait for it.
 int converterThreadCount() {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores / 2, 1, 3);
+    return std::clamp(cores / 4, 1, 2);
 }
 
-ffmpeg::SwsPtr makeConverter(int width, int height) {
-    return ffmpeg::makeBgraToYuvConverter(width, height, SWS_POINT, 1);
+// BGRA (full range) to 4:2:0 BT.709 video range in one pass over each pair of rows: luma per
+// pixel, chroma from the mean of each 2 × 2 block, eight pixels at a time. Fixed point with 15
+// fractional bits (the coefficients fit the 16-bit multiply-add); the coefficients of each
+// chroma row sum to zero, so grey stays exactly neutral.
+constexpr std::int16_t yR = 5983, yG = 20127, yB = 2032;  // 219/255 of 0.2126, 0.7152, 0.0722
+constexpr std::int16_t cbR = -3298, cbG = -11094, cbB = 14392;
+constexpr std::int16_t crR = 14392, crG = -13072, crB = -1320;
+constexpr std::int32_t yOffset = (16 << 15) + (1 << 14);
+constexpr std::int32_t cOffset = (128 << 17) + (1 << 16);  // over sums of four pixels
+
+#if defined(__SSE2__)
+// Lanes 0 and 2 of two multiply-add results (a pixel's B·kB + G·kG and R·kR side by side)
+// summed, as four 32-bit values.
+inline __m128i pixelSums(__m128i first, __m128i second) {
+    first = _mm_add_epi32(first, _mm_srli_epi64(first, 32));
+    second = _mm_add_epi32(second, _mm_srli_epi64(second, 32));
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Eight luma bytes from eight BGRA pixels.
+inline void lumaOf8(__m128i low, __m128i high, std::uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k = _mm_setr_epi16(yB, yG, yR, 0, yB, yG, yR, 0);
+    const __m128i offset = _mm_set1_epi32(yOffset);
+    const __m128i a =
+        _mm_srai_epi32(_mm_add_epi32(pixelSums(_mm_madd_epi16(_mm_unpacklo_epi8(low, zero), k),
+                                               _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), k)),
+                                     offset),
+                       15);
+    const __m128i b =
+        _mm_srai_epi32(_mm_add_epi32(pixelSums(_mm_madd_epi16(_mm_unpacklo_epi8(high, zero), k),
+                                               _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), k)),
+                                     offset),
+                       15);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_packus_epi16(_mm_packs_epi32(a, b), zero));
+}
+#endif
+
+void convertRowPair(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
+                    std::uint8_t* lumaBottom, std::uint8_t* cb, std::uint8_t* cr, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i kb = _mm_setr_epi16(cbB, cbG, cbR, 0, cbB, cbG, cbR, 0);
+    const __m128i kr = _mm_setr_epi16(crB, crG, crR, 0, crB, crG, crR, 0);
+    const __m128i offset = _mm_set1_epi32(cOffset);
+    for (; x + 8 <= width; x += 8) {
+        const auto load = [](const std::uint8_t* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        const __m128i t0 = load(top + 4 * x), t1 = load(top + 4 * x + 16);
+        const __m128i b0 = load(bottom + 4 * x), b1 = load(bottom + 4 * x + 16);
+        lumaOf8(t0, t1, lumaTop + x);
+        lumaOf8(b0, b1, lumaBottom + x);
+        // Each 2 × 2 block's channel sums: the two rows added, then the two pixels.
+        const auto blocks = [&](__m128i t, __m128i b) {
+            const __m128i left =
+                _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i right =
+                _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+            return _mm_unpacklo_epi64(_mm_add_epi16(left, _mm_srli_si128(left, 8)),
+                                      _mm_add_epi16(right, _mm_srli_si128(right, 8)));
+        };
+        const __m128i s0 = blocks(t0, b0), s1 = blocks(t1, b1);
+        const __m128i u = _mm_srai_epi32(
+            _mm_add_epi32(pixelSums(_mm_madd_epi16(s0, kb), _mm_madd_epi16(s1, kb)), offset), 17);
+        const __m128i v = _mm_srai_epi32(
+            _mm_add_epi32(pixelSums(_mm_madd_epi16(s0, kr), _mm_madd_epi16(s1, kr)), offset), 17);
+        const __m128i uv = _mm_packus_epi16(_mm_packs_epi32(u, v), zero);
+        const std::uint32_t u4 = std::uint32_t(_mm_cvtsi128_si32(uv));
+        const std::uint32_t v4 = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(uv, 4)));
+        std::memcpy(cb + x / 2, &u4, 4);
+        std::memcpy(cr + x / 2, &v4, 4);
+    }
+#endif
+    const auto luma = [](const std::uint8_t* p) {
+        return std::uint8_t((yR * p[2] + yG * p[1] + yB * p[0] + yOffset) >> 15);
+    };
+    for (int i = x; i < width; ++i) {
+        lumaTop[i] = luma(top + 4 * i);
+        lumaBottom[i] = luma(bottom + 4 * i);
+    }
+    for (int i = x / 2; i < width / 2; ++i) {
+        const std::uint8_t* a = top + 8 * i;
+        const std::uint8_t* b = bottom + 8 * i;
+        const std::int32_t blue = a[0] + a[4] + b[0] + b[4];
+        const std::int32_t green = a[1] + a[5] + b[1] + b[5];
+        const std::int32_t red = a[2] + a[6] + b[2] + b[6];
+        cb[i] = std::uint8_t((cbR * red + cbG * green + cbB * blue + cOffset) >> 17);
+        cr[i] = std::uint8_t((crR * red + crG * green + crB * blue + cOffset) >> 17);
+    }
+}
+
+void convertToYuv(const VideoFrame& bgra, AVFrame* yuv) {
+    for (int y = 0; y + 1 < bgra.height(); y += 2) {
+        convertRowPair(bgra.row(y), bgra.row(y + 1),
+                       yuv->data[0] + std::ptrdiff_t(y) * yuv->linesize[0],
+                       yuv->data[0] + std::ptrdiff_t(y + 1) * yuv->linesize[0],
+                       yuv->data[1] + std::ptrdiff_t(y / 2) * yuv->linesize[1],
+                       yuv->data[2] + std::ptrdiff_t(y / 2) * yuv->linesize[2], bgra.width());
+    }
 }
 
 }  // namespace
@@ -119,7 +223,6 @@ struct Mp4Writer::Impl {
     bool videoFlushed = false;
     bool audioFlushed = false;
     std::thread worker;
-    std::vector<ffmpeg::SwsPtr> converterContexts;  // one for each converter thread
     std::vector<std::thread> converters;
 
     Impl(std::filesystem::path filePath, const Mp4WriterSettings& writerSettings)
@@ -130,7 +233,7 @@ struct Mp4Writer::Impl {
     void openVideoEncoder();
     void openAudioEncoder();
     void workerLoop();
-    void converterLoop(SwsContext* converter);
+    void converterLoop();
     void joinThreads();
     void run(Job& job);
     void encodeVideo(PendingVideo& frame, std::int64_t index);
@@ -223,9 +326,6 @@ Mp4Writer::Mp4Writer(std::filesystem::path path, Mp4WriterSettings settings) {
     Impl& d = *impl_;
     d.openVideoEncoder();
     if (settings.includesAudio) d.openAudioEncoder();
-    for (int i = 0; i < converterThreadCount(); ++i) {
-        d.converterContexts.push_back(makeConverter(settings.width, settings.height));
-    }
     d.packet = ffmpeg::makePacket();
 
     d.output = std::make_unique<ffmpeg::OutputFile>(d.path);
@@ -258,10 +358,10 @@ Mp4Writer::Mp4Writer(std::filesystem::path path, Mp4WriterSettings settings) {
     }
     av_dict_free(&options);
     try {
-        for (ffmpeg::SwsPtr& converter : d.converterContexts) {
-            d.converters.emplace_back([&d, c = converter.get()] {
+        for (int i = 0; i < converterThreadCount(); ++i) {
+            d.converters.emplace_back([&d] {
                 pthread_setname_np(pthread_self(), "mp4-convert");
-                d.converterLoop(c);
+                d.converterLoop();
             });
         }
         d.worker = std::thread([&d] {
@@ -429,7 +529,7 @@ void Mp4Writer::Impl::flush(AVCodecContext* codec, AVStream* stream, bool& flush
     send(codec, stream, nullptr);
 }
 
-void Mp4Writer::Impl::converterLoop(SwsContext* converter) {
+void Mp4Writer::Impl::converterLoop() {
     while (true) {
         std::shared_ptr<PendingVideo> pending;
         ffmpeg::FramePtr yuv;
@@ -450,11 +550,7 @@ void Mp4Writer::Impl::converterLoop(SwsContext* converter) {
             if (const int status = av_frame_make_writable(yuv.get()); status < 0) {
                 throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
             }
-            if (const int status = sws_scale_frame(converter, yuv.get(), pending->bgra.avFrame());
-                status < 0) {
-                throw MediaError(MediaError::Code::writeFailed,
-                                 "colour conversion: " + ffmpeg::errorText(status));
-            }
+            convertToYuv(pending->bgra, yuv.get());
         } catch (const MediaError& failure) {
             error = failure.detail().empty() ? failure.description() : failure.detail();
         }

@@ -465,6 +465,46 @@ TEST_F(FrameCompositorTest, FrameFollowsTheCardAndTheShadowAsTheyChange) {
     EXPECT_EQ(composeSteady(), fresh());
 }
 
+TEST_F(FrameCompositorTest, TextOverlaysKeptAtTheirPlaceDrawTheSamePixels) {
+    // The badge, the caption and the banner sit a fraction of a pixel off the grid; once they
+    // stay put they are laid over from a kept copy, which must match a frame drawn afresh,
+    // also after the text or the place changes and while the banner fades.
+    BackgroundTheme theme = test::flatTheme();
+    theme.keystrokePillMode = KeystrokePillMode::all;
+    theme.hookBanner = {true, "Three shortcuts", "TIPS", 5.0};
+    CompositorRenderSettings settings = settingsFor(theme, CanvasAspectPreset::vertical9x16);
+    settings.activeCaption =
+        CaptionSegment{QUuid::createUuid(),
+                       "open the palette",
+                       0,
+                       4,
+                       {{"open", 0.0, 1.0, 1}, {"the", 1.0, 2.0, 1}, {"palette", 2.0, 3.0, 1}}};
+    CameraFrameState state = test::restingState();
+    state.timestamp = 0.5;
+    state.activeKeystrokePill = KeystrokePillState{"⌘⇧P", true, 1, 1};
+    const auto fresh = [&] {
+        FrameCompositor other;
+        return test::rasterOf(
+            other.composite(Image::fromRaster(test::greenSource()), 1920, 1080, state, settings));
+    };
+    const auto composeSteady = [&] {
+        for (int i = 0; i < 2; ++i) compose(state, settings);
+        return compose(state, settings);
+    };
+    EXPECT_EQ(composeSteady(), fresh());
+    state.timestamp = 2.5;  // another word lit, the caption the same size
+    EXPECT_EQ(composeSteady(), fresh());
+    settings.activeCaption->text = "and run the command";
+    EXPECT_EQ(composeSteady(), fresh());
+    state.activeKeystrokePill = KeystrokePillState{"⌘K", true, 1, 1};
+    EXPECT_EQ(composeSteady(), fresh());
+    state.timestamp = 4.8;  // the banner fading
+    EXPECT_EQ(composeSteady(), fresh());
+    settings.canvas = CanvasAspectPreset::landscape16x9;
+    state.timestamp = 1;
+    EXPECT_EQ(composeSteady(), fresh());
+}
+
 TEST_F(FrameCompositorTest, AFrameStillHeldIsNeverDrawnOverByTheNext) {
     const auto frame = [&](const BackgroundTheme& theme) {
         return compositor.composite(Image::fromRaster(test::greenSource()), 1920, 1080,

@@ -211,6 +211,24 @@ TEST(ImagingFilters, GaussianBlurTreatsRowsAndColumnsAlike) {
     EXPECT_LE(worst, 2);
 }
 
+TEST(ImagingFilters, GaussianBlurOfAShadowIsTheAlphaOfTheSameShapeInAnyColour) {
+    // A black shape (a card's shadow) blurs its alpha alone; the alpha must come out exactly
+    // as that of the same shape in colour, for radii that need one box width or two.
+    for (const double sigma : {0.8, 2.5, 6.3, 11.0}) {
+        const Image black = roundedRectangle({0, 0, 0, 0.7}, {3.3, 2.6, 61.4, 37.9}, 6.5);
+        const Image white = roundedRectangle({0.7, 0.7, 0.7, 0.7}, {3.3, 2.6, 61.4, 37.9}, 6.5);
+        const Image a = gaussianBlur(black, sigma), b = gaussianBlur(white, sigma);
+        ASSERT_EQ(a.extent(), b.extent()) << sigma;
+        const QImage ra = a.rendered(a.extent()), rb = b.rendered(b.extent());
+        for (int y = 0; y < ra.height(); ++y) {
+            for (int x = 0; x < ra.width(); ++x) {
+                ASSERT_EQ(ra.pixel(x, y), qRgba(0, 0, 0, qAlpha(rb.pixel(x, y))))
+                    << sigma << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(ImagingScaling, AreaAveragingDoesNotAliasFineStripes) {
     // Every third column white, reduced three times: each output pixel covers one white and
     // two black columns, so area averaging gives a third of white; bilinear sampling lands

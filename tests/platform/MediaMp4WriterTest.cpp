@@ -203,6 +203,56 @@ TEST(MediaMp4Writer, WithoutAudioWritesVideoOnly) {
     EXPECT_EQ(info["streams"][0]["nb_frames"], "10");
 }
 
+// The frames reach the encoder as BT.709 video-range YUV: colours read back as they were
+// drawn (a matrix, range or channel order mixed up moves saturated colours by dozens of
+// levels; coding loss and rounding stay within a few).
+TEST(MediaMp4Writer, ColoursReadBackAsDrawn) {
+    const std::uint8_t colours[][3] = {
+        // B, G, R
+        {0, 0, 0},      {255, 255, 255}, {128, 128, 128}, {0, 0, 255},
+        {0, 255, 0},    {255, 0, 0},     {0, 255, 255},   {255, 0, 255},
+        {30, 140, 250}, {120, 170, 225}, {200, 40, 60},   {16, 16, 16},
+    };
+    constexpr int count = sizeof colours / sizeof colours[0];
+    // Blocks 61 pixels wide, so the row's end is not a whole number of eight-pixel groups.
+    constexpr int side = 61;
+    constexpr int height = 64;
+    TempDir dir;
+    const auto path = dir / "colours.mp4";
+    {
+        Mp4Writer writer(path,
+                         {side * count, height, 24, Mp4VideoCodec::h264, 20'000'000, false, 4});
+        for (int i = 0; i < 6; ++i) {
+            VideoFrame frame = writer.pixelBufferPool().makeFrame();
+            for (int y = 0; y < height; ++y) {
+                std::uint8_t* row = frame.row(y);
+                for (int x = 0; x < side * count; ++x) {
+                    const std::uint8_t* c = colours[x / side];
+                    row[4 * x] = c[0];
+                    row[4 * x + 1] = c[1];
+                    row[4 * x + 2] = c[2];
+                    row[4 * x + 3] = 255;
+                }
+            }
+            writer.appendVideoFrame(std::move(frame), i);
+        }
+        writer.markAsFinished(MediaTrack::video);
+        writer.finish();
+    }
+    VideoFileReader reader(path);
+    const auto frame = reader.nextFrame();
+    ASSERT_TRUE(frame.has_value());
+    const auto expectColour = [&](int x, int i) {
+        const std::uint8_t* pixel = frame->row(height / 2) + 4 * x;
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(pixel[channel], colours[i][channel], 6)
+                << "colour " << i << " at " << x << " channel " << channel;
+        }
+    };
+    for (int i = 0; i < count; ++i) expectColour(side * i + side / 2, i);
+    expectColour(side * count - 2, count - 1);
+}
+
 TEST(MediaMp4Writer, TracksRefuseDataOnceFinishedAndCancelStopsTheFile) {
     TempDir dir;
     const auto path = dir / "export.mp4";
