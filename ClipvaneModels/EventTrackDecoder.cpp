@@ -1,10 +1,9 @@
-// Streaming reader of "events.json": a small JSON reader of its own hands the text over event
-// by event, straight into the track, so a one-hour recording's half a million pointer samples
-// never exist as a JSON tree (which takes about eight times the file's size). It scans runs of
-// plain characters inside its buffer and leaves numbers as text, several times faster than a
-// general SAX reader that looks at every character through a stream. The rules are those of the
-// event records' own decoders: every key required, wrong types and unknown enumeration texts
-// refused, extra keys ignored, and the same error texts with the place in the document.
+// Streaming reader of "events.json": RapidJSON's SAX reader (several times faster than building
+// a JSON tree) hands the text over event by event, straight into the track, so a one-hour
+// recording's half a million pointer samples never exist as a JSON tree (which takes about
+// eight times the file's size). The rules are those of the event records' own decoders: every
+// key required, wrong types and unknown enumeration texts refused, extra keys ignored, and the
+// same error texts with the place in the document.
 
 #include <algorithm>
 #include <charconv>
@@ -13,13 +12,10 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <rapidjson/error/en.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <rapidjson/reader.h>
 
 #include "ClipvaneModels/JsonCoding.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
@@ -29,85 +25,46 @@ namespace clipvane {
 
 namespace {
 
-// ---- input: the bytes, read a large buffer at a time
+// ---- input: the bytes as a stream of characters, read a buffer at a time
 
-// The text as it is read: one large buffer, refilled when the reader reaches its end. A zero
-// byte follows the bytes in the buffer, so looking at the next character needs no bounds test;
-// a zero byte in the text, or the end, reads as the end.
-class Cursor {
+// A read-only RapidJSON stream over the chunks. The buffer holds unread bytes unless the input
+// is used up; a zero byte or the end reads as the end.
+class ChunkStream {
   public:
-    explicit Cursor(const EventTrackByteSource& read)
-        : read_(read), buffer_(capacity + 1 + padding) {
+    using Ch = char;
+
+    explicit ChunkStream(const EventTrackByteSource& read) : read_(read), buffer_(1 << 16) {
         refill();
     }
 
-    char peek() const { return *position_; }
-    void take() {
-        if (position_ != end_ && ++position_ == end_) refill();
-    }
-    // The offset of the next character in the text.
-    std::size_t tell() const { return before_ + static_cast<std::size_t>(position_ - begin_); }
-
-    // The unread bytes of the buffer; at least one unless the text is used up.
-    const char* position() const { return position_; }
-    const char* end() const { return end_; }
-    // Moves on to `to`, within [position(), end()].
-    void advance(const char* to) {
-        position_ = to;
+    Ch Peek() const { return position_ == end_ ? '\0' : *position_; }
+    Ch Take() {
+        if (position_ == end_) return '\0';
+        const Ch c = *position_++;
+        ++consumed_;
         if (position_ == end_) refill();
+        return c;
     }
+    std::size_t Tell() const { return consumed_; }
 
-    // Pretty-printed text is mostly indentation: skipped sixteen bytes at a time.
-    void skipWhitespace() {
-        while (true) {
-            const char* p = position_;
-#if defined(__SSE2__)
-            // The zero byte at the end is not whitespace, so the scan stops at the end at the
-            // latest; the padding after it keeps the last load inside the buffer.
-            while (true) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const __m128i space =
-                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-                const unsigned other = ~unsigned(_mm_movemask_epi8(space)) & 0xffffu;
-                if (other != 0) {
-                    p += __builtin_ctz(other);
-                    break;
-                }
-                p += 16;
-            }
-#else
-            while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
-#endif
-            position_ = p;
-            if (p != end_ || exhausted_) return;
-            refill();
-        }
-    }
+    // Writing is not used by a reading parser.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
 
   private:
     void refill() {
-        before_ += static_cast<std::size_t>(end_ - begin_);
-        const std::size_t count =
-            exhausted_ ? 0 : std::min(read_(buffer_.data(), capacity), capacity);
-        if (count == 0) exhausted_ = true;
-        buffer_[count] = '\0';
-        begin_ = position_ = buffer_.data();
-        end_ = begin_ + count;
+        const std::size_t count = read_(buffer_.data(), buffer_.size());
+        position_ = buffer_.data();
+        end_ = position_ + std::min(count, buffer_.size());
     }
 
-    // Large enough that refills cost nothing, small beside the decoded track.
-    static constexpr std::size_t capacity = std::size_t{1} << 18;
-    static constexpr std::size_t padding = 16;  // for whole vector loads near the end
     const EventTrackByteSource& read_;
     std::vector<char> buffer_;
-    const char* begin_ = nullptr;
     const char* position_ = nullptr;
     const char* end_ = nullptr;
-    std::size_t before_ = 0;
-    bool exhausted_ = false;
+    std::size_t consumed_ = 0;
 };
 
 // ---- the record being read
@@ -634,368 +591,24 @@ class TrackBuilder {
     NormalizedPoint* position_ = nullptr;
 };
 
-// ---- the JSON text
-
-// A strict JSON reader (RFC 8259: one value, UTF-8 checked) that hands the text to the track
-// builder as it goes, with an explicit stack, so deep nesting cannot exhaust the call stack.
-// Runs of plain characters are scanned inside the buffer; numbers go over as their text.
-class JsonReader {
-  public:
-    JsonReader(Cursor& in, TrackBuilder& out) : in_(in), out_(out) {}
-
-    void read() {
-        in_.skipWhitespace();
-        if (in_.peek() == '\0') fail(rapidjson::kParseErrorDocumentEmpty);
-        while (true) {
-            if (value()) {
-                // A container opened: its first member or element comes next.
-                continue;
-            }
-            // A value is complete: close containers until another member or element follows.
-            while (true) {
-                in_.skipWhitespace();
-                if (open_.empty()) {
-                    // A zero byte ends the text, as for the records' JSON reader.
-                    if (in_.peek() != '\0') fail(rapidjson::kParseErrorDocumentRootNotSingular);
-                    return;
-                }
-                const char c = in_.peek();
-                if (open_.back() == '{') {
-                    if (c == ',') {
-                        in_.take();
-                        in_.skipWhitespace();
-                        key();
-                        break;
-                    }
-                    if (c != '}') fail(rapidjson::kParseErrorObjectMissCommaOrCurlyBracket);
-                    in_.take();
-                    open_.pop_back();
-                    out_.EndObject(0);
-                } else {
-                    if (c == ',') {
-                        in_.take();
-                        in_.skipWhitespace();
-                        break;
-                    }
-                    if (c != ']') fail(rapidjson::kParseErrorArrayMissCommaOrSquareBracket);
-                    in_.take();
-                    open_.pop_back();
-                    out_.EndArray(0);
-                }
-            }
-        }
-    }
-
-  private:
-    [[noreturn]] void fail(rapidjson::ParseErrorCode code) const { fail(code, in_.tell()); }
-    [[noreturn]] static void fail(rapidjson::ParseErrorCode code, std::size_t offset) {
-        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
-                              std::string("not valid JSON: ") + rapidjson::GetParseError_En(code) +
-                                  " at byte " + std::to_string(offset));
-    }
-
-    // One value at the cursor (whitespace skipped). True when it opened a container that has
-    // members or elements, whose first one is next (for an object, after its key and colon).
-    bool value() {
-        switch (in_.peek()) {
-            case '{':
-                in_.take();
-                out_.StartObject();
-                in_.skipWhitespace();
-                if (in_.peek() == '}') {
-                    in_.take();
-                    out_.EndObject(0);
-                    return false;
-                }
-                open_.push_back('{');
-                key();
-                return true;
-            case '[':
-                in_.take();
-                out_.StartArray();
-                in_.skipWhitespace();
-                if (in_.peek() == ']') {
-                    in_.take();
-                    out_.EndArray(0);
-                    return false;
-                }
-                open_.push_back('[');
-                return true;
-            case '"':
-                string(false);
-                return false;
-            case 't':
-                literal("true");
-                out_.Bool(true);
-                return false;
-            case 'f':
-                literal("false");
-                out_.Bool(false);
-                return false;
-            case 'n':
-                literal("null");
-                out_.Null();
-                return false;
-            default:
-                number();
-                return false;
-        }
-    }
-
-    // A member's name, its colon and the whitespace before its value.
-    void key() {
-        if (in_.peek() != '"') fail(rapidjson::kParseErrorObjectMissName);
-        string(true);
-        in_.skipWhitespace();
-        if (in_.peek() != ':') fail(rapidjson::kParseErrorObjectMissColon);
-        in_.take();
-        in_.skipWhitespace();
-    }
-
-    void literal(std::string_view word) {
-        const std::size_t start = in_.tell();
-        for (const char c : word) {
-            if (in_.peek() != c) fail(rapidjson::kParseErrorValueInvalid, start);
-            in_.take();
-        }
-    }
-
-    void number() {
-        const std::size_t start = in_.tell();
-        // The characters a number can hold, straight from the buffer when it ends inside it.
-        const auto isNumberChar = [](char c) {
-            return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' ||
-                   c == 'E';
-        };
-        const char* p = in_.position();
-        const char* end = in_.end();
-        while (p != end && isNumberChar(*p)) ++p;
-        const char* text = in_.position();
-        std::size_t length = static_cast<std::size_t>(p - text);
-        if (p == end && end != text) {
-            // It runs on into the next buffer.
-            scratch_.assign(text, length);
-            in_.advance(p);
-            while (isNumberChar(in_.peek())) {
-                scratch_.push_back(in_.peek());
-                in_.take();
-            }
-            text = scratch_.data();
-            length = scratch_.size();
-        } else {
-            in_.advance(p);
-        }
-        if (const auto [valid, code] = numberGrammar(text, length);
-            valid != length || code != rapidjson::kParseErrorNone) {
-            fail(code == rapidjson::kParseErrorNone ? rapidjson::kParseErrorValueInvalid : code,
-                 start + valid);
-        }
-        out_.RawNumber(text, static_cast<rapidjson::SizeType>(length), true);
-    }
-
-    // How much of `text` fits the grammar of a JSON number, and what is missing where it stops
-    // fitting before a number is complete (none when the part that fits is a number).
-    struct NumberGrammar {
-        std::size_t valid;
-        rapidjson::ParseErrorCode missing;
-    };
-    static NumberGrammar numberGrammar(const char* text, std::size_t length) {
-        std::size_t i = 0;
-        const auto digit = [&] { return i < length && text[i] >= '0' && text[i] <= '9'; };
-        if (i < length && text[i] == '-') ++i;
-        if (!digit()) return {i, rapidjson::kParseErrorValueInvalid};
-        if (text[i] == '0') {
-            ++i;
-        } else {
-            while (digit()) ++i;
-        }
-        if (i < length && text[i] == '.') {
-            ++i;
-            if (!digit()) return {i, rapidjson::kParseErrorNumberMissFraction};
-            while (digit()) ++i;
-        }
-        if (i < length && (text[i] == 'e' || text[i] == 'E')) {
-            ++i;
-            if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
-            if (!digit()) return {i, rapidjson::kParseErrorNumberMissExponent};
-            while (digit()) ++i;
-        }
-        return {i, rapidjson::kParseErrorNone};
-    }
-
-    // A string at the cursor (on its opening quote), as a key or a value.
-    void string(bool isKey) {
-        in_.take();
-        scratch_.clear();
-        while (true) {
-            // Plain characters: everything but the quote, the backslash, control characters
-            // and the bytes of multi-byte characters.
-            const char* p = in_.position();
-            const char* end = in_.end();
-            while (p != end) {
-                const auto c = static_cast<unsigned char>(*p);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-                ++p;
-            }
-            scratch_.append(in_.position(), p);
-            in_.advance(p);
-            const auto c = static_cast<unsigned char>(in_.peek());
-            if (c == '"') {
-                in_.take();
-                break;
-            }
-            if (c == '\\') {
-                escape();
-            } else if (c >= 0x80) {
-                multiByte();
-            } else if (c == 0) {
-                fail(rapidjson::kParseErrorStringMissQuotationMark);
-            } else if (c < 0x20) {
-                fail(rapidjson::kParseErrorStringEscapeInvalid);
-            }  // else the run went on past the end of the buffer
-        }
-        const auto length = static_cast<rapidjson::SizeType>(scratch_.size());
-        if (isKey) {
-            out_.Key(scratch_.data(), length, true);
-        } else {
-            out_.String(scratch_.data(), length, true);
-        }
-    }
-
-    void escape() {
-        const std::size_t start = in_.tell();
-        in_.take();
-        const char e = in_.peek();
-        char plain = 0;
-        switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-                plain = e;
-                break;
-            case 'b':
-                plain = '\b';
-                break;
-            case 'f':
-                plain = '\f';
-                break;
-            case 'n':
-                plain = '\n';
-                break;
-            case 'r':
-                plain = '\r';
-                break;
-            case 't':
-                plain = '\t';
-                break;
-            case 'u': {
-                in_.take();
-                unsigned codepoint = hex4(start);
-                if (codepoint >= 0xDC00 && codepoint <= 0xDFFF)
-                    fail(rapidjson::kParseErrorStringUnicodeSurrogateInvalid, start);
-                if (codepoint >= 0xD800 && codepoint <= 0xDBFF) {
-                    if (in_.peek() != '\\')
-                        fail(rapidjson::kParseErrorStringUnicodeSurrogateInvalid, start);
-                    in_.take();
-                    if (in_.peek() != 'u')
-                        fail(rapidjson::kParseErrorStringUnicodeSurrogateInvalid, start);
-                    in_.take();
-                    const unsigned low = hex4(start);
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        fail(rapidjson::kParseErrorStringUnicodeSurrogateInvalid, start);
-                    codepoint = (((codepoint - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
-                }
-                appendUtf8(codepoint);
-                return;
-            }
-            default:
-                fail(rapidjson::kParseErrorStringEscapeInvalid, start);
-        }
-        scratch_.push_back(plain);
-        in_.take();
-    }
-
-    unsigned hex4(std::size_t escapeStart) {
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = in_.peek();
-            unsigned digit = 0;
-            if (c >= '0' && c <= '9') {
-                digit = unsigned(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                digit = unsigned(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                digit = unsigned(c - 'A' + 10);
-            } else {
-                fail(rapidjson::kParseErrorStringUnicodeEscapeInvalidHex, escapeStart);
-            }
-            value = value * 16 + digit;
-            in_.take();
-        }
-        return value;
-    }
-
-    void appendUtf8(unsigned codepoint) {
-        if (codepoint < 0x80) {
-            scratch_.push_back(char(codepoint));
-        } else if (codepoint < 0x800) {
-            scratch_.push_back(char(0xC0 | (codepoint >> 6)));
-            scratch_.push_back(char(0x80 | (codepoint & 0x3F)));
-        } else if (codepoint < 0x10000) {
-            scratch_.push_back(char(0xE0 | (codepoint >> 12)));
-            scratch_.push_back(char(0x80 | ((codepoint >> 6) & 0x3F)));
-            scratch_.push_back(char(0x80 | (codepoint & 0x3F)));
-        } else {
-            scratch_.push_back(char(0xF0 | (codepoint >> 18)));
-            scratch_.push_back(char(0x80 | ((codepoint >> 12) & 0x3F)));
-            scratch_.push_back(char(0x80 | ((codepoint >> 6) & 0x3F)));
-            scratch_.push_back(char(0x80 | (codepoint & 0x3F)));
-        }
-    }
-
-    // One well-formed UTF-8 character of two to four bytes (no overlong forms, no surrogates,
-    // nothing past U+10FFFF).
-    void multiByte() {
-        const std::size_t start = in_.tell();
-        const auto lead = static_cast<unsigned char>(in_.peek());
-        int continuation = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuation = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuation = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuation = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            fail(rapidjson::kParseErrorStringInvalidEncoding, start);
-        }
-        scratch_.push_back(char(lead));
-        in_.take();
-        for (int i = 0; i < continuation; ++i) {
-            const auto c = static_cast<unsigned char>(in_.peek());
-            if (c < (i == 0 ? low : 0x80) || c > (i == 0 ? high : 0xBF))
-                fail(rapidjson::kParseErrorStringInvalidEncoding, start);
-            scratch_.push_back(char(c));
-            in_.take();
-        }
-    }
-
-    Cursor& in_;
-    TrackBuilder& out_;
-    std::vector<char> open_;  // the containers open, innermost last: '{' or '['
-    std::string scratch_;     // a string's or a split number's text
-};
-
 }  // namespace
 
 RecordedEventTrack decodeEventTrackStream(const EventTrackByteSource& read) {
-    Cursor input(read);
+    // Iterative (deep nesting cannot exhaust the stack), numbers as text (converted exactly
+    // above), UTF-8 checked, nothing after the one value.
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag |
+                               rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseValidateEncodingFlag;
+    ChunkStream input(read);
     TrackBuilder builder;
-    JsonReader(input, builder).read();
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<flags>(input, builder);
+    if (result.IsError()) {
+        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
+                              std::string("not valid JSON: ") +
+                                  rapidjson::GetParseError_En(result.Code()) + " at byte " +
+                                  std::to_string(result.Offset()));
+    }
     return builder.take();
 }
 

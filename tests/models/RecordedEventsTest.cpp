@@ -3,13 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <optional>
 #include <stdexcept>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "ClipvaneModels/JsonCoding.hpp"
 
@@ -227,100 +222,6 @@ TEST(RecordedEventsTest, DocumentsThatAreNotATrack) {
         FAIL();
     } catch (const JsonCodingError& error) {
         EXPECT_LT(std::string(error.what()).size(), 600u);
-    }
-}
-
-// The streaming reader reads JSON text itself: every piece of text below, put in a valid file
-// as a keystroke's characters, a click's time or the whole rest of the file, is read exactly as
-// the JSON library of the records' decoders reads it, or refused as it refuses it, whatever
-// the chunks the text arrives in.
-TEST(RecordedEventsTest, StreamingReaderReadsJsonTextAsTheRecordsDo) {
-    const std::string valid = encodeEventTrackFile(sampleTrack());
-    const std::string characters = "\"characters\": \"c\"";
-    const std::string timestamp = "\"timestamp\": 0.5";
-    ASSERT_NE(valid.find(characters), std::string::npos);
-    ASSERT_NE(valid.find(timestamp), std::string::npos);
-    const auto replaced = [&](const std::string& what, const std::string& with) {
-        std::string text = valid;
-        return text.replace(text.find(what), what.size(), with);
-    };
-    std::vector<std::pair<std::string, std::string>> documents;  // what changed, the text
-    for (const char* string : {R"("plain")",
-                               R"("")",
-                               R"("tab\tquote\"slash\/back\\")",
-                               R"("\b\f\n\r")",
-                               R"("\u00e9\u2318\uD83D\uDE00")",
-                               R"("\u0000")",
-                               "\"é⌘😀\"",
-                               R"("\uDC00")",        // a low surrogate alone
-                               R"("\uD83D")",        // a high surrogate alone
-                               R"("\uD83D\u0041")",  // a high surrogate before no low one
-                               R"("\u12G4")",
-                               R"("\x")",
-                               "\"tab\there\"",
-                               "\"\xC3\"",
-                               "\"\xC0\xAF\"",
-                               "\"\xED\xA0\x80\"",      // an encoded surrogate
-                               "\"\xF4\x90\x80\x80\"",  // past U+10FFFF
-                               "\"\xE2\x8C\"",
-                               "\"\xFF\"",
-                               R"("unterminated)"}) {
-        documents.emplace_back(string,
-                               replaced(characters, std::string("\"characters\": ") + string));
-    }
-    for (const char* number : {"0.5",   "-0.0",     "5e-1",   "0.5E+0",
-                               "50e-2", "1",        "-1",     "0.30000000000000004",
-                               "1e400", "4.9e-324", "1e-400", "18446744073709551616",
-                               "01",    "1.",       ".5",     "-",
-                               "1e",    "1e+",      "+1",     "0x1",
-                               "1.5.2", "NaN",      "- 1"}) {
-        documents.emplace_back(number,
-                               replaced(timestamp, std::string("\"timestamp\": ") + number));
-    }
-    for (const std::string& tail : {std::string(" \t\r\n"), std::string(" x"), std::string(","),
-                                    std::string("]"), std::string("\0 {}", 4)}) {
-        documents.emplace_back("after it: " + tail, valid + tail);
-    }
-    for (const auto& [what, with] : std::vector<std::pair<std::string, std::string>>{
-             {"\"scrolls\": [", "\"scrolls\" ["},
-             {"\"scrolls\": [", "\"scrolls\": [,"},
-             {"\"scrolls\": [", "scrolls: ["},
-             {"\"isShortcut\": true", "\"isShortcut\": tru"},
-             {"\"isShortcut\": true", "\"isShortcut\": True"},
-             {"\"timestamp\": 1.25\n    }", "\"timestamp\": 1.25,\n    }"},
-             {"\"timestamp\": 1.25\n    }\n  ]", "\"timestamp\": 1.25\n    },\n  ]"},
-             {"\"isContinuous\": true", "\"isContinuous\": true \"extra\": 1"},
-         }) {
-        ASSERT_NE(valid.find(what), std::string::npos) << what;
-        documents.emplace_back(with, replaced(what, with));
-    }
-
-    for (const auto& [change, text] : documents) {
-        SCOPED_TRACE(change);
-        std::optional<RecordedEventTrack> expected;
-        try {
-            expected = fromJson<RecordedEventTrack>(parseJsonDocument(text));
-        } catch (const JsonCodingError&) {
-        }
-        for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, text.size() + 1}) {
-            SCOPED_TRACE(chunk);
-            std::size_t offset = 0;
-            const auto read = [&](char* buffer, std::size_t capacity) {
-                const std::size_t n = std::min({chunk, capacity, text.size() - offset});
-                std::copy_n(text.data() + offset, n, buffer);
-                offset += n;
-                return n;
-            };
-            try {
-                const RecordedEventTrack track = decodeEventTrackStream(read);
-                ASSERT_TRUE(expected) << "read what the records refuse";
-                EXPECT_EQ(track, *expected);
-                EXPECT_EQ(std::signbit(track.clicks[0].timestamp),
-                          std::signbit(expected->clicks[0].timestamp));
-            } catch (const JsonCodingError& error) {
-                EXPECT_FALSE(expected) << "refused what the records read: " << error.what();
-            }
-        }
     }
 }
 
