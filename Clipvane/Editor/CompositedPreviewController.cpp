@@ -405,14 +405,21 @@ void CompositedPreviewController::advancePlaybackClock() {
         setCurrentTime(std::min(std::max(m, 0.0), duration_));
         updateLiveCameraState(currentTime_);
     }
-    fetchVideoFrame(currentTime_);
+    // The frame for the very time the playhead was set to: a second reading of the running
+    // clock could already be due a frame later than the motion state drawn over it.
+    fetchFrameAt(currentTime_);
 }
 
 void CompositedPreviewController::fetchVideoFrame(double fallbackTime) {
     if (!player_) return;
     double m = player_->currentTime();
     if (!std::isfinite(m)) m = fallbackTime;
-    if (auto frame = player_->frameAt(m)) cachedFrame_ = std::move(frame);
+    fetchFrameAt(m);
+}
+
+void CompositedPreviewController::fetchFrameAt(double outputSeconds) {
+    if (!player_) return;
+    if (auto frame = player_->frameAt(outputSeconds)) cachedFrame_ = std::move(frame);
 }
 
 // ---- drawing

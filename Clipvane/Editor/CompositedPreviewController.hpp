@@ -149,6 +149,7 @@ class CompositedPreviewController : public QObject {
     void performSeek(double target);
     void seekCompletion(double target);
     void handleItemReady();
+    void fetchFrameAt(double outputSeconds);
     void handlePlaybackEnded();
     void setCurrentTime(double value);
     void setDuration(double value);
