@@ -19,6 +19,11 @@ namespace {
 
 // A frame whose time lies this close before a range's end still belongs to the next range.
 constexpr double kBoundaryEpsilon = 1e-6;
+// The next range is rolled only while the clock runs and decoding comes this close to the
+// current range's end, so seeks while the user scrubs a paused preview are not slowed by a
+// second reader decoding a range they may never reach (a roll decodes up to a group of
+// pictures).
+constexpr double kRollLead = 4.0;
 
 // A reader rolled to the start of a range, with the first frame it gives there.
 struct RolledReader {
@@ -164,7 +169,6 @@ struct RangeVideoDecoder::Impl {
                                  stamp(range, s), s, serial});
             }
         }
-        if (!rolledReady && !preroll.valid()) startPreroll(index + 1);
     }
 
     // A roll that ended for another range than the next one (a seek moved on meanwhile) gives
@@ -183,7 +187,13 @@ struct RangeVideoDecoder::Impl {
             spare = std::move(rolledReady->reader);
             rolledReady.reset();
         }
-        if (!preroll.valid() && !rolledReady) startPreroll(rangeIndex + 1);
+    }
+
+    // Rolls the next range once decoding nears the current range's end.
+    void rollWhenNear(double sourceTime) {
+        if (preroll.valid() || rolledReady) return;
+        if (clock && !std::isfinite(clock())) return;
+        if (ranges[rangeIndex].sourceEnd - sourceTime < kRollLead) startPreroll(rangeIndex + 1);
     }
 
     void run() {
@@ -193,7 +203,6 @@ struct RangeVideoDecoder::Impl {
                              firstFrame->presentationTime.seconds(), 0});
         }
         if (firstFrameReady) firstFrameReady();
-        if (ranges.size() > 1) startPreroll(1);
         while (true) {
             std::optional<std::pair<std::uint64_t, double>> seek;
             std::vector<std::pair<std::uint64_t, double>> ended;
@@ -270,6 +279,7 @@ struct RangeVideoDecoder::Impl {
             qCWarning(logCategory("RangeVideoDecoder"), "Decoding failed: %s", error.what());
         }
         const PlaybackRange& range = ranges[rangeIndex];
+        if (frame) rollWhenNear(frame->presentationTime.seconds());
         if (frame && frame->presentationTime.seconds() < range.sourceEnd - kBoundaryEpsilon) {
             if (clock && dropIfLate(*frame, range)) return;
             push(std::move(*frame), rangeIndex);
@@ -297,7 +307,6 @@ struct RangeVideoDecoder::Impl {
             reader = std::move(rolled.reader);
         }
         rangeIndex = rolled.rangeIndex;
-        startPreroll(rangeIndex + 1);
         if (rolled.first) {
             push(std::move(*rolled.first), rangeIndex);
         } else {

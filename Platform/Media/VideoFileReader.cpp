@@ -45,6 +45,9 @@ struct VideoFileReader::Impl {
     VideoFileInfo info;
     std::int64_t firstPts = 0;
     bool draining = false;  // the demuxer ran dry and the decoder was told so
+    // The newest picture the decoder gave, still referenced: a seek to a later time in the same
+    // group of pictures decodes on from it instead of going back to the key frame.
+    ffmpeg::FramePtr lastPicture;
 
     // Shared with the decoding thread.
     std::mutex mutex;
@@ -103,6 +106,7 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
     }
     packet = ffmpeg::makePacket();
     decoded = ffmpeg::makeFrame();
+    lastPicture = ffmpeg::makeFrame();
 
     info.width = stream->codecpar->width;
     info.height = stream->codecpar->height;
@@ -171,6 +175,8 @@ bool VideoFileReader::Impl::decodeNext(double& seconds) {
                 continue;
             }
             seconds = secondsOf(decoded->best_effort_timestamp);
+            av_frame_unref(lastPicture.get());
+            av_frame_ref(lastPicture.get(), decoded.get());
             return true;
         }
         if (status == AVERROR_EOF) return false;
@@ -251,19 +257,35 @@ void VideoFileReader::Impl::restartAt(double seconds) {
     const double timeBase = av_q2d(stream->time_base);
     const auto target =
         firstPts + static_cast<std::int64_t>(std::max(seconds, 0.0) / timeBase + 0.5);
-    int status = av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
-    if (status < 0) {
-        // Fall back to the start and decode forward.
-        status =
-            avformat_seek_file(format.get(), stream->index,
-                               std::numeric_limits<std::int64_t>::min(), firstPts, firstPts, 0);
-    }
-    avcodec_flush_buffers(codec.get());
-    draining = false;
-
     ffmpeg::FramePtr candidate = ffmpeg::makeFrame();
     double candidateSeconds = 0;
     bool haveCandidate = false;
+
+    // When the decoder already stands between the key frame the target needs and the target,
+    // decoding on is shorter than going back to that key frame; the picture it stands on may
+    // itself be the one at the target.
+    const AVIndexEntry* key =
+        avformat_index_get_entry_from_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
+    const std::int64_t standing =
+        lastPicture->buf[0] ? lastPicture->best_effort_timestamp : AV_NOPTS_VALUE;
+    if (key && standing != AV_NOPTS_VALUE && standing >= key->timestamp &&
+        secondsOf(standing) <= seconds + timeTolerance) {
+        av_frame_ref(candidate.get(), lastPicture.get());
+        candidateSeconds = secondsOf(standing);
+        haveCandidate = true;
+    } else {
+        int status = av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
+        if (status < 0) {
+            // Fall back to the start and decode forward.
+            status =
+                avformat_seek_file(format.get(), stream->index,
+                                   std::numeric_limits<std::int64_t>::min(), firstPts, firstPts, 0);
+        }
+        avcodec_flush_buffers(codec.get());
+        av_frame_unref(lastPicture.get());
+        draining = false;
+    }
+
     double time = 0;
     while (decodeNext(time)) {
         if (time <= seconds + timeTolerance) {
@@ -271,6 +293,9 @@ void VideoFileReader::Impl::restartAt(double seconds) {
             av_frame_move_ref(candidate.get(), decoded.get());
             candidateSeconds = time;
             haveCandidate = true;
+            // A newer seek makes this one moot: stop decoding towards it.
+            std::lock_guard lock(mutex);
+            if (seekRequest || stopping) return;
             continue;
         }
         if (haveCandidate && !deliver(convert(candidate.get(), candidateSeconds))) return;
