@@ -73,12 +73,17 @@ void makeRecording(const std::filesystem::path& dir, int width, int height, doub
                    "-c:a", "pcm_f32le", (dir / "mic.caf").string()});
 }
 
+// Runs the event loop until `done` holds. The loop sleeps between events, as the Studio's does
+// (a 5 ms wake-up keeps the check going when nothing happens): a spinning wait would bill the
+// playback for a core it never uses.
 bool waitFor(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -235,29 +235,36 @@ struct RangeVideoDecoder::Impl {
 
     // Late frames are skipped evenly: one due before the clock minus two frame times is
     // dropped, but never more than three in a row, so the picture keeps moving at whatever rate
-    // decoding holds. A second behind, decoding jumps a quarter second ahead of the clock
-    // (again only after a frame was shown), so the picture catches up with the sound instead
-    // of drifting from it.
+    // decoding holds. Half a second behind, decoding jumps to the first key frame far enough
+    // ahead of the clock (again only after a frame was shown): a key frame decodes on its own,
+    // so the picture catches up with the sound at once instead of drifting from it; a jump to
+    // any other time would first decode the whole group of pictures before it.
     int lateInARow = 0;
     bool jumpedSinceShown = false;
+    std::vector<double> keyFrames;
 
     bool dropIfLate(const VideoFrame& frame, const PlaybackRange& range) {
         const double fps = info.nominalFrameRate > 0 ? info.nominalFrameRate : 30;
-        const double due = stamp(range, frame.presentationTime.seconds());
+        const double source = frame.presentationTime.seconds();
+        const double due = stamp(range, source);
         const double now = clock();
         if (!(due < now - 2 / fps)) {
             lateInARow = 0;
             jumpedSinceShown = false;
             return false;
         }
-        if (due < now - 1.0 && !jumpedSinceShown && now + 0.25 < range.outputEnd) {
-            const double target = now + 0.25;
-            skipped += std::int64_t((target - due) * fps);
-            jumpedSinceShown = true;
-            try {
-                reader->seek(range.sourceStart + (target - range.outputStart));
-                return true;
-            } catch (const std::exception&) {
+        if (due < now - 0.5 && !jumpedSinceShown) {
+            const double aheadSource = range.sourceStart + (now + 0.15 - range.outputStart);
+            const auto key = std::lower_bound(keyFrames.begin(), keyFrames.end(),
+                                              std::max(aheadSource, source + 1e-6));
+            if (key != keyFrames.end() && *key < range.sourceEnd - kBoundaryEpsilon) {
+                skipped += std::int64_t((*key - source) * fps);
+                jumpedSinceShown = true;
+                try {
+                    reader->seek(*key + 0.5 / fps);
+                    return true;
+                } catch (const std::exception&) {
+                }
             }
         }
         if (lateInARow < 3) {
@@ -323,6 +330,7 @@ RangeVideoDecoder::RangeVideoDecoder(const std::filesystem::path& movie,
     impl_->capacity = std::max<std::size_t>(queueCapacity, 2);
     impl_->reader = std::make_unique<VideoFileReader>(movie);
     impl_->info = impl_->reader->info();
+    impl_->keyFrames = impl_->reader->keyFrameTimes();
     // Ranges are clipped to the movie's length T (a range starting in its last 0.02 s starts
     // there instead); what is left of 0.01 s or less is not played.
     const double T = impl_->info.durationSeconds;

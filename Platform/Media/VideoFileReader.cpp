@@ -43,6 +43,7 @@ struct VideoFileReader::Impl {
     int converterFormat = -1;
     std::unique_ptr<VideoFramePool> pool;
     VideoFileInfo info;
+    std::vector<double> keyFrames;
     std::int64_t firstPts = 0;
     bool draining = false;  // the demuxer ran dry and the decoder was told so
     // The newest picture the decoder gave, still referenced: a seek to a later time in the same
@@ -124,6 +125,11 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
                          path.filename().string() + ": no video frame could be decoded");
     }
     firstPts = decoded->best_effort_timestamp;
+    for (int i = 0, entries = avformat_index_get_entries_count(stream); i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry && (entry->flags & AVINDEX_KEYFRAME))
+            keyFrames.push_back(secondsOf(entry->timestamp));
+    }
     ready.push_back(convert(decoded.get(), 0.0));
     if (info.durationSeconds <= 0) info.durationSeconds = 0;
 }
@@ -363,6 +369,10 @@ VideoFileReader::~VideoFileReader() {
 
 const VideoFileInfo& VideoFileReader::info() const {
     return impl_->info;
+}
+
+const std::vector<double>& VideoFileReader::keyFrameTimes() const {
+    return impl_->keyFrames;
 }
 
 std::optional<VideoFrame> VideoFileReader::nextFrame() {
