@@ -21,6 +21,8 @@
 
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Editor/PreviewPlayer.hpp"
+#include "Clipvane/Editor/PreviewView.hpp"
+#include "Platform/Media/MovieWriter.hpp"
 
 using namespace clipvane;
 
@@ -61,10 +63,32 @@ void makeRecording(const std::filesystem::path& dir, int width, int height, doub
     if (std::filesystem::exists(dir / "mic.caf")) return;
     std::filesystem::create_directories(dir);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                   "testsrc2=s=" + size + ":r=60:d=" + std::to_string(seconds), "-c:v", "libx265",
-                   "-preset", "ultrafast", "-x265-params", "bframes=0:keyint=120:log-level=error",
-                   "-pix_fmt", "yuv420p", "-tag:v", "hvc1", (dir / "raw_screen.mov").string()});
+    // Shaped like the recorder's movies: HEVC without B-frames, a key frame every half second,
+    // fragments of 2 s.
+    const int keyInterval = platform::MovieWriter::maxKeyFrameInterval(60);
+    run("ffmpeg", {"-hide_banner",
+                   "-loglevel",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "testsrc2=s=" + size + ":r=60:d=" + std::to_string(seconds),
+                   "-c:v",
+                   "libx265",
+                   "-preset",
+                   "ultrafast",
+                   "-x265-params",
+                   "bframes=0:keyint=" + std::to_string(keyInterval) + ":log-level=error",
+                   "-pix_fmt",
+                   "yuv420p",
+                   "-tag:v",
+                   "hvc1",
+                   "-movflags",
+                   "+empty_moov+default_base_moof",
+                   "-frag_duration",
+                   "2000000",
+                   (dir / "raw_screen.mov").string()});
     run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                    "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds),
                    "-c:a", "pcm_f32le", (dir / "system.caf").string()});
@@ -138,7 +162,10 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
         std::fprintf(stderr, "%s: no player\n", name.c_str());
         std::exit(1);
     }
-    const QSize view(506, 900);
+    // The Studio's view: each paint composes at its size and blits on the main thread.
+    PreviewView view(controller);
+    view.resize(506, 900);
+    view.show();
     Figures figures;
     figures.name = name;
     std::vector<double> paints;
@@ -159,14 +186,9 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
     bool started = false;
     double cpuStart = 0;
     QElapsedTimer wall;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(16);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        QElapsedTimer paint;
-        paint.start();
-        const QImage frame = controller.drawPreviewFrame(view);
-        const double paintMs = double(paint.nsecsElapsed()) / 1e6;
+    auto painted = QObject::connect(&view, &PreviewView::framePainted, [&] {
+        if (!controller.isPlaying()) return;
+        const double paintMs = double(view.lastPaintNanoseconds()) / 1e6;
         if (!started) {
             if (controller.currentTime() <= 0) return;
             started = true;
@@ -197,11 +219,10 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
         }
         if (controller.player()) figures.audioClock |= controller.player()->isAudioClock();
     });
-    ticker.start();
     waitFor(
         [&] { return (started && wall.elapsed() > playSeconds * 1000) || !controller.isPlaying(); },
         int(playSeconds * 1000) + 10000);
-    ticker.stop();
+    QObject::disconnect(painted);
     const double elapsed = started ? double(wall.elapsed()) / 1000 : 1;
     figures.coresUsed = (cpuSeconds() - cpuStart) / elapsed;
     controller.pause();
@@ -215,15 +236,20 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
     bool completed = false;
     QObject::connect(&controller, &CompositedPreviewController::seekCompleted,
                      [&] { completed = true; });
+    // Request to the view's paint of the sought frame.
+    double shownAfter = -1;
+    QElapsedTimer latency;
+    QObject::connect(&view, &PreviewView::framePainted, [&] {
+        if (completed && shownAfter < 0) shownAfter = double(latency.nsecsElapsed()) / 1e6;
+    });
     for (int i = 0; i < 20; ++i) {
         const double target = std::fmod(0.37 + i * 1.37, controller.duration() - 0.1);
         completed = false;
-        QElapsedTimer latency;
+        shownAfter = -1;
         latency.start();
         controller.seek(target);
-        waitFor([&] { return completed && !controller.isSeekInFlight(); }, 10000);
-        controller.drawPreviewFrame(view);
-        seeks.push_back(double(latency.nsecsElapsed()) / 1e6);
+        waitFor([&] { return shownAfter >= 0 && !controller.isSeekInFlight(); }, 10000);
+        seeks.push_back(shownAfter);
     }
     figures.seekMedian = percentile(seeks, 0.5);
     figures.seekP95 = percentile(seeks, 0.95);

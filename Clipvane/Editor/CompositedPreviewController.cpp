@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -423,6 +424,16 @@ void CompositedPreviewController::fetchFrameAt(double outputSeconds) {
 }
 
 // ---- drawing
+
+int CompositedPreviewController::millisecondsToNextFrame() const {
+    constexpr int kFrameInterval = 16;
+    if (!player_) return kFrameInterval;
+    const auto seconds = player_->secondsToNextFrame();
+    if (!seconds) return kFrameInterval;
+    // A frame already due is drawn at once; one further off waits at most a frame interval,
+    // so the motion and overlays still move at 60 frames per second.
+    return std::clamp(int(std::ceil(*seconds * 1000)), 1, kFrameInterval);
+}
 
 void CompositedPreviewController::attachView(PreviewView* view) {
     attachedView_ = view;

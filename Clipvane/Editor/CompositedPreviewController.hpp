@@ -109,6 +109,9 @@ class CompositedPreviewController : public QObject {
     void fetchVideoFrame(double fallbackTime);
 
     // ---- drawing
+    // While playing: how long the view may wait before its next frame, so that it draws each
+    // decoded frame when it falls due (a frame interval when nothing is waiting).
+    int millisecondsToNextFrame() const;
     void attachView(PreviewView* view);
     void requestRedraw();
     void enterOnDemandDrawing();

@@ -499,6 +499,13 @@ bool PreviewPlayer::hasNewFrame(double outputSeconds) const {
     return impl_->decoder->hasFrameDue(outputSeconds);
 }
 
+std::optional<double> PreviewPlayer::secondsToNextFrame() const {
+    if (!isPlaying()) return std::nullopt;
+    const auto next = impl_->decoder->nextFrameTime();
+    if (!next) return std::nullopt;
+    return *next - currentTime();
+}
+
 std::int64_t PreviewPlayer::seeksPerformed() const {
     return impl_->decoder->seeksPerformed();
 }

@@ -13,7 +13,7 @@ PreviewView::PreviewView(CompositedPreviewController& controller, QWidget* paren
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(16);
+    timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { update(); });
     controller_.attachView(this);
     setContinuousDrawing(controller_.isPlaying());
@@ -23,9 +23,10 @@ PreviewView::PreviewView(CompositedPreviewController& controller, QWidget* paren
 PreviewView::~PreviewView() = default;
 
 void PreviewView::setContinuousDrawing(bool continuous) {
-    if (continuous == timer_.isActive()) return;
+    if (continuous == continuous_) return;
+    continuous_ = continuous;
     if (continuous)
-        timer_.start();
+        timer_.start(0);
     else
         timer_.stop();
 }
@@ -46,12 +47,16 @@ void PreviewView::paintEvent(QPaintEvent*) {
         // The frame has the view's device-pixel size: drawn over the logical rectangle it lands
         // 1:1 on the device pixels, without a copy.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QRectF(rect()), lastFrame_, QRectF(lastFrame_.rect()));
+        if (lastFrame_.size() == size() && ratio == 1.0)
+            painter.drawImage(QPoint(0, 0), lastFrame_);  // the unscaled path: rows copied
+        else
+            painter.drawImage(QRectF(rect()), lastFrame_, QRectF(lastFrame_.rect()));
     } else {
         painter.fillRect(rect(), QColor::fromRgbF(0.08f, 0.09f, 0.12f));
     }
     ++paintedFrames_;
     lastPaintNanoseconds_ = clock.nsecsElapsed();
+    if (continuous_) timer_.start(controller_.millisecondsToNextFrame());
     emit framePainted();
 }
 

@@ -11,8 +11,10 @@ namespace clipvane {
 class CompositedPreviewController;
 
 // Draws the live preview: each frame composed by the controller at the view's device-pixel
-// size and painted 1:1. While the controller plays a precise 16 ms timer drives the frames
-// (each one advances the playhead); while paused a frame is drawn only when asked.
+// size and painted 1:1. While the controller plays, each frame is drawn when the next decoded
+// frame falls due, at least every 16 ms (each one advances the playhead): a fixed 16 ms beat
+// against 60 fps video would now and then find two frames due at once and drop one. While
+// paused a frame is drawn only when asked.
 class PreviewView : public QWidget {
     Q_OBJECT
 
@@ -24,7 +26,7 @@ class PreviewView : public QWidget {
 
     // Drawing modes set by the controller.
     void setContinuousDrawing(bool continuous);
-    bool isContinuousDrawing() const { return timer_.isActive(); }
+    bool isContinuousDrawing() const { return continuous_; }
     // Marks the whole view as needing a frame (on-demand mode).
     void setNeedsDisplay();
 
@@ -44,6 +46,7 @@ class PreviewView : public QWidget {
   private:
     CompositedPreviewController& controller_;
     QTimer timer_;
+    bool continuous_ = false;
     QImage lastFrame_;
     qint64 paintedFrames_ = 0;
     qint64 lastPaintNanoseconds_ = 0;

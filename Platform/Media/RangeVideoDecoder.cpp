@@ -419,6 +419,12 @@ bool RangeVideoDecoder::hasFrameDue(double outputTime) const {
     return front.seekSerial != impl_->shownSerial || front.outputTime <= outputTime + 1e-4;
 }
 
+std::optional<double> RangeVideoDecoder::nextFrameTime() const {
+    std::lock_guard guard(impl_->lock);
+    if (impl_->queue.empty()) return std::nullopt;
+    return impl_->queue.front().outputTime;
+}
+
 bool RangeVideoDecoder::reachedEnd() const {
     std::lock_guard guard(impl_->lock);
     return impl_->atEnd;
