@@ -188,7 +188,9 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
     QElapsedTimer wall;
     auto painted = QObject::connect(&view, &PreviewView::framePainted, [&] {
         if (!controller.isPlaying()) return;
-        const double paintMs = double(view.lastPaintNanoseconds()) / 1e6;
+        // The main thread's time per frame: starting it (playhead, video frame) and painting it.
+        const double paintMs =
+            double(view.lastPaintNanoseconds() + view.lastBeatNanoseconds()) / 1e6;
         if (!started) {
             if (controller.currentTime() <= 0) return;
             started = true;
@@ -203,19 +205,18 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
             lastClockWall = now;
         }
         figures.longestClockStall = std::max(figures.longestClockStall, now - lastClockWall);
-        const auto& shown = controller.cachedFrame();
         // Frames are told apart by their time: a new frame may reuse a freed one's address.
-        if (shown && shown->presentationTime.seconds() != lastShown) {
+        const double shown = view.lastFrameSourceTime();
+        if (std::isfinite(shown) && shown != lastShown) {
             if (lastShown >= 0 && trace && now - lastChangeWall > 50)
                 std::fprintf(stderr, "%s: held %.0f ms until output %.3f s\n", name.c_str(),
-                             now - lastChangeWall, controller.currentTime());
+                             now - lastChangeWall, view.lastFramePlayhead());
             if (lastShown >= 0)
                 figures.longestHold = std::max(figures.longestHold, now - lastChangeWall);
             lastChangeWall = now;
-            lastShown = shown->presentationTime.seconds();
+            lastShown = shown;
             ++figures.presented;
-            const double frameOutput = map.outputTime(shown->presentationTime.seconds());
-            offsets.push_back((controller.currentTime() - frameOutput) * 1000);
+            offsets.push_back((view.lastFramePlayhead() - map.outputTime(shown)) * 1000);
         }
         if (controller.player()) figures.audioClock |= controller.player()->isAudioClock();
     });

@@ -454,6 +454,12 @@ void CompositedPreviewController::enterContinuousDrawing() {
 }
 
 QImage CompositedPreviewController::drawPreviewFrame(QSize devicePixels) {
+    const FrameJob job = prepareFrame(devicePixels);
+    return job.compose ? job.compose() : QImage();
+}
+
+CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
+    QSize devicePixels) {
     if (isPlaying_) advancePlaybackClock();
     if (!renderSettings_) return {};
     const int W = devicePixels.width();
@@ -469,27 +475,42 @@ QImage CompositedPreviewController::drawPreviewFrame(QSize devicePixels) {
             break;
         }
     }
-    const CameraFrameState& state = liveCameraState_;
-    if (cachedFrame_)
-        return compositor_->composeFitted(*cachedFrame_, state, settings, W, H, kBackdrop);
+    FrameJob job;
+    job.playhead = currentTime_;
+    // The job holds its own copies: the controller may move on while it composes.
+    std::shared_ptr<FrameCompositor> compositor = compositor_;
+    CameraFrameState state = liveCameraState_;
+    if (cachedFrame_) {
+        job.frameSourceTime = cachedFrame_->presentationTime.seconds();
+        job.compose = [compositor, frame = cachedFrame_, state, settings, W, H] {
+            return compositor->composeFitted(*frame, state, settings, W, H, kBackdrop);
+        };
+        return job;
+    }
     if (!fallbackSource_.isNull()) {
-        return compositor_->composeFitted(
-            platform::Image::fromRaster(fallbackSource_), int(fallbackSourceSize_.width),
-            int(fallbackSourceSize_.height), state, settings, W, H, kBackdrop);
+        job.compose = [compositor, poster = fallbackSource_, size = fallbackSourceSize_, state,
+                       settings, W, H] {
+            return compositor->composeFitted(platform::Image::fromRaster(poster), int(size.width),
+                                             int(size.height), state, settings, W, H, kBackdrop);
+        };
+        return job;
     }
     // No picture at all: the canvas background alone, fitted the same way.
-    const FrameCompositor::FittedPlacement place =
-        FrameCompositor::fittedPlacement(settings.canvas, W, H);
-    QImage frame(W, H, QImage::Format_ARGB32_Premultiplied);
-    frame.fill(
-        QColor::fromRgbF(float(kBackdrop.red), float(kBackdrop.green), float(kBackdrop.blue)));
-    if (place.width > 0 && place.height > 0) {
-        const platform::Image background =
-            compositor_->cachedBackground(place.width, place.height, settings.theme);
-        QPainter painter(&frame);
-        painter.drawImage(place.x, place.y, background.rendered(background.extent()));
-    }
-    return frame;
+    job.compose = [compositor, settings, W, H] {
+        const FrameCompositor::FittedPlacement place =
+            FrameCompositor::fittedPlacement(settings.canvas, W, H);
+        QImage frame(W, H, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(
+            QColor::fromRgbF(float(kBackdrop.red), float(kBackdrop.green), float(kBackdrop.blue)));
+        if (place.width > 0 && place.height > 0) {
+            const platform::Image background =
+                compositor->cachedBackground(place.width, place.height, settings.theme);
+            QPainter painter(&frame);
+            painter.drawImage(place.x, place.y, background.rendered(background.extent()));
+        }
+        return frame;
+    };
+    return job;
 }
 
 }  // namespace clipvane

@@ -8,7 +8,7 @@
 // - The sound: the monitor is recorded with host timestamps from its record stream's timing;
 //   a burst heard at host time h must be the burst the player's clock placed at h.
 // - The picture: each painted frame is read back through its colour and set against the
-//   playhead the paint was composed for.
+//   playhead it was composed for.
 #include <gtest/gtest.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -226,7 +226,7 @@ TEST_F(PreviewSyncTest, ToneOnsetsAndFrameColoursAgreeWhilePlayingAcrossACutAndA
         if (!controller.isPlaying() || !controller.player()) return;
         clock.sample(*controller.player());
         const QImage& frame = view.lastFrame();
-        paints.push_back({controller.currentTime(),
+        paints.push_back({view.lastFramePlayhead(),
                           frameIndexOf(frame.pixel(frame.width() / 2, frame.height() / 2)),
                           controller.player()->isAudioClock()});
     });
