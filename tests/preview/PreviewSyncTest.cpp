@@ -77,13 +77,13 @@ class StampedMonitorRecording {
     StampedMonitorRecording() {
         const char* sink = std::getenv("CLIPVANE_TEST_SINK");
         const std::string monitor = std::string(sink ? sink : "clipvane_test_sink") + ".monitor";
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, kRate, 1};
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xff, sizeof attributes);
         attributes.fragsize = kBlock * sizeof(float);
         int error = 0;
         stream_ = pa_simple_new(nullptr, "Clipvane sync test", PA_STREAM_RECORD, monitor.c_str(),
-                                "monitor", &spec, nullptr, &attributes, &error);
+                                "monitor", &sampleFormat, nullptr, &attributes, &error);
         if (!stream_) throw std::runtime_error(pa_strerror(error));
         thread_ = std::thread([this] { record(); });
     }
