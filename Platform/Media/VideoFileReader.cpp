@@ -292,13 +292,28 @@ void VideoFileReader::Impl::restartAt(double seconds) {
         draining = false;
     }
 
+    // Without B-frames decoding order is presentation order, so the index names the frame on
+    // screen at the target: it is handed over as soon as it decodes, without waiting for the
+    // one after it.
+    std::int64_t lastAtTarget = AV_NOPTS_VALUE;
+    if (stream->codecpar->video_delay == 0) {
+        if (const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(
+                stream, target + static_cast<std::int64_t>(timeTolerance / timeBase),
+                AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY))
+            lastAtTarget = entry->timestamp;
+    }
     double time = 0;
     while (decodeNext(time)) {
         if (time <= seconds + timeTolerance) {
+            const std::int64_t pts = decoded->best_effort_timestamp;
             av_frame_unref(candidate.get());
             av_frame_move_ref(candidate.get(), decoded.get());
             candidateSeconds = time;
             haveCandidate = true;
+            if (lastAtTarget != AV_NOPTS_VALUE && pts >= lastAtTarget) {
+                deliver(convert(candidate.get(), candidateSeconds));
+                return;
+            }
             // A newer seek makes this one moot: stop decoding towards it.
             std::lock_guard lock(mutex);
             if (seekRequest || stopping) return;
