@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -405,17 +406,34 @@ void CompositedPreviewController::advancePlaybackClock() {
         setCurrentTime(std::min(std::max(m, 0.0), duration_));
         updateLiveCameraState(currentTime_);
     }
-    fetchVideoFrame(currentTime_);
+    // The frame for the very time the playhead was set to: a second reading of the running
+    // clock could already be due a frame later than the motion state drawn over it.
+    fetchFrameAt(currentTime_);
 }
 
 void CompositedPreviewController::fetchVideoFrame(double fallbackTime) {
     if (!player_) return;
     double m = player_->currentTime();
     if (!std::isfinite(m)) m = fallbackTime;
-    if (auto frame = player_->frameAt(m)) cachedFrame_ = std::move(frame);
+    fetchFrameAt(m);
+}
+
+void CompositedPreviewController::fetchFrameAt(double outputSeconds) {
+    if (!player_) return;
+    if (auto frame = player_->frameAt(outputSeconds)) cachedFrame_ = std::move(frame);
 }
 
 // ---- drawing
+
+int CompositedPreviewController::millisecondsToNextFrame() const {
+    constexpr int kFrameInterval = 16;
+    if (!player_) return kFrameInterval;
+    const auto seconds = player_->secondsToNextFrame();
+    if (!seconds) return kFrameInterval;
+    // A frame already due is drawn at once; one further off waits at most a frame interval,
+    // so the motion and overlays still move at 60 frames per second.
+    return std::clamp(int(std::ceil(*seconds * 1000)), 1, kFrameInterval);
+}
 
 void CompositedPreviewController::attachView(PreviewView* view) {
     attachedView_ = view;
@@ -436,6 +454,12 @@ void CompositedPreviewController::enterContinuousDrawing() {
 }
 
 QImage CompositedPreviewController::drawPreviewFrame(QSize devicePixels) {
+    const FrameJob job = prepareFrame(devicePixels);
+    return job.compose ? job.compose() : QImage();
+}
+
+CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
+    QSize devicePixels) {
     if (isPlaying_) advancePlaybackClock();
     if (!renderSettings_) return {};
     const int W = devicePixels.width();
@@ -451,27 +475,42 @@ QImage CompositedPreviewController::drawPreviewFrame(QSize devicePixels) {
             break;
         }
     }
-    const CameraFrameState& state = liveCameraState_;
-    if (cachedFrame_)
-        return compositor_->composeFitted(*cachedFrame_, state, settings, W, H, kBackdrop);
+    FrameJob job;
+    job.playhead = currentTime_;
+    // The job holds its own copies: the controller may move on while it composes.
+    std::shared_ptr<FrameCompositor> compositor = compositor_;
+    CameraFrameState state = liveCameraState_;
+    if (cachedFrame_) {
+        job.frameSourceTime = cachedFrame_->presentationTime.seconds();
+        job.compose = [compositor, frame = cachedFrame_, state, settings, W, H] {
+            return compositor->composeFitted(*frame, state, settings, W, H, kBackdrop);
+        };
+        return job;
+    }
     if (!fallbackSource_.isNull()) {
-        return compositor_->composeFitted(
-            platform::Image::fromRaster(fallbackSource_), int(fallbackSourceSize_.width),
-            int(fallbackSourceSize_.height), state, settings, W, H, kBackdrop);
+        job.compose = [compositor, poster = fallbackSource_, size = fallbackSourceSize_, state,
+                       settings, W, H] {
+            return compositor->composeFitted(platform::Image::fromRaster(poster), int(size.width),
+                                             int(size.height), state, settings, W, H, kBackdrop);
+        };
+        return job;
     }
     // No picture at all: the canvas background alone, fitted the same way.
-    const FrameCompositor::FittedPlacement place =
-        FrameCompositor::fittedPlacement(settings.canvas, W, H);
-    QImage frame(W, H, QImage::Format_ARGB32_Premultiplied);
-    frame.fill(
-        QColor::fromRgbF(float(kBackdrop.red), float(kBackdrop.green), float(kBackdrop.blue)));
-    if (place.width > 0 && place.height > 0) {
-        const platform::Image background =
-            compositor_->cachedBackground(place.width, place.height, settings.theme);
-        QPainter painter(&frame);
-        painter.drawImage(place.x, place.y, background.rendered(background.extent()));
-    }
-    return frame;
+    job.compose = [compositor, settings, W, H] {
+        const FrameCompositor::FittedPlacement place =
+            FrameCompositor::fittedPlacement(settings.canvas, W, H);
+        QImage frame(W, H, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(
+            QColor::fromRgbF(float(kBackdrop.red), float(kBackdrop.green), float(kBackdrop.blue)));
+        if (place.width > 0 && place.height > 0) {
+            const platform::Image background =
+                compositor->cachedBackground(place.width, place.height, settings.theme);
+            QPainter painter(&frame);
+            painter.drawImage(place.x, place.y, background.rendered(background.extent()));
+        }
+        return frame;
+    };
+    return job;
 }
 
 }  // namespace clipvane

@@ -6,7 +6,9 @@
 #include <QSize>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -109,6 +111,9 @@ class CompositedPreviewController : public QObject {
     void fetchVideoFrame(double fallbackTime);
 
     // ---- drawing
+    // While playing: how long the view may wait before its next frame, so that it draws each
+    // decoded frame when it falls due (a frame interval when nothing is waiting).
+    int millisecondsToNextFrame() const;
     void attachView(PreviewView* view);
     void requestRedraw();
     void enterOnDemandDrawing();
@@ -116,6 +121,17 @@ class CompositedPreviewController : public QObject {
     // One frame composed at a device-pixel size: the canvas fitted whole and centred over the
     // dark backdrop. Null when nothing can be drawn (no render settings, a size under 2 px).
     QImage drawPreviewFrame(QSize devicePixels);
+    // The same frame in two steps, so the composing can leave the main thread: prepareFrame
+    // runs here (it advances the playhead while playing and takes what the frame shows), the
+    // job's compose runs on any thread. No compose when nothing can be drawn.
+    struct FrameJob {
+        std::function<QImage()> compose;
+        // The playhead the frame is drawn for, and the source time of the video frame in it
+        // (NaN without one).
+        double playhead = 0;
+        double frameSourceTime = std::numeric_limits<double>::quiet_NaN();
+    };
+    FrameJob prepareFrame(QSize devicePixels);
 
   signals:
     void currentTimeChanged();
@@ -149,6 +165,7 @@ class CompositedPreviewController : public QObject {
     void performSeek(double target);
     void seekCompletion(double target);
     void handleItemReady();
+    void fetchFrameAt(double outputSeconds);
     void handlePlaybackEnded();
     void setCurrentTime(double value);
     void setDuration(double value);

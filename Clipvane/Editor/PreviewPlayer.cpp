@@ -25,9 +25,11 @@ std::int64_t hostNow() {
 }
 
 constexpr int kRate = AudioTrackMixer::outputSampleRate;
-// The sound waiting ahead of the stream: short, so a new gain is heard at once.
-constexpr std::size_t kRingFrames = kRate * 60 / 1000;
-constexpr std::size_t kPrefillFrames = kRate * 30 / 1000;
+// The sound waiting ahead of the stream: short, so a new gain is heard at once. A stream starts
+// only once the ring holds more than the stream's first request (its 50 ms target), so its
+// first samples are sound, not padding.
+constexpr std::size_t kRingFrames = kRate * 100 / 1000;
+constexpr std::size_t kPrefillFrames = kRate * 60 / 1000;
 constexpr std::int64_t kMixFrames = 480;
 
 float clampedGain(double gain) {
@@ -80,6 +82,9 @@ struct PreviewPlayer::Impl {
     std::optional<std::int64_t> resetTo;  // guarded by ringLock
     std::uint64_t ringGeneration = 0;     // guarded by ringLock
     bool prefilled = false;               // guarded by ringLock
+    // Frames the stream played as padding because the ring ran dry while the mix went on. The
+    // stream's clock counted them, so as many frames of the mix are dropped to stay on it.
+    std::size_t owedFrames = 0;  // guarded by ringLock
     std::thread feederThread;
 
     std::shared_ptr<const platform::VideoFrame> current;
@@ -109,6 +114,7 @@ struct PreviewPlayer::Impl {
         const std::size_t count = std::min(frames, ring.size() / 2);
         std::copy_n(ring.begin(), 2 * count, out);
         ring.erase(ring.begin(), ring.begin() + std::ptrdiff_t(2 * count));
+        if (count < frames && feederActive) owedFrames += frames - count;
         ringWake.notify_all();
         return count;
     }
@@ -133,6 +139,7 @@ struct PreviewPlayer::Impl {
                     resetTo.reset();
                     ring.clear();
                     prefilled = false;
+                    owedFrames = 0;
                     guard.unlock();
                     try {
                         mixer->seek(frame);
@@ -159,9 +166,12 @@ struct PreviewPlayer::Impl {
             }
             std::lock_guard guard(ringLock);
             if (generation != ringGeneration || resetTo) continue;
-            if (chunk)
-                ring.insert(ring.end(), chunk->interleavedSamples.begin(),
-                            chunk->interleavedSamples.end());
+            if (chunk) {
+                const auto& samples = chunk->interleavedSamples;
+                const std::size_t skip = std::min(owedFrames, samples.size() / 2);
+                owedFrames -= skip;
+                ring.insert(ring.end(), samples.begin() + std::ptrdiff_t(2 * skip), samples.end());
+            }
             if (!chunk || ring.size() / 2 >= kPrefillFrames) {
                 prefilled = true;
                 if (!chunk) feederActive = false;  // the mix is done: silence follows
@@ -180,8 +190,9 @@ struct PreviewPlayer::Impl {
             feederActive = true;
             prefilled = false;
             ringWake.notify_all();
-            ringWake.wait_for(guard, std::chrono::milliseconds(500),
-                              [&] { return prefilled && !resetTo; });
+            // The feeder always ends a prefill (with sound, with the end of the mix, or with a
+            // failure that silences it); only the player's destruction cuts the wait short.
+            ringWake.wait(guard, [&] { return (prefilled && !resetTo) || feederStopping; });
         }
         return playback->start();
     }
@@ -191,6 +202,7 @@ struct PreviewPlayer::Impl {
         std::lock_guard guard(ringLock);
         ++ringGeneration;
         feederActive = false;
+        owedFrames = 0;
         ring.clear();
     }
 
@@ -351,12 +363,12 @@ PreviewPlayer::~PreviewPlayer() {
         d.stopping = true;
     }
     d.commandWake.notify_all();
-    if (d.commandThread.joinable()) d.commandThread.join();
     {
         std::lock_guard guard(d.ringLock);
         d.feederStopping = true;
     }
     d.ringWake.notify_all();
+    if (d.commandThread.joinable()) d.commandThread.join();
     if (d.feederThread.joinable()) d.feederThread.join();
     d.playback.reset();
     d.decoder.reset();
@@ -485,6 +497,13 @@ std::shared_ptr<const platform::VideoFrame> PreviewPlayer::frameAt(double output
 
 bool PreviewPlayer::hasNewFrame(double outputSeconds) const {
     return impl_->decoder->hasFrameDue(outputSeconds);
+}
+
+std::optional<double> PreviewPlayer::secondsToNextFrame() const {
+    if (!isPlaying()) return std::nullopt;
+    const auto next = impl_->decoder->nextFrameTime();
+    if (!next) return std::nullopt;
+    return *next - currentTime();
 }
 
 std::int64_t PreviewPlayer::seeksPerformed() const {

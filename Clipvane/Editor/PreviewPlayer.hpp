@@ -94,6 +94,9 @@ class PreviewPlayer {
     std::shared_ptr<const platform::VideoFrame> frameAt(double outputSeconds);
     // A frame newer than the last one returned exists for `outputSeconds`.
     bool hasNewFrame(double outputSeconds) const;
+    // Seconds from now until the next decoded frame is due; none when no frame is waiting or
+    // the clock does not run.
+    std::optional<double> secondsToNextFrame() const;
 
     // Counters for tests and the bench.
     std::int64_t seeksPerformed() const;

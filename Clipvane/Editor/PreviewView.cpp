@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 
@@ -13,40 +14,122 @@ PreviewView::PreviewView(CompositedPreviewController& controller, QWidget* paren
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(16);
-    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { beat(); });
+    composer_ = std::thread([this] { composeLoop(); });
     controller_.attachView(this);
     setContinuousDrawing(controller_.isPlaying());
     setNeedsDisplay();
 }
 
-PreviewView::~PreviewView() = default;
+PreviewView::~PreviewView() {
+    {
+        std::lock_guard guard(composeLock_);
+        stopping_ = true;
+    }
+    composeWake_.notify_all();
+    composer_.join();
+}
+
+QSize PreviewView::devicePixelSize() const {
+    const qreal ratio = devicePixelRatioF();
+    return {qRound(width() * ratio), qRound(height() * ratio)};
+}
 
 void PreviewView::setContinuousDrawing(bool continuous) {
-    if (continuous == timer_.isActive()) return;
-    if (continuous)
-        timer_.start();
-    else
+    if (continuous == continuous_) return;
+    continuous_ = continuous;
+    if (continuous) {
+        timer_.start(0);
+    } else {
         timer_.stop();
+        // A picture still being composed for the playing preview is not shown any more.
+        std::lock_guard guard(composeLock_);
+        pendingJob_.reset();
+        finished_.reset();
+    }
 }
 
 void PreviewView::setNeedsDisplay() {
     update();
 }
 
+void PreviewView::beat() {
+    if (!continuous_) return;
+    QElapsedTimer clock;
+    clock.start();
+    CompositedPreviewController::FrameJob job = controller_.prepareFrame(devicePixelSize());
+    lastBeatNanoseconds_ = clock.nsecsElapsed();
+    if (job.compose) {
+        {
+            std::lock_guard guard(composeLock_);
+            pendingJob_ = [job = std::move(job)] {
+                return Composed{job.compose(), job.playhead, job.frameSourceTime};
+            };
+        }
+        composeWake_.notify_all();
+    }
+    // The playhead may have reached the end and stopped playback meanwhile.
+    if (continuous_) timer_.start(controller_.millisecondsToNextFrame());
+}
+
+void PreviewView::composeLoop() {
+    while (true) {
+        std::function<Composed()> job;
+        {
+            std::unique_lock guard(composeLock_);
+            composeWake_.wait(guard, [&] { return stopping_ || pendingJob_; });
+            if (stopping_) return;
+            job = std::move(*pendingJob_);
+            pendingJob_.reset();
+        }
+        Composed composed = job();
+        {
+            std::lock_guard guard(composeLock_);
+            finished_ = std::move(composed);
+        }
+        // Queued to the main thread; dropped by Qt if the view is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
+    }
+}
+
 void PreviewView::paintEvent(QPaintEvent*) {
     QElapsedTimer clock;
     clock.start();
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
-    QImage frame = controller_.drawPreviewFrame(pixels);
-    if (!frame.isNull()) lastFrame_ = frame;
+    if (continuous_) {
+        // Only the copy to the screen happens here; the picture was composed on the thread.
+        std::optional<Composed> composed;
+        {
+            std::lock_guard guard(composeLock_);
+            composed.swap(finished_);
+        }
+        if (composed && !composed->image.isNull()) {
+            lastFrame_ = std::move(composed->image);
+            lastFramePlayhead_ = composed->playhead;
+            lastFrameSourceTime_ = composed->frameSourceTime;
+        }
+    } else {
+        const CompositedPreviewController::FrameJob job =
+            controller_.prepareFrame(devicePixelSize());
+        if (job.compose) {
+            QImage frame = job.compose();
+            if (!frame.isNull()) {
+                lastFrame_ = std::move(frame);
+                lastFramePlayhead_ = job.playhead;
+                lastFrameSourceTime_ = job.frameSourceTime;
+            }
+        }
+    }
     QPainter painter(this);
     if (!lastFrame_.isNull()) {
         // The frame has the view's device-pixel size: drawn over the logical rectangle it lands
         // 1:1 on the device pixels, without a copy.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QRectF(rect()), lastFrame_, QRectF(lastFrame_.rect()));
+        if (lastFrame_.size() == size() && devicePixelRatioF() == 1.0)
+            painter.drawImage(QPoint(0, 0), lastFrame_);  // the unscaled path: rows copied
+        else
+            painter.drawImage(QRectF(rect()), lastFrame_, QRectF(lastFrame_.rect()));
     } else {
         painter.fillRect(rect(), QColor::fromRgbF(0.08f, 0.09f, 0.12f));
     }

@@ -15,8 +15,10 @@ struct PulsePlayback::Impl {
     std::string streamName;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
-    pa_stream* stream = nullptr;  // guarded by the loop lock
-    bool streamReady = false;     // guarded by the loop lock
+    pa_stream* stream = nullptr;           // guarded by the loop lock
+    bool streamReady = false;              // guarded by the loop lock
+    double lastPlayed = 0;                 // guarded by the loop lock
+    pa_operation* timingUpdate = nullptr;  // guarded by the loop lock
 
     ~Impl() {
         if (loop) {
@@ -67,6 +69,11 @@ struct PulsePlayback::Impl {
     }
 
     void endStreamLocked() {
+        if (timingUpdate) {
+            pa_operation_cancel(timingUpdate);
+            pa_operation_unref(timingUpdate);
+            timingUpdate = nullptr;
+        }
         if (!stream) return;
         pa_stream_set_write_callback(stream, nullptr, nullptr);
         pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -152,6 +159,7 @@ bool PulsePlayback::start() {
         pa_threaded_mainloop_wait(d.loop);
     }
     d.streamReady = true;
+    d.lastPlayed = 0;
     pa_threaded_mainloop_unlock(d.loop);
     return true;
 }
@@ -169,14 +177,42 @@ bool PulsePlayback::isRunning() const {
     return running;
 }
 
+// The position heard is worked out from the server's raw timing: what the sink has taken from
+// the stream, less what it still holds, plus the time since that report while the stream plays.
+// The library's own stream time is not used: it is never below zero and never goes back, so a
+// sink that still holds a long stretch of earlier output when the stream starts (an idle sink
+// renders far ahead) makes it run on for that long while nothing of the stream is heard yet,
+// then stand still until the sound catches up.
 std::optional<double> PulsePlayback::playedSeconds() const {
+    Impl& d = *impl_;
     std::optional<double> seconds;
-    pa_threaded_mainloop_lock(impl_->loop);
-    if (impl_->stream && impl_->streamReady) {
-        pa_usec_t usec = 0;
-        if (pa_stream_get_time(impl_->stream, &usec) == 0) seconds = double(usec) / 1e6;
+    pa_threaded_mainloop_lock(d.loop);
+    if (d.stream && d.streamReady) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(d.stream);
+        if (timing && !timing->read_index_corrupt) {
+            const double bytesPerSecond = double(sampleRate) * channelCount * sizeof(float);
+            double position =
+                double(timing->read_index) / bytesPerSecond - double(timing->sink_usec) / 1e6;
+            const double age = double(pa_timeval_age(&timing->timestamp)) / 1e6;
+            if (timing->playing) position += age;
+            // Reports come when the server sends them; ask for a fresh one when this one is
+            // old, so that the estimate between them stays short.
+            if (age > 0.04) {
+                if (d.timingUpdate &&
+                    pa_operation_get_state(d.timingUpdate) != PA_OPERATION_RUNNING) {
+                    pa_operation_unref(d.timingUpdate);
+                    d.timingUpdate = nullptr;
+                }
+                if (!d.timingUpdate)
+                    d.timingUpdate = pa_stream_update_timing_info(d.stream, nullptr, nullptr);
+            }
+            // The clock never runs backwards: a fresh report that lands a little behind the
+            // estimate holds it until the sound catches up.
+            d.lastPlayed = std::max(d.lastPlayed, position);
+            seconds = d.lastPlayed;
+        }
     }
-    pa_threaded_mainloop_unlock(impl_->loop);
+    pa_threaded_mainloop_unlock(d.loop);
     return seconds;
 }
 

@@ -31,8 +31,9 @@ class PulsePlayback {
     // Ends the stream at once; what was queued is dropped.
     void stop();
     bool isRunning() const;
-    // Seconds of the current stream heard so far (timing interpolated, output latency taken
-    // off); none without a running stream or before the server reported its timing.
+    // Seconds of the current stream heard so far (the server's timing, interpolated between its
+    // reports, the sink's latency taken off): 0 until the stream's first sample is heard, and
+    // never decreasing; none without a running stream or before the server reported its timing.
     std::optional<double> playedSeconds() const;
 
   private:

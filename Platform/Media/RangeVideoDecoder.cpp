@@ -19,6 +19,11 @@ namespace {
 
 // A frame whose time lies this close before a range's end still belongs to the next range.
 constexpr double kBoundaryEpsilon = 1e-6;
+// The next range is rolled only while the clock runs and decoding comes this close to the
+// current range's end, so seeks while the user scrubs a paused preview are not slowed by a
+// second reader decoding a range they may never reach (a roll decodes up to a group of
+// pictures).
+constexpr double kRollLead = 4.0;
 
 // A reader rolled to the start of a range, with the first frame it gives there.
 struct RolledReader {
@@ -164,7 +169,6 @@ struct RangeVideoDecoder::Impl {
                                  stamp(range, s), s, serial});
             }
         }
-        if (!rolledReady && !preroll.valid()) startPreroll(index + 1);
     }
 
     // A roll that ended for another range than the next one (a seek moved on meanwhile) gives
@@ -183,7 +187,13 @@ struct RangeVideoDecoder::Impl {
             spare = std::move(rolledReady->reader);
             rolledReady.reset();
         }
-        if (!preroll.valid() && !rolledReady) startPreroll(rangeIndex + 1);
+    }
+
+    // Rolls the next range once decoding nears the current range's end.
+    void rollWhenNear(double sourceTime) {
+        if (preroll.valid() || rolledReady) return;
+        if (clock && !std::isfinite(clock())) return;
+        if (ranges[rangeIndex].sourceEnd - sourceTime < kRollLead) startPreroll(rangeIndex + 1);
     }
 
     void run() {
@@ -193,7 +203,6 @@ struct RangeVideoDecoder::Impl {
                              firstFrame->presentationTime.seconds(), 0});
         }
         if (firstFrameReady) firstFrameReady();
-        if (ranges.size() > 1) startPreroll(1);
         while (true) {
             std::optional<std::pair<std::uint64_t, double>> seek;
             std::vector<std::pair<std::uint64_t, double>> ended;
@@ -226,29 +235,36 @@ struct RangeVideoDecoder::Impl {
 
     // Late frames are skipped evenly: one due before the clock minus two frame times is
     // dropped, but never more than three in a row, so the picture keeps moving at whatever rate
-    // decoding holds. A second behind, decoding jumps a quarter second ahead of the clock
-    // (again only after a frame was shown), so the picture catches up with the sound instead
-    // of drifting from it.
+    // decoding holds. Half a second behind, decoding jumps to the first key frame far enough
+    // ahead of the clock (again only after a frame was shown): a key frame decodes on its own,
+    // so the picture catches up with the sound at once instead of drifting from it; a jump to
+    // any other time would first decode the whole group of pictures before it.
     int lateInARow = 0;
     bool jumpedSinceShown = false;
+    std::vector<double> keyFrames;
 
     bool dropIfLate(const VideoFrame& frame, const PlaybackRange& range) {
         const double fps = info.nominalFrameRate > 0 ? info.nominalFrameRate : 30;
-        const double due = stamp(range, frame.presentationTime.seconds());
+        const double source = frame.presentationTime.seconds();
+        const double due = stamp(range, source);
         const double now = clock();
         if (!(due < now - 2 / fps)) {
             lateInARow = 0;
             jumpedSinceShown = false;
             return false;
         }
-        if (due < now - 1.0 && !jumpedSinceShown && now + 0.25 < range.outputEnd) {
-            const double target = now + 0.25;
-            skipped += std::int64_t((target - due) * fps);
-            jumpedSinceShown = true;
-            try {
-                reader->seek(range.sourceStart + (target - range.outputStart));
-                return true;
-            } catch (const std::exception&) {
+        if (due < now - 0.5 && !jumpedSinceShown) {
+            const double aheadSource = range.sourceStart + (now + 0.15 - range.outputStart);
+            const auto key = std::lower_bound(keyFrames.begin(), keyFrames.end(),
+                                              std::max(aheadSource, source + 1e-6));
+            if (key != keyFrames.end() && *key < range.sourceEnd - kBoundaryEpsilon) {
+                skipped += std::int64_t((*key - source) * fps);
+                jumpedSinceShown = true;
+                try {
+                    reader->seek(*key + 0.5 / fps);
+                    return true;
+                } catch (const std::exception&) {
+                }
             }
         }
         if (lateInARow < 3) {
@@ -270,6 +286,7 @@ struct RangeVideoDecoder::Impl {
             qCWarning(logCategory("RangeVideoDecoder"), "Decoding failed: %s", error.what());
         }
         const PlaybackRange& range = ranges[rangeIndex];
+        if (frame) rollWhenNear(frame->presentationTime.seconds());
         if (frame && frame->presentationTime.seconds() < range.sourceEnd - kBoundaryEpsilon) {
             if (clock && dropIfLate(*frame, range)) return;
             push(std::move(*frame), rangeIndex);
@@ -297,7 +314,6 @@ struct RangeVideoDecoder::Impl {
             reader = std::move(rolled.reader);
         }
         rangeIndex = rolled.rangeIndex;
-        startPreroll(rangeIndex + 1);
         if (rolled.first) {
             push(std::move(*rolled.first), rangeIndex);
         } else {
@@ -314,6 +330,7 @@ RangeVideoDecoder::RangeVideoDecoder(const std::filesystem::path& movie,
     impl_->capacity = std::max<std::size_t>(queueCapacity, 2);
     impl_->reader = std::make_unique<VideoFileReader>(movie);
     impl_->info = impl_->reader->info();
+    impl_->keyFrames = impl_->reader->keyFrameTimes();
     // Ranges are clipped to the movie's length T (a range starting in its last 0.02 s starts
     // there instead); what is left of 0.01 s or less is not played.
     const double T = impl_->info.durationSeconds;
@@ -400,6 +417,12 @@ bool RangeVideoDecoder::hasFrameDue(double outputTime) const {
     if (impl_->queue.empty()) return false;
     const PlaybackFrame& front = impl_->queue.front();
     return front.seekSerial != impl_->shownSerial || front.outputTime <= outputTime + 1e-4;
+}
+
+std::optional<double> RangeVideoDecoder::nextFrameTime() const {
+    std::lock_guard guard(impl_->lock);
+    if (impl_->queue.empty()) return std::nullopt;
+    return impl_->queue.front().outputTime;
 }
 
 bool RangeVideoDecoder::reachedEnd() const {

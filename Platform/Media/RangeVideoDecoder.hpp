@@ -67,6 +67,8 @@ class RangeVideoDecoder {
     // them was shown. None when nothing new is due.
     std::optional<PlaybackFrame> take(double outputTime);
     bool hasFrameDue(double outputTime) const;
+    // The output time of the next queued frame; none while the queue is empty.
+    std::optional<double> nextFrameTime() const;
     // True once the last range's last frame is queued.
     bool reachedEnd() const;
 

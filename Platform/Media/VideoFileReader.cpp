@@ -43,8 +43,12 @@ struct VideoFileReader::Impl {
     int converterFormat = -1;
     std::unique_ptr<VideoFramePool> pool;
     VideoFileInfo info;
+    std::vector<double> keyFrames;
     std::int64_t firstPts = 0;
     bool draining = false;  // the demuxer ran dry and the decoder was told so
+    // The newest picture the decoder gave, still referenced: a seek to a later time in the same
+    // group of pictures decodes on from it instead of going back to the key frame.
+    ffmpeg::FramePtr lastPicture;
 
     // Shared with the decoding thread.
     std::mutex mutex;
@@ -103,6 +107,7 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
     }
     packet = ffmpeg::makePacket();
     decoded = ffmpeg::makeFrame();
+    lastPicture = ffmpeg::makeFrame();
 
     info.width = stream->codecpar->width;
     info.height = stream->codecpar->height;
@@ -120,6 +125,11 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
                          path.filename().string() + ": no video frame could be decoded");
     }
     firstPts = decoded->best_effort_timestamp;
+    for (int i = 0, entries = avformat_index_get_entries_count(stream); i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry && (entry->flags & AVINDEX_KEYFRAME))
+            keyFrames.push_back(secondsOf(entry->timestamp));
+    }
     ready.push_back(convert(decoded.get(), 0.0));
     if (info.durationSeconds <= 0) info.durationSeconds = 0;
 }
@@ -171,6 +181,8 @@ bool VideoFileReader::Impl::decodeNext(double& seconds) {
                 continue;
             }
             seconds = secondsOf(decoded->best_effort_timestamp);
+            av_frame_unref(lastPicture.get());
+            av_frame_ref(lastPicture.get(), decoded.get());
             return true;
         }
         if (status == AVERROR_EOF) return false;
@@ -251,26 +263,60 @@ void VideoFileReader::Impl::restartAt(double seconds) {
     const double timeBase = av_q2d(stream->time_base);
     const auto target =
         firstPts + static_cast<std::int64_t>(std::max(seconds, 0.0) / timeBase + 0.5);
-    int status = av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
-    if (status < 0) {
-        // Fall back to the start and decode forward.
-        status =
-            avformat_seek_file(format.get(), stream->index,
-                               std::numeric_limits<std::int64_t>::min(), firstPts, firstPts, 0);
-    }
-    avcodec_flush_buffers(codec.get());
-    draining = false;
-
     ffmpeg::FramePtr candidate = ffmpeg::makeFrame();
     double candidateSeconds = 0;
     bool haveCandidate = false;
+
+    // When the decoder already stands between the key frame the target needs and the target,
+    // decoding on is shorter than going back to that key frame; the picture it stands on may
+    // itself be the one at the target.
+    const AVIndexEntry* key =
+        avformat_index_get_entry_from_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
+    const std::int64_t standing =
+        lastPicture->buf[0] ? lastPicture->best_effort_timestamp : AV_NOPTS_VALUE;
+    if (key && standing != AV_NOPTS_VALUE && standing >= key->timestamp &&
+        secondsOf(standing) <= seconds + timeTolerance) {
+        av_frame_ref(candidate.get(), lastPicture.get());
+        candidateSeconds = secondsOf(standing);
+        haveCandidate = true;
+    } else {
+        int status = av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
+        if (status < 0) {
+            // Fall back to the start and decode forward.
+            status =
+                avformat_seek_file(format.get(), stream->index,
+                                   std::numeric_limits<std::int64_t>::min(), firstPts, firstPts, 0);
+        }
+        avcodec_flush_buffers(codec.get());
+        av_frame_unref(lastPicture.get());
+        draining = false;
+    }
+
+    // Without B-frames decoding order is presentation order, so the index names the frame on
+    // screen at the target: it is handed over as soon as it decodes, without waiting for the
+    // one after it.
+    std::int64_t lastAtTarget = AV_NOPTS_VALUE;
+    if (stream->codecpar->video_delay == 0) {
+        if (const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(
+                stream, target + static_cast<std::int64_t>(timeTolerance / timeBase),
+                AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY))
+            lastAtTarget = entry->timestamp;
+    }
     double time = 0;
     while (decodeNext(time)) {
         if (time <= seconds + timeTolerance) {
+            const std::int64_t pts = decoded->best_effort_timestamp;
             av_frame_unref(candidate.get());
             av_frame_move_ref(candidate.get(), decoded.get());
             candidateSeconds = time;
             haveCandidate = true;
+            if (lastAtTarget != AV_NOPTS_VALUE && pts >= lastAtTarget) {
+                deliver(convert(candidate.get(), candidateSeconds));
+                return;
+            }
+            // A newer seek makes this one moot: stop decoding towards it.
+            std::lock_guard lock(mutex);
+            if (seekRequest || stopping) return;
             continue;
         }
         if (haveCandidate && !deliver(convert(candidate.get(), candidateSeconds))) return;
@@ -338,6 +384,10 @@ VideoFileReader::~VideoFileReader() {
 
 const VideoFileInfo& VideoFileReader::info() const {
     return impl_->info;
+}
+
+const std::vector<double>& VideoFileReader::keyFrameTimes() const {
+    return impl_->keyFrames;
 }
 
 std::optional<VideoFrame> VideoFileReader::nextFrame() {

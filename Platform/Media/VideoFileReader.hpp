@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace clipvane::platform {
 
@@ -41,6 +42,9 @@ class VideoFileReader {
     VideoFileReader& operator=(const VideoFileReader&) = delete;
 
     const VideoFileInfo& info() const;
+    // The times of the key frames, in order, from the container's index (empty when it has
+    // none). A seek to one of them decodes that frame alone.
+    const std::vector<double>& keyFrameTimes() const;
 
     // The next frame, or none at the end of the stream. Packets that fail to decode are
     // skipped; a file cut short ends where its readable data ends.

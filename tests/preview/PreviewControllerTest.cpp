@@ -246,44 +246,6 @@ TEST_F(PreviewControllerTest, TheViewPaintsTheComposedFrameAtItsOwnSize) {
 
 // ---- sound through the null sink
 
-class SinkRecording {
-  public:
-    SinkRecording() {
-        const char* sink = std::getenv("CLIPVANE_TEST_SINK");
-        process_.start("parec", {"-d", QString(sink ? sink : "clipvane_test_sink") + ".monitor",
-                                 "--format=float32le", "--rate=48000", "--channels=1", "--raw",
-                                 "--latency-msec=20"});
-        process_.waitForStarted();
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { drain(); });
-    }
-    ~SinkRecording() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    void drain() {
-        const QByteArray bytes = process_.readAllStandardOutput();
-        pending_.append(bytes);
-        const qsizetype whole = pending_.size() / 4 * 4;
-        const auto* floats = reinterpret_cast<const float*>(pending_.constData());
-        samples_.insert(samples_.end(), floats, floats + whole / 4);
-        pending_.remove(0, whole);
-    }
-    std::size_t size() {
-        drain();
-        return samples_.size();
-    }
-    double power(std::size_t from, std::size_t count, double frequency) {
-        drain();
-        if (from + count > samples_.size()) return -1;
-        return goertzel(samples_.data() + from, count, frequency);
-    }
-
-  private:
-    QProcess process_;
-    QByteArray pending_;
-    std::vector<float> samples_;
-};
-
 TEST_F(PreviewControllerTest, AMicrophoneRaisedFromZeroIsHeardAtOnce) {
     CompositedPreviewController controller(std::make_shared<FrameCompositor>());
     SavedProjectSummary summary = cut->summary;

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <numbers>
@@ -55,6 +57,23 @@ inline void makeTone(const std::filesystem::path& path, double frequency, double
     const int status = testing::runProgram(
         "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-af",
                    "volume=0.5", "-c:a", "pcm_f32le", path.string()});
+    if (status != 0) throw std::runtime_error("ffmpeg could not make " + path.string());
+}
+
+// A 440 Hz tone (amplitude 1/4) in bursts of 0.15 s beginning at `onsets` (seconds of the file),
+// silent between them, as 32-bit float CAF at 48 kHz.
+inline void makeToneBursts(const std::filesystem::path& path, const std::vector<double>& onsets,
+                           double seconds) {
+    std::string gate;
+    for (const double at : onsets) {
+        if (!gate.empty()) gate += "+";
+        gate += "between(t\\," + std::to_string(at) + "\\," + std::to_string(at + 0.15) + ")";
+    }
+    const std::string source =
+        "aevalsrc=exprs='0.25*sin(2*PI*440*t)*(" + gate + ")':s=48000:d=" + std::to_string(seconds);
+    const int status =
+        testing::runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                       "-i", source, "-c:a", "pcm_f32le", path.string()});
     if (status != 0) throw std::runtime_error("ffmpeg could not make " + path.string());
 }
 
@@ -116,5 +135,53 @@ inline void makePackage(Package& package, double seconds = 4.0, bool withAudio =
     }
     package.summary = SavedProjectSummary{root, project};
 }
+
+// Records the test sink's monitor with parec (mono float, 48 kHz) for as long as it lives. The
+// samples count the sink's own time: whatever the machine's load, the n-th sample is what the
+// sink played n / 48000 s after the first.
+class SinkRecording {
+  public:
+    SinkRecording() {
+        const char* sink = std::getenv("CLIPVANE_TEST_SINK");
+        process_.start("parec", {"-d", QString(sink ? sink : "clipvane_test_sink") + ".monitor",
+                                 "--format=float32le", "--rate=48000", "--channels=1", "--raw",
+                                 "--latency-msec=20"});
+        process_.waitForStarted();
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { drain(); });
+    }
+    ~SinkRecording() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    SinkRecording(const SinkRecording&) = delete;
+    SinkRecording& operator=(const SinkRecording&) = delete;
+
+    void drain() {
+        const QByteArray bytes = process_.readAllStandardOutput();
+        pending_.append(bytes);
+        const qsizetype whole = pending_.size() / 4 * 4;
+        const auto* floats = reinterpret_cast<const float*>(pending_.constData());
+        samples_.insert(samples_.end(), floats, floats + whole / 4);
+        pending_.remove(0, whole);
+    }
+    std::size_t size() {
+        drain();
+        return samples_.size();
+    }
+    const std::vector<float>& samples() {
+        drain();
+        return samples_;
+    }
+    double power(std::size_t from, std::size_t count, double frequency) {
+        drain();
+        if (from + count > samples_.size()) return -1;
+        return goertzel(samples_.data() + from, count, frequency);
+    }
+
+  private:
+    QProcess process_;
+    QByteArray pending_;
+    std::vector<float> samples_;
+};
 
 }  // namespace clipvane::previewtest

@@ -6,6 +6,7 @@
 
 #include "Compositor/FrameCompositor.hpp"
 #include "Export/AudioTrackMixer.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
 #include "preview/PreviewFixtures.hpp"
 
 namespace clipvane {
@@ -158,6 +159,40 @@ TEST(FittedCompositionTest, AFourKCanvasInATallViewComposesOnlyTheViewsPixels) {
         EXPECT_NEAR(shown.red(), expected.red(), 12);
         EXPECT_NEAR(shown.green(), expected.green(), 12);
         EXPECT_NEAR(shown.blue(), expected.blue(), 12);
+    }
+}
+
+// Scrubbing seeks: forward within a group of pictures the reader decodes on from the picture it
+// holds, elsewhere it starts again from a key frame (one every 12 frames here), and without
+// B-frames it hands the target over as soon as it decodes. Every seek lands on the frame on
+// screen at its time, and the frames after it follow in order.
+TEST(ReaderSeekTest, EverySeekLandsOnTheFrameOnScreenWhereverTheDecoderStands) {
+    testing::TempDir dir;
+    makeIndexMovie(dir / "movie.mov", 3.0, 30, 64, 36);
+    platform::VideoFileReader reader(dir / "movie.mov");
+    const auto indexOf = [](const platform::VideoFrame& frame) {
+        const std::uint8_t* pixel = frame.data() + 18 * frame.stride() + 32 * 4;
+        return frameIndexOf(qRgb(pixel[2], pixel[1], pixel[0]));
+    };
+    // Onward in one group, back within it, the last frame of a group, a key frame, beyond the
+    // group held, back across groups, a time between two frames, past the end.
+    const struct {
+        double seconds;
+        int frame;
+    } seeks[] = {{0.10, 3},  {0.20, 6},  {0.21, 6},  {0.15, 4},   {0.39, 11}, {0.40, 12},
+                 {1.00, 30}, {0.50, 15}, {0.55, 16}, {2.345, 70}, {9.0, 89}};
+    for (const auto& seek : seeks) {
+        SCOPED_TRACE(seek.seconds);
+        reader.seek(seek.seconds);
+        auto frame = reader.nextFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(indexOf(*frame), seek.frame);
+        EXPECT_NEAR(frame->presentationTime.seconds(), seek.frame / 30.0, 1e-6);
+        if (seek.frame < 89) {
+            auto next = reader.nextFrame();
+            ASSERT_TRUE(next);
+            EXPECT_EQ(indexOf(*next), seek.frame + 1);
+        }
     }
 }
 
