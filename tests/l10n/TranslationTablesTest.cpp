@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -87,6 +88,33 @@ TEST(TranslationTables, EveryLookupIsOfALiteralKey) {
 TEST(TranslationTables, EveryTableFileParses) {
     const LoadedTables tables = loadTables();
     EXPECT_TRUE(tables.problems.empty()) << joined(tables.problems);
+}
+
+// A key written twice reads as one entry, the later one silently winning: an edit made to the
+// first copy would never show. Each entry sits on a line of its own in these tables.
+TEST(TranslationTables, NoTableWritesAKeyTwice) {
+    const std::regex entry(R"re(^\s*"((?:[^"\\]|\\.)*)"\s*=)re");
+    std::vector<std::string> repeated;
+    for (const Table table : {Table::engines, Table::app}) {
+        for (const auto language : CoreL10n::supportedLanguages) {
+            const fs::path file = sourceRoot / "Resources" / tableName(table) /
+                                  (std::string(language) + ".lproj") / "Localizable.strings";
+            std::ifstream in(file);
+            std::map<std::string, int> firstLine;
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) {
+                std::smatch match;
+                if (!std::regex_search(line, match, entry)) continue;
+                const auto [first, isNew] = firstLine.emplace(match[1].str(), number);
+                if (!isNew) {
+                    repeated.push_back(file.string() + ":" + std::to_string(number) + ": \"" +
+                                       match[1].str() + "\" (first at line " +
+                                       std::to_string(first->second) + ")");
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(repeated.empty()) << "keys written twice:\n" << joined(repeated);
 }
 
 TEST(TranslationTables, EveryLookedUpKeyIsInEveryLanguage) {
