@@ -53,8 +53,6 @@ function(clipvane_library name)
         target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
         target_compile_options(${name} PRIVATE ${CLIPVANE_WARNINGS})
         target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-        target_compile_definitions(${name} PRIVATE
-            CLIPVANE_RESOURCE_DIR="${CLIPVANE_RESOURCE_DIR}")
         if(ARG_PCH)
             clipvane_use_pch(${name} ${ARG_PCH})
         endif()
@@ -66,7 +64,9 @@ function(clipvane_library name)
 endfunction()
 
 # One test executable per folder of tests/. Every test runs with the X server and the
-# PulseAudio server that scripts/test.sh starts.
+# PulseAudio server that scripts/test.sh starts. A suite that needs a folder of the tree or of
+# the build defines it for itself: an absolute path on every command line would keep the
+# compiler cache from matching the same source in another checkout.
 function(clipvane_test_suite name)
     cmake_parse_arguments(ARG "" "LABEL;LOCK" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -76,9 +76,6 @@ function(clipvane_test_suite name)
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
     target_compile_options(${name} PRIVATE ${CLIPVANE_WARNINGS} ${CLIPVANE_tests_OPTIONS})
-    target_compile_definitions(${name} PRIVATE
-        CLIPVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        CLIPVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} clipvane_test_support GTest::gtest GTest::gmock)
     clipvane_use_pch(${name} tests)
     # LOCK names the shared devices (the test display's pointer and keyboard, the PulseAudio
