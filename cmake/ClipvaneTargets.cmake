@@ -3,16 +3,59 @@
 set(CLIPVANE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
     -Wno-missing-field-initializers)
 
+# Precompiled headers, one set for each kind of target: a small target of its own builds the set
+# once and every target of that kind reuses it, so the Qt, JSON and GoogleTest headers are read
+# once a build instead of once a source. A reused header only holds when the compiler flags and
+# the macros it tests match, so each set keeps to headers that every target of its kind can
+# include with its own dependencies: the engines over the project model and the app state share
+# one of Qt Core and JSON (never a Qt Widgets header, which they must not use), the app's Qt
+# Widgets libraries another, the test suites a third.
+set(CLIPVANE_PCH_STD <algorithm> <chrono> <cmath> <cstdint> <filesystem> <functional> <map>
+    <memory> <mutex> <optional> <set> <string> <string_view> <utility> <vector>)
+set(CLIPVANE_PCH_core_HEADERS ${CLIPVANE_PCH_STD} <nlohmann/json.hpp> <QObject> <QString>
+    <QStringList> <QUuid>)
+set(CLIPVANE_PCH_core_LIBS Qt6::Core nlohmann_json::nlohmann_json)
+set(CLIPVANE_PCH_app_HEADERS ${CLIPVANE_PCH_STD} <QAbstractButton> <QApplication> <QColor>
+    <QFont> <QFontMetricsF> <QHBoxLayout> <QImage> <QLabel> <QMouseEvent> <QObject> <QPainter>
+    <QPainterPath> <QPointer> <QPushButton> <QString> <QTimer> <QUuid> <QVBoxLayout> <QWidget>)
+set(CLIPVANE_PCH_app_LIBS Qt6::Widgets)
+set(CLIPVANE_PCH_tests_HEADERS ${CLIPVANE_PCH_STD} <gtest/gtest.h> <nlohmann/json.hpp>
+    <QByteArray> <QCoreApplication> <QDir> <QImage> <QString> <QStringList> <QUuid>)
+set(CLIPVANE_PCH_tests_LIBS GTest::gtest nlohmann_json::nlohmann_json Qt6::Core Qt6::Gui)
+
+# Gives `target` the precompiled headers of `kind` (core, app or tests).
+function(clipvane_use_pch target kind)
+    if(NOT CLIPVANE_PCH)
+        return()
+    endif()
+    set(donor clipvane_pch_${kind})
+    if(NOT TARGET ${donor})
+        set(source "${PROJECT_BINARY_DIR}/pch/${kind}.cpp")
+        if(NOT EXISTS "${source}")
+            file(WRITE "${source}" "// Only here to build the precompiled headers.\n")
+        endif()
+        add_library(${donor} OBJECT "${source}")
+        target_compile_options(${donor} PRIVATE ${CLIPVANE_WARNINGS} ${CLIPVANE_${kind}_OPTIONS})
+        target_link_libraries(${donor} PRIVATE ${CLIPVANE_PCH_${kind}_LIBS})
+        target_precompile_headers(${donor} PRIVATE ${CLIPVANE_PCH_${kind}_HEADERS})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+    # A set the compiler turns down is read again as text, silently; say so instead.
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+endfunction()
+
+# PCH names the precompiled headers the library shares (core, app or tests), if any.
 function(clipvane_library name)
-    cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PCH" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
         target_compile_options(${name} PRIVATE ${CLIPVANE_WARNINGS})
         target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-        target_compile_definitions(${name} PRIVATE
-            CLIPVANE_RESOURCE_DIR="${CLIPVANE_RESOURCE_DIR}")
+        if(ARG_PCH)
+            clipvane_use_pch(${name} ${ARG_PCH})
+        endif()
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
@@ -21,7 +64,9 @@ function(clipvane_library name)
 endfunction()
 
 # One test executable per folder of tests/. Every test runs with the X server and the
-# PulseAudio server that scripts/test.sh starts.
+# PulseAudio server that scripts/test.sh starts. A suite that needs a folder of the tree or of
+# the build defines it for itself: an absolute path on every command line would keep the
+# compiler cache from matching the same source in another checkout.
 function(clipvane_test_suite name)
     cmake_parse_arguments(ARG "" "LABEL;LOCK" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -30,11 +75,9 @@ function(clipvane_test_suite name)
     endif()
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-    target_compile_options(${name} PRIVATE ${CLIPVANE_WARNINGS})
-    target_compile_definitions(${name} PRIVATE
-        CLIPVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        CLIPVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    target_compile_options(${name} PRIVATE ${CLIPVANE_WARNINGS} ${CLIPVANE_tests_OPTIONS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} clipvane_test_support GTest::gtest GTest::gmock)
+    clipvane_use_pch(${name} tests)
     # LOCK names the shared devices (the test display's pointer and keyboard, the PulseAudio
     # sinks) that the suite's tests must not share with other tests running at the same time.
     # gtest_discover_tests flattens list values of PROPERTIES, so a suite has one label and
@@ -51,6 +94,6 @@ function(clipvane_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
-    target_compile_options(${name} PRIVATE ${CLIPVANE_WARNINGS})
+    target_compile_options(${name} PRIVATE ${CLIPVANE_WARNINGS} ${CLIPVANE_tests_OPTIONS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()

@@ -9,7 +9,7 @@ if [[ ! -f "$build/build.ninja" ]]; then
     "$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCLIPVANE_BUILD_TESTS=OFF \
         -DCLIPVANE_BUILD_BENCH=OFF
 else
-    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     cmake --build "$build" --target clipvane
 fi
 exec "$build/Clipvane/App/clipvane" "$@"

@@ -20,7 +20,10 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The compiler cache keys entries by paths relative to the tree, so clones share them.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+# The compiler cache keys entries by paths relative to the tree, so clones share them. A
+# precompiled header comes out of the cache a moment before the sources that use it, and the
+# cache would take it for one being written and store nothing: ninja writes every header before
+# its users, so its time stamps are not checked.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 cmake -S "$root" -B "$build" -G Ninja "$@"
 cmake --build "$build"

@@ -20,6 +20,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <optional>
 
 namespace clipvane::shell {
 
@@ -35,32 +36,117 @@ using ui::Palette::white;
 constexpr qreal cardRadius = 20.0;
 const ui::ShadowSpec cardShadow{QColor(0, 0, 0, 115), 22.0, QPointF(0.0, 10.0)};
 
+constexpr SourcePickerMode sourceModes[3] = {SourcePickerMode::display, SourcePickerMode::window,
+                                             SourcePickerMode::region};
+
 // A row of the bar: items centred vertically, with the phase's spacing and side padding.
-QHBoxLayout* rowLayout(QWidget* row, int spacing, int sidePadding) {
+struct Row {
+    QWidget* widget;
+    QHBoxLayout* layout;
+};
+
+Row newRow(QWidget* card, const char* name, int spacing, int sidePadding) {
+    auto* row = new QWidget(card);
+    row->setObjectName(name);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(sidePadding, 0, sidePadding, 0);
     layout->setSpacing(spacing);
     layout->setAlignment(Qt::AlignVCenter);
-    return layout;
+    return {row, layout};
+}
+
+// How a chip of the bar sits: the gap between its parts, its padding and its shape.
+struct ChipLook {
+    qreal spacing = 5.0;
+    QMarginsF padding;
+    HudChip::Shape shape = HudChip::Shape::roundedRect;
+    qreal cornerRadius = 0.0;
+};
+
+const ChipLook idleChip{5.0, QMarginsF(10, 6, 10, 6), HudChip::Shape::roundedRect, 10.0};
+
+HudChip* newChip(QWidget* parent, const char* name, const ChipLook& look) {
+    auto* chip = new HudChip(parent);
+    chip->setObjectName(name);
+    chip->setSpacing(look.spacing);
+    chip->setPadding(look.padding);
+    chip->setShape(look.shape, look.cornerRadius);
+    return chip;
+}
+
+// The round buttons at the bar's end.
+HudChip* newRoundButton(QWidget* parent, const char* name, int side, qreal fill,
+                        const HudChip::Part& symbol, const QString& toolTip) {
+    auto* button = new HudChip(parent);
+    button->setObjectName(name);
+    button->setShape(HudChip::Shape::circle);
+    button->setFixedFrame(QSize(side, side));
+    button->setFill(white(fill));
+    button->setParts({symbol});
+    button->setToolTip(toolTip);
+    return button;
+}
+
+// The spinner and the white label of the starting and saving rows.
+void addProgress(const Row& row, const QString& text) {
+    auto* spinner = new ui::Spinner(ui::ControlSize::Small, row.widget);
+    spinner->setColor(white());
+    row.layout->addWidget(spinner);
+    row.layout->addWidget(
+        ui::PlainText::label(text, system(13, QFont::DemiBold), white(), row.widget));
+}
+
+ui::Button* addCancelButton(const Row& row, const char* name) {
+    auto* cancel = new ui::Button(AppL10n::text("Cancel"), ui::Button::Style::Bordered, row.widget);
+    cancel->setObjectName(name);
+    cancel->setControlSize(ui::ControlSize::Small);
+    row.layout->addWidget(cancel);
+    return cancel;
+}
+
+// A popover hung from the bar, with one view as its content.
+ui::Popover* newPopover(QWidget* bar, const char* name, int padding, int contentWidth) {
+    auto* popover = new ui::Popover(bar);
+    popover->setObjectName(name);
+    popover->setPadding(padding);
+    popover->setFixedContentWidth(contentWidth);
+    return popover;
+}
+
+// Opens the popover above its anchor, or closes it; does nothing when it already is as asked.
+void showPopover(ui::Popover* popover, QWidget* anchor, bool show) {
+    if (show && !popover->isVisible()) {
+        popover->adjustSize();
+        popover->showFor(anchor, ui::Popover::Placement::Above);
+    } else if (!show && popover->isVisible()) {
+        popover->hide();
+    }
 }
 
 QLabel* whiteLabel(const QString& text, const QFont& font, QWidget* parent) {
     return ui::PlainText::label(text, font, white(), parent);
 }
 
-// The source picker's background: white at 0.06 on a rounded rectangle.
-class SourcePickerFrame : public QWidget {
+// A group's background: white at `opacity` on a rounded rectangle, a capsule when no corner
+// radius is given (the source picker's at 0.06, the microphone meter's capsule at 0.08).
+class RoundedFrame : public QWidget {
   public:
-    using QWidget::QWidget;
+    RoundedFrame(QWidget* parent, qreal opacity, std::optional<qreal> cornerRadius = std::nullopt)
+        : QWidget(parent), opacity_(opacity), cornerRadius_(cornerRadius) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(rect(), 12.0, 12.0);
-        painter.fillPath(path, white(0.06));
+        const qreal radius = cornerRadius_.value_or(height() / 2.0);
+        path.addRoundedRect(rect(), radius, radius);
+        painter.fillPath(path, white(opacity_));
     }
+
+  private:
+    qreal opacity_;
+    std::optional<qreal> cornerRadius_;
 };
 
 // A vertical hairline 24 high.
@@ -73,22 +159,6 @@ class VerticalDivider : public QWidget {
         QPainter painter(this);
         painter.fillRect(rect(), ui::Palette::separator());
         painter.fillRect(rect(), white(0.15));
-    }
-};
-
-// The microphone meter's capsule.
-class CapsuleFrame : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        const qreal radius = height() / 2.0;
-        path.addRoundedRect(rect(), radius, radius);
-        painter.fillPath(path, white(0.08));
     }
 };
 
@@ -214,52 +284,32 @@ void RecorderHUDView::contentChanged() {
 // ---- Idle row ----
 
 QWidget* RecorderHUDView::makeIdleRow() {
-    auto* row = new QWidget(this);
-    row->setObjectName("hud.row.idle");
-    auto* layout = rowLayout(row, 12, 0);
+    const auto [row, layout] = newRow(this, "hud.row.idle", 12, 0);
 
     // 1. Source picker.
-    sourcePicker_ = new SourcePickerFrame(row);
+    sourcePicker_ = new RoundedFrame(row, 0.06, 12.0);
     sourcePicker_->setObjectName("hud.sourcePicker");
     auto* sources = new QHBoxLayout(sourcePicker_);
     sources->setContentsMargins(3, 3, 3, 3);
     sources->setSpacing(4);
-    const SourcePickerMode modes[3] = {SourcePickerMode::display, SourcePickerMode::window,
-                                       SourcePickerMode::region};
     const char* names[3] = {"hud.source.display", "hud.source.window", "hud.source.region"};
     for (int i = 0; i < 3; ++i) {
-        auto* button = new HudChip(sourcePicker_);
-        button->setObjectName(names[i]);
-        button->setSpacing(5);
-        button->setPadding(QMarginsF(10, 6, 10, 6));
-        button->setShape(HudChip::Shape::roundedRect, 10.0);
+        auto* button = newChip(sourcePicker_, names[i], idleChip);
         sources->addWidget(button);
         sourceButtons_[i] = button;
-        const SourcePickerMode mode = modes[i];
+        const SourcePickerMode mode = sourceModes[i];
         connect(button, &QAbstractButton::clicked, this, [this, mode] {
-            switch (mode) {
-                case SourcePickerMode::display:
-                    if (appState_.sourceMode() != SourcePickerMode::display) {
-                        appState_.setSourceMode(SourcePickerMode::display);
-                    }
-                    appState_.refreshSources();
-                    break;
-                case SourcePickerMode::window:
-                    if (appState_.sourceMode() != SourcePickerMode::window) {
-                        appState_.setSourceMode(SourcePickerMode::window);
-                    }
-                    appState_.refreshSources();
-                    setShowWindowPicker(true);
-                    break;
-                case SourcePickerMode::region: {
-                    QPointer<AppState> appState(&appState_);
-                    appState_.regionSelector().beginRegionSelection(
-                        [appState](std::optional<PickedRegion> result) {
-                            if (appState) appState->applyPickedRegion(result);
-                        });
-                    break;
-                }
+            if (mode == SourcePickerMode::region) {
+                QPointer<AppState> appState(&appState_);
+                appState_.regionSelector().beginRegionSelection(
+                    [appState](std::optional<PickedRegion> result) {
+                        if (appState) appState->applyPickedRegion(result);
+                    });
+                return;
             }
+            if (appState_.sourceMode() != mode) appState_.setSourceMode(mode);
+            appState_.refreshSources();
+            if (mode == SourcePickerMode::window) setShowWindowPicker(true);
         });
     }
     layout->addWidget(sourcePicker_);
@@ -268,11 +318,7 @@ QWidget* RecorderHUDView::makeIdleRow() {
     layout->addWidget(new VerticalDivider(row));
 
     // 3. Canvas menu.
-    canvasButton_ = new HudChip(row);
-    canvasButton_->setObjectName("hud.canvas");
-    canvasButton_->setSpacing(5);
-    canvasButton_->setPadding(QMarginsF(10, 6, 10, 6));
-    canvasButton_->setShape(HudChip::Shape::roundedRect, 10.0);
+    canvasButton_ = newChip(row, "hud.canvas", idleChip);
     canvasButton_->setFill(white(0.1));
     canvasButton_->setToolTip(AppL10n::text(
         "Choose the aspect ratio for the export. You can change it after recording."));
@@ -292,11 +338,7 @@ QWidget* RecorderHUDView::makeIdleRow() {
     layout->addWidget(canvasButton_);
 
     // 4. Audio button.
-    audioButton_ = new HudChip(row);
-    audioButton_->setObjectName("hud.audio");
-    audioButton_->setSpacing(6);
-    audioButton_->setPadding(QMarginsF(10, 6, 10, 6));
-    audioButton_->setShape(HudChip::Shape::roundedRect, 10.0);
+    audioButton_ = newChip(row, "hud.audio", {6.0, idleChip.padding, idleChip.shape, 10.0});
     audioButton_->setFill(white(0.08));
     audioButton_->setToolTip(AppL10n::text("Microphone, system audio and frame rate"));
     connect(audioButton_, &QAbstractButton::clicked, this,
@@ -304,10 +346,8 @@ QWidget* RecorderHUDView::makeIdleRow() {
     layout->addWidget(audioButton_);
 
     // 5. Countdown toggle.
-    countdownToggle_ = new HudChip(row);
-    countdownToggle_->setObjectName("hud.countdown");
-    countdownToggle_->setPadding(QMarginsF(8, 6, 8, 6));
-    countdownToggle_->setShape(HudChip::Shape::roundedRect, 9.0);
+    countdownToggle_ = newChip(row, "hud.countdown",
+                               {5.0, QMarginsF(8, 6, 8, 6), HudChip::Shape::roundedRect, 9.0});
     countdownToggle_->setToolTip(
         AppL10n::text("Switch between a 3-second countdown and starting at once"));
     connect(countdownToggle_, &QAbstractButton::clicked, this,
@@ -315,41 +355,30 @@ QWidget* RecorderHUDView::makeIdleRow() {
     layout->addWidget(countdownToggle_);
 
     // 6. Record button.
-    recordButton_ = new HudChip(row);
-    recordButton_->setObjectName("hud.record");
-    recordButton_->setSpacing(7);
-    recordButton_->setPadding(QMarginsF(14, 8, 14, 8));
-    recordButton_->setShape(HudChip::Shape::capsule);
-    recordButton_->setGradient(srgb(0.99, 0.28, 0.39), srgb(0.92, 0.18, 0.44));
-    recordButton_->setParts(
+    auto* recordButton =
+        newChip(row, "hud.record", {7.0, QMarginsF(14, 8, 14, 8), HudChip::Shape::capsule});
+    recordButton->setGradient(srgb(0.99, 0.28, 0.39), srgb(0.92, 0.18, 0.44));
+    recordButton->setParts(
         {Part::dot(9, white()),
          Part::text(AppL10n::text("Record"), system(13, QFont::Bold), white()),
          Part::text(AppL10n::text("Ctrl+Shift+2"), monospaced(10, QFont::DemiBold), white(0.8))});
-    connect(recordButton_, &QAbstractButton::clicked, this,
+    connect(recordButton, &QAbstractButton::clicked, this,
             [this] { appState_.startRecordingFlow(); });
-    layout->addWidget(recordButton_);
+    layout->addWidget(recordButton);
 
     // 7. Window buttons.
     auto* windowButtons = new QHBoxLayout;
     windowButtons->setSpacing(4);
-    auto* openEditor = new HudChip(row);
-    openEditor->setObjectName("hud.openStudio");
-    openEditor->setShape(HudChip::Shape::circle);
-    openEditor->setFixedFrame(QSize(28, 28));
-    openEditor->setFill(white(0.08));
-    openEditor->setParts(
-        {Part::symbol("rectangle.stack", system(12, QFont::DemiBold), white(0.85))});
-    openEditor->setToolTip(AppL10n::text("Open the editor"));
+    auto* openEditor =
+        newRoundButton(row, "hud.openStudio", 28, 0.08,
+                       Part::symbol("rectangle.stack", system(12, QFont::DemiBold), white(0.85)),
+                       AppL10n::text("Open the editor"));
     connect(openEditor, &QAbstractButton::clicked, this, [this] {
         if (onOpenStudio_) onOpenStudio_();
     });
-    auto* hide = new HudChip(row);
-    hide->setObjectName("hud.hide");
-    hide->setShape(HudChip::Shape::circle);
-    hide->setFixedFrame(QSize(26, 26));
-    hide->setFill(white(0.06));
-    hide->setParts({Part::symbol("xmark", system(11, QFont::Bold), white(0.65))});
-    hide->setToolTip(AppL10n::text("Hide the recording bar"));
+    auto* hide = newRoundButton(row, "hud.hide", 26, 0.06,
+                                Part::symbol("xmark", system(11, QFont::Bold), white(0.65)),
+                                AppL10n::text("Hide the recording bar"));
     connect(hide, &QAbstractButton::clicked, this, [this] {
         if (onCloseHUD_) onCloseHUD_();
     });
@@ -358,43 +387,27 @@ QWidget* RecorderHUDView::makeIdleRow() {
     layout->addLayout(windowButtons);
 
     // The popovers hang from the source picker and the audio button, above the bar.
-    windowPicker_ = new ui::Popover(this);
-    windowPicker_->setObjectName("hud.windowPicker");
-    windowPicker_->setPadding(12);
-    windowPicker_->setFixedContentWidth(300);
-    windowPickerView_ = new WindowPickerView(
+    windowPicker_ = newPopover(this, "hud.windowPicker", 12, 300);
+    auto* windowPickerView = new WindowPickerView(
         appState_, [this] { setShowWindowPicker(false); }, windowPicker_);
-    windowPicker_->contentLayout()->addWidget(windowPickerView_);
+    windowPicker_->contentLayout()->addWidget(windowPickerView);
     connect(windowPicker_, &ui::Popover::closed, this, [this] { showWindowPicker_ = false; });
 
-    audioPopover_ = new ui::Popover(this);
-    audioPopover_->setObjectName("hud.audioPopover");
-    audioPopover_->setPadding(14);
-    audioPopover_->setFixedContentWidth(292);
-    audioSettingsView_ = new AudioSettingsView(appState_, audioPopover_);
-    audioPopover_->contentLayout()->addWidget(audioSettingsView_);
+    audioPopover_ = newPopover(this, "hud.audioPopover", 14, 292);
+    auto* audioSettingsView = new AudioSettingsView(appState_, audioPopover_);
+    audioPopover_->contentLayout()->addWidget(audioSettingsView);
     connect(audioPopover_, &ui::Popover::closed, this, [this] { showAudioPopover_ = false; });
     return row;
 }
 
 void RecorderHUDView::setShowWindowPicker(bool show) {
     showWindowPicker_ = show;
-    if (show && !windowPicker_->isVisible()) {
-        windowPicker_->adjustSize();
-        windowPicker_->showFor(sourcePicker_, ui::Popover::Placement::Above);
-    } else if (!show && windowPicker_->isVisible()) {
-        windowPicker_->hide();
-    }
+    showPopover(windowPicker_, sourcePicker_, show);
 }
 
 void RecorderHUDView::setShowAudioPopover(bool show) {
     showAudioPopover_ = show;
-    if (show && !audioPopover_->isVisible()) {
-        audioPopover_->adjustSize();
-        audioPopover_->showFor(audioButton_, ui::Popover::Placement::Above);
-    } else if (!show && audioPopover_->isVisible()) {
-        audioPopover_->hide();
-    }
+    showPopover(audioPopover_, audioButton_, show);
 }
 
 void RecorderHUDView::showCanvasMenu() {
@@ -409,15 +422,13 @@ void RecorderHUDView::showCanvasMenu() {
 }
 
 void RecorderHUDView::syncSourceMode() {
-    const SourcePickerMode modes[3] = {SourcePickerMode::display, SourcePickerMode::window,
-                                       SourcePickerMode::region};
     for (int i = 0; i < 3; ++i) {
-        const bool current = appState_.sourceMode() == modes[i];
+        const bool current = appState_.sourceMode() == sourceModes[i];
         const QColor color = current ? white() : white(0.72);
         sourceButtons_[i]->setFill(current ? white(0.18) : QColor(Qt::transparent));
         sourceButtons_[i]->setParts(
-            {Part::symbol(sourceSymbol(modes[i]), system(12, QFont::DemiBold), color),
-             Part::text(title(modes[i]), system(12, QFont::Medium), color)});
+            {Part::symbol(sourceSymbol(sourceModes[i]), system(12, QFont::DemiBold), color),
+             Part::text(title(sourceModes[i]), system(12, QFont::Medium), color)});
     }
     contentChanged();
 }
@@ -456,9 +467,8 @@ void RecorderHUDView::syncCountdownToggle() {
 // ---- Countdown, starting, recording and saving rows ----
 
 QWidget* RecorderHUDView::makeCountdownRow() {
-    auto* row = new QWidget(this);
-    row->setObjectName("hud.row.countdown");
-    auto* layout = rowLayout(row, 14, 6);
+    const Row countdown = newRow(this, "hud.row.countdown", 14, 6);
+    const auto [row, layout] = countdown;
     countdownNumber_ =
         ui::PlainText::label(QString(), rounded(24, QFont::Black), srgb(1.0, 0.34, 0.44), row);
     countdownNumber_->setObjectName("hud.countdownNumber");
@@ -470,35 +480,22 @@ QWidget* RecorderHUDView::makeCountdownRow() {
     countdownSummary_->setObjectName("hud.countdownSummary");
     countdownSummary_->setMaximumWidth(380);
     layout->addWidget(countdownSummary_);
-    auto* cancel = new ui::Button(AppL10n::text("Cancel"), ui::Button::Style::Bordered, row);
-    cancel->setObjectName("hud.countdownCancel");
-    cancel->setControlSize(ui::ControlSize::Small);
-    connect(cancel, &QAbstractButton::clicked, this, [this] { appState_.cancelCountdown(); });
-    layout->addWidget(cancel);
+    connect(addCancelButton(countdown, "hud.countdownCancel"), &QAbstractButton::clicked, this,
+            [this] { appState_.cancelCountdown(); });
     return row;
 }
 
 QWidget* RecorderHUDView::makeStartingRow() {
-    auto* row = new QWidget(this);
-    row->setObjectName("hud.row.starting");
-    auto* layout = rowLayout(row, 10, 8);
-    auto* spinner = new ui::Spinner(ui::ControlSize::Small, row);
-    spinner->setColor(white());
-    layout->addWidget(spinner);
-    layout->addWidget(whiteLabel(AppL10n::text("Starting…"), system(13, QFont::DemiBold), row));
-    auto* cancel = new ui::Button(AppL10n::text("Cancel"), ui::Button::Style::Bordered, row);
-    cancel->setObjectName("hud.startingCancel");
-    cancel->setControlSize(ui::ControlSize::Small);
+    const Row starting = newRow(this, "hud.row.starting", 10, 8);
+    addProgress(starting, AppL10n::text("Starting…"));
     // While starting, the toggle asks for a stop as soon as the recording has begun.
-    connect(cancel, &QAbstractButton::clicked, this, [this] { appState_.toggleRecording(); });
-    layout->addWidget(cancel);
-    return row;
+    connect(addCancelButton(starting, "hud.startingCancel"), &QAbstractButton::clicked, this,
+            [this] { appState_.toggleRecording(); });
+    return starting.widget;
 }
 
 QWidget* RecorderHUDView::makeRecordingRow() {
-    auto* row = new QWidget(this);
-    row->setObjectName("hud.row.recording");
-    auto* layout = rowLayout(row, 14, 0);
+    const auto [row, layout] = newRow(this, "hud.row.recording", 14, 0);
 
     // 1. Timer: the glowing dot (its frame leaves room for the glow) and the time.
     auto* timer = new QHBoxLayout;
@@ -517,7 +514,7 @@ QWidget* RecorderHUDView::makeRecordingRow() {
     layout->addLayout(timer);
 
     // 2. Microphone meter, shown in every recording.
-    auto* meter = new CapsuleFrame(row);
+    auto* meter = new RoundedFrame(row, 0.08);
     meter->setObjectName("hud.micMeter");
     auto* meterLayout = new QHBoxLayout(meter);
     meterLayout->setContentsMargins(8, 5, 8, 5);
@@ -553,11 +550,7 @@ QWidget* RecorderHUDView::makeRecordingRow() {
     layout->addLayout(counters);
 
     // 4. Stop.
-    auto* stop = new HudChip(row);
-    stop->setObjectName("hud.stop");
-    stop->setSpacing(6);
-    stop->setPadding(QMarginsF(14, 8, 14, 8));
-    stop->setShape(HudChip::Shape::capsule);
+    auto* stop = newChip(row, "hud.stop", {6.0, QMarginsF(14, 8, 14, 8), HudChip::Shape::capsule});
     stop->setFill(srgb(0.96, 0.24, 0.35));
     stop->setParts({Part::roundedSquare(9, 2.5, white()),
                     Part::text(AppL10n::text("Stop"), system(13, QFont::Bold), white())});
@@ -567,15 +560,9 @@ QWidget* RecorderHUDView::makeRecordingRow() {
 }
 
 QWidget* RecorderHUDView::makeSavingRow() {
-    auto* row = new QWidget(this);
-    row->setObjectName("hud.row.saving");
-    auto* layout = rowLayout(row, 10, 8);
-    auto* spinner = new ui::Spinner(ui::ControlSize::Small, row);
-    spinner->setColor(white());
-    layout->addWidget(spinner);
-    layout->addWidget(
-        whiteLabel(AppL10n::text("Saving the recording…"), system(13, QFont::DemiBold), row));
-    return row;
+    const Row saving = newRow(this, "hud.row.saving", 10, 8);
+    addProgress(saving, AppL10n::text("Saving the recording…"));
+    return saving.widget;
 }
 
 void RecorderHUDView::syncCountdownRow() {

@@ -24,8 +24,6 @@ namespace clipvane::shell {
 
 class HudChip;
 class LiveLevelBarsView;
-class WindowPickerView;
-class AudioSettingsView;
 
 // The content of the floating recording bar: one card whose row follows the app state's
 // recording phase (the idle controls, the countdown, starting, recording and saving rows).
@@ -101,7 +99,6 @@ class RecorderHUDView : public QWidget {
     QMenu* canvasMenu_ = nullptr;
     HudChip* audioButton_ = nullptr;
     HudChip* countdownToggle_ = nullptr;
-    HudChip* recordButton_ = nullptr;
 
     // Countdown row.
     QLabel* countdownNumber_ = nullptr;
@@ -116,9 +113,7 @@ class RecorderHUDView : public QWidget {
 
     // Popovers.
     ui::Popover* windowPicker_ = nullptr;
-    WindowPickerView* windowPickerView_ = nullptr;
     ui::Popover* audioPopover_ = nullptr;
-    AudioSettingsView* audioSettingsView_ = nullptr;
 };
 
 }  // namespace clipvane::shell

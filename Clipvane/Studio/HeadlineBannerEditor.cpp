@@ -67,7 +67,7 @@ HeadlineBannerEditor::HeadlineBannerEditor(AppState& appState, QWidget* parent)
     headline_ = makeField(AppL10n::text("e.g. Rename 100 files in 30 seconds"), details_);
     headline_->setObjectName(QStringLiteral("headlineField"));
     addField(AppL10n::text("Headline"), headline_);
-    tag_ = makeField(AppL10n::text("e.g. Mac tutorial"), details_);
+    tag_ = makeField(AppL10n::text("e.g. Linux tutorial"), details_);
     tag_->setObjectName(QStringLiteral("tagField"));
     addField(AppL10n::text("Tag (optional)"), tag_);
     connect(headline_, &QLineEdit::textEdited, this,

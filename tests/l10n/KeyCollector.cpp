@@ -451,11 +451,11 @@ Collection collectFromSource(std::string_view source, const std::string& file, c
                                               "\" without filling its placeholders");
                 }
                 if (entry.valueCount) {
-                    const std::size_t slots = valueSlots(key, syntaxFor(function.table));
-                    if (*entry.valueCount != slots) {
+                    const std::size_t takes = valueSlots(key, syntaxFor(function.table));
+                    if (*entry.valueCount != takes) {
                         result.problems.push_back(
                             where(i) + "passes " + std::to_string(*entry.valueCount) +
-                            " values to \"" + key + "\", which takes " + std::to_string(slots));
+                            " values to \"" + key + "\", which takes " + std::to_string(takes));
                     }
                 }
                 auto [it, inserted] = result.keys.try_emplace({function.table, key}, entry);
@@ -616,9 +616,9 @@ std::optional<std::string> placeholderMismatch(std::string_view key, std::string
 }
 
 std::size_t valueSlots(std::string_view key, const PlaceholderSyntax& syntax) {
-    std::set<int> slots;
-    for (const auto& [index, kind] : shapeOf(key, syntax).values) slots.insert(index);
-    return slots.size();
+    std::set<int> indices;
+    for (const auto& [index, kind] : shapeOf(key, syntax).values) indices.insert(index);
+    return indices.size();
 }
 
 }  // namespace clipvane::l10ncheck

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -87,6 +88,46 @@ TEST(TranslationTables, EveryLookupIsOfALiteralKey) {
 TEST(TranslationTables, EveryTableFileParses) {
     const LoadedTables tables = loadTables();
     EXPECT_TRUE(tables.problems.empty()) << joined(tables.problems);
+}
+
+// The key of a `"key" = "value";` line as written (escapes kept), or nothing for any other line.
+std::optional<std::string> writtenKey(const std::string& line) {
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '"') return std::nullopt;
+    std::string key;
+    for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) key += line[i++];
+        key += line[i];
+    }
+    const std::size_t equals = line.find_first_not_of(" \t", i + 1);
+    if (i >= line.size() || equals == std::string::npos || line[equals] != '=') return std::nullopt;
+    return key;
+}
+
+// A key written twice reads as one entry, the later one silently winning: an edit made to the
+// first copy would never show. Each entry sits on a line of its own in these tables.
+TEST(TranslationTables, NoTableWritesAKeyTwice) {
+    std::vector<std::string> repeated;
+    for (const Table table : {Table::engines, Table::app}) {
+        for (const auto language : CoreL10n::supportedLanguages) {
+            const fs::path file = sourceRoot / "Resources" / tableName(table) /
+                                  (std::string(language) + ".lproj") / "Localizable.strings";
+            std::ifstream in(file);
+            std::map<std::string, int> firstLine;
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) {
+                const std::optional<std::string> key = writtenKey(line);
+                if (!key) continue;
+                const auto [first, isNew] = firstLine.emplace(*key, number);
+                if (!isNew) {
+                    repeated.push_back(file.string() + ":" + std::to_string(number) + ": \"" +
+                                       *key + "\" (first at line " + std::to_string(first->second) +
+                                       ")");
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(repeated.empty()) << "keys written twice:\n" << joined(repeated);
 }
 
 TEST(TranslationTables, EveryLookedUpKeyIsInEveryLanguage) {
