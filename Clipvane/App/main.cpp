@@ -2,19 +2,13 @@
 // hot key Ctrl+Shift+2.
 
 #include "Clipvane/Shell/ClipvaneApp.hpp"
-#include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Shell/QuitSignals.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
+#include "Clipvane/Studio/StudioWorkspaceView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/TestHooks.hpp"
 
-#ifdef CLIPVANE_HAVE_STUDIO
-#include "Clipvane/Studio/StudioWorkspaceView.hpp"
-#endif
-
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -64,25 +58,6 @@ void waitForPreviousInstance(pid_t pid) {
     }
 }
 
-#ifndef CLIPVANE_HAVE_STUDIO
-// The Studio window's content until the Studio workspace is part of the program.
-QWidget* placeholderContent(clipvane::AppState& appState, std::function<void()>, QWidget* parent) {
-    auto* content = new QWidget(parent);
-    content->setObjectName("studio.placeholder");
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(32, 32, 32, 32);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* card = new clipvane::shell::PermissionsCardView(appState, content);
-    card->setMaximumWidth(640);
-    row->addWidget(card, 4);
-    row->addStretch(1);
-    column->addLayout(row);
-    column->addStretch(1);
-    return content;
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,15 +72,11 @@ int main(int argc, char** argv) {
     clipvane::ui::Palette::applyDarkScheme(app);
     clipvane::ui::TestHooks::startAutoDump();
 
-#ifdef CLIPVANE_HAVE_STUDIO
     clipvane::shell::StudioContentFactory content = [](clipvane::AppState& appState,
                                                        std::function<void()> onShowRecorderHUD,
                                                        QWidget* parent) -> QWidget* {
         return new clipvane::StudioWorkspaceView(appState, std::move(onShowRecorderHUD), parent);
     };
-#else
-    clipvane::shell::StudioContentFactory content = placeholderContent;
-#endif
 
     clipvane::shell::ClipvaneApp clipvane(content);
     clipvane::shell::QuitSignals quitSignals;

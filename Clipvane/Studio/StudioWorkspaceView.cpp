@@ -14,7 +14,10 @@
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Editor/ExportSheetView.hpp"
+#include "Clipvane/Editor/StudioTimelineView.hpp"
 #include "Clipvane/Studio/HeaderBarView.hpp"
+#include "Clipvane/Studio/InspectorView.hpp"
 #include "Clipvane/Studio/PreviewStageView.hpp"
 #include "Clipvane/Studio/RecordingsSidebarView.hpp"
 #include "Clipvane/Studio/StudioLook.hpp"
@@ -23,19 +26,6 @@
 #include "Compositor/FrameCompositor.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
 #include "Platform/Desktop/Desktop.hpp"
-
-#if __has_include("Clipvane/Studio/InspectorView.hpp")
-#include "Clipvane/Studio/InspectorView.hpp"
-#define CLIPVANE_HAVE_INSPECTOR 1
-#endif
-#if __has_include("Clipvane/Editor/StudioTimelineView.hpp")
-#include "Clipvane/Editor/StudioTimelineView.hpp"
-#define CLIPVANE_HAVE_TIMELINE 1
-#endif
-#if __has_include("Clipvane/Editor/ExportSheetView.hpp")
-#include "Clipvane/Editor/ExportSheetView.hpp"
-#define CLIPVANE_HAVE_EXPORT_SHEET 1
-#endif
 
 namespace clipvane {
 
@@ -66,14 +56,6 @@ QWidget* line(Qt::Orientation orientation, QWidget* parent) {
         l->setFixedWidth(1);
     }
     return l;
-}
-
-// Stands in for a view that this build does not have.
-QWidget* standIn(const char* name, QWidget* parent, int height) {
-    auto* w = new Filled(rgb(0.10, 0.11, 0.15), parent);
-    w->setObjectName(QString::fromLatin1(name));
-    if (height > 0) w->setFixedHeight(height);
-    return w;
 }
 
 }  // namespace
@@ -170,7 +152,6 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     previewColumn->addWidget(stage_, 1);
     mainColumn->addLayout(previewColumn, 1);
     mainColumn->addWidget(line(Qt::Horizontal, editorRow_));
-#ifdef CLIPVANE_HAVE_TIMELINE
     auto* timeline = new StudioTimelineView(appState_, *preview_, editorRow_);
     connect(timeline, &StudioTimelineView::segmentDragged, this,
             [this](const QUuid& id, SegmentDragKind kind, double time, bool isFinal) {
@@ -178,22 +159,13 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
                 applySegmentEdit(kind, id, time, isFinal);
             });
     timeline_ = timeline;
-#else
-    timeline_ = standIn("timelineStandIn", editorRow_, 150);
-#endif
     mainColumn->addWidget(timeline_);
     row->addLayout(mainColumn, 1);
     row->addWidget(line(Qt::Vertical, editorRow_));
-#ifdef CLIPVANE_HAVE_INSPECTOR
     inspector_ = new InspectorView(appState_, *preview_, editorRow_);
-#else
-    inspector_ = standIn("inspectorStandIn", editorRow_, 0);
-#endif
     inspector_->setFixedWidth(326);
-#ifdef CLIPVANE_HAVE_INSPECTOR
     connect(static_cast<InspectorView*>(inspector_), &InspectorView::selectedTabChanged, this,
             [this](InspectorTab tab) { selectedTab_ = tab; });
-#endif
     row->addWidget(inspector_);
     detailColumn->addWidget(editorRow_, 1);
     split->addWidget(detail);
@@ -304,9 +276,7 @@ void StudioWorkspaceView::onSelectedSegmentChanged() {
 
 void StudioWorkspaceView::setSelectedTab(InspectorTab tab) {
     selectedTab_ = tab;
-#ifdef CLIPVANE_HAVE_INSPECTOR
     static_cast<InspectorView*>(inspector_)->setSelectedTab(tab);
-#endif
 }
 
 void StudioWorkspaceView::exportRequested() {
@@ -321,26 +291,8 @@ void StudioWorkspaceView::exportRequested() {
 
 void StudioWorkspaceView::syncExportSheet() {
     if (!shown_) return;
-#ifdef CLIPVANE_HAVE_EXPORT_SHEET
     // The sheet follows isExportSheetPresented itself and clears it when dismissed.
     if (!exportSheet_) exportSheet_ = new ExportSheetView(appState_, window());
-#else
-    const bool presented = appState_.isExportSheetPresented();
-    if (!exportSheet_) {
-        auto* sheet = new QDialog(window());
-        sheet->setObjectName(QStringLiteral("exportSheetStandIn"));
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet->resize(480, 360);
-        connect(sheet, &QDialog::finished, this,
-                [this] { appState_.setIsExportSheetPresented(false); });
-        exportSheet_ = sheet;
-    }
-    if (presented && !exportSheet_->isVisible()) {
-        exportSheet_->show();
-    } else if (!presented && exportSheet_->isVisible()) {
-        exportSheet_->hide();
-    }
-#endif
 }
 
 void StudioWorkspaceView::togglePermissionsPopover(QWidget* anchor, bool trailing) {

@@ -7,12 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <cmath>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -230,8 +231,16 @@ TEST_F(ProjectStoreTest, PackageNames) {
     EXPECT_EQ(name(accented), stamp + accented.substr(0, 32 * 3) + "_0A1B2C.clipvane");
 
     const auto created = store.createProjectBundle("  My/Demo: take 1  ", at);
-    EXPECT_TRUE(std::regex_match(created.filename().string(),
-                                 std::regex(stamp + "My-Demo- take 1_[0-9A-F]{6}\\.clipvane")));
+    const std::string createdName = created.filename().string();
+    const std::string prefix = stamp + "My-Demo- take 1_";
+    ASSERT_EQ(createdName.size(), prefix.size() + 6 + std::string(".clipvane").size())
+        << createdName;
+    EXPECT_EQ(createdName.substr(0, prefix.size()), prefix);
+    EXPECT_TRUE(std::all_of(
+        createdName.begin() + static_cast<std::ptrdiff_t>(prefix.size()), createdName.end() - 9,
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }))
+        << createdName;
+    EXPECT_TRUE(createdName.ends_with(".clipvane")) << createdName;
     EXPECT_TRUE(fs::is_directory(created));
     EXPECT_TRUE(fs::is_empty(created));
 }
