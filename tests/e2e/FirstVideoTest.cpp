@@ -321,10 +321,16 @@ class FirstVideoTest : public ::testing::Test {
         const double recorded =
             std::max(std::stod(source["streams"][0]["duration"].get<std::string>()), 0.05);
         const std::vector<Cut> cuts = activeCuts(project);
-        double kept = recorded;
+        // A piece left between two cuts, or after the last one, shorter than 0.04 s is no
+        // picture worth showing and goes with its cuts.
+        double kept = 0;
+        double keptFrom = 0;
         for (const Cut& cut : cuts) {
-            kept -= std::min(cut.end, recorded) - std::min(cut.start, recorded);
+            const double piece = std::min(cut.start, recorded) - keptFrom;
+            if (piece >= 0.04) kept += piece;
+            keptFrom = std::max(keptFrom, std::min(cut.end, recorded));
         }
+        if (recorded - keptFrom >= 0.04) kept += recorded - keptFrom;
         EXPECT_LT(kept, recorded - 1.0) << "the two long pauses are cut";
         const double frame = 1.0 / fps;
         EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), kept, frame + 0.002)
