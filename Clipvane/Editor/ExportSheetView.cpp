@@ -24,6 +24,7 @@
 #include "Clipvane/Editor/ExportSheetText.hpp"
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "Platform/Desktop/Desktop.hpp"
 
@@ -75,39 +76,19 @@ class StatTile : public CardFrame {
         palette.setColor(QPalette::WindowText, ui::Palette::secondaryText());
         titleLabel->setPalette(palette);
         column->addWidget(titleLabel);
-        value_ = new QLabel(this);
-        value_->setTextFormat(Qt::PlainText);
-        value_->setFont(EditorLook::font(12, QFont::Bold, true));
-        value_->setMinimumWidth(1);
+        // A long length ("… s of silence cut") does not fit a third of the row: it elides and
+        // shows whole on hover, and never widens its tile past the others.
+        value_ = ui::PlainText::elidedLabel({}, EditorLook::font(12, QFont::Bold, true), {}, this);
+        value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(value_);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-    void setValue(const QString& value) {
-        fullValue_ = value;
-        elide();
-    }
-    const QString& value() const { return fullValue_; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        CardFrame::resizeEvent(event);
-        elide();
-    }
+    void setValue(const QString& value) { value_->setFullText(value); }
+    QString value() const { return value_->fullText(); }
 
   private:
-    void elide() {
-        const int room = std::max(1, width() - 24);
-        const QString shown =
-            QFontMetrics(value_->font()).elidedText(fullValue_, Qt::ElideRight, room);
-        value_->setText(shown);
-        // A long length ("… s of silence cut") does not fit a third of the row: the whole value
-        // stays one hover away.
-        setToolTip(shown == fullValue_ ? QString() : fullValue_);
-    }
-
-    QLabel* value_ = nullptr;
-    QString fullValue_;
+    ui::ElidedLabel* value_ = nullptr;
 };
 
 }  // namespace exportdetail

@@ -16,6 +16,7 @@
 #include "Clipvane/Editor/TimelineLayout.hpp"
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 
 namespace clipvane {
 
@@ -157,18 +158,17 @@ using timelinedetail::Swatch;
 namespace {
 
 QWidget* legendItem(QWidget* parent, QSizeF swatchSize, double radius, QColor color,
-                    const QString& text) {
+                    const QString& text, bool givesWay = false) {
     auto* item = new QWidget(parent);
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addWidget(new Swatch(swatchSize, radius, color, item), 0, Qt::AlignVCenter);
-    auto* label = new QLabel(text, item);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(EditorLook::font(10.5));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::Palette::secondaryText());
-    label->setPalette(palette);
+    // In a narrow window the legend runs out of room: the long zoom entry ends in an
+    // ellipsis, and the one-word entries stay whole.
+    auto* label = ui::PlainText::elidedLabel(text, EditorLook::font(10.5),
+                                             ui::Palette::secondaryText(), item);
+    if (!givesWay) label->setMinimumWidth(label->sizeHint().width());
     row->addWidget(label, 0, Qt::AlignVCenter);
     return item;
 }
@@ -307,7 +307,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     legend->addWidget(legendItem(this, {3, 9}, 1, QColor::fromRgbF(0.36f, 0.85f, 1.0f),
                                  AppL10n::text("Shortcut")));
     legend->addWidget(legendItem(this, {12, 7}, 3, QColor::fromRgbF(0.96f, 0.28f, 0.42f, 0.65f),
-                                 AppL10n::text("Zoom (drag an edge or the middle)")));
+                                 AppL10n::text("Zoom (drag an edge or the middle)"), true));
     cutLegendItem_ = legendItem(this, {12, 7}, 3, alpha(ui::Palette::systemOrange(), 0.55),
                                 AppL10n::text("Cut silence"));
     cutLegendItem_->setObjectName(QStringLiteral("cutLegend"));
