@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Clipvane/AppState/AppState.hpp"
+#include "bench/ScreenWork.hpp"
 
 namespace {
 
@@ -37,44 +38,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-// The input of ten minutes of screen work: the pointer every 8 ms, a click every 5 s, a shortcut
-// every 12 s and typing in between.
-RecordedEventTrack longTrack() {
-    RecordedEventTrack track;
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    double x = 0.5;
-    double y = 0.5;
-    for (double t = 0; t < longDuration; t += 0.008) {
-        x = std::clamp(x + (unit(random) - 0.5) * 0.01, 0.0, 1.0);
-        y = std::clamp(y + (unit(random) - 0.5) * 0.01, 0.0, 1.0);
-        track.pointerSamples.push_back({t, {x, y}, true, CursorKind::arrow});
-    }
-    for (double t = 2; t < longDuration; t += 5) {
-        ClickEvent down;
-        down.id = QUuid::createUuid();
-        down.timestamp = t;
-        down.position = {unit(random), unit(random)};
-        ClickEvent up = down;
-        up.id = QUuid::createUuid();
-        up.timestamp = t + 0.12;
-        up.phase = ClickPhase::up;
-        track.clicks.push_back(down);
-        track.clicks.push_back(up);
-    }
-    for (double t = 4; t < longDuration; t += 12) {
-        KeystrokeEvent key;
-        key.id = QUuid::createUuid();
-        key.timestamp = t;
-        key.keyCode = 1;
-        key.characters = "s";
-        key.displayLabel = "⌃S";
-        key.isShortcut = true;
-        track.keystrokes.push_back(key);
-    }
-    return track;
 }
 
 ClipvaneProject project(int index, double duration) {
@@ -98,7 +61,7 @@ void makeLibrary(const ProjectStore& store) {
         ClipvaneProject value = project(i, newest ? longDuration : 45.0);
         const auto bundle = store.createProjectBundle(value.title, value.recording.createdAt);
         if (newest) {
-            store.saveEventTrack(longTrack(), bundle);
+            store.saveEventTrack(bench::screenWork(longDuration, 7, true), bundle);
         } else {
             CameraSegment overview;
             overview.id = QUuid::createUuid();

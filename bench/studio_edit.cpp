@@ -25,6 +25,7 @@
 #include "Clipvane/Editor/PreviewView.hpp"
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "bench/ScreenWork.hpp"
 
 namespace {
 
@@ -40,32 +41,6 @@ double percentile(std::vector<double> values, double p) {
     const std::size_t index =
         std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
     return values[index];
-}
-
-RecordedEventTrack track() {
-    RecordedEventTrack events;
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    double x = 0.5;
-    double y = 0.5;
-    for (double t = 0; t < duration; t += 0.008) {
-        x = std::clamp(x + (unit(random) - 0.5) * 0.01, 0.0, 1.0);
-        y = std::clamp(y + (unit(random) - 0.5) * 0.01, 0.0, 1.0);
-        events.pointerSamples.push_back({t, {x, y}, true, CursorKind::arrow});
-    }
-    for (double t = 2; t < duration; t += 5) {
-        ClickEvent down;
-        down.id = QUuid::createUuid();
-        down.timestamp = t;
-        down.position = {unit(random), unit(random)};
-        ClickEvent up = down;
-        up.id = QUuid::createUuid();
-        up.timestamp = t + 0.12;
-        up.phase = ClickPhase::up;
-        events.clicks.push_back(down);
-        events.clicks.push_back(up);
-    }
-    return events;
 }
 
 // Milliseconds from `edit` to the next frame the preview view paints.
@@ -103,7 +78,7 @@ int main(int argc, char** argv) {
     project.recording.nominalFPS = 10;
     project.recording.videoFrameCount = static_cast<std::int64_t>(duration * 10);
     store.saveProject(project, bundle);
-    store.saveEventTrack(track(), bundle);
+    store.saveEventTrack(bench::screenWork(duration, 11, false), bundle);
     // Ten minutes of picture at a low rate, so the preview has a real frame to compose.
     QProcess::execute(
         "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=10", "-t",
