@@ -14,6 +14,7 @@
 #include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
+#include "RunningProgram.hpp"
 #include "ShellTestSupport.hpp"
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@
 #include <vector>
 
 using clipvane::testing::ForeignWindowFocused;
+using clipvane::testing::RunningProgram;
 using clipvane::testing::TempDir;
 using clipvane::testing::xdotool;
 
@@ -160,51 +162,11 @@ nlohmann::json readJson(const fs::path& file) {
 
 // A new user's first video through the real program on the managed test display, driven only
 // by keys and clicks, with a home folder of its own.
-class FirstVideoTest : public ::testing::Test {
+class FirstVideoTest : public ::testing::Test, protected RunningProgram {
   protected:
-    TempDir home;
-    QProcess program;
-    QString rectsFile;
+    void startProgram() { ASSERT_TRUE(launch(60000)) << controls().toStdString(); }
+    void TearDown() override { stop(); }
 
-    void launch() {
-        rectsFile = QString::fromStdString((home / "controls.txt").string());
-        QFile::remove(rectsFile);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", QString::fromStdString(home.path().string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home / ".local/share").string()));
-        env.insert("XDG_CACHE_HOME", QString::fromStdString((home / ".cache").string()));
-        env.insert("CLIPVANE_TEST_CONTROL_RECTS", rectsFile);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QCoreApplication::applicationDirPath() + "/../../Clipvane/App/clipvane", {});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_TRUE(waitForControl("studio.window", 60000)) << controls().toStdString();
-    }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(60000)) program.kill();
-        }
-    }
-
-    QString controls() {
-        QFile file(rectsFile);
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(file.readAll());
-    }
-    // The first visible control of that name, in global coordinates.
-    std::optional<QRect> control(const QString& name) {
-        for (const QString& line : controls().split('\n', Qt::SkipEmptyParts)) {
-            const QStringList fields = line.split(' ');
-            if (fields.size() == 5 && fields[0] == name) {
-                return QRect(fields[1].toInt(), fields[2].toInt(), fields[3].toInt(),
-                             fields[4].toInt());
-            }
-        }
-        return std::nullopt;
-    }
     // The named control that lies inside the named container (names repeat across windows).
     std::optional<QRect> controlIn(const QString& name, const QString& container) {
         const auto outer = control(container);
@@ -221,9 +183,6 @@ class FirstVideoTest : public ::testing::Test {
     bool clickAt(const QPoint& at) {
         return xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) == 0 &&
                xdotool({"click", "1"}) == 0;
-    }
-    bool waitForControl(const QString& name, int ms = 20000) {
-        return QTest::qWaitFor([&] { return control(name).has_value(); }, ms);
     }
     // Moves the pointer to the middle of the named control and clicks it, as a person would.
     bool click(const QString& name) {
@@ -461,16 +420,6 @@ class FirstVideoTest : public ::testing::Test {
                 << "quiet from " << quiet.start << " to " << end << " s in the movie";
         }
     }
-
-    fs::path library() { return home / "Videos" / "Clipvane Projects"; }
-    std::vector<fs::path> packages() {
-        std::vector<fs::path> found;
-        if (!fs::exists(library())) return found;
-        for (const auto& entry : fs::directory_iterator(library())) {
-            if (entry.path().extension() == ".clipvane") found.push_back(entry.path());
-        }
-        return found;
-    }
 };
 
 TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
@@ -481,7 +430,7 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     ASSERT_TRUE(fs::exists(speech));
 
     // An empty library: the welcome screen.
-    launch();
+    startProgram();
     ASSERT_TRUE(waitForControl("welcomeScreen")) << controls().toStdString();
     EXPECT_FALSE(control("projectRow").has_value());
     screenshotOnceShown("1-welcome", "welcomeScreen");
@@ -753,7 +702,7 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 
-    launch();
+    startProgram();
     ASSERT_TRUE(waitForControl("projectRow")) << controls().toStdString();
     screenshotOnceShown("3-relaunched", "projectRow");
     const auto after = readJson(package / "project.json");

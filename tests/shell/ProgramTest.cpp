@@ -7,12 +7,14 @@
 
 #include "support/MediaProbe.hpp"
 
+#include "RunningProgram.hpp"
 #include "ShellTestSupport.hpp"
 
 #include <csignal>
 #include <filesystem>
 
 using clipvane::testing::ForeignWindowFocused;
+using clipvane::testing::RunningProgram;
 using clipvane::testing::TempDir;
 using clipvane::testing::xdotool;
 
@@ -21,56 +23,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The real program on the managed test display, in a home folder of its own.
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ::testing::Test, protected RunningProgram {
   protected:
-    TempDir home;
-    QProcess program;
-    QString rectsFile;
-
-    void SetUp() override {
-        rectsFile = QString::fromStdString((home / "controls.txt").string());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", QString::fromStdString(home.path().string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home / ".local/share").string()));
-        env.insert("CLIPVANE_TEST_CONTROL_RECTS", rectsFile);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        const QString executable =
-            QCoreApplication::applicationDirPath() + "/../../Clipvane/App/clipvane";
-        program.start(executable, {});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_TRUE(waitForControl("studio.window", 30000));
-    }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(60000)) program.kill();
-        }
-    }
-
-    QString controls() {
-        QFile file(rectsFile);
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(file.readAll());
-    }
-    bool waitForControl(const QString& name, int ms = 15000) {
-        return QTest::qWaitFor(
-            [&] {
-                return controls().contains("\n" + name + " ") || controls().startsWith(name + " ");
-            },
-            ms);
-    }
-    fs::path library() { return home / "Videos" / "Clipvane Projects"; }
-    std::vector<fs::path> packages() {
-        std::vector<fs::path> found;
-        if (!fs::exists(library())) return found;
-        for (const auto& entry : fs::directory_iterator(library())) {
-            if (entry.path().extension() == ".clipvane") found.push_back(entry.path());
-        }
-        return found;
-    }
+    void SetUp() override { ASSERT_TRUE(launch(30000)); }
+    void TearDown() override { stop(); }
 };
 
 // Ctrl+Shift+2 in another program: the bar comes up, counts down, records; Ctrl+Shift+2 again
