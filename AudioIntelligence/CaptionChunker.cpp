@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QString>
 #include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <cmath>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ClipvaneModels/TrimCaptionSegments.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "ClipvaneModels/TrimCaptionSegments.hpp"
 
 namespace clipvane {
 

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QString>
+
 #include <algorithm>
 #include <cctype>
 #include <utility>

@@ -1,9 +1,9 @@
 #include "AudioIntelligence/LocalSpeechCaptioner.hpp"
 
+#include "AudioIntelligence/LocalCaptionError.hpp"
+
 #include <algorithm>
 #include <system_error>
-
-#include "AudioIntelligence/LocalCaptionError.hpp"
 
 namespace clipvane::LocalSpeechCaptioner {
 

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "AudioIntelligence/CaptionChunker.hpp"
+#include "ClipvaneModels/TrimCaptionSegments.hpp"
+#include "Platform/Speech/SpeechRecognizer.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "AudioIntelligence/CaptionChunker.hpp"
-#include "ClipvaneModels/TrimCaptionSegments.hpp"
-#include "Platform/Speech/SpeechRecognizer.hpp"
 
 namespace clipvane {
 

@@ -1,9 +1,9 @@
 #include "AudioIntelligence/SilenceTrimDetector.hpp"
 
+#include "Platform/Media/AudioFileReader.hpp"
+
 #include <algorithm>
 #include <cmath>
-
-#include "Platform/Media/AudioFileReader.hpp"
 
 namespace clipvane::SilenceTrimDetector {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ClipvaneModels/RecordedEvents.hpp"
+#include "ClipvaneModels/TrimCaptionSegments.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <vector>
-
-#include "ClipvaneModels/RecordedEvents.hpp"
-#include "ClipvaneModels/TrimCaptionSegments.hpp"
 
 namespace clipvane {
 

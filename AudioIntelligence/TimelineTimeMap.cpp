@@ -1,8 +1,8 @@
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 
-#include <algorithm>
-
 #include "ClipvaneModels/Hashing.hpp"
+
+#include <algorithm>
 
 namespace clipvane {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ClipvaneModels/TrimCaptionSegments.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <vector>
-
-#include "ClipvaneModels/TrimCaptionSegments.hpp"
 
 namespace clipvane {
 

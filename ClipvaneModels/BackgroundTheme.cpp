@@ -1,10 +1,10 @@
 #include "ClipvaneModels/BackgroundTheme.hpp"
 
-#include <algorithm>
-
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/Hashing.hpp"
 #include "ClipvaneModels/JsonCoding.hpp"
+
+#include <algorithm>
 
 namespace clipvane {
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ClipvaneModels/EnumCases.hpp"
+#include "ClipvaneModels/JsonCoder.hpp"
+
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -7,9 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "ClipvaneModels/EnumCases.hpp"
-#include "ClipvaneModels/JsonCoder.hpp"
 
 namespace clipvane {
 

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "ClipvaneModels/EnumCases.hpp"
+#include "ClipvaneModels/Geometry.hpp"
+
+#include <QUuid>
+
 #include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <QUuid>
-
-#include "ClipvaneModels/EnumCases.hpp"
-#include "ClipvaneModels/Geometry.hpp"
 
 namespace clipvane {
 

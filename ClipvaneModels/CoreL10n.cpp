@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>

@@ -5,6 +5,13 @@
 // key required, wrong types and unknown enumeration texts refused, extra keys ignored, and the
 // same error texts with the place in the document.
 
+#include "ClipvaneModels/JsonCoding.hpp"
+#include "ClipvaneModels/RecordedEvents.hpp"
+#include "Platform/Log/MessageText.hpp"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,13 +20,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
-#include "ClipvaneModels/JsonCoding.hpp"
-#include "ClipvaneModels/RecordedEvents.hpp"
-#include "Platform/Log/MessageText.hpp"
 
 namespace clipvane {
 

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "ClipvaneModels/EnumCases.hpp"
+#include "ClipvaneModels/JsonCoder.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
-
-#include "ClipvaneModels/EnumCases.hpp"
-#include "ClipvaneModels/JsonCoder.hpp"
 
 namespace clipvane {
 

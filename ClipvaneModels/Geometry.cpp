@@ -1,9 +1,9 @@
 #include "ClipvaneModels/Geometry.hpp"
 
-#include <cmath>
-
 #include "ClipvaneModels/Hashing.hpp"
 #include "ClipvaneModels/JsonCoding.hpp"
+
+#include <cmath>
 
 namespace clipvane {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ClipvaneModels/JsonCoder.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-
-#include "ClipvaneModels/JsonCoder.hpp"
 
 namespace clipvane {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QUuid>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QUuid>
 
 namespace clipvane {
 

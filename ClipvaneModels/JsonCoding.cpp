@@ -1,17 +1,17 @@
 #include "ClipvaneModels/JsonCoding.hpp"
 
-#include <cerrno>
-#include <cmath>
-#include <limits>
-#include <system_error>
-#include <utility>
+#include "ClipvaneModels/CoreL10n.hpp"
 
 #include <QDateTime>
 #include <QSaveFile>
 #include <QString>
 #include <QTimeZone>
 
-#include "ClipvaneModels/CoreL10n.hpp"
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <utility>
 
 namespace clipvane {
 

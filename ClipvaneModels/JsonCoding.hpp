@@ -1,5 +1,13 @@
 #pragma once
 
+#include "ClipvaneModels/EnumCases.hpp"
+#include "ClipvaneModels/JsonCoder.hpp"
+#include "Platform/Log/MessageText.hpp"
+
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -8,13 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QUuid>
-#include <nlohmann/json.hpp>
-
-#include "ClipvaneModels/EnumCases.hpp"
-#include "ClipvaneModels/JsonCoder.hpp"
-#include "Platform/Log/MessageText.hpp"
 
 // Shared reading and writing of the package files: "project.json" and "events.json" are
 // UTF-8 JSON, pretty-printed, keys sorted (nlohmann::json keeps them sorted), dates ISO 8601 in

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ClipvaneModels/EnumCases.hpp"
+#include "ClipvaneModels/Geometry.hpp"
+
 #include <array>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "ClipvaneModels/EnumCases.hpp"
-#include "ClipvaneModels/Geometry.hpp"
 
 namespace clipvane {
 

@@ -1,12 +1,12 @@
 #include "ClipvaneModels/ProjectRecords.hpp"
 
-#include <cmath>
-#include <limits>
-
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/Hashing.hpp"
 #include "ClipvaneModels/JsonCoding.hpp"
 #include "Platform/Log/Log.hpp"
+
+#include <cmath>
+#include <limits>
 
 namespace clipvane {
 

@@ -1,5 +1,15 @@
 #pragma once
 
+#include "ClipvaneModels/BackgroundTheme.hpp"
+#include "ClipvaneModels/CameraSegment.hpp"
+#include "ClipvaneModels/EnumCases.hpp"
+#include "ClipvaneModels/ExportSettings.hpp"
+#include "ClipvaneModels/Geometry.hpp"
+#include "ClipvaneModels/Presets.hpp"
+#include "ClipvaneModels/TrimCaptionSegments.hpp"
+
+#include <QUuid>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -11,16 +21,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <QUuid>
-
-#include "ClipvaneModels/BackgroundTheme.hpp"
-#include "ClipvaneModels/CameraSegment.hpp"
-#include "ClipvaneModels/EnumCases.hpp"
-#include "ClipvaneModels/ExportSettings.hpp"
-#include "ClipvaneModels/Geometry.hpp"
-#include "ClipvaneModels/Presets.hpp"
-#include "ClipvaneModels/TrimCaptionSegments.hpp"
 
 namespace clipvane {
 

@@ -6,13 +6,15 @@
 #include "Platform/Log/Log.hpp"
 #include "Platform/Log/MessageText.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QStandardPaths>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>

@@ -1,9 +1,9 @@
 #include "ClipvaneModels/RecordedEvents.hpp"
 
-#include <algorithm>
-
 #include "ClipvaneModels/Hashing.hpp"
 #include "ClipvaneModels/JsonCoding.hpp"
+
+#include <algorithm>
 
 namespace clipvane {
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "ClipvaneModels/EnumCases.hpp"
+#include "ClipvaneModels/Geometry.hpp"
+
+#include <QUuid>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,11 +14,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <QUuid>
-
-#include "ClipvaneModels/EnumCases.hpp"
-#include "ClipvaneModels/Geometry.hpp"
 
 namespace clipvane {
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "ClipvaneModels/EnumCases.hpp"
+#include "ClipvaneModels/JsonCoder.hpp"
+
+#include <QUuid>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -7,11 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <QUuid>
-
-#include "ClipvaneModels/EnumCases.hpp"
-#include "ClipvaneModels/JsonCoder.hpp"
 
 namespace clipvane {
 

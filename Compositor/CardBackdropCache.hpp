@@ -1,13 +1,13 @@
 #pragma once
 
+#include "ClipvaneModels/BackgroundTheme.hpp"
+#include "ClipvaneModels/Geometry.hpp"
+#include "Platform/Imaging/Image.hpp"
+
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
-
-#include "ClipvaneModels/BackgroundTheme.hpp"
-#include "ClipvaneModels/Geometry.hpp"
-#include "Platform/Imaging/Image.hpp"
 
 namespace clipvane {
 

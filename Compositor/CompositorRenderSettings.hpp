@@ -1,10 +1,10 @@
 #pragma once
 
-#include <optional>
-
 #include "ClipvaneModels/BackgroundTheme.hpp"
 #include "ClipvaneModels/Presets.hpp"
 #include "ClipvaneModels/TrimCaptionSegments.hpp"
+
+#include <optional>
 
 namespace clipvane {
 

@@ -1,12 +1,13 @@
 #include "Compositor/FrameCompositor.hpp"
 
+#include "Motion/ViewportGeometry.hpp"
+
 #include <QColor>
 #include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "Motion/ViewportGeometry.hpp"
 
 namespace clipvane {
 

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <QColorSpace>
-#include <cstdint>
-#include <mutex>
-#include <optional>
-#include <vector>
-
 #include "ClipvaneModels/Geometry.hpp"
 #include "Compositor/CardBackdropCache.hpp"
 #include "Compositor/CompositorRenderSettings.hpp"
@@ -13,6 +7,13 @@
 #include "Motion/CameraFrameState.hpp"
 #include "Platform/Imaging/Image.hpp"
 #include "Platform/Media/VideoFrame.hpp"
+
+#include <QColorSpace>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace clipvane {
 

@@ -1,13 +1,14 @@
 #include "Compositor/OverlayAssetRenderer.hpp"
 
+#include "Platform/Imaging/BitmapContext.hpp"
+
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QRadialGradient>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-#include "Platform/Imaging/BitmapContext.hpp"
 
 namespace clipvane::OverlayAssetRenderer {
 

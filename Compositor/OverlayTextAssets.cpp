@@ -1,9 +1,10 @@
-#include <QPainterPath>
-#include <algorithm>
-#include <cmath>
-
 #include "Compositor/OverlayAssetRenderer.hpp"
 #include "Platform/Imaging/BitmapContext.hpp"
+
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace clipvane::OverlayAssetRenderer {
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "Platform/Media/AudioBuffer.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -8,9 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "AudioIntelligence/TimelineTimeMap.hpp"
-#include "Platform/Media/AudioBuffer.hpp"
 
 class QLoggingCategory;
 

@@ -1,5 +1,4 @@
 #include "Export/ExportJobState.hpp"
-
 #include "Export/OrderedPipeline.hpp"
 #include "Platform/Media/MediaError.hpp"
 

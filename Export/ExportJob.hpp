@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClipvaneModels/EnumCases.hpp"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "ClipvaneModels/EnumCases.hpp"
 
 namespace clipvane {
 

@@ -2,13 +2,6 @@
 
 // The working state that the export job hands to its frame loop. Internal to the export engine.
 
-#include <chrono>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <stop_token>
-#include <vector>
-
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "ClipvaneModels/TrimCaptionSegments.hpp"
 #include "Compositor/CompositorRenderSettings.hpp"
@@ -18,6 +11,13 @@
 #include "Motion/MotionTimelineEvaluator.hpp"
 #include "Platform/Media/MediaFileWriter.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
 
 namespace clipvane::detail {
 

@@ -3,6 +3,9 @@
 // A bounded pipeline that keeps the export's frames in order while several are composed at
 // once. Internal to the export engine.
 
+#include "Export/ExportJob.hpp"
+#include "Platform/Dispatch/ThreadName.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -17,9 +20,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "Export/ExportJob.hpp"
-#include "Platform/Dispatch/ThreadName.hpp"
 
 namespace clipvane::detail {
 

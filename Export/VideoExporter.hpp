@@ -1,12 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <stop_token>
-
 #include "ClipvaneModels/ExportSettings.hpp"
 #include "ClipvaneModels/ProjectRecords.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
@@ -14,6 +7,13 @@
 #include "Export/ExportJob.hpp"
 #include "Platform/Media/MediaFileWriter.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
 
 namespace clipvane::VideoExporter {
 

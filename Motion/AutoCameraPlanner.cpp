@@ -1,9 +1,9 @@
 #include "Motion/AutoCameraPlanner.hpp"
 
+#include "Motion/MotionMath.hpp"
+
 #include <algorithm>
 #include <cstddef>
-
-#include "Motion/MotionMath.hpp"
 
 namespace clipvane::AutoCameraPlanner {
 

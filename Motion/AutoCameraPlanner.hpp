@@ -1,11 +1,11 @@
 #pragma once
 
-#include <optional>
-#include <vector>
-
 #include "ClipvaneModels/CameraSegment.hpp"
 #include "ClipvaneModels/Presets.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
+
+#include <optional>
+#include <vector>
 
 namespace clipvane::AutoCameraPlanner {
 

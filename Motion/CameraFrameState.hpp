@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ClipvaneModels/Geometry.hpp"
+#include "ClipvaneModels/RecordedEvents.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "ClipvaneModels/Geometry.hpp"
-#include "ClipvaneModels/RecordedEvents.hpp"
 
 namespace clipvane {
 

@@ -1,10 +1,10 @@
 #include "Motion/CameraTimelineEditor.hpp"
 
+#include "Motion/MotionMath.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
-
-#include "Motion/MotionMath.hpp"
 
 namespace clipvane::CameraTimelineEditor {
 

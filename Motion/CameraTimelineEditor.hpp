@@ -1,11 +1,11 @@
 #pragma once
 
-#include <vector>
+#include "ClipvaneModels/CameraSegment.hpp"
+#include "ClipvaneModels/Geometry.hpp"
 
 #include <QUuid>
 
-#include "ClipvaneModels/CameraSegment.hpp"
-#include "ClipvaneModels/Geometry.hpp"
+#include <vector>
 
 // The editing rules of the zoom-segment track. Every operation takes the whole list and returns
 // a new list in normal form: it covers [0, max(duration, 0.2)] in time order without gaps or

@@ -1,11 +1,11 @@
+#include "Motion/MotionMath.hpp"
+#include "Motion/MotionTimelineEvaluator.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-
-#include "Motion/MotionMath.hpp"
-#include "Motion/MotionTimelineEvaluator.hpp"
 
 namespace clipvane {
 

@@ -1,14 +1,14 @@
 #include "Motion/MotionTimelineEvaluator.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
+#include "Motion/MotionMath.hpp"
+#include "Motion/ViewportGeometry.hpp"
 
 #include <QString>
 #include <QTextBoundaryFinder>
 
-#include "Motion/MotionMath.hpp"
-#include "Motion/ViewportGeometry.hpp"
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace clipvane {
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <cstddef>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "ClipvaneModels/BackgroundTheme.hpp"
 #include "ClipvaneModels/CameraSegment.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
 #include "Motion/CameraFrameState.hpp"
 #include "Motion/CameraFraming.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace clipvane {
 

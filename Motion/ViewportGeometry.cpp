@@ -1,9 +1,9 @@
 #include "Motion/ViewportGeometry.hpp"
 
+#include "Motion/MotionMath.hpp"
+
 #include <algorithm>
 #include <cmath>
-
-#include "Motion/MotionMath.hpp"
 
 namespace clipvane {
 

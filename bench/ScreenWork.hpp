@@ -1,11 +1,11 @@
 #pragma once
 
-#include <algorithm>
-#include <random>
+#include "ClipvaneModels/RecordedEvents.hpp"
 
 #include <QUuid>
 
-#include "ClipvaneModels/RecordedEvents.hpp"
+#include <algorithm>
+#include <random>
 
 namespace clipvane::bench {
 

@@ -3,6 +3,14 @@
 // that rebuild the motion evaluator (margin, motion style) and 100 that do not (theme colours).
 // Prints one JSON object on its last line.
 
+#include "Clipvane/AppState/AppState.hpp"
+#include "bench/ScreenWork.hpp"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,14 +18,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
-#include <nlohmann/json.hpp>
-
-#include "Clipvane/AppState/AppState.hpp"
-#include "bench/ScreenWork.hpp"
 
 namespace {
 

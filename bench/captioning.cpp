@@ -1,5 +1,7 @@
 // On-device captioning of a minute of speech: how much faster than real time it runs, and how
 // many words it delivers per second of work.
+#include "AudioIntelligence/LocalSpeechCaptioner.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +12,6 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include "AudioIntelligence/LocalSpeechCaptioner.hpp"
 
 namespace {
 

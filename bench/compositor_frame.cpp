@@ -5,16 +5,17 @@
 // the card grows every frame and nothing drawn for it can be kept. Run it pinned to one core
 // (taskset -c 0) for the per-core figure. Prints one JSON object on its last line.
 
+#include "Compositor/FrameCompositor.hpp"
+
 #include <QGuiApplication>
 #include <QUuid>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "Compositor/FrameCompositor.hpp"
 
 namespace {
 

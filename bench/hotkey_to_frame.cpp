@@ -18,13 +18,12 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <nlohmann/json.hpp>
-
-#include <sys/resource.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,6 +2,10 @@
 // them damaged) in a temporary folder, as the app does at launch and after every change.
 // Prints one JSON object on its last line.
 
+#include "ClipvaneModels/ProjectStore.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,10 +15,6 @@
 #include <numeric>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "ClipvaneModels/ProjectStore.hpp"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace clipvane::platform;
 using Clock = std::chrono::steady_clock;

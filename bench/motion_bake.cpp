@@ -1,7 +1,11 @@
 // Bakes a 10-minute recording with a busy event track for each motion style and times the
 // per-frame lookup. Prints one JSON object on its last line.
 
+#include "Motion/AutoCameraPlanner.hpp"
+#include "Motion/MotionTimelineEvaluator.hpp"
+
 #include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,9 +16,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "Motion/AutoCameraPlanner.hpp"
-#include "Motion/MotionTimelineEvaluator.hpp"
 
 namespace {
 

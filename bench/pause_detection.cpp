@@ -1,5 +1,7 @@
 // Pause detection over a long voice track: speed against real time, and peak memory after a
 // one-minute file and after a one-hour file (it should not grow with the length).
+#include "AudioIntelligence/SilenceTrimDetector.hpp"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "AudioIntelligence/SilenceTrimDetector.hpp"
 
 namespace {
 

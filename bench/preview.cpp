@@ -4,11 +4,18 @@
 // of playback, the seek latency (request to frame drawn) and the audio-video offset (how far the
 // picture trails the audio clock when a new frame first shows), then one JSON object with every
 // figure, the goals, whether they were met and the load average the run saw.
-#include <sys/resource.h>
-#include <unistd.h>
+#include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Editor/PreviewPlayer.hpp"
+#include "Clipvane/Editor/PreviewView.hpp"
+#include "Platform/Media/MovieWriter.hpp"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,11 +25,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "Clipvane/Editor/CompositedPreviewController.hpp"
-#include "Clipvane/Editor/PreviewPlayer.hpp"
-#include "Clipvane/Editor/PreviewView.hpp"
-#include "Platform/Media/MovieWriter.hpp"
 
 using namespace clipvane;
 

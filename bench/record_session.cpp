@@ -8,11 +8,11 @@
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
 
-#include <sys/resource.h>
 #include <QCoreApplication>
-#include <nlohmann/json.hpp>
 
 #include <X11/Xlib.h>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>

@@ -3,13 +3,12 @@
 // does not) to the preview's next painted frame, through the real workspace. Runs on the
 // display named by DISPLAY (else offscreen). Prints one JSON object on its last line.
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Editor/PreviewView.hpp"
+#include "Clipvane/Studio/StudioWorkspaceView.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "bench/ScreenWork.hpp"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -20,12 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Editor/CompositedPreviewController.hpp"
-#include "Clipvane/Editor/PreviewView.hpp"
-#include "Clipvane/Studio/StudioWorkspaceView.hpp"
-#include "Clipvane/Ui/Palette.hpp"
-#include "bench/ScreenWork.hpp"
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 

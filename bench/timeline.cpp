@@ -4,17 +4,18 @@
 // from one step of a zoom-bar drag (the edit applied through the app state as the Studio does)
 // to the repainted track. Prints one JSON object on its last line.
 
+#include "Clipvane/Editor/TimelineTrack.hpp"
+#include "Motion/CameraTimelineEditor.hpp"
+
 #include <QApplication>
 #include <QUuid>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
-
-#include "Clipvane/Editor/TimelineTrack.hpp"
-#include "Motion/CameraTimelineEditor.hpp"
 
 namespace {
 

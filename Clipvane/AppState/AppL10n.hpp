@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QString>
+#include <QVariant>
+
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
-
-#include <QString>
-#include <QVariant>
 
 // The app's own string table: the texts of the app state and of every window, looked up with
 // the English sentence as the key in "Clipvane_App.bundle/<language>.lproj/Localizable.strings"

@@ -1,10 +1,10 @@
 #include "Clipvane/AppState/Relaunch.hpp"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Platform/Permissions/SystemPermissions.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 namespace clipvane {
 

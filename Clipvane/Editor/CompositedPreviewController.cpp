@@ -1,15 +1,16 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 
-#include <QCoreApplication>
-#include <QPainter>
-#include <QThreadPool>
-#include <algorithm>
-#include <cmath>
-#include <system_error>
-
 #include "Clipvane/Editor/PreviewPlayer.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
 #include "Platform/Log/Log.hpp"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
 
 namespace clipvane {
 

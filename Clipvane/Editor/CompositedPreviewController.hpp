@@ -1,18 +1,5 @@
 #pragma once
 
-#include <QImage>
-#include <QObject>
-#include <QPointer>
-#include <QSize>
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <future>
-#include <limits>
-#include <memory>
-#include <optional>
-#include <vector>
-
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "ClipvaneModels/Geometry.hpp"
 #include "ClipvaneModels/ProjectRecords.hpp"
@@ -22,6 +9,20 @@
 #include "Motion/CameraFrameState.hpp"
 #include "Motion/MotionTimelineEvaluator.hpp"
 #include "Platform/Media/VideoFrame.hpp"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace clipvane {
 

@@ -1,15 +1,15 @@
 #include "Clipvane/Editor/EditorLook.hpp"
 
-#include <cmath>
-
-#include <QFontMetricsF>
-#include <QPainter>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
 
 namespace clipvane::EditorLook {
 

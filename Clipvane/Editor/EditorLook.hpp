@@ -3,13 +3,13 @@
 // The few looks the timeline and the export sheet share on top of the app's kit: their named
 // colours, fonts sized in points, and a symbol followed by a text drawn centred in a rectangle.
 
+#include "Clipvane/Ui/Palette.hpp"
+
 #include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QRectF>
 #include <QString>
-
-#include "Clipvane/Ui/Palette.hpp"
 
 class QPainter;
 

@@ -1,11 +1,11 @@
 #include "Clipvane/Editor/ExportSheetText.hpp"
 
-#include <cmath>
+#include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/Ui/Formatting.hpp"
 
 #include <QFileInfo>
 
-#include "Clipvane/AppState/AppL10n.hpp"
-#include "Clipvane/Ui/Formatting.hpp"
+#include <cmath>
 
 namespace clipvane::ExportSheetText {
 

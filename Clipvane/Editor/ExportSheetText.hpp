@@ -4,15 +4,15 @@
 // summary tiles, the size estimate, the picker selections, the suggested file name, the final
 // file name, and the progress and result lines.
 
-#include <cstdint>
-#include <optional>
-
-#include <QString>
-
 #include "ClipvaneModels/ExportSettings.hpp"
 #include "ClipvaneModels/Presets.hpp"
 #include "ClipvaneModels/ProjectRecords.hpp"
 #include "Export/ExportJob.hpp"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
 
 namespace clipvane::ExportSheetText {
 

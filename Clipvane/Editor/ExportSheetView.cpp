@@ -1,6 +1,14 @@
 #include "Clipvane/Editor/ExportSheetView.hpp"
 
-#include <cmath>
+#include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Editor/EditorLook.hpp"
+#include "Clipvane/Editor/ExportSheetText.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/SegmentedControl.hpp"
+#include "Platform/Desktop/Desktop.hpp"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -18,15 +26,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Clipvane/AppState/AppL10n.hpp"
-#include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Editor/EditorLook.hpp"
-#include "Clipvane/Editor/ExportSheetText.hpp"
-#include "Clipvane/Ui/Button.hpp"
-#include "Clipvane/Ui/Icons.hpp"
-#include "Clipvane/Ui/PlainText.hpp"
-#include "Clipvane/Ui/SegmentedControl.hpp"
-#include "Platform/Desktop/Desktop.hpp"
+#include <cmath>
 
 namespace clipvane {
 

@@ -1,6 +1,12 @@
 #include "Clipvane/Editor/PreviewPlayer.hpp"
 
+#include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Audio/PulsePlayback.hpp"
+#include "Platform/Log/Log.hpp"
+#include "Platform/Media/RangeVideoDecoder.hpp"
+
 #include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,11 +14,6 @@
 #include <deque>
 #include <limits>
 #include <thread>
-
-#include "Platform/Audio/PulseCapture.hpp"
-#include "Platform/Audio/PulsePlayback.hpp"
-#include "Platform/Log/Log.hpp"
-#include "Platform/Media/RangeVideoDecoder.hpp"
 
 namespace clipvane {
 

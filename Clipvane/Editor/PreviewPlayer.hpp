@@ -1,6 +1,11 @@
 #pragma once
 
+#include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "Export/AudioTrackMixer.hpp"
+#include "Platform/Media/VideoFrame.hpp"
+
 #include <QImage>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -10,10 +15,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "AudioIntelligence/TimelineTimeMap.hpp"
-#include "Export/AudioTrackMixer.hpp"
-#include "Platform/Media/VideoFrame.hpp"
 
 namespace clipvane {
 

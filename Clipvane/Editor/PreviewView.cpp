@@ -1,10 +1,11 @@
 #include "Clipvane/Editor/PreviewView.hpp"
 
+#include "Clipvane/Editor/CompositedPreviewController.hpp"
+
 #include <QPaintEvent>
 #include <QPainter>
-#include <cmath>
 
-#include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include <cmath>
 
 namespace clipvane {
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>

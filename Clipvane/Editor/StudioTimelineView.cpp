@@ -1,14 +1,5 @@
 #include "Clipvane/Editor/StudioTimelineView.hpp"
 
-#include <QAction>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
-#include <QToolButton>
-#include <QVBoxLayout>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
@@ -17,6 +8,15 @@
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace clipvane {
 

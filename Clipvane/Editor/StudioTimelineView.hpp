@@ -7,13 +7,13 @@
 // seeks and plays through the controller, and reports zoom-bar drags through segmentDragged,
 // which the Studio's root turns into segment edits (persisted only when isFinal is true).
 
-#include <optional>
+#include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "Clipvane/Editor/TimelineTrack.hpp"
 
 #include <QUuid>
 #include <QWidget>
 
-#include "AudioIntelligence/TimelineTimeMap.hpp"
-#include "Clipvane/Editor/TimelineTrack.hpp"
+#include <optional>
 
 class QAction;
 class QHBoxLayout;

@@ -1,9 +1,9 @@
 #include "Clipvane/Editor/TimelineLayout.hpp"
 
+#include "Clipvane/Ui/Formatting.hpp"
+
 #include <algorithm>
 #include <cmath>
-
-#include "Clipvane/Ui/Formatting.hpp"
 
 namespace clipvane::TimelineLayout {
 

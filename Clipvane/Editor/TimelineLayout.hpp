@@ -5,13 +5,13 @@
 // looks at a given width. The track widget paints and hit-tests with exactly these numbers, so
 // the tests check them here and on the widget alike.
 
-#include <optional>
+#include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "ClipvaneModels/CameraSegment.hpp"
 
 #include <QColor>
 #include <QString>
 
-#include "AudioIntelligence/TimelineTimeMap.hpp"
-#include "ClipvaneModels/CameraSegment.hpp"
+#include <optional>
 
 namespace clipvane::TimelineLayout {
 

@@ -1,16 +1,16 @@
 #include "Clipvane/Editor/TimelineTrack.hpp"
 
-#include <algorithm>
-#include <cmath>
+#include "Clipvane/Editor/EditorLook.hpp"
+#include "Clipvane/Editor/TimelineLayout.hpp"
+#include "Clipvane/Ui/TestHooks.hpp"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Clipvane/Editor/EditorLook.hpp"
-#include "Clipvane/Editor/TimelineLayout.hpp"
-#include "Clipvane/Ui/TestHooks.hpp"
+#include <algorithm>
+#include <cmath>
 
 namespace clipvane {
 

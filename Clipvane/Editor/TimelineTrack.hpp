@@ -7,16 +7,16 @@
 // keyed by the segment id, reported through signals that the timeline turns into preview seeks
 // and zoom-segment edits.
 
-#include <optional>
-#include <vector>
+#include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "ClipvaneModels/CameraSegment.hpp"
+#include "ClipvaneModels/TrimCaptionSegments.hpp"
 
 #include <QPixmap>
 #include <QUuid>
 #include <QWidget>
 
-#include "AudioIntelligence/TimelineTimeMap.hpp"
-#include "ClipvaneModels/CameraSegment.hpp"
-#include "ClipvaneModels/TrimCaptionSegments.hpp"
+#include <optional>
+#include <vector>
 
 namespace clipvane {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Clipvane/AppState/Relaunch.hpp"
+#include "Clipvane/Shell/RecorderHUDController.hpp"
+
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
-
-#include "Clipvane/AppState/Relaunch.hpp"
-#include "Clipvane/Shell/RecorderHUDController.hpp"
 
 #include <chrono>
 #include <functional>

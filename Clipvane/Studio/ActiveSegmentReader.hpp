@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
-#include <optional>
+#include "ClipvaneModels/CameraSegment.hpp"
 
 #include <QObject>
 
-#include "ClipvaneModels/CameraSegment.hpp"
+#include <functional>
+#include <optional>
 
 namespace clipvane {
 

@@ -1,13 +1,5 @@
 #include "Clipvane/Studio/AppearanceTab.hpp"
 
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QGridLayout>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
-#include <QVBoxLayout>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/HeadlineBannerEditor.hpp"
@@ -16,6 +8,14 @@
 #include "ClipvaneModels/BackgroundTheme.hpp"
 #include "ClipvaneModels/EnumCases.hpp"
 #include "ClipvaneModels/Presets.hpp"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
 
 namespace clipvane {
 

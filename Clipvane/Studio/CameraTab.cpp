@@ -1,10 +1,5 @@
 #include "Clipvane/Studio/CameraTab.hpp"
 
-#include <QCheckBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
@@ -12,6 +7,11 @@
 #include "Clipvane/Studio/ZoomSegmentEditor.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "ClipvaneModels/EnumCases.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace clipvane {
 

@@ -1,11 +1,5 @@
 #include "Clipvane/Studio/CaptionsEditor.hpp"
 
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QVBoxLayout>
-
 #include "AudioIntelligence/CaptionLanguage.hpp"
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "Clipvane/AppState/AppL10n.hpp"
@@ -13,6 +7,12 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/InspectorStyle.hpp"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
 
 namespace clipvane {
 

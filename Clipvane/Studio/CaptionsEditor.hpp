@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
+#include "ClipvaneModels/TrimCaptionSegments.hpp"
 
 #include <QLineEdit>
 #include <QUuid>
 #include <QWidget>
 
-#include "ClipvaneModels/TrimCaptionSegments.hpp"
+#include <array>
 
 class QComboBox;
 class QLabel;

@@ -1,5 +1,9 @@
 #include "Clipvane/Studio/HeaderBarView.hpp"
 
+#include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Studio/StudioLook.hpp"
+
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,11 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <cmath>
 
-#include "Clipvane/AppState/AppL10n.hpp"
-#include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
+#include <cmath>
 
 namespace clipvane {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <functional>
+#include "ClipvaneModels/Presets.hpp"
 
 #include <QWidget>
 
-#include "ClipvaneModels/Presets.hpp"
+#include <functional>
 
 class QMenu;
 

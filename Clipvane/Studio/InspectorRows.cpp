@@ -1,6 +1,9 @@
 #include "Clipvane/Studio/InspectorRows.hpp"
 
-#include <algorithm>
+#include "Clipvane/Studio/InspectorStyle.hpp"
+#include "Clipvane/Ui/DoubleSlider.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/SegmentedControl.hpp"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -12,10 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Clipvane/Studio/InspectorStyle.hpp"
-#include "Clipvane/Ui/DoubleSlider.hpp"
-#include "Clipvane/Ui/Palette.hpp"
-#include "Clipvane/Ui/SegmentedControl.hpp"
+#include <algorithm>
 
 namespace clipvane::inspector {
 

@@ -1,11 +1,11 @@
 #include "Clipvane/Studio/InspectorStyle.hpp"
 
-#include <cstdio>
-
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+
+#include <cstdio>
 
 namespace clipvane::inspector {
 

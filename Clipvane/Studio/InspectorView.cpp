@@ -1,18 +1,18 @@
 #include "Clipvane/Studio/InspectorView.hpp"
 
-#include <QAbstractButton>
-#include <QHBoxLayout>
-#include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QVBoxLayout>
-
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/AppearanceTab.hpp"
 #include "Clipvane/Studio/CameraTab.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/InspectorStyle.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace clipvane {
 

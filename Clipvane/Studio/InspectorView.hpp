@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QWidget>
-
 #include "Clipvane/Studio/InspectorTab.hpp"
+
+#include <QWidget>
 
 class QScrollArea;
 class QScrollBar;

@@ -1,13 +1,13 @@
 #include "Clipvane/Studio/NoticeBannerView.hpp"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/StudioLook.hpp"
 #include "RecorderEngine/Permissions.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
 
 namespace clipvane {
 

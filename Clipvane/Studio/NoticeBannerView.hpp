@@ -1,10 +1,10 @@
 #pragma once
 
-#include <functional>
+#include "Clipvane/AppState/Relaunch.hpp"
 
 #include <QWidget>
 
-#include "Clipvane/AppState/Relaunch.hpp"
+#include <functional>
 
 class QLabel;
 class QMouseEvent;

@@ -1,13 +1,14 @@
 #include "Clipvane/Studio/PlatformOcclusionOverlayView.hpp"
 
-#include <QFontMetricsF>
-#include <QMouseEvent>
-#include <QPainter>
-#include <cmath>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/Studio/StageGeometry.hpp"
 #include "Clipvane/Studio/StudioLook.hpp"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
 
 namespace clipvane {
 

@@ -1,12 +1,5 @@
 #include "Clipvane/Studio/PreviewStageView.hpp"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <algorithm>
-#include <cmath>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
@@ -14,6 +7,14 @@
 #include "Clipvane/Studio/PlatformOcclusionOverlayView.hpp"
 #include "Clipvane/Studio/StudioLook.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace clipvane {
 

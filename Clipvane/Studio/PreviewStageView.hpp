@@ -1,16 +1,16 @@
 #pragma once
 
-#include <optional>
+#include "Clipvane/Studio/StageGeometry.hpp"
+#include "Clipvane/Ui/Shadow.hpp"
+#include "ClipvaneModels/CameraSegment.hpp"
+#include "Motion/ViewportGeometry.hpp"
 
 #include <QImage>
 #include <QPointF>
 #include <QUuid>
 #include <QWidget>
 
-#include "Clipvane/Studio/StageGeometry.hpp"
-#include "Clipvane/Ui/Shadow.hpp"
-#include "ClipvaneModels/CameraSegment.hpp"
-#include "Motion/ViewportGeometry.hpp"
+#include <optional>
 
 class QLabel;
 class QMouseEvent;

@@ -1,15 +1,15 @@
 #include "Clipvane/Studio/RecordingDetailsPanel.hpp"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/InspectorStyle.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
 #include "Platform/Desktop/Desktop.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace clipvane {
 

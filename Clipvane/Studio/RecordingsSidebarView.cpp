@@ -1,5 +1,12 @@
 #include "Clipvane/Studio/RecordingsSidebarView.hpp"
 
+#include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Studio/StudioLook.hpp"
+#include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+
 #include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -12,14 +19,8 @@
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cmath>
 
-#include "Clipvane/AppState/AppL10n.hpp"
-#include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
-#include "Clipvane/Ui/Formatting.hpp"
-#include "Clipvane/Ui/Icons.hpp"
-#include "Clipvane/Ui/Palette.hpp"
+#include <cmath>
 
 namespace clipvane {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QWidget>
+
 #include <functional>
 #include <vector>
-
-#include <QWidget>
 
 class QLabel;
 class QMouseEvent;

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+
 #include <algorithm>
 #include <cmath>
 

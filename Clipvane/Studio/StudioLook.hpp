@@ -1,6 +1,8 @@
 #pragma once
 
-#include <functional>
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 
 #include <QColor>
 #include <QFont>
@@ -9,10 +11,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "Clipvane/Ui/Palette.hpp"
-
-#include "Clipvane/Ui/Button.hpp"
-#include "Clipvane/Ui/PlainText.hpp"
+#include <functional>
 
 // The Studio's few drawing helpers on top of the shared look: colours the Studio views name,
 // fonts by point size, symbol glyphs and plain-text labels that elide.

@@ -1,15 +1,14 @@
 #include "Clipvane/Studio/StudioParts.hpp"
 
+#include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Shell/PermissionsCardView.hpp"
+#include "Clipvane/Studio/StudioLook.hpp"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
-
-#include "Clipvane/AppState/AppL10n.hpp"
-#include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
-
-#include "Clipvane/Shell/PermissionsCardView.hpp"
 
 namespace clipvane {
 

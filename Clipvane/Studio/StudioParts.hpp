@@ -1,10 +1,10 @@
 #pragma once
 
-#include <functional>
+#include "Clipvane/Ui/Popover.hpp"
 
 #include <QWidget>
 
-#include "Clipvane/Ui/Popover.hpp"
+#include <functional>
 
 namespace clipvane {
 

@@ -1,16 +1,5 @@
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 
-#include <QAction>
-#include <QDesktopServices>
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QKeySequence>
-#include <QPainter>
-#include <QScrollArea>
-#include <QSplitter>
-#include <QUrl>
-#include <QVBoxLayout>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
@@ -26,6 +15,17 @@
 #include "Compositor/FrameCompositor.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
 #include "Platform/Desktop/Desktop.hpp"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QUrl>
+#include <QVBoxLayout>
 
 namespace clipvane {
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
+#include "Clipvane/Studio/NoticeBannerView.hpp"
 
 #include <QAction>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
-#include "Clipvane/Studio/NoticeBannerView.hpp"
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 #if __has_include("Clipvane/Editor/TimelineTrack.hpp")
 #include "Clipvane/Editor/TimelineTrack.hpp"

@@ -1,11 +1,5 @@
 #include "Clipvane/Studio/VoiceTab.hpp"
 
-#include <cmath>
-
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
@@ -13,6 +7,12 @@
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/InspectorStyle.hpp"
 #include "Clipvane/Studio/RecordingDetailsPanel.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 namespace clipvane {
 

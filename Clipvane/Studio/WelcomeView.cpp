@@ -1,13 +1,13 @@
 #include "Clipvane/Studio/WelcomeView.hpp"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/StudioLook.hpp"
 #include "Clipvane/Studio/StudioParts.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace clipvane {
 

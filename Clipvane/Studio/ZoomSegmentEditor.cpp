@@ -1,13 +1,5 @@
 #include "Clipvane/Studio/ZoomSegmentEditor.hpp"
 
-#include <algorithm>
-#include <cmath>
-
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QVBoxLayout>
-
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
@@ -15,6 +7,14 @@
 #include "Clipvane/Studio/InspectorStyle.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace clipvane {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QWidget>
-
 #include "ClipvaneModels/CameraSegment.hpp"
+
+#include <QWidget>
 
 class QLabel;
 

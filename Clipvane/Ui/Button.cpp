@@ -1,15 +1,15 @@
 #include "Clipvane/Ui/Button.hpp"
 
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/Spinner.hpp"
+
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimerEvent>
 #include <QtMath>
-
-#include "Clipvane/Ui/Fonts.hpp"
-#include "Clipvane/Ui/Icons.hpp"
-#include "Clipvane/Ui/Palette.hpp"
-#include "Clipvane/Ui/Spinner.hpp"
 
 namespace clipvane::ui {
 namespace {

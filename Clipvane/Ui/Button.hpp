@@ -1,12 +1,13 @@
 #pragma once
 
+#include "Clipvane/Ui/Controls.hpp"
+
 #include <QColor>
 #include <QFont>
 #include <QMargins>
 #include <QPushButton>
-#include <optional>
 
-#include "Clipvane/Ui/Controls.hpp"
+#include <optional>
 
 namespace clipvane::ui {
 

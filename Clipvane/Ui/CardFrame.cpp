@@ -1,6 +1,7 @@
 #include "Clipvane/Ui/CardFrame.hpp"
 
 #include <QPainter>
+
 #include <cmath>
 
 namespace clipvane::ui {

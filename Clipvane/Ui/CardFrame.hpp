@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Clipvane/Ui/Shadow.hpp"
+
 #include <QColor>
 #include <QWidget>
-
-#include "Clipvane/Ui/Shadow.hpp"
 
 namespace clipvane::ui {
 

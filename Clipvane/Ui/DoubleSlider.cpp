@@ -1,5 +1,7 @@
 #include "Clipvane/Ui/DoubleSlider.hpp"
 
+#include "Clipvane/Ui/Palette.hpp"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -9,10 +11,9 @@
 #include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+
 #include <algorithm>
 #include <cmath>
-
-#include "Clipvane/Ui/Palette.hpp"
 
 namespace clipvane::ui {
 namespace {

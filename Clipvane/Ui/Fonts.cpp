@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
+
 #include <cmath>
 
 namespace clipvane::ui::Fonts {

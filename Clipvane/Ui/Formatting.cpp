@@ -1,6 +1,7 @@
 #include "Clipvane/Ui/Formatting.hpp"
 
 #include <locale.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdarg>

@@ -1,5 +1,7 @@
 #include "Clipvane/Ui/Icons.hpp"
 
+#include "Platform/Log/Log.hpp"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
@@ -8,10 +10,9 @@
 #include <QSet>
 #include <QTransform>
 #include <QtMath>
+
 #include <functional>
 #include <map>
-
-#include "Platform/Log/Log.hpp"
 
 // Every glyph is built in a 100 x 100 box with y pointing down, as one filled outline: strokes
 // are turned into outlines with QPainterPathStroker, and the cut-outs of the ".fill" symbols

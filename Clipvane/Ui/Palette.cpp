@@ -1,12 +1,13 @@
 #include "Clipvane/Ui/Palette.hpp"
 
+#include "Clipvane/Ui/Fonts.hpp"
+
 #include <QApplication>
 #include <QStyleFactory>
 #include <QWidget>
+
 #include <algorithm>
 #include <cmath>
-
-#include "Clipvane/Ui/Fonts.hpp"
 
 namespace clipvane::ui::Palette {
 namespace {

@@ -1,9 +1,9 @@
 #include "Clipvane/Ui/PlainText.hpp"
 
+#include "Clipvane/Ui/Palette.hpp"
+
 #include <QEvent>
 #include <QResizeEvent>
-
-#include "Clipvane/Ui/Palette.hpp"
 
 namespace clipvane::ui {
 

@@ -1,13 +1,13 @@
 #include "Clipvane/Ui/Popover.hpp"
 
+#include "Clipvane/Ui/Palette.hpp"
+
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
-
-#include "Clipvane/Ui/Palette.hpp"
 
 namespace clipvane::ui {
 namespace {

@@ -1,14 +1,14 @@
 #include "Clipvane/Ui/SegmentedControl.hpp"
 
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
-
-#include "Clipvane/Ui/Fonts.hpp"
-#include "Clipvane/Ui/Icons.hpp"
-#include "Clipvane/Ui/Palette.hpp"
 
 namespace clipvane::ui {
 namespace {

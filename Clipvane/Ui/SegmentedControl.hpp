@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Clipvane/Ui/Controls.hpp"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
-
-#include "Clipvane/Ui/Controls.hpp"
 
 class QButtonGroup;
 class QHBoxLayout;

@@ -1,8 +1,8 @@
 #include "Clipvane/Ui/Separator.hpp"
 
-#include <QPainter>
-
 #include "Clipvane/Ui/Palette.hpp"
+
+#include <QPainter>
 
 namespace clipvane::ui {
 

@@ -1,6 +1,7 @@
 #include "Clipvane/Ui/Shadow.hpp"
 
 #include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>

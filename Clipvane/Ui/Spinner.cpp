@@ -1,10 +1,10 @@
 #include "Clipvane/Ui/Spinner.hpp"
 
+#include "Clipvane/Ui/Palette.hpp"
+
 #include <QPainter>
 #include <QTimerEvent>
 #include <QtMath>
-
-#include "Clipvane/Ui/Palette.hpp"
 
 namespace clipvane::ui {
 namespace {

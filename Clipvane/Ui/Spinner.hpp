@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Clipvane/Ui/Controls.hpp"
+
 #include <QBasicTimer>
 #include <QColor>
 #include <QWidget>
-
-#include "Clipvane/Ui/Controls.hpp"
 
 namespace clipvane::ui {
 

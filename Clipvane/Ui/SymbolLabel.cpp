@@ -1,11 +1,11 @@
 #include "Clipvane/Ui/SymbolLabel.hpp"
 
-#include <QPainter>
-#include <QtMath>
-
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+
+#include <QPainter>
+#include <QtMath>
 
 namespace clipvane::ui {
 

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+
 #include <optional>
 
 namespace clipvane::ui {

@@ -1,10 +1,10 @@
 #include "Clipvane/Ui/ToggleSwitch.hpp"
 
-#include <QPainter>
-#include <QtMath>
-
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+
+#include <QPainter>
+#include <QtMath>
 
 namespace clipvane::ui {
 namespace {

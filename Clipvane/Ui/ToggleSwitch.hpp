@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Clipvane/Ui/Controls.hpp"
+
 #include <QAbstractButton>
 #include <QColor>
-
-#include "Clipvane/Ui/Controls.hpp"
 
 namespace clipvane::ui {
 

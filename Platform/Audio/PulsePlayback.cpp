@@ -1,12 +1,12 @@
 #include "Platform/Audio/PulsePlayback.hpp"
 
+#include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Log/Log.hpp"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <cstring>
-
-#include "Platform/Audio/PulseCapture.hpp"
-#include "Platform/Log/Log.hpp"
 
 namespace clipvane::platform {
 

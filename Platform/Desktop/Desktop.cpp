@@ -2,7 +2,6 @@
 
 #include "Platform/Log/Log.hpp"
 
-#include <sys/stat.h>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -11,6 +10,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
+
+#include <sys/stat.h>
+
 #include <system_error>
 
 namespace clipvane::platform {

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+
 #include <algorithm>
 #include <cmath>
 

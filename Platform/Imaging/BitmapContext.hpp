@@ -1,16 +1,17 @@
 #pragma once
 
+#include "Platform/Imaging/Image.hpp"
+#include "Platform/Imaging/ImageGeometry.hpp"
+
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "Platform/Imaging/Image.hpp"
-#include "Platform/Imaging/ImageGeometry.hpp"
 
 namespace clipvane::platform {
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Platform/Imaging/ImageGeometry.hpp"
+
 #include <QImage>
 #include <QRegion>
+
 #include <optional>
 #include <vector>
-
-#include "Platform/Imaging/ImageGeometry.hpp"
 
 class QPainter;
 

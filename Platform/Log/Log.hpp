@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLoggingCategory>
+
 #include <string_view>
 
 namespace clipvane::platform {

@@ -1,6 +1,6 @@
 #include "Platform/Media/AudioFileReader.hpp"
-#include "Platform/Log/MessageText.hpp"
 
+#include "Platform/Log/MessageText.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
 

@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -19,8 +21,6 @@ extern "C" {
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <pthread.h>
 
 namespace clipvane::platform {
 

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -21,8 +23,6 @@ extern "C" {
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <pthread.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,5 +1,8 @@
 #include "Platform/Media/RangeVideoDecoder.hpp"
 
+#include "Platform/Log/Log.hpp"
+#include "Platform/Media/MediaError.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,9 +12,6 @@
 #include <future>
 #include <mutex>
 #include <thread>
-
-#include "Platform/Log/Log.hpp"
-#include "Platform/Media/MediaError.hpp"
 
 namespace clipvane::platform {
 

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "Platform/Media/VideoFileReader.hpp"
+#include "Platform/Media/VideoFrame.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include "Platform/Media/VideoFileReader.hpp"
-#include "Platform/Media/VideoFrame.hpp"
 
 namespace clipvane::platform {
 

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -14,8 +16,6 @@ extern "C" {
 #include <mutex>
 #include <thread>
 #include <utility>
-
-#include <pthread.h>
 
 namespace clipvane::platform {
 

@@ -1,8 +1,8 @@
 // Qt before Xlib: Xlib's macros break Qt's headers.
+#include "Platform/X11/GlobalHotKey.hpp"
+
 #include "Platform/Dispatch/ThreadName.hpp"
 #include "Platform/Log/Log.hpp"
-
-#include "Platform/X11/GlobalHotKey.hpp"
 #include "Platform/X11/XConnection.hpp"
 
 #include <X11/XKBlib.h>

@@ -1,6 +1,6 @@
-// Qt before Xlib: Xlib's macros break Qt's headers.
+// Qt before Xlib: Xlib's macros break Qt's headers, and this source's own header brings Xlib.
 #include "Platform/Log/Log.hpp"
-
+// (Xlib from here on.)
 #include "Platform/X11/XConnection.hpp"
 
 #include <X11/Xatom.h>

@@ -1,5 +1,4 @@
 #include "AppStateFixtures.hpp"
-
 #include "support/MediaProbe.hpp"
 
 namespace clipvane {

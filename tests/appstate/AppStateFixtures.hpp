@@ -3,11 +3,11 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "support/TempDir.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -1,5 +1,4 @@
 #include "AppStateFixtures.hpp"
-
 #include "Clipvane/AppState/AppL10n.hpp"
 
 #include <QElapsedTimer>

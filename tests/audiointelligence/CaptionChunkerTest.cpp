@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "AudioIntelligence/CaptionChunker.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace clipvane;
 

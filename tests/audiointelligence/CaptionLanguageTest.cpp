@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "AudioIntelligence/CaptionLanguage.hpp"
+
+#include <gtest/gtest.h>
 
 using clipvane::CaptionLanguage::defaultLocaleIdentifier;
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "AudioIntelligence/LocalCaptionError.hpp"
 #include "AudioIntelligence/LocalSpeechCaptioner.hpp"
 #include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>

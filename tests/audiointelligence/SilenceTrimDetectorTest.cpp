@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "AudioIntelligence/SilenceTrimDetector.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
 #include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

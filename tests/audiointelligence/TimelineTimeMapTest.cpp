@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "AudioIntelligence/TimelineTimeMap.hpp"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

@@ -1,9 +1,8 @@
 #include "Compositor/CardBackdropCache.hpp"
-
-#include <gtest/gtest.h>
-
 #include "Compositor/OverlayAssetRenderer.hpp"
 #include "CompositorProbes.hpp"
+
+#include <gtest/gtest.h>
 
 namespace clipvane {
 namespace {

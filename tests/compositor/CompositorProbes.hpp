@@ -1,15 +1,16 @@
 #pragma once
 
-#include <QColor>
-#include <QImage>
-#include <algorithm>
-#include <cmath>
-#include <optional>
-
 #include "ClipvaneModels/BackgroundTheme.hpp"
 #include "Compositor/CompositorRenderSettings.hpp"
 #include "Motion/CameraFrameState.hpp"
 #include "Platform/Imaging/Image.hpp"
+
+#include <QColor>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace clipvane::test {
 

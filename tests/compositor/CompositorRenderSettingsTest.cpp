@@ -1,8 +1,9 @@
 #include "Compositor/CompositorRenderSettings.hpp"
 
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
-#include <QUuid>
 #include <cmath>
 
 namespace clipvane {

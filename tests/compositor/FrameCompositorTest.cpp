@@ -1,14 +1,14 @@
 #include "Compositor/FrameCompositor.hpp"
+#include "CompositorProbes.hpp"
+
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
-#include <QUuid>
 #include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include "CompositorProbes.hpp"
 
 namespace clipvane {
 namespace {

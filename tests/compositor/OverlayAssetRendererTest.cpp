@@ -1,10 +1,9 @@
 #include "Compositor/OverlayAssetRenderer.hpp"
-
-#include <gtest/gtest.h>
+#include "CompositorProbes.hpp"
 
 #include <QUuid>
 
-#include "CompositorProbes.hpp"
+#include <gtest/gtest.h>
 
 namespace clipvane {
 namespace {

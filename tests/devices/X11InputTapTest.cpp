@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "Platform/X11/InputTap.hpp"
 #include "Platform/X11/KeyTranslation.hpp"
 #include "platform/X11TestWindows.hpp"
+
+#include <gtest/gtest.h>
 
 #include <X11/keysym.h>
 

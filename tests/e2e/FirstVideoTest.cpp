@@ -1,6 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <iostream>
+#include "ExportedMovie.hpp"
+#include "RunningProgram.hpp"
+#include "ShellTestSupport.hpp"
+#include "support/MediaProbe.hpp"
+#include "support/TempDir.hpp"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -10,21 +12,16 @@
 #include <QScreen>
 #include <QTest>
 
-#include "ExportedMovie.hpp"
-#include "support/MediaProbe.hpp"
-#include "support/TempDir.hpp"
-
-#include "RunningProgram.hpp"
-#include "ShellTestSupport.hpp"
-
-#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <sstream>

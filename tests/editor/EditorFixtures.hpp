@@ -4,12 +4,6 @@
 // tests' indexed movie and tones), opened in a real app state, and a preview controller loaded
 // with it, as the Studio's root does.
 
-#include <gtest/gtest.h>
-
-#include <QSignalSpy>
-#include <functional>
-#include <memory>
-
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Editor/TimelineTrack.hpp"
@@ -17,6 +11,13 @@
 #include "EditorTestSupport.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
 #include "export/ExportFixtures.hpp"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace clipvane::editortest {
 

@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "Clipvane/Ui/Palette.hpp"
 
 #include <QApplication>
-#include <cstdlib>
 
-#include "Clipvane/Ui/Palette.hpp"
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 
 // The editor's views are real windows on the test display (Xvfb with a window manager): the
 // sheet is window-modal and the timeline takes pointer input, so the suite runs on xcb.

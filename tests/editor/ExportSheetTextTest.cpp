@@ -1,9 +1,9 @@
+#include "Clipvane/Editor/ExportSheetText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "Clipvane/Editor/ExportSheetText.hpp"
 
 namespace clipvane {
 namespace {

@@ -1,4 +1,6 @@
-#include <gtest/gtest.h>
+#include "Clipvane/Editor/ExportSheetText.hpp"
+#include "Clipvane/Editor/ExportSheetView.hpp"
+#include "EditorFixtures.hpp"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -8,9 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "Clipvane/Editor/ExportSheetText.hpp"
-#include "Clipvane/Editor/ExportSheetView.hpp"
-#include "EditorFixtures.hpp"
+#include <gtest/gtest.h>
 
 namespace clipvane {
 namespace {

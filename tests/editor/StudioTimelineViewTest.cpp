@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "Clipvane/Editor/StudioTimelineView.hpp"
+#include "Clipvane/Editor/TimelineLayout.hpp"
+#include "EditorFixtures.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Clipvane/Editor/StudioTimelineView.hpp"
-#include "Clipvane/Editor/TimelineLayout.hpp"
-#include "EditorFixtures.hpp"
+#include <gtest/gtest.h>
 
 namespace clipvane {
 namespace {

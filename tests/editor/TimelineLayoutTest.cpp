@@ -1,9 +1,9 @@
+#include "Clipvane/Editor/TimelineLayout.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "Clipvane/Editor/TimelineLayout.hpp"
 
 namespace clipvane {
 namespace {

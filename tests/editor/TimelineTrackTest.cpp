@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <QSignalSpy>
-
 #include "Clipvane/Editor/TimelineLayout.hpp"
 #include "Clipvane/Editor/TimelineTrack.hpp"
 #include "EditorTestSupport.hpp"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 namespace clipvane {
 namespace {

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "Export/AudioTrackMixer.hpp"
 #include "ExportFixtures.hpp"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

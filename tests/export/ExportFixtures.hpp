@@ -3,8 +3,6 @@
 // Media and packages made for the export tests: HEVC movies whose frames show their index, CAF
 // tones, project packages written through the project store, and ffprobe readings.
 
-#include <gtest/gtest.h>
-
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "Motion/ViewportGeometry.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
@@ -13,6 +11,9 @@
 
 #include <QProcess>
 #include <QStringList>
+
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "Export/ExportJob.hpp"
 #include "Export/VideoExporter.hpp"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "Export/AudioTrackMixer.hpp"
 #include "Export/VideoExporter.hpp"
 #include "ExportFixtures.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
 #include "Platform/Media/MediaError.hpp"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>

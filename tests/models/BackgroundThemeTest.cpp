@@ -1,9 +1,8 @@
 #include "ClipvaneModels/BackgroundTheme.hpp"
-
-#include <gtest/gtest.h>
-
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/JsonCoding.hpp"
+
+#include <gtest/gtest.h>
 
 namespace clipvane {
 namespace {

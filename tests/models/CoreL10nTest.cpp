@@ -1,5 +1,4 @@
 #include "ClipvaneModels/CoreL10n.hpp"
-
 #include "Platform/Dispatch/Task.hpp"
 #include "support/TempDir.hpp"
 

@@ -1,9 +1,8 @@
+#include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/ExportSettings.hpp"
+#include "ClipvaneModels/JsonCoding.hpp"
 
 #include <gtest/gtest.h>
-
-#include "ClipvaneModels/CoreL10n.hpp"
-#include "ClipvaneModels/JsonCoding.hpp"
 
 namespace clipvane {
 namespace {

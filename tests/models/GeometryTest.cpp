@@ -1,11 +1,10 @@
 #include "ClipvaneModels/Geometry.hpp"
+#include "ClipvaneModels/JsonCoding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "ClipvaneModels/JsonCoding.hpp"
 
 namespace clipvane {
 namespace {

@@ -1,12 +1,11 @@
 #include "ClipvaneModels/JsonCoding.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "support/TempDir.hpp"
 
 namespace clipvane {
 namespace {

@@ -1,9 +1,8 @@
+#include "ClipvaneModels/CoreL10n.hpp"
+#include "ClipvaneModels/JsonCoding.hpp"
 #include "ClipvaneModels/Presets.hpp"
 
 #include <gtest/gtest.h>
-
-#include "ClipvaneModels/CoreL10n.hpp"
-#include "ClipvaneModels/JsonCoding.hpp"
 
 namespace clipvane {
 namespace {

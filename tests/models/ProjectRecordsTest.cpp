@@ -1,11 +1,10 @@
+#include "ClipvaneModels/CoreL10n.hpp"
+#include "ClipvaneModels/JsonCoding.hpp"
 #include "ClipvaneModels/ProjectRecords.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "ClipvaneModels/CoreL10n.hpp"
-#include "ClipvaneModels/JsonCoding.hpp"
 
 namespace clipvane {
 namespace {

@@ -1,17 +1,17 @@
-#include "ClipvaneModels/ProjectStore.hpp"
-
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/JsonCoding.hpp"
+#include "ClipvaneModels/ProjectStore.hpp"
 #include "Platform/Desktop/Desktop.hpp"
 #include "support/TempDir.hpp"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-
-#include <sys/stat.h>
 #include <QString>
 #include <QTextBoundaryFinder>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>

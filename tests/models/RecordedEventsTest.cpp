@@ -1,3 +1,4 @@
+#include "ClipvaneModels/JsonCoding.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
 
 #include <gtest/gtest.h>
@@ -5,8 +6,6 @@
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
-
-#include "ClipvaneModels/JsonCoding.hpp"
 
 namespace clipvane {
 namespace {

@@ -1,8 +1,7 @@
+#include "ClipvaneModels/JsonCoding.hpp"
 #include "ClipvaneModels/TrimCaptionSegments.hpp"
 
 #include <gtest/gtest.h>
-
-#include "ClipvaneModels/JsonCoding.hpp"
 
 namespace clipvane {
 namespace {

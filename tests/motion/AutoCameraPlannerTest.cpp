@@ -1,9 +1,9 @@
+#include "Motion/AutoCameraPlanner.hpp"
+#include "motion/MotionTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "Motion/AutoCameraPlanner.hpp"
-#include "motion/MotionTestSupport.hpp"
 
 namespace clipvane {
 namespace {

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "Motion/CameraTimelineEditor.hpp"
 #include "motion/MotionTestSupport.hpp"
+
+#include <gtest/gtest.h>
 
 namespace clipvane {
 namespace {

@@ -1,10 +1,10 @@
+#include "Motion/MotionTimelineEvaluator.hpp"
+#include "motion/MotionTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-
-#include "Motion/MotionTimelineEvaluator.hpp"
-#include "motion/MotionTestSupport.hpp"
 
 namespace clipvane {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "ClipvaneModels/CameraSegment.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
+
+#include <string>
 
 namespace clipvane::motiontest {
 

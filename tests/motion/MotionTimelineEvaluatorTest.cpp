@@ -1,9 +1,9 @@
+#include "Motion/MotionTimelineEvaluator.hpp"
+#include "motion/MotionTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "Motion/MotionTimelineEvaluator.hpp"
-#include "motion/MotionTestSupport.hpp"
 
 namespace clipvane {
 namespace {

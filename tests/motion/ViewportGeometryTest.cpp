@@ -1,8 +1,8 @@
+#include "Motion/ViewportGeometry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "Motion/ViewportGeometry.hpp"
 
 namespace clipvane {
 namespace {

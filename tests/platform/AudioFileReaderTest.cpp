@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "Platform/Media/AudioFileReader.hpp"
 #include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>

@@ -1,8 +1,5 @@
 #include "Platform/Desktop/Desktop.hpp"
-
 #include "support/TempDir.hpp"
-
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -11,6 +8,9 @@
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>

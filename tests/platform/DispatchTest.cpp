@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "Platform/Dispatch/RepeatingTimer.hpp"
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Dispatch/ThreadName.hpp"
+
+#include <gtest/gtest.h>
 
 #include <pthread.h>
 

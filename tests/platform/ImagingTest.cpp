@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <QPainter>
-#include <algorithm>
-#include <cmath>
-
 #include "Platform/Imaging/BitmapContext.hpp"
 #include "Platform/Imaging/Image.hpp"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace clipvane::platform {
 namespace {

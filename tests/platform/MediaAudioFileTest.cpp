@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
-
 #include "Platform/Media/AudioFileWriter.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "support/TempDir.hpp"
 
 #include <QProcess>
 #include <QStringList>
+
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>

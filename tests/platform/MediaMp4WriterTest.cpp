@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
@@ -8,6 +6,9 @@
 
 #include <QProcess>
 #include <QStringList>
+
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

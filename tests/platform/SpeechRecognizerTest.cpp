@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "Platform/Speech/SpeechRecognizer.hpp"
 #include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>

@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
-
-#include <QImage>
-#include <QPixmap>
-#include <QProcess>
-#include <cstdlib>
-#include <fstream>
-
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Editor/PreviewPlayer.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
 #include "preview/PreviewFixtures.hpp"
+
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 
 namespace clipvane {
 namespace {

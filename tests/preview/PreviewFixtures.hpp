@@ -1,9 +1,13 @@
 #pragma once
 
+#include "ClipvaneModels/ProjectRecords.hpp"
+#include "support/TempDir.hpp"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "ClipvaneModels/ProjectRecords.hpp"
-#include "support/TempDir.hpp"
 
 namespace clipvane::previewtest {
 

@@ -1,13 +1,13 @@
+#include "Compositor/FrameCompositor.hpp"
+#include "Export/AudioTrackMixer.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
+#include "preview/PreviewFixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <limits>
-
-#include "Compositor/FrameCompositor.hpp"
-#include "Export/AudioTrackMixer.hpp"
-#include "Platform/Media/VideoFileReader.hpp"
-#include "preview/PreviewFixtures.hpp"
 
 namespace clipvane {
 namespace {

@@ -9,7 +9,14 @@
 //   a burst heard at host time h must be the burst the player's clock placed at h.
 // - The picture: each painted frame is read back through its colour and set against the
 //   playhead it was composed for.
+#include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Editor/PreviewPlayer.hpp"
+#include "Clipvane/Editor/PreviewView.hpp"
+#include "Platform/Media/MediaTime.hpp"
+#include "preview/PreviewFixtures.hpp"
+
 #include <gtest/gtest.h>
+
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -23,12 +30,6 @@
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include "Clipvane/Editor/CompositedPreviewController.hpp"
-#include "Clipvane/Editor/PreviewPlayer.hpp"
-#include "Clipvane/Editor/PreviewView.hpp"
-#include "Platform/Media/MediaTime.hpp"
-#include "preview/PreviewFixtures.hpp"
 
 namespace clipvane {
 namespace {

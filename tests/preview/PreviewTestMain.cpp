@@ -1,6 +1,7 @@
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <cstdlib>
 
 // The preview's view is a widget: this suite runs inside a QApplication (offscreen unless the

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "platform/X11TestWindows.hpp"
+
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "RecorderEngine/InputEventRecorder.hpp"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "ClipvaneModels/HostClockConverter.hpp"
 #include "RecorderEngine/InputEventRecorder.hpp"
 #include "platform/X11TestWindows.hpp"
+
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 

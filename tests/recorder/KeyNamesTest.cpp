@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "RecorderEngine/KeyCodeFormatter.hpp"
+
+#include <gtest/gtest.h>
 
 using clipvane::KeyModifierFlags;
 namespace KeyCodeFormatter = clipvane::KeyCodeFormatter;

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "Platform/Permissions/SystemPermissions.hpp"
 #include "RecorderEngine/Permissions.hpp"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "RecorderEngine/InputEventRecorder.hpp"
 #include "RecorderEngine/RecordingTypes.hpp"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <unordered_set>

@@ -6,6 +6,7 @@
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 
 // Xlib after gtest: its macros (None, Bool, Status) clash with gtest's names.

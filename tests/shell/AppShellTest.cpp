@@ -1,4 +1,9 @@
-#include <gtest/gtest.h>
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Shell/ClipvaneApp.hpp"
+#include "Clipvane/Shell/GlobalHotKeyMonitor.hpp"
+#include "Clipvane/Shell/PermissionsCardView.hpp"
+#include "Clipvane/Shell/RecorderHUDController.hpp"
+#include "Clipvane/Ui/Button.hpp"
 
 #include <QAction>
 #include <QMenu>
@@ -8,16 +13,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Shell/ClipvaneApp.hpp"
-#include "Clipvane/Shell/GlobalHotKeyMonitor.hpp"
-#include "Clipvane/Shell/PermissionsCardView.hpp"
-#include "Clipvane/Shell/RecorderHUDController.hpp"
-#include "Clipvane/Ui/Button.hpp"
-
-#include "ShellTestSupport.hpp"
+#include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+
+// Xlib last: its macros break the headers above.
+#include "ShellTestSupport.hpp"
 
 using clipvane::RecordingPhase;
 using clipvane::shell::ClipvaneApp;

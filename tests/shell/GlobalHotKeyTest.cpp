@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "Clipvane/Shell/GlobalHotKeyMonitor.hpp"
+#include "Platform/X11/GlobalHotKey.hpp"
 
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 
-#include "Clipvane/Shell/GlobalHotKeyMonitor.hpp"
-#include "Platform/X11/GlobalHotKey.hpp"
+#include <gtest/gtest.h>
 
 // Xlib last: its macros break the headers above.
 #include "Platform/X11/XConnection.hpp"

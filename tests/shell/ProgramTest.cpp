@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
+#include "RunningProgram.hpp"
+#include "ShellTestSupport.hpp"
+#include "support/MediaProbe.hpp"
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
-#include "support/MediaProbe.hpp"
-
-#include "RunningProgram.hpp"
-#include "ShellTestSupport.hpp"
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>

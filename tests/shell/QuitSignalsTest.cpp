@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "Clipvane/Shell/QuitSignals.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Clipvane/Shell/QuitSignals.hpp"
+#include <gtest/gtest.h>
 
 #include <csignal>
 

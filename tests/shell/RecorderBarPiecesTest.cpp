@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "Clipvane/Shell/LiveLevelBarsView.hpp"
+#include "Clipvane/Shell/RegionSelectionOverlay.hpp"
 
 #include <QImage>
 
-#include "Clipvane/Shell/LiveLevelBarsView.hpp"
-#include "Clipvane/Shell/RegionSelectionOverlay.hpp"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

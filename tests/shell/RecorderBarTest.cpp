@@ -1,11 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <QAbstractButton>
-#include <QProcess>
-#include <QTest>
-#include <QToolButton>
-#include <QWindow>
-
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Shell/HudChip.hpp"
 #include "Clipvane/Shell/LiveLevelBarsView.hpp"
@@ -17,10 +9,19 @@
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "support/MediaProbe.hpp"
 
-#include "ShellTestSupport.hpp"
+#include <QAbstractButton>
+#include <QProcess>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+
+#include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
+
+// Xlib last: its macros break the headers above.
+#include "ShellTestSupport.hpp"
 
 using clipvane::AppState;
 using clipvane::ProjectStore;

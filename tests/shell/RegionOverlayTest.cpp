@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <QTest>
-
 #include "Clipvane/Shell/RegionSelectionOverlay.hpp"
 #include "Platform/X11/WindowManagement.hpp"
 
-#include "ShellTestSupport.hpp"
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <optional>
+
+// Xlib last: its macros break the headers above.
+#include "ShellTestSupport.hpp"
 
 using clipvane::PickedRegion;
 using clipvane::shell::RegionSelectionOverlayController;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TempDir.hpp"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -8,8 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
-
-#include "support/TempDir.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "Clipvane/Ui/Palette.hpp"
 
 #include <QApplication>
 
-#include "Clipvane/Ui/Palette.hpp"
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 

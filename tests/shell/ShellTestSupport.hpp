@@ -11,9 +11,10 @@
 #include <QTest>
 #include <QWidget>
 
-#include "platform/X11TestWindows.hpp"
-
 #include <string>
+
+// Xlib last: its macros break the headers above.
+#include "platform/X11TestWindows.hpp"
 
 namespace clipvane::testing {
 

@@ -1,12 +1,11 @@
-#include "InspectorFixture.hpp"
-
-#include <QComboBox>
-
 #include "Clipvane/Studio/AppearanceTab.hpp"
 #include "Clipvane/Studio/CaptionsEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
 #include "Clipvane/Ui/DoubleSlider.hpp"
+#include "InspectorFixture.hpp"
+
+#include <QComboBox>
 
 using namespace clipvane;
 using namespace clipvane::testing;

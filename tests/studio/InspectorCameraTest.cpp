@@ -1,15 +1,14 @@
-#include "InspectorFixture.hpp"
-
-#include <QLabel>
-#include <QToolButton>
-
 #include "Clipvane/Studio/ActiveSegmentReader.hpp"
 #include "Clipvane/Studio/CameraTab.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/ZoomSegmentEditor.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
+#include "InspectorFixture.hpp"
 #include "Motion/MotionTimelineEvaluator.hpp"
+
+#include <QLabel>
+#include <QToolButton>
 
 using namespace clipvane;
 using namespace clipvane::testing;

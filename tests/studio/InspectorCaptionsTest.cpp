@@ -1,10 +1,9 @@
-#include "InspectorFixture.hpp"
-
-#include <QLineEdit>
-
 #include "Clipvane/Studio/CaptionsEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+#include "InspectorFixture.hpp"
+
+#include <QLineEdit>
 
 using namespace clipvane;
 using namespace clipvane::testing;

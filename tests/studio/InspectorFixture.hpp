@@ -4,7 +4,13 @@
 // microphone speech made with espeak-ng), the real app state over it, a preview controller and
 // the inspector in a window of its own.
 
-#include <gtest/gtest.h>
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Studio/InspectorView.hpp"
+#include "ClipvaneModels/ProjectStore.hpp"
+#include "Compositor/FrameCompositor.hpp"
+#include "Motion/CameraTimelineEditor.hpp"
+#include "support/TempDir.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,14 +31,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Editor/CompositedPreviewController.hpp"
-#include "Clipvane/Studio/InspectorView.hpp"
-#include "ClipvaneModels/ProjectStore.hpp"
-#include "Compositor/FrameCompositor.hpp"
-#include "Motion/CameraTimelineEditor.hpp"
-#include "support/TempDir.hpp"
 
 namespace clipvane::testing {
 

@@ -1,11 +1,10 @@
-#include "InspectorFixture.hpp"
-
-#include <QImage>
-
 #include "Clipvane/Studio/AppearanceTab.hpp"
 #include "Clipvane/Studio/HeadlineBannerEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+#include "InspectorFixture.hpp"
+
+#include <QImage>
 
 using namespace clipvane;
 using namespace clipvane::testing;

@@ -1,12 +1,11 @@
-#include "InspectorFixture.hpp"
-
-#include <QLabel>
-#include <QLineEdit>
-
 #include "Clipvane/Studio/CaptionsEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/RecordingDetailsPanel.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+#include "InspectorFixture.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
 
 using namespace clipvane;
 using namespace clipvane::testing;

@@ -1,8 +1,8 @@
+#include "Clipvane/Studio/StageGeometry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "Clipvane/Studio/StageGeometry.hpp"
 
 namespace clipvane {
 namespace {

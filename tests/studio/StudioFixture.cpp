@@ -1,8 +1,8 @@
 #include "StudioFixture.hpp"
 
-#include <fstream>
-
 #include "ClipvaneModels/RecordedEvents.hpp"
+
+#include <fstream>
 
 namespace clipvane::testing {
 

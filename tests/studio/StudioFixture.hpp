@@ -1,14 +1,14 @@
 #pragma once
 
+#include "ClipvaneModels/ProjectStore.hpp"
+#include "support/TempDir.hpp"
+
+#include <QUuid>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QUuid>
-
-#include "ClipvaneModels/ProjectStore.hpp"
-#include "support/TempDir.hpp"
 
 namespace clipvane::testing {
 

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "support/TempDir.hpp"
 
 #include <QApplication>
 #include <QDir>
-#include <cstdlib>
 
-#include "support/TempDir.hpp"
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 
 // The Studio's suite needs widgets: a QApplication on the test display when there is one (real
 // windows, a window manager where the test services run one), else offscreen. The Trash goes to

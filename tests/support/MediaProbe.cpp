@@ -1,9 +1,10 @@
 #include "MediaProbe.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QProcess>
 #include <QStringList>
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <fstream>
 

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+
 #include <cstdlib>
 #include <stdexcept>
 

@@ -1,6 +1,7 @@
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <cstdlib>
 
 // Every suite runs inside a QGuiApplication on Qt's offscreen platform, so that fonts, images

@@ -1,12 +1,12 @@
 #include "Clipvane/Ui/DoubleSlider.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 namespace {
 

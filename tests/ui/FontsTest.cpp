@@ -1,10 +1,10 @@
 #include "Clipvane/Ui/Fonts.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <gtest/gtest.h>
 
 namespace {
 

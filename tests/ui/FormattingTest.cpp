@@ -1,14 +1,14 @@
 #include "Clipvane/Ui/Formatting.hpp"
-
-#include <gtest/gtest.h>
+#include "support/TempDir.hpp"
 
 #include <QLocale>
 #include <QProcess>
+
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <cmath>
 #include <limits>
-
-#include "support/TempDir.hpp"
 
 namespace {
 

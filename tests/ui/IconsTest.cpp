@@ -1,10 +1,10 @@
 #include "Clipvane/Ui/Icons.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+
+#include <gtest/gtest.h>
 
 namespace {
 

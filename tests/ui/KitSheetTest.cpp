@@ -1,13 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QTest>
-#include <QVBoxLayout>
-
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/CardFrame.hpp"
 #include "Clipvane/Ui/DoubleSlider.hpp"
@@ -19,6 +9,16 @@
 #include "Clipvane/Ui/Spinner.hpp"
 #include "Clipvane/Ui/SymbolLabel.hpp"
 #include "Clipvane/Ui/ToggleSwitch.hpp"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 namespace {
 

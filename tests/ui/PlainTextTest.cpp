@@ -1,12 +1,11 @@
+#include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
-
-#include <gtest/gtest.h>
 
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
 
-#include "Clipvane/Ui/Fonts.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

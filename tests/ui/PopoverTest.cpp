@@ -1,7 +1,5 @@
 #include "Clipvane/Ui/Popover.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +7,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <gtest/gtest.h>
 
 namespace {
 

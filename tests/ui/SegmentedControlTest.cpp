@@ -1,10 +1,10 @@
 #include "Clipvane/Ui/SegmentedControl.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,12 +1,11 @@
 #include "Clipvane/Ui/TestHooks.hpp"
-
-#include <gtest/gtest.h>
+#include "support/TempDir.hpp"
 
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
 
-#include "support/TempDir.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

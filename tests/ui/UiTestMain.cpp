@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "Clipvane/Ui/Palette.hpp"
 
 #include <QApplication>
-#include <cstdlib>
 
-#include "Clipvane/Ui/Palette.hpp"
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 
 // The kit's widgets need a QApplication (the shared test main makes a QGuiApplication). They
 // run on Qt's offscreen platform unless the caller names another, in the app's dark scheme.
