@@ -1,0 +1,324 @@
+#include "ClipvaneModels/JsonCoding.hpp"
+#include "ClipvaneModels/ProjectStore.hpp"
+#include "Platform/Media/AudioFileReader.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
+#include "RecorderEngine/RecordingJournal.hpp"
+#include "RecorderEngine/RecordingRecovery.hpp"
+#include "support/TempDir.hpp"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using namespace clipvane;
+using clipvane::testing::runProgram;
+using clipvane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The recording process of tests/recorder/child, run on the test display and sound server.
+class RecordingChild {
+  public:
+    explicit RecordingChild(const fs::path& library) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QCoreApplication::applicationDirPath() + "/recording_child",
+                       {QString::fromStdString(library.string())});
+    }
+    ~RecordingChild() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(30000);
+        }
+    }
+
+    // Reads the child's lines until one passes `matches` (and answers it), or the deadline.
+    std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& matches,
+                                           int timeoutMs = 120000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (process_.canReadLine()) {
+                const std::string line = process_.readLine().trimmed().toStdString();
+                if (line.rfind("elapsed ", 0) == 0) elapsed_ = std::stod(line.substr(8));
+                if (matches(line)) return line;
+            }
+            if (process_.state() == QProcess::NotRunning && !process_.canReadLine()) break;
+            process_.waitForReadyRead(100);
+        }
+        return std::nullopt;
+    }
+    bool waitFor(const std::string& prefix) {
+        return waitForLine([&](const std::string& line) { return line.rfind(prefix, 0) == 0; })
+            .has_value();
+    }
+    // Seconds of recording the child reported last.
+    double elapsed() const { return elapsed_; }
+
+    void send(const std::string& command) {
+        process_.write((command + "\n").c_str());
+        process_.waitForBytesWritten(10000);
+    }
+    void killHard() {
+        process_.kill();  // SIGKILL
+        ASSERT_TRUE(process_.waitForFinished(30000));
+        EXPECT_EQ(process_.exitStatus(), QProcess::CrashExit);
+    }
+    bool waitForExit() { return process_.waitForFinished(120000); }
+
+  private:
+    QProcess process_;
+    double elapsed_ = 0;
+};
+
+fs::path onlyPackage(const fs::path& library) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(library)) found.push_back(entry.path());
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? fs::path() : found.front();
+}
+
+// The movie's first fragment is on disk: from here on it plays.
+bool holdsAFragment(const fs::path& movie) {
+    std::ifstream in(movie, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return bytes.find("moof") != std::string::npos;
+}
+
+void xdotool(std::initializer_list<std::string> arguments) {
+    ASSERT_EQ(runProgram("xdotool", arguments), 0);
+}
+
+// A click and a shortcut once the first frame is in, then recording until the movie holds a
+// fragment and some seconds have passed.
+void recordSomeInput(RecordingChild& child, const fs::path& movie) {
+    ASSERT_TRUE(child.waitForLine([&](const std::string&) { return child.elapsed() > 0.3; }));
+    xdotool({"mousemove", "960", "540"});
+    xdotool({"click", "1"});
+    xdotool({"key", "ctrl+c"});
+    ASSERT_TRUE(child.waitForLine(
+        [&](const std::string&) { return child.elapsed() >= 3.0 && holdsAFragment(movie); }));
+}
+
+// What a finished recording must be: its length is the decodable movie's, both audio files
+// are kept, and the input made at its start is in its event track.
+void expectFinishedFromDisk(const ProjectStore& store, const SavedProjectSummary& summary,
+                            const ClipvaneProject& begun) {
+    const fs::path& bundle = summary.bundleURL;
+    EXPECT_EQ(store.loadProject(bundle), summary.project);
+    EXPECT_EQ(summary.project.id, begun.id);
+    EXPECT_EQ(summary.project.title, "Interrupted");
+    EXPECT_FALSE(fs::exists(bundle / "events.journal"));
+    EXPECT_FALSE(fs::exists(bundle / ".events.reserve"));
+
+    const RecordingMetadata& recording = summary.project.recording;
+    platform::VideoFileReader reader(bundle / "raw_screen.mov");
+    std::int64_t decoded = 0;
+    double last = 0;
+    while (auto frame = reader.nextFrame()) {
+        last = frame->presentationTime.seconds();
+        ++decoded;
+    }
+    EXPECT_EQ(recording.videoFrameCount, decoded);
+    EXPECT_NEAR(recording.durationSeconds, last + 1.0 / 30, 1e-6);
+    // The movie's first fragment spans two seconds.
+    EXPECT_GE(recording.durationSeconds, 1.9);
+
+    EXPECT_TRUE(recording.hasSystemAudio);
+    EXPECT_TRUE(recording.hasMicAudio);
+    EXPECT_EQ(recording.systemAudioFileName, "sys_audio.caf");
+    EXPECT_EQ(recording.micAudioFileName, "mic_audio.caf");
+    for (const auto& [offset, name] : {std::pair{recording.systemAudioStartOffset, "sys_audio.caf"},
+                                       std::pair{recording.micAudioStartOffset, "mic_audio.caf"}}) {
+        EXPECT_GT(offset, -0.5) << name;
+        EXPECT_LT(offset, recording.durationSeconds) << name;
+        EXPECT_GT(platform::AudioFileReader(bundle / name).lengthFrames(), 0) << name;
+    }
+
+    const RecordedEventTrack track = store.loadEventTrack(bundle);
+    std::vector<ClickEvent> presses;
+    for (const ClickEvent& click : track.clicks) {
+        if (click.phase == ClickPhase::down) presses.push_back(click);
+        EXPECT_LE(click.timestamp, recording.durationSeconds);
+    }
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_NEAR(presses[0].position.x, 0.5, 0.002);
+    EXPECT_NEAR(presses[0].position.y, 0.5, 0.002);
+    ASSERT_EQ(track.keystrokes.size(), 1u);
+    EXPECT_TRUE(track.keystrokes[0].isShortcut);
+    EXPECT_GT(track.keystrokes[0].timestamp, presses[0].timestamp);
+}
+
+}  // namespace
+
+// kill -9 in the middle of a recording: the package is nobody's while it records, an interrupted
+// recording afterwards, and finished from what is on disk it lists and opens like any other.
+TEST(SessionRecovery, ARecordingKilledWhileItRunsIsFinishedFromWhatIsOnDisk) {
+    TempDir library;
+    ProjectStore store(library.path());
+    RecordingChild child(library.path());
+    ASSERT_TRUE(child.waitFor("recording"));
+    const fs::path bundle = onlyPackage(library.path());
+    const ClipvaneProject begun = store.loadProject(bundle);
+
+    EXPECT_TRUE(ProjectStore::isRecordingInProgress(bundle));
+    EXPECT_EQ(store.loadLibrarySnapshot(), ProjectLibrarySnapshot{});
+    try {
+        RecordingRecovery::recover(store, bundle);
+        ADD_FAILURE() << "a package that is being recorded is not finished";
+    } catch (const RecordingRecoveryError& error) {
+        EXPECT_EQ(error.code(), RecordingRecoveryError::Code::recordingInProgress);
+    }
+
+    recordSomeInput(child, bundle / "raw_screen.mov");
+    const double elapsedAtKill = child.elapsed();
+    child.killHard();
+
+    EXPECT_TRUE(ProjectStore::isInterruptedRecording(bundle));
+    const ProjectLibrarySnapshot interrupted = store.loadLibrarySnapshot();
+    EXPECT_TRUE(interrupted.projects.empty());
+    ASSERT_EQ(interrupted.corrupted.size(), 1u);
+    EXPECT_EQ(interrupted.corrupted[0].kind, CorruptedProjectKind::incompleteRecording);
+    EXPECT_TRUE(interrupted.corrupted[0].hasRecoverableVideo);
+    EXPECT_EQ(interrupted.corrupted[0].errorDescription,
+              "The recording was interrupted before it was saved.");
+
+    const SavedProjectSummary summary = RecordingRecovery::recover(store, bundle);
+    expectFinishedFromDisk(store, summary, begun);
+    EXPECT_LE(summary.project.recording.durationSeconds, elapsedAtKill + 0.5);
+    const ProjectLibrarySnapshot finished = store.loadLibrarySnapshot();
+    EXPECT_EQ(finished.projects, std::vector<SavedProjectSummary>{summary});
+    EXPECT_TRUE(finished.corrupted.empty());
+}
+
+// A disk that fills up while recording (every file stops growing): the stop reports the failure,
+// no file is cut short or emptied, and the package is finished from what was recorded.
+TEST(SessionRecovery, ARecordingStoppedByAFullDiskKeepsWhatWasRecorded) {
+    TempDir library;
+    ProjectStore store(library.path());
+    RecordingChild child(library.path());
+    ASSERT_TRUE(child.waitFor("recording"));
+    const fs::path bundle = onlyPackage(library.path());
+    const ClipvaneProject begun = store.loadProject(bundle);
+    recordSomeInput(child, bundle / "raw_screen.mov");
+
+    child.send("limit 64");
+    ASSERT_TRUE(child.waitFor("stream error "));
+    child.send("stop");
+    const auto stopped = child.waitForLine([](const std::string& line) {
+        return line.rfind("stopped", 0) == 0 || line.rfind("stop failed ", 0) == 0;
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(
+        stopped->rfind("stop failed Writing the recording failed (check free disk space): ", 0), 0u)
+        << *stopped;
+    ASSERT_TRUE(child.waitForExit());
+
+    for (const auto& entry : fs::directory_iterator(bundle)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "project.json" || name == "events.json" || name == "events.journal" ||
+                    name == "raw_screen.mov" || name == "sys_audio.caf" || name == "mic_audio.caf")
+            << name;
+        EXPECT_GT(entry.file_size(), 0u) << name;
+    }
+    EXPECT_EQ(store.loadProject(bundle).id, begun.id);
+    const ProjectLibrarySnapshot stoppedLibrary = store.loadLibrarySnapshot();
+    ASSERT_EQ(stoppedLibrary.corrupted.size(), 1u);
+    EXPECT_TRUE(stoppedLibrary.corrupted[0].hasRecoverableVideo);
+
+    // Once there is room again the next launch finishes it.
+    expectFinishedFromDisk(store, RecordingRecovery::recover(store, bundle), begun);
+}
+
+// The journal reads back what was written, and a journal cut short or damaged by a power cut
+// ends at its last whole line.
+TEST(RecordingJournal, ReadsBackItsRecordsUpToTheFirstLineThatIsNotWhole) {
+    TempDir package;
+    const ScreenRect rect{100, 50, 1280, 720};
+    const platform::MediaTime origin = platform::MediaTime::make(5'000'000'000, 1'000'000'000);
+    const platform::MediaTime audioStart = platform::MediaTime::make(5'250, 1000);
+    InputEventRecorder::StoppedRecording written;
+    written.captureRect = rect;
+    written.pointerRecords = {{5'100'000'000, {740, 410}}, {5'200'000'000, {741.5, 409.25}}};
+    written.clickRecords = {{5'200'000'000,
+                             {741.5, 409.25},
+                             MouseButton::right,
+                             ClickPhase::down,
+                             2,
+                             KeyModifierFlags{KeyModifierFlags::command}}};
+    written.scrollRecords = {{5'300'000'000, {741.5, 409.25}, -1.5, 12, true}};
+    written.keyRecords = {{5'400'000'000, 8, "c", KeyModifierFlags{KeyModifierFlags::control}},
+                          {5'500'000'000, 0, "\xC3\xA9", KeyModifierFlags{}}};
+    {
+        RecordingJournal journal(package.path(), rect, [&] {
+            return RecordingJournal::Marks{origin, audioStart, std::nullopt};
+        });
+        EXPECT_TRUE(ProjectStore::isRecordingInProgress(package.path()));
+        EXPECT_FALSE(ProjectStore::isInterruptedRecording(package.path()));
+        EXPECT_THROW(RecordingJournal(package.path(), rect, {}), fs::filesystem_error);
+        for (const auto& record : written.pointerRecords) journal.append(record);
+        for (const auto& record : written.clickRecords) journal.append(record);
+        for (const auto& record : written.scrollRecords) journal.append(record);
+        for (const auto& record : written.keyRecords) journal.append(record);
+    }
+    EXPECT_FALSE(ProjectStore::isRecordingInProgress(package.path()));
+    EXPECT_TRUE(ProjectStore::isInterruptedRecording(package.path()));
+
+    const fs::path file = package / "events.journal";
+    std::string whole;
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        whole = bytes.str();
+    }
+    const std::string laterKey =
+        R"({"characters":"v","keyCode":9,"modifiers":8,"t":6000000000,"type":"key"})";
+    struct Case {
+        const char* name;
+        std::string tail;
+        std::size_t keys;  // key records read back
+    };
+    const Case cases[] = {
+        {"as written", "", 2},
+        {"a last line cut off", laterKey.substr(0, 30), 2},
+        {"a whole line more", laterKey + "\n", 3},
+        {"a record of a kind not known yet",
+         R"({"type":"gaze","t":1})"
+         "\n" +
+             laterKey + "\n",
+         3},
+        {"zeros left by a power cut", std::string(64, '\0') + "\n" + laterKey + "\n", 2},
+        {"a record with a bad value",
+         R"({"type":"key","t":-4})"
+         "\n" +
+             laterKey + "\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << whole << c.tail;
+        const RecordingJournal::Contents read = RecordingJournal::read(package.path());
+        EXPECT_EQ(read.recording.captureRect, rect);
+        EXPECT_EQ(read.recording.pointerRecords, written.pointerRecords);
+        EXPECT_EQ(read.recording.clickRecords, written.clickRecords);
+        EXPECT_EQ(read.recording.scrollRecords, written.scrollRecords);
+        ASSERT_EQ(read.recording.keyRecords.size(), c.keys);
+        EXPECT_EQ(read.recording.keyRecords[1], written.keyRecords[1]);
+        EXPECT_EQ(read.marks, (RecordingJournal::Marks{origin, audioStart, std::nullopt}));
+    }
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"format":"other"})"
+                                                               "\n";
+    EXPECT_THROW(RecordingJournal::read(package.path()), JsonCodingError);
+}
