@@ -183,20 +183,17 @@ SavedProjectSummary RecordingRecovery::recover(const ProjectStore& store, const 
     recording.videoFrameCount = length.frameCount;
     recording.videoFileName = movieFileName;
     recording.eventsFileName = std::string(ProjectStore::eventsFileName);
-    recording.hasSystemAudio = holdsAudio(bundle / systemAudioFileName);
-    recording.systemAudioFileName.reset();
-    recording.systemAudioStartOffset = 0;
-    if (recording.hasSystemAudio) {
-        recording.systemAudioFileName = systemAudioFileName;
-        recording.systemAudioStartOffset = offsetFrom(marks.systemAudioStart, marks.videoOrigin);
-    }
-    recording.hasMicAudio = holdsAudio(bundle / micAudioFileName);
-    recording.micAudioFileName.reset();
-    recording.micAudioStartOffset = 0;
-    if (recording.hasMicAudio) {
-        recording.micAudioFileName = micAudioFileName;
-        recording.micAudioStartOffset = offsetFrom(marks.micAudioStart, marks.videoOrigin);
-    }
+    // Each audio file that reads is kept, starting where the journal says its sound began.
+    const auto keepAudio = [&](const char* name, const std::optional<platform::MediaTime>& start,
+                               bool& has, std::optional<std::string>& fileName, double& offset) {
+        has = holdsAudio(bundle / name);
+        fileName = has ? std::optional<std::string>(name) : std::nullopt;
+        offset = has ? offsetFrom(start, marks.videoOrigin) : 0.0;
+    };
+    keepAudio(systemAudioFileName, marks.systemAudioStart, recording.hasSystemAudio,
+              recording.systemAudioFileName, recording.systemAudioStartOffset);
+    keepAudio(micAudioFileName, marks.micAudioStart, recording.hasMicAudio,
+              recording.micAudioFileName, recording.micAudioStartOffset);
 
     // The space the recorder kept back makes room for the two files on a disk that is full.
     std::error_code ignored;

@@ -159,18 +159,28 @@ void expectFinishedFromDisk(const ProjectStore& store, const SavedProjectSummary
     EXPECT_GT(track.keystrokes[0].timestamp, presses[0].timestamp);
 }
 
+// A child recording into a library of its own, its package and the project written as it began.
+class SessionRecovery : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        child.emplace(library.path());
+        ASSERT_TRUE(child->waitFor("recording"));
+        bundle = onlyPackage(library.path());
+        begun = store.loadProject(bundle);
+    }
+
+    TempDir library;
+    ProjectStore store{library.path()};
+    std::optional<RecordingChild> child;
+    fs::path bundle;
+    ClipvaneProject begun;
+};
+
 }  // namespace
 
 // kill -9 in the middle of a recording: the package is nobody's while it records, an interrupted
 // recording afterwards, and finished from what is on disk it lists and opens like any other.
-TEST(SessionRecovery, ARecordingKilledWhileItRunsIsFinishedFromWhatIsOnDisk) {
-    TempDir library;
-    ProjectStore store(library.path());
-    RecordingChild child(library.path());
-    ASSERT_TRUE(child.waitFor("recording"));
-    const fs::path bundle = onlyPackage(library.path());
-    const ClipvaneProject begun = store.loadProject(bundle);
-
+TEST_F(SessionRecovery, ARecordingKilledWhileItRunsIsFinishedFromWhatIsOnDisk) {
     EXPECT_TRUE(ProjectStore::isRecordingInProgress(bundle));
     EXPECT_EQ(store.loadLibrarySnapshot(), ProjectLibrarySnapshot{});
     try {
@@ -180,9 +190,9 @@ TEST(SessionRecovery, ARecordingKilledWhileItRunsIsFinishedFromWhatIsOnDisk) {
         EXPECT_EQ(error.code(), RecordingRecoveryError::Code::recordingInProgress);
     }
 
-    recordSomeInput(child, bundle / "raw_screen.mov");
-    const double elapsedAtKill = child.elapsed();
-    child.killHard();
+    recordSomeInput(*child, bundle / "raw_screen.mov");
+    const double elapsedAtKill = child->elapsed();
+    child->killHard();
 
     EXPECT_TRUE(ProjectStore::isInterruptedRecording(bundle));
     const ProjectLibrarySnapshot interrupted = store.loadLibrarySnapshot();
@@ -203,26 +213,20 @@ TEST(SessionRecovery, ARecordingKilledWhileItRunsIsFinishedFromWhatIsOnDisk) {
 
 // A disk that fills up while recording (every file stops growing): the stop reports the failure,
 // no file is cut short or emptied, and the package is finished from what was recorded.
-TEST(SessionRecovery, ARecordingStoppedByAFullDiskKeepsWhatWasRecorded) {
-    TempDir library;
-    ProjectStore store(library.path());
-    RecordingChild child(library.path());
-    ASSERT_TRUE(child.waitFor("recording"));
-    const fs::path bundle = onlyPackage(library.path());
-    const ClipvaneProject begun = store.loadProject(bundle);
-    recordSomeInput(child, bundle / "raw_screen.mov");
+TEST_F(SessionRecovery, ARecordingStoppedByAFullDiskKeepsWhatWasRecorded) {
+    recordSomeInput(*child, bundle / "raw_screen.mov");
 
-    child.send("limit 64");
-    ASSERT_TRUE(child.waitFor("stream error "));
-    child.send("stop");
-    const auto stopped = child.waitForLine([](const std::string& line) {
+    child->send("limit 64");
+    ASSERT_TRUE(child->waitFor("stream error "));
+    child->send("stop");
+    const auto stopped = child->waitForLine([](const std::string& line) {
         return line.rfind("stopped", 0) == 0 || line.rfind("stop failed ", 0) == 0;
     });
     ASSERT_TRUE(stopped);
     EXPECT_EQ(
         stopped->rfind("stop failed Writing the recording failed (check free disk space): ", 0), 0u)
         << *stopped;
-    ASSERT_TRUE(child.waitForExit());
+    ASSERT_TRUE(child->waitForExit());
 
     for (const auto& entry : fs::directory_iterator(bundle)) {
         const std::string name = entry.path().filename().string();
