@@ -327,3 +327,144 @@ TEST(RecordingJournal, ReadsBackItsRecordsUpToTheFirstLineThatIsNotWhole) {
                                                                "\n";
     EXPECT_THROW(RecordingJournal::read(package.path()), JsonCodingError);
 }
+
+namespace {
+
+// A package as a recording cut short leaves it: the project file of its start, a journal with
+// clicks at 1, 5.5 and 6.5 s, system audio that began 0.25 s after the first frame, and a movie
+// of six seconds made as the recorder makes its own (HEVC without B-frames, a fragment every
+// 2 s), of which `keepMovie` tells how many bytes a crash left.
+struct CutShortPackage {
+    TempDir library;
+    ProjectStore store{library.path()};
+    fs::path bundle;
+    ClipvaneProject begun;
+    platform::MediaTime origin = platform::MediaTime::make(7'000'000'000, 1'000'000'000);
+
+    explicit CutShortPackage(const std::function<std::size_t(const std::string&)>& keepMovie) {
+        bundle = store.createProjectBundle("Cut short", std::chrono::system_clock::now());
+        begun.id = QUuid::createUuid();
+        begun.title = "Cut short";
+        begun.recording.nominalFPS = 30;
+        begun.recording.videoSize = {320, 240};
+        store.saveProject(begun, bundle);
+        {
+            RecordingJournal journal(bundle, ScreenRect{0, 0, 320, 240}, [this] {
+                return RecordingJournal::Marks{origin, origin + platform::MediaTime::make(1, 4),
+                                               std::nullopt};
+            });
+            for (const std::uint64_t at :
+                 {8'000'000'000ull, 12'500'000'000ull, 13'500'000'000ull}) {
+                journal.append(InputEventRecorder::RawClickRecord{
+                    at, {160, 120}, MouseButton::left, ClickPhase::down, 1, KeyModifierFlags{}});
+            }
+        }
+        const fs::path whole = library / "whole.mov";
+        EXPECT_EQ(runProgram("ffmpeg", {"-v",
+                                        "error",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc2=size=320x240:rate=30:duration=6",
+                                        "-c:v",
+                                        "libx265",
+                                        "-preset",
+                                        "ultrafast",
+                                        "-x265-params",
+                                        "log-level=none:bframes=0",
+                                        "-tag:v",
+                                        "hvc1",
+                                        "-movflags",
+                                        "+empty_moov+default_base_moof",
+                                        "-frag_duration",
+                                        "2000000",
+                                        "-f",
+                                        "mov",
+                                        whole.string()}),
+                  0);
+        EXPECT_EQ(runProgram("ffmpeg",
+                             {"-v", "error", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000:duration=5", "-ac", "2", "-c:a",
+                              "pcm_f32le", "-f", "caf", (bundle / "sys_audio.caf").string()}),
+                  0);
+        std::ifstream in(whole, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(bundle / "raw_screen.mov", std::ios::binary)
+            << bytes.substr(0, keepMovie(bytes));
+    }
+};
+
+}  // namespace
+
+// The length is where the movie stops decoding, even when its index promises more; the input
+// past that end is left out, and the audio starts where the journal says.
+TEST(RecordingRecovery, FinishesAPackageFromItsDecodableMovieJournalAndAudio) {
+    struct Case {
+        const char* name;
+        std::function<std::size_t(const std::string&)> keepMovie;
+        std::size_t clicks;  // of those at 1, 5.5 and 6.5 s
+    };
+    const Case cases[] = {
+        {"the whole movie", [](const std::string& bytes) { return bytes.size(); }, 2},
+        {"cut inside its last fragment",
+         [](const std::string& bytes) {
+             const std::size_t lastData = bytes.rfind("mdat");
+             return lastData + (bytes.size() - lastData) / 2;
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutShortPackage package(c.keepMovie);
+        const SavedProjectSummary summary =
+            RecordingRecovery::recover(package.store, package.bundle);
+
+        platform::VideoFileReader reader(package.bundle / "raw_screen.mov");
+        std::int64_t decoded = 0;
+        double last = 0;
+        while (auto frame = reader.nextFrame()) {
+            last = frame->presentationTime.seconds();
+            ++decoded;
+        }
+        const RecordingMetadata& recording = summary.project.recording;
+        EXPECT_NEAR(recording.durationSeconds, last + 1.0 / 30, 1e-6);
+        EXPECT_EQ(recording.videoFrameCount, decoded);
+        EXPECT_EQ(recording.videoSize, (PixelSize{320, 240}));
+        EXPECT_EQ(summary.project.id, package.begun.id);
+        EXPECT_TRUE(recording.hasSystemAudio);
+        EXPECT_DOUBLE_EQ(recording.systemAudioStartOffset, 0.25);
+        EXPECT_FALSE(recording.hasMicAudio);
+        EXPECT_FALSE(recording.micAudioFileName);
+
+        const RecordedEventTrack track = package.store.loadEventTrack(package.bundle);
+        EXPECT_DOUBLE_EQ(track.videoOriginHostSeconds, 7.0);
+        ASSERT_EQ(track.clicks.size(), c.clicks);
+        EXPECT_DOUBLE_EQ(track.clicks[0].timestamp, 1.0);
+        EXPECT_LE(track.clicks.back().timestamp, recording.durationSeconds);
+        EXPECT_EQ(package.store.loadLibrarySnapshot().projects,
+                  std::vector<SavedProjectSummary>{summary});
+    }
+}
+
+// A movie of which nothing decodes cannot be finished: the package stays as it was, damaged,
+// and the reason says why.
+TEST(RecordingRecovery, APackageWhoseMovieDoesNotDecodeStaysAsItWas) {
+    CutShortPackage package([](const std::string& bytes) { return bytes.find("moof"); });
+    const std::string projectBefore = [&] {
+        std::ifstream in(package.bundle / "project.json", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }();
+    try {
+        RecordingRecovery::recover(package.store, package.bundle);
+        ADD_FAILURE() << "a movie without a frame cannot be finished";
+    } catch (const RecordingRecoveryError& error) {
+        EXPECT_EQ(error.code(), RecordingRecoveryError::Code::videoUnreadable);
+        EXPECT_EQ(error.description().rfind("The recording’s video can’t be read: ", 0), 0u)
+            << error.description();
+    }
+    std::ifstream in(package.bundle / "project.json", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), projectBefore);
+    EXPECT_TRUE(fs::exists(package.bundle / "events.journal"));
+    EXPECT_FALSE(fs::exists(package.bundle / "events.json"));
+    EXPECT_TRUE(ProjectStore::isInterruptedRecording(package.bundle));
+}
