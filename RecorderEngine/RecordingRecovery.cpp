@@ -4,6 +4,7 @@
 #include "ClipvaneModels/HostClockConverter.hpp"
 #include "Platform/Log/Log.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
+#include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "RecorderEngine/InputEventRecorder.hpp"
@@ -76,48 +77,55 @@ class JournalLock {
     int fd_ = -1;
 };
 
-struct MovieLength {
-    double durationSeconds = 0;
-    std::int64_t frameCount = 0;
-    PixelSize size;
-};
+// The frames of the movie's first video track up to `lastSeconds` on the time line that starts
+// with its first frame, counted from the packets without decoding them.
+std::int64_t framesUpTo(const fs::path& movie, double lastSeconds) {
+    const platform::ffmpeg::FormatInputPtr input = platform::ffmpeg::openInputFile(movie);
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) return 0;
+    const double timeBase = av_q2d(input->streams[index]->time_base);
+    std::vector<std::int64_t> times;
+    const platform::ffmpeg::PacketPtr packet = platform::ffmpeg::makePacket();
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
+            times.push_back(packet->pts);
+        }
+        av_packet_unref(packet.get());
+    }
+    if (times.empty()) return 0;
+    const std::int64_t first = *std::min_element(times.begin(), times.end());
+    return std::count_if(times.begin(), times.end(), [&](std::int64_t pts) {
+        return static_cast<double>(pts - first) * timeBase <= lastSeconds + 1e-6;
+    });
+}
 
-// How much of the movie decodes. Its index may promise frames of a last fragment that was cut
-// off; the length ends with the last frame that decodes.
-MovieLength decodableLength(const fs::path& movie, double nominalFPS) {
+}  // namespace
+
+RecordingRecovery::DecodableMovie RecordingRecovery::decodableMovie(const fs::path& movie,
+                                                                    double nominalFPS) {
     try {
         platform::VideoFileReader reader(movie);
         const platform::VideoFileInfo info = reader.info();
         const double rate =
             std::isfinite(nominalFPS) && nominalFPS > 0 ? nominalFPS : info.nominalFrameRate;
-        const double frameInterval = 1.0 / std::max(rate, 15.0);
         reader.seek(std::max(0.0, info.durationSeconds - tailSeconds));
         double last = 0.0;
-        double tailStart = -1.0;
-        std::int64_t tailFrames = 0;
         while (auto frame = reader.nextFrame()) {
             const double t = frame->presentationTime.seconds();
-            if (!std::isfinite(t)) continue;
-            if (tailStart < 0) tailStart = t;
-            last = std::max(last, t);
-            ++tailFrames;
+            if (std::isfinite(t)) last = std::max(last, t);
         }
-        MovieLength length;
+        DecodableMovie length;
         length.size = PixelSize{info.width, info.height};
-        length.durationSeconds = last + frameInterval;
-        length.frameCount = info.frameCount;
-        // Frames the index counts beyond the decodable end are not part of the recording.
-        if (tailStart >= 0 && length.durationSeconds < info.durationSeconds - frameInterval / 2) {
-            const double missing = info.durationSeconds - length.durationSeconds;
-            length.frameCount = std::max<std::int64_t>(
-                info.frameCount - std::llround(missing / frameInterval), tailFrames);
-        }
+        length.durationSeconds = last + 1.0 / std::max(rate, 15.0);
+        length.frameCount = framesUpTo(movie, last);
         return length;
     } catch (const platform::MediaError& error) {
         throw RecordingRecoveryError(RecordingRecoveryError::Code::videoUnreadable,
                                      error.description());
     }
 }
+
+namespace {
 
 // True when the audio file reads and holds sound.
 bool holdsAudio(const fs::path& file) {
@@ -148,6 +156,13 @@ void dropAfter(std::vector<Event>& events, double end) {
 
 }  // namespace
 
+void RecordingRecovery::dropInputAfter(RecordedEventTrack& track, double endSeconds) {
+    dropAfter(track.pointerSamples, endSeconds);
+    dropAfter(track.clicks, endSeconds);
+    dropAfter(track.scrolls, endSeconds);
+    dropAfter(track.keystrokes, endSeconds);
+}
+
 SavedProjectSummary RecordingRecovery::recover(const ProjectStore& store, const fs::path& bundle) {
     ProjectStore::requireBundleNotLink(bundle);
     const JournalLock lock(bundle);
@@ -163,16 +178,13 @@ SavedProjectSummary RecordingRecovery::recover(const ProjectStore& store, const 
     }
 
     const fs::path movie = bundle / movieFileName;
-    const MovieLength length = decodableLength(movie, project.recording.nominalFPS);
+    const DecodableMovie length = decodableMovie(movie, project.recording.nominalFPS);
     const auto& marks = journal.marks;
 
     RecordedEventTrack track;
     if (marks.videoOrigin) {
         track = InputEventRecorder::buildTrack(std::move(journal.recording), *marks.videoOrigin);
-        dropAfter(track.pointerSamples, length.durationSeconds);
-        dropAfter(track.clicks, length.durationSeconds);
-        dropAfter(track.scrolls, length.durationSeconds);
-        dropAfter(track.keystrokes, length.durationSeconds);
+        dropInputAfter(track, length.durationSeconds);
     }
 
     RecordingMetadata& recording = project.recording;

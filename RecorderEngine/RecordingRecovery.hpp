@@ -2,6 +2,7 @@
 
 #include "ClipvaneModels/ProjectRecords.hpp"
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "ClipvaneModels/RecordedEvents.hpp"
 
 #include <filesystem>
 #include <stdexcept>
@@ -40,6 +41,19 @@ class RecordingRecoveryError : public std::runtime_error {
 namespace RecordingRecovery {
 
 SavedProjectSummary recover(const ProjectStore& store, const std::filesystem::path& bundle);
+
+// How much of a screen movie decodes: its index may promise frames of a last fragment that was
+// cut off, and the length ends with the last frame that decodes (plus one frame interval at
+// `nominalFPS`, at least 15). Throws RecordingRecoveryError videoUnreadable.
+struct DecodableMovie {
+    double durationSeconds = 0;
+    std::int64_t frameCount = 0;
+    PixelSize size;
+};
+DecodableMovie decodableMovie(const std::filesystem::path& movie, double nominalFPS);
+
+// Leaves out the input recorded after `endSeconds`, where the movie ends.
+void dropInputAfter(RecordedEventTrack& track, double endSeconds);
 
 }  // namespace RecordingRecovery
 

@@ -6,12 +6,12 @@
 #include "Platform/Audio/PulseCapture.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
-#include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/X11/ScreenStream.hpp"
 #include "Platform/X11/ShareableContent.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/FallbackMicrophoneRecorder.hpp"
 #include "RecorderEngine/InputEventRecorder.hpp"
+#include "RecorderEngine/RecordingRecovery.hpp"
 #include "RecorderEngine/SampleBufferAudioWriter.hpp"
 
 #include <QUuid>
@@ -681,9 +681,10 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     if (writerFailure) {
         snapshot.videoWriter.reset();
         try {
-            platform::VideoFileReader reader(bundleURL / movieFileName);
-            frameCount = reader.info().frameCount;
-            durationSeconds = reader.info().durationSeconds;
+            const auto kept = RecordingRecovery::decodableMovie(bundleURL / movieFileName,
+                                                                double(config.targetFPS));
+            frameCount = kept.frameCount;
+            durationSeconds = kept.durationSeconds;
         } catch (const std::exception&) {
             frameCount = 0;
         }
@@ -700,6 +701,8 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     } else {
         track.videoOriginHostSeconds = first->seconds();
     }
+    // Input from after what the movie kept has no picture to go with.
+    if (writerFailure) RecordingRecovery::dropInputAfter(track, durationSeconds);
 
     ClipvaneProject project =
         newProject(snapshot.projectID.isNull() ? QUuid::createUuid() : snapshot.projectID, config,

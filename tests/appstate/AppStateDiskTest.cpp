@@ -26,7 +26,7 @@ std::string readFile(const fs::path& file) {
     return bytes.str();
 }
 
-// Records the test display until the movie holds its first fragment and lets the session go
+// Records the test display until the movie holds two fragments and lets the session go
 // without a stop: the package is left as a recording cut short leaves it.
 fs::path abandonedRecording(const ProjectStore& store) {
     const auto displays = CaptureSourceDiscovery::discover(std::nullopt).displays;
@@ -38,10 +38,12 @@ fs::path abandonedRecording(const ProjectStore& store) {
     session.start(configuration, {}, {}, {});
     // The only package of the library, which lists no package that is being recorded.
     const fs::path bundle = fs::directory_iterator(store.rootDirectory())->path();
-    const auto holdsAFragment = [&] {
-        return readFile(bundle / "raw_screen.mov").find("moof") != std::string::npos;
+    const auto holdsTwoFragments = [&] {
+        const std::string movie = readFile(bundle / "raw_screen.mov");
+        const std::size_t first = movie.find("moof");
+        return first != std::string::npos && movie.find("moof", first + 4) != std::string::npos;
     };
-    EXPECT_TRUE(waitUntil(holdsAFragment));
+    EXPECT_TRUE(waitUntil(holdsTwoFragments));
     return bundle;
 }
 
@@ -98,7 +100,7 @@ TEST(AppStateRecovery, AnInterruptedRecordingIsFinishedAtLaunchAnnouncedAndOpene
     EXPECT_EQ(state.activeProject()->bundleURL, interrupted);
     const SavedProjectSummary& recovered = *state.activeProject();
     EXPECT_EQ(recovered.project.title, "Cut short");
-    EXPECT_GT(recovered.project.recording.durationSeconds, 1.0);
+    EXPECT_GE(recovered.project.recording.durationSeconds, 2.0);
     EXPECT_EQ(store.loadProject(interrupted), recovered.project);
     EXPECT_EQ(state.lastErrorMessage(),
               QStringLiteral("An interrupted recording was recovered (%1 s long).")

@@ -488,10 +488,18 @@ TEST(SessionRecording, AMovieWriterFailureStillSavesWhatTheMovieHolds) {
     ASSERT_EQ(packages.size(), 1u);
     const auto movie = packages[0] / "raw_screen.mov";
     ASSERT_TRUE(std::filesystem::exists(movie));
-    // What the movie holds is saved and opens; the events go with it.
-    const platform::VideoFileReader reader(movie);
+    // What the movie holds is saved and opens; the events go with it. The movie's index may
+    // list frames of the fragment that was cut off; the project counts those that decode.
+    platform::VideoFileReader reader(movie);
+    std::int64_t decoded = 0;
+    double last = 0;
+    while (auto frame = reader.nextFrame()) {
+        last = frame->presentationTime.seconds();
+        ++decoded;
+    }
     const ClipvaneProject project = store.loadProject(packages[0]);
-    EXPECT_EQ(project.recording.videoFrameCount, reader.info().frameCount);
+    EXPECT_EQ(project.recording.videoFrameCount, decoded);
+    EXPECT_NEAR(project.recording.durationSeconds, last + 1.0 / 30, 1e-6);
     EXPECT_GT(project.recording.videoFrameCount, 0);
     EXPECT_NO_THROW(store.loadEventTrack(packages[0]));
 }

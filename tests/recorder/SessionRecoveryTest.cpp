@@ -88,26 +88,27 @@ fs::path onlyPackage(const fs::path& library) {
     return found.empty() ? fs::path() : found.front();
 }
 
-// The movie's first fragment is on disk: from here on it plays.
-bool holdsAFragment(const fs::path& movie) {
+// The movie's second fragment is on disk: its first frame came two seconds or more after the
+// movie's first, so what decodes reaches past the input made in the first seconds.
+bool holdsTwoFragments(const fs::path& movie) {
     std::ifstream in(movie, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return bytes.find("moof") != std::string::npos;
+    const std::size_t first = bytes.find("moof");
+    return first != std::string::npos && bytes.find("moof", first + 4) != std::string::npos;
 }
 
 void xdotool(std::initializer_list<std::string> arguments) {
     ASSERT_EQ(runProgram("xdotool", arguments), 0);
 }
 
-// A click and a shortcut once the first frame is in, then recording until the movie holds a
-// fragment and some seconds have passed.
+// A click and a shortcut once the first frame is in, then recording until the movie holds two
+// fragments.
 void recordSomeInput(RecordingChild& child, const fs::path& movie) {
     ASSERT_TRUE(child.waitForLine([&](const std::string&) { return child.elapsed() > 0.3; }));
     xdotool({"mousemove", "960", "540"});
     xdotool({"click", "1"});
     xdotool({"key", "ctrl+c"});
-    ASSERT_TRUE(child.waitForLine(
-        [&](const std::string&) { return child.elapsed() >= 3.0 && holdsAFragment(movie); }));
+    ASSERT_TRUE(child.waitForLine([&](const std::string&) { return holdsTwoFragments(movie); }));
 }
 
 // What a finished recording must be: its length is the decodable movie's, both audio files
@@ -131,9 +132,7 @@ void expectFinishedFromDisk(const ProjectStore& store, const SavedProjectSummary
     }
     EXPECT_EQ(recording.videoFrameCount, decoded);
     EXPECT_NEAR(recording.durationSeconds, last + 1.0 / 30, 1e-6);
-    // The movie's first fragment holds up to two seconds; a busy machine may have dropped the
-    // last frames before its cut.
-    EXPECT_GT(recording.durationSeconds, 1.0);
+    EXPECT_GE(recording.durationSeconds, 2.0);
 
     EXPECT_TRUE(recording.hasSystemAudio);
     EXPECT_TRUE(recording.hasMicAudio);

@@ -87,14 +87,14 @@ TEST_F(ProgramTest, KilledWhileRecordingIsRecoveredAtTheNextLaunch) {
     foreign.window.focus();
     ASSERT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
     ASSERT_TRUE(waitForControl("hud.row.recording", 20000)) << controls().toStdString();
-    // Once the movie's first fragment is on disk.
-    const auto holdsAFragment = [&] {
+    // Once the movie's second fragment is on disk: it starts two seconds or more in.
+    const auto holdsTwoFragments = [&] {
         const auto found = packages();
         QFile movie(QString::fromStdString(
             found.empty() ? std::string() : (found.front() / "raw_screen.mov").string()));
-        return movie.open(QIODevice::ReadOnly) && movie.readAll().contains("moof");
+        return movie.open(QIODevice::ReadOnly) && movie.readAll().count("moof") >= 2;
     };
-    ASSERT_TRUE(QTest::qWaitFor(holdsAFragment, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(holdsTwoFragments, 60000));
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(30000));
     const auto package = packages().front();
@@ -109,7 +109,7 @@ TEST_F(ProgramTest, KilledWhileRecordingIsRecoveredAtTheNextLaunch) {
     EXPECT_TRUE(waitForControl("noticeBanner"));
     std::ifstream projectFile(package / "project.json");
     const auto project = nlohmann::json::parse(projectFile);
-    EXPECT_GT(project["recording"]["durationSeconds"].get<double>(), 1.0);
+    EXPECT_GE(project["recording"]["durationSeconds"].get<double>(), 2.0);
 }
 
 }  // namespace
