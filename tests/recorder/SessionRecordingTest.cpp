@@ -1,4 +1,5 @@
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "DecodedMovie.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
@@ -490,16 +491,10 @@ TEST(SessionRecording, AMovieWriterFailureStillSavesWhatTheMovieHolds) {
     ASSERT_TRUE(std::filesystem::exists(movie));
     // What the movie holds is saved and opens; the events go with it. The movie's index may
     // list frames of the fragment that was cut off; the project counts those that decode.
-    platform::VideoFileReader reader(movie);
-    std::int64_t decoded = 0;
-    double last = 0;
-    while (auto frame = reader.nextFrame()) {
-        last = frame->presentationTime.seconds();
-        ++decoded;
-    }
+    const auto decoded = clipvane::testing::decodeWholeMovie(movie);
     const ClipvaneProject project = store.loadProject(packages[0]);
-    EXPECT_EQ(project.recording.videoFrameCount, decoded);
-    EXPECT_NEAR(project.recording.durationSeconds, last + 1.0 / 30, 1e-6);
+    EXPECT_EQ(project.recording.videoFrameCount, decoded.frames);
+    EXPECT_NEAR(project.recording.durationSeconds, decoded.lastFrameSeconds + 1.0 / 30, 1e-6);
     EXPECT_GT(project.recording.videoFrameCount, 0);
     EXPECT_NO_THROW(store.loadEventTrack(packages[0]));
 }

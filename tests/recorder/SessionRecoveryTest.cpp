@@ -1,7 +1,7 @@
 #include "ClipvaneModels/JsonCoding.hpp"
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "DecodedMovie.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
-#include "Platform/Media/VideoFileReader.hpp"
 #include "RecorderEngine/RecordingJournal.hpp"
 #include "RecorderEngine/RecordingRecovery.hpp"
 #include "support/TempDir.hpp"
@@ -123,15 +123,9 @@ void expectFinishedFromDisk(const ProjectStore& store, const SavedProjectSummary
     EXPECT_FALSE(fs::exists(bundle / ".events.reserve"));
 
     const RecordingMetadata& recording = summary.project.recording;
-    platform::VideoFileReader reader(bundle / "raw_screen.mov");
-    std::int64_t decoded = 0;
-    double last = 0;
-    while (auto frame = reader.nextFrame()) {
-        last = frame->presentationTime.seconds();
-        ++decoded;
-    }
-    EXPECT_EQ(recording.videoFrameCount, decoded);
-    EXPECT_NEAR(recording.durationSeconds, last + 1.0 / 30, 1e-6);
+    const auto decoded = clipvane::testing::decodeWholeMovie(bundle / "raw_screen.mov");
+    EXPECT_EQ(recording.videoFrameCount, decoded.frames);
+    EXPECT_NEAR(recording.durationSeconds, decoded.lastFrameSeconds + 1.0 / 30, 1e-6);
     EXPECT_GE(recording.durationSeconds, 2.0);
 
     EXPECT_TRUE(recording.hasSystemAudio);
@@ -418,16 +412,10 @@ TEST(RecordingRecovery, FinishesAPackageFromItsDecodableMovieJournalAndAudio) {
         const SavedProjectSummary summary =
             RecordingRecovery::recover(package.store, package.bundle);
 
-        platform::VideoFileReader reader(package.bundle / "raw_screen.mov");
-        std::int64_t decoded = 0;
-        double last = 0;
-        while (auto frame = reader.nextFrame()) {
-            last = frame->presentationTime.seconds();
-            ++decoded;
-        }
+        const auto decoded = clipvane::testing::decodeWholeMovie(package.bundle / "raw_screen.mov");
         const RecordingMetadata& recording = summary.project.recording;
-        EXPECT_NEAR(recording.durationSeconds, last + 1.0 / 30, 1e-6);
-        EXPECT_EQ(recording.videoFrameCount, decoded);
+        EXPECT_NEAR(recording.durationSeconds, decoded.lastFrameSeconds + 1.0 / 30, 1e-6);
+        EXPECT_EQ(recording.videoFrameCount, decoded.frames);
         EXPECT_EQ(recording.videoSize, (PixelSize{320, 240}));
         EXPECT_EQ(summary.project.id, package.begun.id);
         EXPECT_TRUE(recording.hasSystemAudio);
