@@ -158,6 +158,9 @@ RecordingJournal::RecordingJournal(const fs::path& bundle, const ScreenRect& cap
         ::open(reserve.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     lastSync_ = std::chrono::steady_clock::now();
     syncToDisk();
+    // The journal's name must outlast a power cut with the project file's: without it the
+    // package would list as a finished recording of no length.
+    syncFolder();
 
     timer_ = std::make_unique<platform::RepeatingTimer>(
         "com.clipvane.capture.journal", writeInterval, writeInterval, [this] { tick(); });
@@ -262,17 +265,28 @@ void RecordingJournal::writePending() {
     }
 }
 
+void RecordingJournal::syncFolder() {
+    const int folder = ::open(bundle_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
 void RecordingJournal::syncToDisk() {
     ::fdatasync(fd_);
     // The media writers write through their own files; flushing the same files from here puts
     // what they wrote on the disk as well, so a power cut loses no more than a kill does.
+    bool newFiles = false;
     for (std::size_t i = 0; i < mediaFileNames.size(); ++i) {
         if (mediaFds_[i] < 0) {
             mediaFds_[i] = ::open((bundle_ / mediaFileNames[i]).c_str(),
                                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            newFiles = newFiles || mediaFds_[i] >= 0;
         }
         if (mediaFds_[i] >= 0) ::fdatasync(mediaFds_[i]);
     }
+    if (newFiles) syncFolder();
     const std::int64_t wanted = reserveBaseBytes + reservePerJournalByte * written_;
     if (reserveFd_ >= 0 && wanted > reserved_ && ::posix_fallocate(reserveFd_, 0, wanted) == 0) {
         reserved_ = wanted;

@@ -105,6 +105,8 @@ class RecordingJournal {
     void tick();
     void writePending();
     void syncToDisk();
+    // Makes the names of the package's new files durable.
+    void syncFolder();
 
     const std::filesystem::path bundle_;
     const std::filesystem::path path_;
