@@ -263,13 +263,14 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         const std::string title = projectTitleFor(configuration);
 
         bundleURL = projectStore_.createProjectBundle(title, std::chrono::system_clock::now());
-        // The project file and the journal first: from here on a recording that is cut short
-        // can be finished from the package alone.
+        // The journal and the project file first: from here on a recording that is cut short
+        // can be finished from the package alone. In this order, a project file is never
+        // without its journal before the recording is saved.
+        auto journal = std::make_shared<RecordingJournal>(*bundleURL, descriptor.captureRectPoints,
+                                                          [this] { return journalMarks(); });
         const QUuid projectID = QUuid::createUuid();
         projectStore_.saveProject(newProject(projectID, configuration, descriptor, outputSize),
                                   *bundleURL);
-        auto journal = std::make_shared<RecordingJournal>(*bundleURL, descriptor.captureRectPoints,
-                                                          [this] { return journalMarks(); });
         const std::filesystem::path movieURL = *bundleURL / movieFileName;
         const std::filesystem::path systemAudioURL = *bundleURL / systemAudioFileName;
         const std::filesystem::path micURL = *bundleURL / micAudioFileName;
