@@ -25,10 +25,10 @@ struct InputLiveCounts {
     bool operator==(const InputLiveCounts&) const = default;
 };
 
-// The text for a tap that could not be set up. The recorder itself never throws it: start
-// answers false.
 class RecordingJournal;
 
+// The text for a tap that could not be set up. The recorder itself never throws it: start
+// answers false.
 class InputRecorderError : public std::runtime_error {
   public:
     enum class Code { eventTapCreationFailed };

@@ -25,8 +25,9 @@ void AppState::applyLibrarySnapshot(const ProjectLibrarySnapshot& snapshot) {
     std::vector<CorruptedProjectSummary> corrupted = snapshot.corrupted;
     for (CorruptedProjectSummary& damaged : corrupted) {
         const auto failure = recoveryFailures_.find(damaged.bundleURL);
-        if (failure != recoveryFailures_.end())
+        if (failure != recoveryFailures_.end()) {
             damaged.errorDescription = failure->second.toStdString();
+        }
     }
     write(corruptedProjects_, std::move(corrupted), &AppState::corruptedProjectsChanged);
 }
