@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <system_error>
 
 namespace clipvane {
@@ -245,6 +246,23 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         const std::filesystem::path systemAudioURL = *bundleURL / systemAudioFileName;
         const std::filesystem::path micURL = *bundleURL / micAudioFileName;
 
+        // The movie writer, its encoder opened and primed before capture starts, so that the
+        // first frames are not held up by it; writing starts with the first frame.
+        {
+            std::error_code ignored;
+            std::filesystem::remove(movieURL, ignored);
+        }
+        auto videoWriter = std::make_shared<platform::MovieWriter>(
+            movieURL,
+            platform::MovieWriterSettings{
+                static_cast<int>(outputSize.width), static_cast<int>(outputSize.height),
+                static_cast<int>(configuration.targetFPS),
+                movieQueueDepth(outputSize.width, outputSize.height, configuration.targetFPS)});
+        // Opening and priming the encoder takes a while; it goes on beside the rest of the
+        // start and is done before the first frame.
+        auto writerReady =
+            std::async(std::launch::async, [videoWriter] { videoWriter->prepare(); });
+
         platform::ScreenStream::Configuration streamConfiguration;
         streamConfiguration.windowID = streamSource.windowID;
         streamConfiguration.sourceX = static_cast<int>(std::lround(streamSource.rect.x));
@@ -266,23 +284,9 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                 forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
             },
             &videoQueue_);
-        // Readied first: the windows under the program's own are asked to repaint what those
-        // hide while the encoder is made ready.
+        // Readied while the encoder is: the windows under the program's own are asked to
+        // repaint what those hide before the first grab.
         stream->prepare();
-
-        // The movie writer, its encoder opened and primed now, so that the first frames are not
-        // held up by it; writing starts with the first frame.
-        {
-            std::error_code ignored;
-            std::filesystem::remove(movieURL, ignored);
-        }
-        auto videoWriter = std::make_shared<platform::MovieWriter>(
-            movieURL,
-            platform::MovieWriterSettings{
-                static_cast<int>(outputSize.width), static_cast<int>(outputSize.height),
-                static_cast<int>(configuration.targetFPS),
-                movieQueueDepth(outputSize.width, outputSize.height, configuration.targetFPS)});
-        videoWriter->prepare();
 
         std::shared_ptr<SampleBufferAudioWriter> systemAudioWriter;
         if (configuration.captureSystemAudio) {
@@ -350,6 +354,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         }
 
         try {
+            writerReady.get();
             stream->startCapture();
             if (systemAudioWriter) {
                 platform::PulseCapture::Options options;

@@ -241,9 +241,11 @@ void MovieWriter::Impl::openEncoder() {
 
 void MovieWriter::Impl::openConverter() {
     converter = makeConverter(settings.width, settings.height);
-    // As many pictures as the queue can hold, touched now: a fresh page costs its clearing on
-    // first use, and the first half second of a recording would pay for all of them at once.
-    for (int i = 0; i < settings.queueDepth + 1; ++i) {
+    // Pictures for the first fraction of a second, touched now: a fresh page costs its clearing
+    // on first use, and the first frames would pay for all of them at once while the encoder
+    // warms up. More are made only while converted frames wait, and kept for the recording.
+    constexpr int touchedPictures = 8;
+    for (int i = 0; i < std::min(settings.queueDepth + 1, touchedPictures); ++i) {
         ffmpeg::FramePtr picture = ffmpeg::makeYuvFrame(settings.width, settings.height);
         for (int plane = 0; plane < 3; ++plane) {
             const int rows = plane == 0 ? settings.height : settings.height / 2;
@@ -258,7 +260,7 @@ void MovieWriter::Impl::openConverter() {
 // its reference pictures and lookahead buffers on its first frames, which would otherwise hold
 // up the first frames of the recording.
 void MovieWriter::Impl::prime() {
-    constexpr int primingFrames = 4;
+    constexpr int primingFrames = 3;
     if (pictures.empty()) return;
     AVFrame* picture = pictures.back().get();
     const std::int64_t frameTicks = movieTimeBase.den / std::max(1, settings.framesPerSecond);

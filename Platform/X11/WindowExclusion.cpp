@@ -23,6 +23,10 @@ namespace clipvane::platform {
 
 namespace {
 
+// Wide enough for the shadows that compositing managers draw by default (xcompmgr's reach
+// about 27 pixels, picom's about 14).
+constexpr int shadowMargin = 32;
+
 struct Box {
     int x = 0;
     int y = 0;
@@ -203,6 +207,10 @@ struct WindowExclusion::Impl {
     }
 
     void classify(TopLevel& window) {
+        if (window.id == backdrop) {
+            window.owner = TopLevel::Owner::ours;
+            return;
+        }
         XErrorTrap trap(display);
         const bool ours = isOurs(window.id, 2);
         // A window that is gone meanwhile stays unknown: its destruction is on its way.
@@ -305,7 +313,6 @@ struct WindowExclusion::Impl {
         unsigned int count = 0;
         if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) return;
         for (unsigned int i = 0; i < count; ++i) {
-            if (children[i] == backdrop) continue;
             XWindowAttributes attributes{};
             XErrorTrap trap(display);
             if (XGetWindowAttributes(display, children[i], &attributes) == 0 || trap.failed()) {
@@ -323,6 +330,9 @@ struct WindowExclusion::Impl {
             window.inputOnly = attributes.c_class == InputOnly;
             window.depth = attributes.depth;
             window.visual = attributes.visual;
+            // The backdrop is kept in the order, for the windows stacked against it, but never
+            // painted: it is off the screen anyway.
+            if (window.id == backdrop) window.owner = TopLevel::Owner::ours;
             windows.push_back(window);
         }
         if (children) XFree(children);
@@ -655,11 +665,17 @@ bool WindowExclusion::repair(std::uint8_t* pixels, int stride, int originX, int 
     Display* display = d.display;
     const Box grabbed{originX, originY, width, height};
 
+    // A compositing manager may draw a shadow around each window, ours included: the border
+    // around ours is repaired too, so that no shadow of a window that is not there remains.
+    const int shadow = d.compositorRunning ? shadowMargin : 0;
     std::vector<Box> covered;
     Box bounds;
     for (TopLevel& window : d.windows) {
         if (!window.mapped) continue;
-        const Box box = window.outer().intersected(grabbed);
+        Box outer = window.outer();
+        outer = Box{outer.x - shadow, outer.y - shadow, outer.width + 2 * shadow,
+                    outer.height + 2 * shadow};
+        const Box box = outer.intersected(grabbed);
         if (box.empty()) continue;
         if (window.owner == TopLevel::Owner::unknown) d.classify(window);
         if (window.owner != TopLevel::Owner::ours) continue;
@@ -704,10 +720,7 @@ bool WindowExclusion::repair(std::uint8_t* pixels, int stride, int originX, int 
         }
 
         for (TopLevel& window : d.windows) {
-            if (!window.mapped || window.owner == TopLevel::Owner::ours ||
-                window.id == d.backdrop) {
-                continue;
-            }
+            if (!window.mapped || window.owner == TopLevel::Owner::ours) continue;
             if (window.outer().intersected(bounds).empty()) continue;
             if (!d.ensurePicture(window)) continue;
             // The window's own shape, within our rectangles.

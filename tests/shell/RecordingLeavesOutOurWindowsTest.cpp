@@ -38,7 +38,8 @@ namespace {
 class CompositingManager {
   public:
     CompositingManager() {
-        process_.start("xcompmgr", {});
+        // With the shadows it draws around every window, ours included.
+        process_.start("xcompmgr", {"-c"});
         running_ =
             process_.waitForStarted(10000) &&
             QTest::qWaitFor([] { return clipvane::platform::compositingManagerRunning(); }, 10000);
@@ -158,6 +159,7 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
             ADD_FAILURE() << appState.lastErrorMessage().value_or("").toStdString();
             return {};
         }
+        barWindow = controller.panel()->frameGeometry();
         // The card that a user sees; the window around it may reach past the screen's edge.
         bar = controller.panel()->panelRect().translated(controller.panel()->geometry().topLeft());
         for (const unsigned long rgb : {0x2080e0ul, 0xe0a020ul}) {
@@ -194,6 +196,11 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
                                         rect.bottomRight() - QPoint(12, 12)}) {
                 ours.push_back(point - origin);
             }
+        }
+        // Just beside our windows, where a compositing manager draws their shadows.
+        for (const QRect& rect : {barWindow, popover}) {
+            ours.push_back(QPoint(rect.left() - 6, rect.center().y()) - origin);
+            ours.push_back(QPoint(rect.center().x(), rect.top() - 6) - origin);
         }
         const QPoint reference = screenReference - origin;
         VideoFileReader reader(movie);
@@ -238,6 +245,7 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
     RecorderHUDController controller{appState, [] {}};
     RecorderHUDView* view = nullptr;
     QRect bar;
+    QRect barWindow;
     QRect popover;
 
     void SetUp() override {
