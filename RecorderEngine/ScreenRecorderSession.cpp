@@ -258,8 +258,8 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                 static_cast<int>(outputSize.width), static_cast<int>(outputSize.height),
                 static_cast<int>(configuration.targetFPS),
                 movieQueueDepth(outputSize.width, outputSize.height, configuration.targetFPS)});
-        // Opening and priming the encoder takes a while; it goes on beside the rest of the
-        // start and is done before the first frame.
+        // Opening and priming the encoder takes a while; the screen stream is readied beside
+        // it.
         auto writerReady =
             std::async(std::launch::async, [videoWriter] { videoWriter->prepare(); });
 
@@ -287,6 +287,8 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         // Readied while the encoder is: the windows under the program's own are asked to
         // repaint what those hide before the first grab.
         stream->prepare();
+        // Ready before the sound and the input start, so that they start with the picture.
+        writerReady.get();
 
         std::shared_ptr<SampleBufferAudioWriter> systemAudioWriter;
         if (configuration.captureSystemAudio) {
@@ -354,7 +356,6 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         }
 
         try {
-            writerReady.get();
             stream->startCapture();
             if (systemAudioWriter) {
                 platform::PulseCapture::Options options;

@@ -91,7 +91,8 @@ class MovieWriter {
 
     // Encodes what is queued, flushes the encoder, writes the trailer and closes the file.
     // Returns the final status: `completed`, or `failed` with errorMessage(). A writer that never
-    // started ends `cancelled` with no file written by it. A second call changes nothing.
+    // started ends `cancelled` with no movie written by it (a prepared one leaves the file with
+    // its header alone, for its caller to remove). A second call changes nothing.
     Status finish();
     // Stops at once: queued frames are dropped, the file is closed as it stands (playable up to
     // its last complete fragment). Status `cancelled` unless already completed or failed.

@@ -313,6 +313,8 @@ TEST(ScreenStream, RecordsOneWindowAloneEvenWhenCovered) {
     ColourWindow cover(320, 320, 80, 40, 0xff00ff);  // on top of part of it
     ScreenStream::Configuration configuration;
     configuration.windowID = recorded.id();
+    // Excluded processes or not, a window's own picture is left as it is.
+    configuration.excludedProcessIDs = {static_cast<std::int32_t>(getpid())};
     configuration.width = 160;
     configuration.height = 100;
     configuration.framesPerSecond = 20;
