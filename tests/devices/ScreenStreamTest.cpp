@@ -199,6 +199,20 @@ class Desktop {
     Pixmap wallpaper_ = 0;
 };
 
+// A grab of the screen rectangle at (x, y), delivered at the given size.
+ScreenStream::Configuration grabOf(int x, int y, int width, int height, int outWidth,
+                                   int outHeight) {
+    ScreenStream::Configuration configuration;
+    configuration.sourceX = x;
+    configuration.sourceY = y;
+    configuration.sourceWidth = width;
+    configuration.sourceHeight = height;
+    configuration.width = outWidth;
+    configuration.height = outHeight;
+    configuration.framesPerSecond = 30;
+    return configuration;
+}
+
 // The newest frame, and a check run over every frame as it arrives.
 struct Watched {
     std::mutex mutex;
@@ -505,14 +519,8 @@ TEST(ScreenStream, LeavesOutTheWindowsOfTheExcludedProcessesShowingWhatLiesUnder
         // Another program's window above the bar.
         OwnedWindow above({.x = 1550, .y = 700, .width = 100, .height = 100, .rgb = 0x0000ff});
 
-        ScreenStream::Configuration configuration;
-        configuration.sourceX = 1150;
-        configuration.sourceY = 550;
-        configuration.sourceWidth = 600;
-        configuration.sourceHeight = 400;
-        configuration.width = c.outWidth;
-        configuration.height = c.outHeight;
-        configuration.framesPerSecond = 30;
+        ScreenStream::Configuration configuration =
+            grabOf(1150, 550, 600, 400, c.outWidth, c.outHeight);
         configuration.excludedProcessIDs = {ours};
         // The screen point (x, y) in a frame.
         const auto at = [&](const VideoFrame& frame, int x, int y) {
@@ -568,16 +576,9 @@ TEST(ScreenStream, ShowsEveryWindowWhenNoProcessIsExcluded) {
                      .height = 100,
                      .rgb = 0xff0000,
                      .pid = static_cast<long>(getpid())});
-    ScreenStream::Configuration configuration;
-    configuration.sourceX = 1150;
-    configuration.sourceY = 550;
-    configuration.sourceWidth = 600;
-    configuration.sourceHeight = 400;
-    configuration.width = 600;
-    configuration.height = 400;
-    configuration.framesPerSecond = 30;
     Watched frames;
-    ScreenStream stream(configuration, [&](VideoFrame&& frame) { frames.add(std::move(frame)); });
+    ScreenStream stream(grabOf(1150, 550, 600, 400, 600, 400),
+                        [&](VideoFrame&& frame) { frames.add(std::move(frame)); });
     stream.startCapture();
     EXPECT_TRUE(frames.waitFor([](const VideoFrame& frame) {
         return rgbAt(frame, 250, 150) == 0xff0000u && rgbAt(frame, 100, 150) == 0x00c000u;
