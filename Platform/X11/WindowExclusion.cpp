@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace clipvane::platform {
@@ -306,6 +307,31 @@ struct WindowExclusion::Impl {
         if (trap.failed()) backdropPicture = 0;
     }
 
+    // A window as the server describes it now; nothing when it is gone.
+    std::optional<TopLevel> describe(Window id) {
+        XWindowAttributes attributes{};
+        XErrorTrap trap(display);
+        if (XGetWindowAttributes(display, id, &attributes) == 0 || trap.failed()) {
+            return std::nullopt;
+        }
+        TopLevel window;
+        window.id = id;
+        window.x = attributes.x;
+        window.y = attributes.y;
+        window.width = attributes.width;
+        window.height = attributes.height;
+        window.border = attributes.border_width;
+        window.mapped = attributes.map_state != IsUnmapped;
+        window.attributesKnown = true;
+        window.inputOnly = attributes.c_class == InputOnly;
+        window.depth = attributes.depth;
+        window.visual = attributes.visual;
+        // The backdrop is kept in the order, for the windows stacked against it, but never
+        // painted: it is off the screen anyway.
+        if (id == backdrop) window.owner = TopLevel::Owner::ours;
+        return window;
+    }
+
     void readTree() {
         Window rootReturn = 0;
         Window parent = 0;
@@ -313,27 +339,7 @@ struct WindowExclusion::Impl {
         unsigned int count = 0;
         if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) return;
         for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes{};
-            XErrorTrap trap(display);
-            if (XGetWindowAttributes(display, children[i], &attributes) == 0 || trap.failed()) {
-                continue;
-            }
-            TopLevel window;
-            window.id = children[i];
-            window.x = attributes.x;
-            window.y = attributes.y;
-            window.width = attributes.width;
-            window.height = attributes.height;
-            window.border = attributes.border_width;
-            window.mapped = attributes.map_state != IsUnmapped;
-            window.attributesKnown = true;
-            window.inputOnly = attributes.c_class == InputOnly;
-            window.depth = attributes.depth;
-            window.visual = attributes.visual;
-            // The backdrop is kept in the order, for the windows stacked against it, but never
-            // painted: it is off the screen anyway.
-            if (window.id == backdrop) window.owner = TopLevel::Owner::ours;
-            windows.push_back(window);
+            if (auto window = describe(children[i])) windows.push_back(*window);
         }
         if (children) XFree(children);
     }
@@ -410,20 +416,13 @@ struct WindowExclusion::Impl {
                 if (e.event != root) return;
                 if (e.parent == root) {
                     if (find(e.window)) return;
-                    TopLevel window;
-                    window.id = e.window;
-                    window.x = e.x;
-                    window.y = e.y;
-                    XWindowAttributes attributes{};
-                    XErrorTrap trap(display);
-                    if (XGetWindowAttributes(display, e.window, &attributes) == 0 ||
-                        trap.failed()) {
-                        return;
+                    // Mapped again only after the reparenting; the map is on its way.
+                    if (auto window = describe(e.window)) {
+                        window->x = e.x;
+                        window->y = e.y;
+                        window->mapped = false;
+                        windows.push_back(*window);
                     }
-                    window.width = attributes.width;
-                    window.height = attributes.height;
-                    window.border = attributes.border_width;
-                    windows.push_back(window);
                 } else {
                     remove(e.window);
                     // A window manager framed a client: whose the frame is, is known again
@@ -448,15 +447,12 @@ struct WindowExclusion::Impl {
 
     bool ensureAttributes(TopLevel& window) {
         if (window.attributesKnown) return true;
-        XWindowAttributes attributes{};
-        XErrorTrap trap(display);
-        if (XGetWindowAttributes(display, window.id, &attributes) == 0 || trap.failed()) {
-            return false;
-        }
+        const auto described = describe(window.id);
+        if (!described) return false;
         window.attributesKnown = true;
-        window.inputOnly = attributes.c_class == InputOnly;
-        window.depth = attributes.depth;
-        window.visual = attributes.visual;
+        window.inputOnly = described->inputOnly;
+        window.depth = described->depth;
+        window.visual = described->visual;
         return true;
     }
 

@@ -136,9 +136,16 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
         if (GetParam()) compositor_ = std::make_unique<CompositingManager>();
     }
 
-    // Records with the bar on screen while the window under it changes colour each half
-    // second, the bar's popover opens, and the window goes so that the desktop shows; returns
-    // the movie.
+    // Until the recording holds a few more frames: a busy machine may record far fewer than
+    // the rate asks for.
+    void waitForFrames() {
+        const std::int64_t seen = appState.liveMetrics().videoFrames;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return appState.liveMetrics().videoFrames >= seen + 8; }, 30000));
+    }
+
+    // Records with the bar on screen while the window under it changes colour, the bar's
+    // popover opens, and the window goes so that the desktop shows; returns the movie.
     std::filesystem::path record() {
         if (compositor_) {
             EXPECT_TRUE(compositor_->running()) << "xcompmgr did not start";
@@ -164,16 +171,16 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
         bar = controller.panel()->panelRect().translated(controller.panel()->geometry().topLeft());
         for (const unsigned long rgb : {0x2080e0ul, 0xe0a020ul}) {
             other.paint(rgb);
-            QTest::qWait(500);
+            waitForFrames();
         }
         view->setShowAudioPopover(true);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view->audioPopover(), 5000));
         popover = view->audioPopover()->frameGeometry();
         other.paint(0xc02060);
-        QTest::qWait(500);
+        waitForFrames();
         view->setShowAudioPopover(false);
         other.hide();
-        QTest::qWait(500);
+        waitForFrames();
         HudChip* stop = view->findChild<HudChip*>("hud.stop");
         if (!stop) return {};
         QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
