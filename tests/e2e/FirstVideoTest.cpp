@@ -499,9 +499,10 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     const auto presses = std::count_if(events["clicks"].begin(), events["clicks"].end(),
                                        [](const auto& click) { return click["phase"] == "down"; });
     EXPECT_EQ(presses, 2) << events["clicks"].dump();
-    EXPECT_TRUE(std::any_of(
-        events["keystrokes"].begin(), events["keystrokes"].end(),
-        [](const auto& key) { return key["isShortcut"] == true && key["displayLabel"] == "⌃C"; }))
+    EXPECT_TRUE(std::any_of(events["keystrokes"].begin(), events["keystrokes"].end(),
+                            [](const auto& key) {
+                                return key["isShortcut"] == true && key["displayLabel"] == "Ctrl+C";
+                            }))
         << events["keystrokes"].dump();
 
     // The Studio: another theme and the 3:4 canvas.
