@@ -106,8 +106,13 @@ TEST(AppShellTest, MenusDriveTheBarWhileAnotherProgramHoldsTheHotKey) {
     EXPECT_EQ(app.hudController()->panelsMade(), 1);
 
     XCloseDisplay(other);
-    // Free again: the next wiring takes it.
+    // Free again: the next wiring asks for it again (without waiting for the answer) and gets it.
     app.configureIfNeeded();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.hotKeyMonitor().isGrabbed(); }, 5000));
+    // A held grab is left alone: wiring again sends the X server nothing.
+    const int requests = app.hotKeyMonitor().registrationCount();
+    for (int i = 0; i < 3; ++i) app.configureIfNeeded();
+    EXPECT_EQ(app.hotKeyMonitor().registrationCount(), requests);
     EXPECT_TRUE(app.hotKeyMonitor().isGrabbed());
 }
 
