@@ -71,6 +71,14 @@ void AppState::startRecordingFlow(std::function<void()> done) {
     }
     write(isPreparingRecordingFlow_, true, &AppState::isPreparingRecordingFlowChanged);
     setLastErrorMessage(std::nullopt);
+    // A refresh only raises screen recording: when it is on already, the start does not wait
+    // for the snapshot (the sound server may take seconds to answer it), and the microphone is
+    // judged by the latest snapshot, taken when the Studio or the bar was last shown.
+    if (permissions_.screenRecording) {
+        refreshPermissions();
+        checkScreenForRecording(done);
+        return;
+    }
     QPointer<AppState> self(this);
     refreshPermissions([self, done] {
         if (self) {

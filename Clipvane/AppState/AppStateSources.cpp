@@ -120,6 +120,13 @@ void AppState::handleAppDidBecomeActive() {
 
 void AppState::refreshSources(std::function<void()> done) {
     refreshMicrophones();
+    // A refresh only raises screen recording: when it is on already, the discovery need not
+    // wait for the sound server's part of the snapshot.
+    if (permissions_.screenRecording) {
+        refreshPermissions();
+        discoverSources(std::move(done));
+        return;
+    }
     QPointer<AppState> self(this);
     refreshPermissions([self, done = std::move(done)]() mutable {
         if (self) {

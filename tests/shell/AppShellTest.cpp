@@ -106,9 +106,14 @@ TEST(AppShellTest, MenusDriveTheBarWhileAnotherProgramHoldsTheHotKey) {
     EXPECT_EQ(app.hudController()->panelsMade(), 1);
 
     XCloseDisplay(other);
-    // Free again: the next wiring asks for it again (without waiting for the answer) and gets it.
-    app.configureIfNeeded();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app.hotKeyMonitor().isGrabbed(); }, 5000));
+    // Free again (once the server has seen the other client go): a later wiring asks for it
+    // again, without waiting for the answer, and gets it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            app.configureIfNeeded();
+            return app.hotKeyMonitor().isGrabbed();
+        },
+        10000));
     // A held grab is left alone: wiring again sends the X server nothing.
     const int requests = app.hotKeyMonitor().registrationCount();
     for (int i = 0; i < 3; ++i) app.configureIfNeeded();
