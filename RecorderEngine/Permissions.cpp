@@ -172,7 +172,9 @@ void revealAppInFinder() {
 }
 
 void relaunchApp() {
-    platform::relaunchSelf({});
+    // The new instance waits for this one to end: it would otherwise find this one holding the
+    // desktop, show its window and end.
+    platform::relaunchSelf({"--after-pid", std::to_string(QCoreApplication::applicationPid())});
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     }
