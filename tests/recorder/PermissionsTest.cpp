@@ -1,5 +1,6 @@
 #include "Platform/Permissions/SystemPermissions.hpp"
 #include "RecorderEngine/Permissions.hpp"
+#include "support/EnvironmentOverride.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +14,9 @@
 #include <string>
 
 using namespace clipvane;
+using clipvane::testing::EnvironmentOverride;
 
 namespace {
-
-// Points an environment variable somewhere (or, with no value, removes it) for the life of the
-// object.
-class EnvironmentOverride {
-  public:
-    EnvironmentOverride(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* current = std::getenv(name)) saved_ = current;
-        set(value);
-    }
-    ~EnvironmentOverride() { set(saved_); }
-
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name_, value->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 // An X server without the shared-memory extension, for as long as it lives. (Xvfb cannot leave
 // out XInput.)
