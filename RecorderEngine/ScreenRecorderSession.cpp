@@ -415,6 +415,11 @@ void ScreenRecorderSession::storeLevel(bool microphone, float level) {
     (microphone ? state_.latestMicLevel : state_.latestSysLevel) = level;
 }
 
+std::optional<platform::MediaTime> ScreenRecorderSession::firstVideoFrameTime() const {
+    std::lock_guard guard(stateLock_);
+    return state_.firstVideoPTS;
+}
+
 void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
     using platform::MovieWriter;
     if (frame.isNull() || !frame.presentationTime.isNumeric()) return;
