@@ -5,9 +5,9 @@
 // picture trails the audio clock when a new frame first shows), then one JSON object with every
 // figure, the goals, whether they were met and the load average the run saw.
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
-#include "Clipvane/Editor/PreviewPlayer.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
 #include "Platform/Media/MovieWriter.hpp"
+#include "Playback/PreviewPlayer.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>

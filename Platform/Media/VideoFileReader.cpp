@@ -10,6 +10,7 @@ extern "C" {
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -26,6 +27,9 @@ constexpr std::size_t framesDecodedAhead = 1;
 // Frame times computed from different time bases differ in their last bits; half a
 // millisecond is far below any frame interval.
 constexpr double timeTolerance = 0.0005;
+// A seek that decodes on from the picture the decoder stands on, less than this far (seconds),
+// is quick enough to need no early picture.
+constexpr double decodeOnWithoutPicture = 0.1;
 // A stream that yields nothing but errors this many times in a row is treated as ended.
 constexpr int maximumConsecutiveErrors = 256;
 
@@ -56,7 +60,10 @@ struct VideoFileReader::Impl {
     std::deque<VideoFrame> ready;
     bool endOfStream = false;
     bool stopping = false;
+    // Set by interrupt(), cleared by the next seek: nothing is decoded or handed out meanwhile.
+    bool interrupted = false;
     std::optional<double> seekRequest;
+    KeyPicture seekKeyPicture;
     std::thread worker;
 
     double secondsOf(std::int64_t pts) const {
@@ -68,7 +75,12 @@ struct VideoFileReader::Impl {
     // The next decoded picture in `decoded` with its time in seconds; false at the end.
     bool decodeNext(double& seconds);
     VideoFrame convert(const AVFrame* picture, double seconds);
-    void restartAt(double seconds);
+    void restartAt(double seconds, const KeyPicture& keyPicture);
+    // A newer seek, an interruption or the end of the reader makes the running seek moot.
+    bool seekAbandoned() {
+        std::lock_guard lock(mutex);
+        return seekRequest || stopping || interrupted;
+    }
     void workerLoop();
     // Appends a frame for the caller unless a seek came in meanwhile.
     bool deliver(VideoFrame frame);
@@ -250,22 +262,25 @@ VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds
 
 bool VideoFileReader::Impl::deliver(VideoFrame frame) {
     std::unique_lock lock(mutex);
-    changed.wait(lock,
-                 [&] { return stopping || seekRequest || ready.size() <= framesDecodedAhead; });
-    if (stopping || seekRequest) return false;
+    changed.wait(lock, [&] {
+        return stopping || seekRequest || interrupted || ready.size() <= framesDecodedAhead;
+    });
+    if (stopping || seekRequest || interrupted) return false;
     ready.push_back(std::move(frame));
     changed.notify_all();
     return true;
 }
 
 // Positions the decoder so that the next delivered frame is the one on screen at `seconds`.
-void VideoFileReader::Impl::restartAt(double seconds) {
+void VideoFileReader::Impl::restartAt(double seconds, const KeyPicture& keyPicture) {
     const double timeBase = av_q2d(stream->time_base);
     const auto target =
         firstPts + static_cast<std::int64_t>(std::max(seconds, 0.0) / timeBase + 0.5);
     ffmpeg::FramePtr candidate = ffmpeg::makeFrame();
     double candidateSeconds = 0;
     bool haveCandidate = false;
+    // Only a decode that starts again from a key frame hands its first picture out early.
+    bool keyPictureDue = false;
 
     // When the decoder already stands between the key frame the target needs and the target,
     // decoding on is shorter than going back to that key frame; the picture it stands on may
@@ -279,6 +294,10 @@ void VideoFileReader::Impl::restartAt(double seconds) {
         av_frame_ref(candidate.get(), lastPicture.get());
         candidateSeconds = secondsOf(standing);
         haveCandidate = true;
+        // Far enough from the target to take a while: the picture it stands on is the nearest
+        // one there is.
+        if (keyPicture && seconds - candidateSeconds > decodeOnWithoutPicture)
+            keyPicture(convert(candidate.get(), candidateSeconds));
     } else {
         int status = av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
         if (status < 0) {
@@ -290,6 +309,7 @@ void VideoFileReader::Impl::restartAt(double seconds) {
         avcodec_flush_buffers(codec.get());
         av_frame_unref(lastPicture.get());
         draining = false;
+        keyPictureDue = static_cast<bool>(keyPicture);
     }
 
     // Without B-frames decoding order is presentation order, so the index names the frame on
@@ -314,9 +334,12 @@ void VideoFileReader::Impl::restartAt(double seconds) {
                 deliver(convert(candidate.get(), candidateSeconds));
                 return;
             }
+            if (keyPictureDue) {
+                keyPictureDue = false;
+                keyPicture(convert(candidate.get(), candidateSeconds));
+            }
             // A newer seek makes this one moot: stop decoding towards it.
-            std::lock_guard lock(mutex);
-            if (seekRequest || stopping) return;
+            if (seekAbandoned()) return;
             continue;
         }
         if (haveCandidate && !deliver(convert(candidate.get(), candidateSeconds))) return;
@@ -330,19 +353,21 @@ void VideoFileReader::Impl::restartAt(double seconds) {
 void VideoFileReader::Impl::workerLoop() {
     while (true) {
         std::optional<double> seek;
+        KeyPicture keyPicture;
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] {
                 return stopping || seekRequest ||
-                       (!endOfStream && ready.size() <= framesDecodedAhead);
+                       (!interrupted && !endOfStream && ready.size() <= framesDecodedAhead);
             });
             if (stopping) return;
             seek = std::exchange(seekRequest, std::nullopt);
+            keyPicture = std::exchange(seekKeyPicture, nullptr);
         }
         bool more = true;
         try {
             if (seek) {
-                restartAt(*seek);
+                restartAt(*seek, keyPicture);
             } else {
                 double seconds = 0;
                 more = decodeNext(seconds);
@@ -393,20 +418,32 @@ const std::vector<double>& VideoFileReader::keyFrameTimes() const {
 std::optional<VideoFrame> VideoFileReader::nextFrame() {
     Impl& d = *impl_;
     std::unique_lock lock(d.mutex);
-    d.changed.wait(lock, [&] { return !d.ready.empty() || (d.endOfStream && !d.seekRequest); });
-    if (d.ready.empty()) return std::nullopt;
+    d.changed.wait(lock, [&] {
+        return d.interrupted || !d.ready.empty() || (d.endOfStream && !d.seekRequest);
+    });
+    if (d.interrupted || d.ready.empty()) return std::nullopt;
     VideoFrame frame = std::move(d.ready.front());
     d.ready.pop_front();
     d.changed.notify_all();
     return frame;
 }
 
-void VideoFileReader::seek(double seconds) {
+void VideoFileReader::seek(double seconds, KeyPicture keyPicture) {
     Impl& d = *impl_;
     std::lock_guard lock(d.mutex);
     d.ready.clear();
     d.seekRequest = std::isfinite(seconds) ? seconds : 0.0;
+    d.seekKeyPicture = std::move(keyPicture);
     d.endOfStream = false;
+    d.interrupted = false;
+    d.changed.notify_all();
+}
+
+void VideoFileReader::interrupt() {
+    Impl& d = *impl_;
+    std::lock_guard lock(d.mutex);
+    d.interrupted = true;
+    d.ready.clear();
     d.changed.notify_all();
 }
 

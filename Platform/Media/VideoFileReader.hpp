@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +31,13 @@ struct VideoFileInfo {
 // frame decoded ahead on a thread of the reader's own.
 //
 // Frame times are on the source time line: the first frame is at 0. Not thread-safe: one caller
-// at a time.
+// at a time, except interrupt(), which any thread may call.
 class VideoFileReader {
   public:
+    // Receives, on the reader's thread, the picture a seek decodes first when it is not yet the
+    // one asked for (see seek()).
+    using KeyPicture = std::function<void(VideoFrame)>;
+
     // Opens the file and decodes its first frame. Throws MediaError: fileNotFound,
     // unsupportedContainer, openFailed (a truncated movie without its index lands here),
     // noVideoTrack, decoderUnavailable, decodeFailed (not one frame decodes).
@@ -54,7 +59,17 @@ class VideoFileReader {
     // time is at most `seconds`; the first frame for times before it), then the frames after
     // it. The decoder starts at the key frame before and drops what comes before the target.
     // Times past the end give the last frame.
-    void seek(double seconds);
+    //
+    // When the decoder has to start again from a key frame that is not itself the frame at
+    // `seconds`, `keyPicture` receives that key frame's picture as soon as it decodes, before
+    // decoding goes on to the target: something to show while the exact picture is on its way.
+    // Decoding on from the picture the decoder stands on gives none.
+    void seek(double seconds, KeyPicture keyPicture = {});
+
+    // Ends the running seek's decoding at once and makes nextFrame() answer none, without
+    // waiting, until the next seek(). Any thread may call it, while another waits in
+    // nextFrame().
+    void interrupt();
 
   private:
     struct Impl;

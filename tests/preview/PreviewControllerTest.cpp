@@ -1,6 +1,6 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
-#include "Clipvane/Editor/PreviewPlayer.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
+#include "Playback/PreviewPlayer.hpp"
 #include "preview/PreviewFixtures.hpp"
 
 #include <QImage>

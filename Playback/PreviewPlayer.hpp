@@ -4,24 +4,15 @@
 #include "Export/AudioTrackMixer.hpp"
 #include "Platform/Media/VideoFrame.hpp"
 
-#include <QImage>
-
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace clipvane {
-
-namespace platform {
-class RangeVideoDecoder;
-class PulsePlaybackStream;
-}  // namespace platform
 
 // What the preview plays: the kept ranges of the screen video end to end, with the audio files
 // on the same cut time line at their own gains.
@@ -36,16 +27,34 @@ struct PreviewPlayerItem {
     bool operator==(const PreviewPlayerItem&) const = default;
 };
 
-// Plays a PreviewPlayerItem. Commands (play, pause, seek) go through one queue on the player's
-// thread in order, so "seek to 0, then play" starts at 0. One decode thread owns the readers and
-// hands frames stamped with output time through a short queue; a feeder thread mixes the sound
-// into a short ring that a PulseAudio stream drains. The clock is that stream while one runs,
-// otherwise the monotonic clock. Callbacks run on the player's threads.
+// Plays a PreviewPlayerItem: the picture as decoded frames stamped with output time, the sound
+// through a PulseAudio stream whose position is the player's clock (the monotonic clock when
+// no stream runs).
+//
+// Threading contract:
+// - open() is slow (it opens the files and decodes the poster): call it off the main thread.
+//   The destructor joins the player's threads; it may wait for a frame being decoded.
+// - Every other member is called from one thread at a time (the owner's; the app's main
+//   thread) and returns at once: commands are queued to the player's threads, queries read
+//   state under short locks.
+// - The callbacks run on the player's threads, never inside a member call. They must return
+//   quickly and must not call the player; the app posts them to its main thread.
+// - Inside, one thread decodes the picture (and one rolls the next range at a cut), one mixes
+//   the sound into a short ring that the PulseAudio stream drains, and one carries out play,
+//   pause and the clock's part of each seek in the order they were asked for, so "seek to 0,
+//   then play" starts at 0.
+//
+// Seeks are not merged here: each seek() runs, and a newer one interrupts one still running
+// (which ends unfinished). Which seeks to make, while the user scrubs, is the caller's choice.
 class PreviewPlayer {
   public:
     struct Callbacks {
-        // A seek ended (finished, or superseded by a newer one: interrupted).
-        std::function<void(double target, bool finished)> seekEnded;
+        // A seek queued a picture near its target (the nearest picture decoded lately, or the
+        // key frame its decoding starts from) while its exact frame is still being decoded.
+        std::function<void(std::uint64_t seek, double target)> seekShowing;
+        // A seek ended: its exact frame is ready and the clock stands on it (finished), or a
+        // newer seek interrupted it.
+        std::function<void(std::uint64_t seek, double target, bool finished)> seekEnded;
         // The first frame is decoded: the item can be shown.
         std::function<void()> ready;
         // The clock reached the end of the item; reported once per play-through.
@@ -54,15 +63,15 @@ class PreviewPlayer {
         std::function<void(std::string description)> audioFailed;
     };
 
-    // Opens the movie and the audio files and decodes the poster; slow, so run it off the main
-    // thread. Throws platform::MediaError when the movie cannot be played. Audio files that
-    // cannot be opened are left out and listed in audioFailures().
+    // Opens the movie and the audio files and decodes the poster. Throws platform::MediaError
+    // when the movie cannot be played. Audio files that cannot be opened are left out and
+    // listed in audioFailures().
     static std::unique_ptr<PreviewPlayer> open(const PreviewPlayerItem& item);
     ~PreviewPlayer();
     PreviewPlayer(const PreviewPlayer&) = delete;
     PreviewPlayer& operator=(const PreviewPlayer&) = delete;
 
-    // Set once, before start(); the threads begin to run at start().
+    // Set once; the threads begin to run here.
     void start(Callbacks callbacks);
 
     const PreviewPlayerItem& item() const;
@@ -70,15 +79,15 @@ class PreviewPlayer {
     int sourceWidth() const;
     int sourceHeight() const;
     double frameRate() const;
-    // The frame at the first kept range's start, decoded on open; null when none decoded.
-    const QImage& poster() const;
+    // The frame at the first kept range's start, decoded on open.
+    const std::shared_ptr<const platform::VideoFrame>& poster() const;
     const std::vector<std::string>& audioFailures() const;
 
     void play();
     void pause();
-    // An exact seek, in output seconds. A newer seek supersedes those still queued; they end
-    // as interrupted. While one is pending, currentTime() is its target.
-    void seek(double outputSeconds);
+    // An exact seek, in output seconds; answers the id its callbacks carry. While it runs,
+    // currentTime() is its target.
+    std::uint64_t seek(double outputSeconds);
     // Linear gains, clamped to 0…2 (NaN gives 0), heard within 0.2 s.
     void setGains(double systemAudioGain, double micGain);
 
@@ -90,8 +99,9 @@ class PreviewPlayer {
     // True while the clock is the PulseAudio stream.
     bool isAudioClock() const;
 
-    // The newest decoded frame at or before `outputSeconds`; frames older than it are dropped.
-    // The frame last returned stays until a newer one is due. Null before any frame.
+    // The newest decoded frame at or before `outputSeconds` (a seek's picture whatever its
+    // time); frames older than it are dropped. The frame last returned stays until a newer one
+    // is due. Null before any frame.
     std::shared_ptr<const platform::VideoFrame> frameAt(double outputSeconds);
     // A frame newer than the last one returned exists for `outputSeconds`.
     bool hasNewFrame(double outputSeconds) const;
