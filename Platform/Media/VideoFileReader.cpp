@@ -39,6 +39,10 @@ struct VideoFileReader::Impl {
     ffmpeg::FormatInputPtr format;
     AVStream* stream = nullptr;
     ffmpeg::CodecContextPtr codec;
+    // A second decoder for a seek's early key picture, opened on first use (see
+    // showKeyPictureAlone).
+    ffmpeg::CodecContextPtr keyCodec;
+    const AVCodec* decoderType = nullptr;
     ffmpeg::PacketPtr packet;
     ffmpeg::FramePtr decoded;
     ffmpeg::SwsPtr converter;
@@ -76,6 +80,7 @@ struct VideoFileReader::Impl {
     bool decodeNext(double& seconds);
     VideoFrame convert(const AVFrame* picture, double seconds);
     void restartAt(double seconds, const KeyPicture& keyPicture);
+    bool showKeyPictureAlone(const KeyPicture& keyPicture);
     // A newer seek, an interruption or the end of the reader makes the running seek moot.
     bool seekAbandoned() {
         std::lock_guard lock(mutex);
@@ -98,6 +103,7 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
                          path.filename().string() + ": " + ffmpeg::errorText(index));
     }
     stream = format->streams[index];
+    decoderType = decoder;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
     }
@@ -271,6 +277,44 @@ bool VideoFileReader::Impl::deliver(VideoFrame frame) {
     return true;
 }
 
+// The key frame a seek starts from, decoded on a decoder of its own whose threads share out the
+// rows of one picture. The main decoder's threads share out whole pictures and hand the first one
+// out only once each of them has a packet, so the early picture would come in the time one
+// core takes over a key frame, plus the wait for the packets after it. The packet goes to both:
+// the main decoder starts on it meanwhile. Answers whether the picture was handed out.
+bool VideoFileReader::Impl::showKeyPictureAlone(const KeyPicture& keyPicture) {
+    int status = 0;
+    while ((status = av_read_frame(format.get(), packet.get())) >= 0 &&
+           packet->stream_index != stream->index)
+        av_packet_unref(packet.get());
+    if (status < 0) return false;
+    const bool isKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    ffmpeg::PacketPtr copy = ffmpeg::makePacket();
+    if (isKey) av_packet_ref(copy.get(), packet.get());
+    avcodec_send_packet(codec.get(), packet.get());
+    av_packet_unref(packet.get());
+    if (!isKey) return false;
+    if (!keyCodec) {
+        ffmpeg::CodecContextPtr opened(avcodec_alloc_context3(decoderType));
+        if (!opened || avcodec_parameters_to_context(opened.get(), stream->codecpar) < 0)
+            return false;
+        opened->thread_count = 0;
+        opened->thread_type = FF_THREAD_SLICE;
+        opened->pkt_timebase = stream->time_base;
+        if (avcodec_open2(opened.get(), decoderType, nullptr) < 0) return false;
+        keyCodec = std::move(opened);
+    }
+    ffmpeg::FramePtr picture = ffmpeg::makeFrame();
+    avcodec_send_packet(keyCodec.get(), copy.get());
+    avcodec_send_packet(keyCodec.get(), nullptr);
+    const bool decodedKey = avcodec_receive_frame(keyCodec.get(), picture.get()) == 0 &&
+                            picture->best_effort_timestamp != AV_NOPTS_VALUE;
+    avcodec_flush_buffers(keyCodec.get());
+    if (!decodedKey) return false;
+    keyPicture(convert(picture.get(), secondsOf(picture->best_effort_timestamp)));
+    return true;
+}
+
 // Positions the decoder so that the next delivered frame is the one on screen at `seconds`.
 void VideoFileReader::Impl::restartAt(double seconds, const KeyPicture& keyPicture) {
     const double timeBase = av_q2d(stream->time_base);
@@ -309,7 +353,7 @@ void VideoFileReader::Impl::restartAt(double seconds, const KeyPicture& keyPictu
         avcodec_flush_buffers(codec.get());
         av_frame_unref(lastPicture.get());
         draining = false;
-        keyPictureDue = static_cast<bool>(keyPicture);
+        keyPictureDue = keyPicture && !showKeyPictureAlone(keyPicture);
     }
 
     // Without B-frames decoding order is presentation order, so the index names the frame on
