@@ -32,6 +32,10 @@ constexpr int kRate = AudioTrackMixer::outputSampleRate;
 constexpr std::size_t kRingFrames = kRate * 100 / 1000;
 constexpr std::size_t kPrefillFrames = kRate * 60 / 1000;
 constexpr std::int64_t kMixFrames = 480;
+// The preview shows the recording inside a card of a window: frames larger than 1080p are
+// decoded at full size but handed on at about 1080p, which still fills a card zoomed in on a
+// large Studio window, at a quarter of the converting and composing work of a 4K frame.
+constexpr std::int64_t kMaxPicturePixels = 1920 * 1080;
 
 float clampedGain(double gain) {
     return std::isnan(gain) ? 0.0f : float(std::clamp(gain, 0.0, 2.0));
@@ -337,7 +341,8 @@ std::unique_ptr<PreviewPlayer> PreviewPlayer::open(const PreviewPlayerItem& item
     std::vector<platform::PlaybackRange> ranges;
     for (const KeptTimeRange& range : item.keptRanges)
         ranges.push_back({range.sourceStart, range.sourceEnd, range.outputStart, range.outputEnd});
-    impl->decoder = std::make_unique<platform::RangeVideoDecoder>(item.movie, std::move(ranges));
+    impl->decoder = std::make_unique<platform::RangeVideoDecoder>(item.movie, std::move(ranges), 6,
+                                                                  kMaxPicturePixels);
     impl->poster = impl->decoder->firstFrame();
 
     std::vector<AudioMixTrackInput> inputs;

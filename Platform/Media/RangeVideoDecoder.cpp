@@ -40,6 +40,7 @@ struct RangeVideoDecoder::Impl {
     std::filesystem::path movie;
     std::vector<PlaybackRange> ranges;
     std::size_t capacity;
+    std::int64_t maxPicturePixels = 0;
 
     // Owned by the decode thread once it runs.
     std::unique_ptr<VideoFileReader> reader;
@@ -150,21 +151,21 @@ struct RangeVideoDecoder::Impl {
         auto owned = std::move(spare);
         const std::filesystem::path path = movie;
         const double start = ranges[index].sourceStart;
-        preroll = std::async(std::launch::async,
-                             [owned = std::move(owned), path, start, index]() mutable {
-                                 RolledReader rolled;
-                                 rolled.rangeIndex = index;
-                                 try {
-                                     if (!owned) owned = std::make_unique<VideoFileReader>(path);
-                                     owned->seek(start);
-                                     rolled.first = owned->nextFrame();
-                                 } catch (const std::exception& error) {
-                                     qCWarning(logCategory("RangeVideoDecoder"),
-                                               "Could not roll to %f: %s", start, error.what());
-                                 }
-                                 rolled.reader = std::move(owned);
-                                 return rolled;
-                             });
+        preroll = std::async(std::launch::async, [owned = std::move(owned), path, start, index,
+                                                  limit = maxPicturePixels]() mutable {
+            RolledReader rolled;
+            rolled.rangeIndex = index;
+            try {
+                if (!owned) owned = std::make_unique<VideoFileReader>(path, limit);
+                owned->seek(start);
+                rolled.first = owned->nextFrame();
+            } catch (const std::exception& error) {
+                qCWarning(logCategory("RangeVideoDecoder"), "Could not roll to %f: %s", start,
+                          error.what());
+            }
+            rolled.reader = std::move(owned);
+            return rolled;
+        });
     }
 
     RolledReader finishPreroll() {
@@ -403,11 +404,13 @@ struct RangeVideoDecoder::Impl {
 };
 
 RangeVideoDecoder::RangeVideoDecoder(const std::filesystem::path& movie,
-                                     std::vector<PlaybackRange> ranges, std::size_t queueCapacity)
+                                     std::vector<PlaybackRange> ranges, std::size_t queueCapacity,
+                                     std::int64_t maxPicturePixels)
     : impl_(std::make_unique<Impl>()) {
     impl_->movie = movie;
     impl_->capacity = std::max<std::size_t>(queueCapacity, 2);
-    impl_->reader = std::make_unique<VideoFileReader>(movie);
+    impl_->maxPicturePixels = maxPicturePixels;
+    impl_->reader = std::make_unique<VideoFileReader>(movie, maxPicturePixels);
     impl_->info = impl_->reader->info();
     impl_->keyFrames = impl_->reader->keyFrameTimes();
     // Ranges are clipped to the movie's length T (a range starting in its last 0.02 s starts
@@ -424,7 +427,8 @@ RangeVideoDecoder::RangeVideoDecoder(const std::filesystem::path& movie,
     }
     if (clipped.empty()) throw MediaError(MediaError::Code::decodeFailed, "no range to play");
     impl_->ranges = std::move(clipped);
-    const std::size_t pictureBytes = std::size_t(impl_->info.width) * impl_->info.height * 4;
+    const std::size_t pictureBytes =
+        std::size_t(impl_->reader->pictureWidth()) * impl_->reader->pictureHeight() * 4;
     impl_->recentCapacity = std::max<std::size_t>(2, kRecentPictureBytes / pictureBytes);
     impl_->reader->seek(impl_->ranges.front().sourceStart);
     auto first = impl_->reader->nextFrame();

@@ -56,9 +56,10 @@ class RangeVideoDecoder {
 
     // Opens the movie and decodes the frame at the first range's start. Ranges are clipped to
     // the movie (one starting in its last 0.02 s starts there); those left 0.01 s long or less
-    // are not played. Throws MediaError, also when no range is left.
+    // are not played. Frames are scaled down to at most `maxPicturePixels` when above 0 (see
+    // VideoFileReader). Throws MediaError, also when no range is left.
     RangeVideoDecoder(const std::filesystem::path& movie, std::vector<PlaybackRange> ranges,
-                      std::size_t queueCapacity = 6);
+                      std::size_t queueCapacity = 6, std::int64_t maxPicturePixels = 0);
     ~RangeVideoDecoder();
     RangeVideoDecoder(const RangeVideoDecoder&) = delete;
     RangeVideoDecoder& operator=(const RangeVideoDecoder&) = delete;

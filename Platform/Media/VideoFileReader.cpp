@@ -50,6 +50,9 @@ struct VideoFileReader::Impl {
     int converterHeight = 0;
     int converterFormat = -1;
     std::unique_ptr<VideoFramePool> pool;
+    std::int64_t maxPicturePixels = 0;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
     VideoFileInfo info;
     std::vector<double> keyFrames;
     std::int64_t firstPts = 0;
@@ -133,7 +136,16 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     info.nominalFrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
-    pool = std::make_unique<VideoFramePool>(info.width, info.height);
+    pictureWidth = info.width;
+    pictureHeight = info.height;
+    const double pixels = double(info.width) * info.height;
+    if (maxPicturePixels > 0 && pixels > double(maxPicturePixels)) {
+        // Even sizes, as the chroma planes of the usual formats want.
+        const double scale = std::sqrt(double(maxPicturePixels) / pixels);
+        pictureWidth = std::max(2, int(info.width * scale) / 2 * 2);
+        pictureHeight = std::max(2, int(info.height * scale) / 2 * 2);
+    }
+    pool = std::make_unique<VideoFramePool>(pictureWidth, pictureHeight);
 
     scanIndex();
 
@@ -233,8 +245,8 @@ VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds
         av_opt_set_int(raw, "srcw", picture->width, 0);
         av_opt_set_int(raw, "srch", picture->height, 0);
         av_opt_set_int(raw, "src_format", picture->format, 0);
-        av_opt_set_int(raw, "dstw", info.width, 0);
-        av_opt_set_int(raw, "dsth", info.height, 0);
+        av_opt_set_int(raw, "dstw", pictureWidth, 0);
+        av_opt_set_int(raw, "dsth", pictureHeight, 0);
         av_opt_set_int(raw, "dst_format", AV_PIX_FMT_BGRA, 0);
         av_opt_set_int(raw, "sws_flags", SWS_BILINEAR, 0);
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -432,8 +444,9 @@ void VideoFileReader::Impl::workerLoop() {
     }
 }
 
-VideoFileReader::VideoFileReader(const std::filesystem::path& path)
+VideoFileReader::VideoFileReader(const std::filesystem::path& path, std::int64_t maxPicturePixels)
     : impl_(std::make_unique<Impl>()) {
+    impl_->maxPicturePixels = maxPicturePixels;
     impl_->open(path);
     Impl& d = *impl_;
     d.worker = std::thread([&d] {
@@ -453,6 +466,14 @@ VideoFileReader::~VideoFileReader() {
 
 const VideoFileInfo& VideoFileReader::info() const {
     return impl_->info;
+}
+
+int VideoFileReader::pictureWidth() const {
+    return impl_->pictureWidth;
+}
+
+int VideoFileReader::pictureHeight() const {
+    return impl_->pictureHeight;
 }
 
 const std::vector<double>& VideoFileReader::keyFrameTimes() const {

@@ -38,15 +38,19 @@ class VideoFileReader {
     // one asked for (see seek()).
     using KeyPicture = std::function<void(VideoFrame)>;
 
-    // Opens the file and decodes its first frame. Throws MediaError: fileNotFound,
-    // unsupportedContainer, openFailed (a truncated movie without its index lands here),
-    // noVideoTrack, decoderUnavailable, decodeFailed (not one frame decodes).
-    explicit VideoFileReader(const std::filesystem::path& path);
+    // Opens the file and decodes its first frame. Frames come at the movie's size, or scaled
+    // down (the aspect kept) to at most `maxPicturePixels` pixels when that is above 0. Throws
+    // MediaError: fileNotFound, unsupportedContainer, openFailed (a truncated movie without its
+    // index lands here), noVideoTrack, decoderUnavailable, decodeFailed (not one frame decodes).
+    explicit VideoFileReader(const std::filesystem::path& path, std::int64_t maxPicturePixels = 0);
     ~VideoFileReader();
     VideoFileReader(const VideoFileReader&) = delete;
     VideoFileReader& operator=(const VideoFileReader&) = delete;
 
+    // The movie's own size is in info(); the frames' size may be smaller (see the constructor).
     const VideoFileInfo& info() const;
+    int pictureWidth() const;
+    int pictureHeight() const;
     // The times of the key frames, in order, from the container's index (empty when it has
     // none). A seek to one of them decodes that frame alone.
     const std::vector<double>& keyFrameTimes() const;
