@@ -67,6 +67,46 @@ struct RangeVideoDecoder::Impl {
     std::size_t recentCapacity = 1;
     // Seeks asked for and replaced before they began: they end unfinished on the thread.
     std::vector<std::pair<std::uint64_t, double>> notStarted;  // guarded by lock
+    // The seek whose exact frame is queued: an early picture of it that comes later is moot.
+    std::uint64_t exactSerial = 0;  // guarded by lock
+
+    // The early pictures: the running seek's key frame, decoded on a thread of its own so that
+    // it comes while the reader still winds down what it was decoding and starts on the seek.
+    struct KeyRequest {
+        std::uint64_t serial = 0;
+        double target = 0;
+        std::size_t rangeIndex = 0;
+        double keyTime = 0;
+    };
+    std::optional<KeyRequest> keyRequest;         // guarded by lock
+    std::unique_ptr<KeyFrameDecoder> keyDecoder;  // the key thread's own
+    std::thread keyThread;
+
+    void decodeKeyFrames() {
+        while (true) {
+            KeyRequest request;
+            {
+                std::unique_lock guard(lock);
+                wake.wait(guard, [&] { return stopping || keyRequest; });
+                if (stopping) return;
+                request = *keyRequest;
+                keyRequest.reset();
+            }
+            std::optional<VideoFrame> picture;
+            try {
+                if (!keyDecoder)
+                    keyDecoder = std::make_unique<KeyFrameDecoder>(movie, maxPicturePixels);
+                picture = keyDecoder->pictureAt(request.keyTime);
+            } catch (const std::exception& error) {
+                qCWarning(logCategory("RangeVideoDecoder"), "No key frame pictures: %s",
+                          error.what());
+            }
+            if (!picture) continue;
+            ++decoded;
+            showEarly(request.serial, request.target, request.rangeIndex,
+                      std::make_shared<const VideoFrame>(std::move(*picture)));
+        }
+    }
 
     std::atomic<std::int64_t> decoded{0};
     std::atomic<std::int64_t> skipped{0};
@@ -114,7 +154,7 @@ struct RangeVideoDecoder::Impl {
                    std::shared_ptr<const VideoFrame> picture) {
         {
             std::lock_guard guard(lock);
-            if (requestedSeek || stopping || frameSerial != serial) return;
+            if (requestedSeek || stopping || frameSerial != serial || exactSerial == serial) return;
             const double source = picture->presentationTime.seconds();
             remember(picture);
             queue.push_back(
@@ -216,19 +256,18 @@ struct RangeVideoDecoder::Impl {
         // decodes.
         const auto key = std::upper_bound(keyFrames.begin(), keyFrames.end(), source + 1e-6);
         const double keyTime = key == keyFrames.begin() ? 0.0 : *std::prev(key);
-        VideoFileReader::KeyPicture keyPicture;
         if (auto near = nearestRecent(source, source - keyTime)) {
             showEarly(serial, target, index, std::move(near));
         } else {
-            keyPicture = [this, serial, target, index](VideoFrame picture) {
-                ++decoded;
-                showEarly(serial, target, index,
-                          std::make_shared<const VideoFrame>(std::move(picture)));
-            };
+            {
+                std::lock_guard guard(lock);
+                keyRequest = KeyRequest{serial, target, index, keyTime};
+            }
+            wake.notify_all();
         }
         std::optional<VideoFrame> frame;
         try {
-            reader->seek(source, std::move(keyPicture));
+            reader->seek(source);
             frame = reader->nextFrame();
         } catch (const std::exception& error) {
             qCWarning(logCategory("RangeVideoDecoder"), "Seek to %f failed: %s", target,
@@ -237,6 +276,7 @@ struct RangeVideoDecoder::Impl {
         std::lock_guard guard(lock);
         if (requestedSeek || stopping) return false;
         atEnd = !frame;
+        exactSerial = serial;
         if (frame) {
             ++decoded;
             const double s = frame->presentationTime.seconds();
@@ -444,6 +484,7 @@ RangeVideoDecoder::~RangeVideoDecoder() {
     }
     impl_->wake.notify_all();
     if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->keyThread.joinable()) impl_->keyThread.join();
     if (impl_->preroll.valid()) impl_->preroll.wait();
 }
 
@@ -464,6 +505,7 @@ void RangeVideoDecoder::start(Callbacks callbacks) {
     impl_->callbacks = std::move(callbacks);
     impl_->activeReader = impl_->reader.get();
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    impl_->keyThread = std::thread([impl = impl_.get()] { impl->decodeKeyFrames(); });
 }
 
 std::uint64_t RangeVideoDecoder::seek(double outputTime) {

@@ -27,9 +27,6 @@ constexpr std::size_t framesDecodedAhead = 1;
 // Frame times computed from different time bases differ in their last bits; half a
 // millisecond is far below any frame interval.
 constexpr double timeTolerance = 0.0005;
-// A seek that decodes on from the picture the decoder stands on, less than this far (seconds),
-// is quick enough to need no early picture.
-constexpr double decodeOnWithoutPicture = 0.1;
 // A stream that yields nothing but errors this many times in a row is treated as ended.
 constexpr int maximumConsecutiveErrors = 256;
 
@@ -39,8 +36,7 @@ struct VideoFileReader::Impl {
     ffmpeg::FormatInputPtr format;
     AVStream* stream = nullptr;
     ffmpeg::CodecContextPtr codec;
-    // A second decoder for a seek's early key picture, opened on first use (see
-    // showKeyPictureAlone).
+    // KeyFrameDecoder's decoder of single key frames, opened on first use.
     ffmpeg::CodecContextPtr keyCodec;
     const AVCodec* decoderType = nullptr;
     ffmpeg::PacketPtr packet;
@@ -70,7 +66,6 @@ struct VideoFileReader::Impl {
     // Set by interrupt(), cleared by the next seek: nothing is decoded or handed out meanwhile.
     bool interrupted = false;
     std::optional<double> seekRequest;
-    KeyPicture seekKeyPicture;
     std::thread worker;
 
     double secondsOf(std::int64_t pts) const {
@@ -82,8 +77,8 @@ struct VideoFileReader::Impl {
     // The next decoded picture in `decoded` with its time in seconds; false at the end.
     bool decodeNext(double& seconds);
     VideoFrame convert(const AVFrame* picture, double seconds);
-    void restartAt(double seconds, const KeyPicture& keyPicture);
-    bool showKeyPictureAlone(const KeyPicture& keyPicture);
+    void restartAt(double seconds);
+    std::optional<VideoFrame> decodeKeyPicture(double seconds);
     // A newer seek, an interruption or the end of the reader makes the running seek moot.
     bool seekAbandoned() {
         std::lock_guard lock(mutex);
@@ -289,54 +284,51 @@ bool VideoFileReader::Impl::deliver(VideoFrame frame) {
     return true;
 }
 
-// The key frame a seek starts from, decoded on a decoder of its own whose threads share out the
-// rows of one picture. The main decoder's threads share out whole pictures and hand the first one
-// out only once each of them has a packet, so the early picture would come in the time one
-// core takes over a key frame, plus the wait for the packets after it. The packet goes to both:
-// the main decoder starts on it meanwhile. Answers whether the picture was handed out.
-bool VideoFileReader::Impl::showKeyPictureAlone(const KeyPicture& keyPicture) {
+// One key frame alone: the demuxer is put on the key frame at or before the time and that one
+// packet goes to a decoder of its own whose threads share out the rows of the picture. (The
+// main decoder's threads share out whole pictures and hand the first one out only once each of
+// them has a packet, so a key frame would come in the time one core takes over it, plus the wait
+// for the packets after it.)
+std::optional<VideoFrame> VideoFileReader::Impl::decodeKeyPicture(double seconds) {
+    if (!keyCodec) {
+        ffmpeg::CodecContextPtr opened(avcodec_alloc_context3(decoderType));
+        if (!opened || avcodec_parameters_to_context(opened.get(), stream->codecpar) < 0)
+            return std::nullopt;
+        opened->thread_count = 0;
+        opened->thread_type = FF_THREAD_SLICE;
+        opened->pkt_timebase = stream->time_base;
+        if (avcodec_open2(opened.get(), decoderType, nullptr) < 0) return std::nullopt;
+        keyCodec = std::move(opened);
+    }
+    const double timeBase = av_q2d(stream->time_base);
+    const auto target =
+        firstPts + static_cast<std::int64_t>(std::max(seconds, 0.0) / timeBase + 0.5);
+    if (av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        return std::nullopt;
     int status = 0;
     while ((status = av_read_frame(format.get(), packet.get())) >= 0 &&
            packet->stream_index != stream->index)
         av_packet_unref(packet.get());
-    if (status < 0) return false;
-    const bool isKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-    ffmpeg::PacketPtr copy = ffmpeg::makePacket();
-    if (isKey) av_packet_ref(copy.get(), packet.get());
-    avcodec_send_packet(codec.get(), packet.get());
+    if (status < 0) return std::nullopt;
+    avcodec_send_packet(keyCodec.get(), packet.get());
     av_packet_unref(packet.get());
-    if (!isKey) return false;
-    if (!keyCodec) {
-        ffmpeg::CodecContextPtr opened(avcodec_alloc_context3(decoderType));
-        if (!opened || avcodec_parameters_to_context(opened.get(), stream->codecpar) < 0)
-            return false;
-        opened->thread_count = 0;
-        opened->thread_type = FF_THREAD_SLICE;
-        opened->pkt_timebase = stream->time_base;
-        if (avcodec_open2(opened.get(), decoderType, nullptr) < 0) return false;
-        keyCodec = std::move(opened);
-    }
-    ffmpeg::FramePtr picture = ffmpeg::makeFrame();
-    avcodec_send_packet(keyCodec.get(), copy.get());
     avcodec_send_packet(keyCodec.get(), nullptr);
+    ffmpeg::FramePtr picture = ffmpeg::makeFrame();
     const bool decodedKey = avcodec_receive_frame(keyCodec.get(), picture.get()) == 0 &&
                             picture->best_effort_timestamp != AV_NOPTS_VALUE;
     avcodec_flush_buffers(keyCodec.get());
-    if (!decodedKey) return false;
-    keyPicture(convert(picture.get(), secondsOf(picture->best_effort_timestamp)));
-    return true;
+    if (!decodedKey) return std::nullopt;
+    return convert(picture.get(), secondsOf(picture->best_effort_timestamp));
 }
 
 // Positions the decoder so that the next delivered frame is the one on screen at `seconds`.
-void VideoFileReader::Impl::restartAt(double seconds, const KeyPicture& keyPicture) {
+void VideoFileReader::Impl::restartAt(double seconds) {
     const double timeBase = av_q2d(stream->time_base);
     const auto target =
         firstPts + static_cast<std::int64_t>(std::max(seconds, 0.0) / timeBase + 0.5);
     ffmpeg::FramePtr candidate = ffmpeg::makeFrame();
     double candidateSeconds = 0;
     bool haveCandidate = false;
-    // Only a decode that starts again from a key frame hands its first picture out early.
-    bool keyPictureDue = false;
 
     // When the decoder already stands between the key frame the target needs and the target,
     // decoding on is shorter than going back to that key frame; the picture it stands on may
@@ -350,10 +342,6 @@ void VideoFileReader::Impl::restartAt(double seconds, const KeyPicture& keyPictu
         av_frame_ref(candidate.get(), lastPicture.get());
         candidateSeconds = secondsOf(standing);
         haveCandidate = true;
-        // Far enough from the target to take a while: the picture it stands on is the nearest
-        // one there is.
-        if (keyPicture && seconds - candidateSeconds > decodeOnWithoutPicture)
-            keyPicture(convert(candidate.get(), candidateSeconds));
     } else {
         int status = av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
         if (status < 0) {
@@ -365,7 +353,6 @@ void VideoFileReader::Impl::restartAt(double seconds, const KeyPicture& keyPictu
         avcodec_flush_buffers(codec.get());
         av_frame_unref(lastPicture.get());
         draining = false;
-        keyPictureDue = keyPicture && !showKeyPictureAlone(keyPicture);
     }
 
     // Without B-frames decoding order is presentation order, so the index names the frame on
@@ -390,10 +377,6 @@ void VideoFileReader::Impl::restartAt(double seconds, const KeyPicture& keyPictu
                 deliver(convert(candidate.get(), candidateSeconds));
                 return;
             }
-            if (keyPictureDue) {
-                keyPictureDue = false;
-                keyPicture(convert(candidate.get(), candidateSeconds));
-            }
             // A newer seek makes this one moot: stop decoding towards it.
             if (seekAbandoned()) return;
             continue;
@@ -409,7 +392,6 @@ void VideoFileReader::Impl::restartAt(double seconds, const KeyPicture& keyPictu
 void VideoFileReader::Impl::workerLoop() {
     while (true) {
         std::optional<double> seek;
-        KeyPicture keyPicture;
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] {
@@ -418,12 +400,11 @@ void VideoFileReader::Impl::workerLoop() {
             });
             if (stopping) return;
             seek = std::exchange(seekRequest, std::nullopt);
-            keyPicture = std::exchange(seekKeyPicture, nullptr);
         }
         bool more = true;
         try {
             if (seek) {
-                restartAt(*seek, keyPicture);
+                restartAt(*seek);
             } else {
                 double seconds = 0;
                 more = decodeNext(seconds);
@@ -493,12 +474,11 @@ std::optional<VideoFrame> VideoFileReader::nextFrame() {
     return frame;
 }
 
-void VideoFileReader::seek(double seconds, KeyPicture keyPicture) {
+void VideoFileReader::seek(double seconds) {
     Impl& d = *impl_;
     std::lock_guard lock(d.mutex);
     d.ready.clear();
     d.seekRequest = std::isfinite(seconds) ? seconds : 0.0;
-    d.seekKeyPicture = std::move(keyPicture);
     d.endOfStream = false;
     d.interrupted = false;
     d.changed.notify_all();
@@ -510,6 +490,23 @@ void VideoFileReader::interrupt() {
     d.interrupted = true;
     d.ready.clear();
     d.changed.notify_all();
+}
+
+KeyFrameDecoder::KeyFrameDecoder(const std::filesystem::path& path, std::int64_t maxPicturePixels)
+    : impl_(std::make_unique<VideoFileReader::Impl>()) {
+    // Opened as a reader is, without its decoding thread.
+    impl_->maxPicturePixels = maxPicturePixels;
+    impl_->open(path);
+}
+
+KeyFrameDecoder::~KeyFrameDecoder() = default;
+
+std::optional<VideoFrame> KeyFrameDecoder::pictureAt(double seconds) {
+    try {
+        return impl_->decodeKeyPicture(std::isfinite(seconds) ? seconds : 0.0);
+    } catch (const MediaError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace clipvane::platform

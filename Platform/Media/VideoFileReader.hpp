@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,10 +33,6 @@ struct VideoFileInfo {
 // at a time, except interrupt(), which any thread may call.
 class VideoFileReader {
   public:
-    // Receives, on the reader's thread, the picture a seek decodes first when it is not yet the
-    // one asked for (see seek()).
-    using KeyPicture = std::function<void(VideoFrame)>;
-
     // Opens the file and decodes its first frame. Frames come at the movie's size, or scaled
     // down (the aspect kept) to at most `maxPicturePixels` pixels when that is above 0. Throws
     // MediaError: fileNotFound, unsupportedContainer, openFailed (a truncated movie without its
@@ -63,12 +58,7 @@ class VideoFileReader {
     // time is at most `seconds`; the first frame for times before it), then the frames after
     // it. The decoder starts at the key frame before and drops what comes before the target.
     // Times past the end give the last frame.
-    //
-    // When the decoder has to start again from a key frame that is not itself the frame at
-    // `seconds`, `keyPicture` receives that key frame's picture as soon as it decodes, before
-    // decoding goes on to the target: something to show while the exact picture is on its way.
-    // Decoding on from the picture the decoder stands on gives none.
-    void seek(double seconds, KeyPicture keyPicture = {});
+    void seek(double seconds);
 
     // Ends the running seek's decoding at once and makes nextFrame() answer none, without
     // waiting, until the next seek(). Any thread may call it, while another waits in
@@ -76,8 +66,29 @@ class VideoFileReader {
     void interrupt();
 
   private:
+    friend class KeyFrameDecoder;
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// Decodes key frames of a movie one at a time, each on its own, on a decoder whose threads share
+// out the rows of one picture: the quickest picture there is near a time, for a seek to show
+// while the exact frame is decoded elsewhere. Frames as VideoFileReader gives them (times on
+// the source time line, the same size limit). Not thread-safe: one caller at a time.
+class KeyFrameDecoder {
+  public:
+    // Throws as VideoFileReader's constructor does.
+    explicit KeyFrameDecoder(const std::filesystem::path& path, std::int64_t maxPicturePixels = 0);
+    ~KeyFrameDecoder();
+    KeyFrameDecoder(const KeyFrameDecoder&) = delete;
+    KeyFrameDecoder& operator=(const KeyFrameDecoder&) = delete;
+
+    // The key frame at or before `seconds` (the first frame for times before it); none when it
+    // cannot be decoded.
+    std::optional<VideoFrame> pictureAt(double seconds);
+
+  private:
+    std::unique_ptr<VideoFileReader::Impl> impl_;
 };
 
 }  // namespace clipvane::platform
