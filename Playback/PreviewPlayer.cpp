@@ -293,6 +293,8 @@ struct PreviewPlayer::Impl {
                         }
                     }
                 }
+                // The decoder rests while the clock stands; it runs again from here on.
+                if (current && wasPlaying) decoder->resume();
                 if (callbacks.seekEnded) callbacks.seekEnded(command.seek, command.target, current);
                 break;
             }
@@ -312,11 +314,14 @@ struct PreviewPlayer::Impl {
                     from = pausedTime >= duration ? 0 : pausedTime;
                 }
                 const bool audio = startSound(from);
-                std::lock_guard guard(clockLock);
-                playing = true;
-                audioClock = audio;
-                anchorOutput = from;
-                anchorHost = hostNow();
+                {
+                    std::lock_guard guard(clockLock);
+                    playing = true;
+                    audioClock = audio;
+                    anchorOutput = from;
+                    anchorHost = hostNow();
+                }
+                decoder->resume();
                 break;
             }
             case Command::pause: {

@@ -127,47 +127,55 @@ bool waitFor(const std::function<bool()>& done, int milliseconds) {
 
 // The decode limit of a seek: FFmpeg alone, in this process, with its automatic threads, going
 // from the key frame before a source time to the frame on screen at it (packets are sent until
-// the decoder hands that frame out, as any decoder with frame threads must). Milliseconds per
-// target; the decoder is opened once, as the preview's is.
-std::vector<double> decodeLimits(const std::filesystem::path& movie,
-                                 const std::vector<double>& sourceTimes) {
-    namespace ffmpeg = platform::ffmpeg;
-    ffmpeg::FormatInputPtr format = ffmpeg::openInputFile(movie);
-    const AVCodec* decoder = nullptr;
-    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    AVStream* stream = format->streams[index];
-    ffmpeg::CodecContextPtr codec(avcodec_alloc_context3(decoder));
-    avcodec_parameters_to_context(codec.get(), stream->codecpar);
-    codec->thread_count = 0;
-    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    avcodec_open2(codec.get(), decoder, nullptr);
-    ffmpeg::PacketPtr packet = ffmpeg::makePacket();
-    ffmpeg::FramePtr frame = ffmpeg::makeFrame();
-    const double timeBase = av_q2d(stream->time_base);
-    const std::int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    std::vector<double> limits;
-    for (const double seconds : sourceTimes) {
+// the decoder hands that frame out, as any decoder with frame threads must). The decoder is
+// opened once, as the preview's is; each target is measured right after the preview's own seek
+// to it, so that both see the same machine.
+class DecodeLimit {
+  public:
+    explicit DecodeLimit(const std::filesystem::path& movie) {
+        format_ = platform::ffmpeg::openInputFile(movie);
+        const AVCodec* decoder = nullptr;
+        index_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        stream_ = format_->streams[index_];
+        codec_.reset(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
+        codec_->thread_count = 0;
+        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        avcodec_open2(codec_.get(), decoder, nullptr);
+    }
+
+    // Milliseconds to the frame on screen at `seconds` of the source.
+    double measure(double seconds) {
+        const double timeBase = av_q2d(stream_->time_base);
+        const std::int64_t first = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
         const std::int64_t target = first + std::int64_t(seconds / timeBase + 0.5);
         const AVIndexEntry* onScreen = avformat_index_get_entry_from_timestamp(
-            stream, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+            stream_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         const std::int64_t wanted = onScreen ? onScreen->timestamp : target;
         QElapsedTimer timer;
         timer.start();
-        av_seek_frame(format.get(), index, target, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(codec.get());
+        av_seek_frame(format_.get(), index_, target, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec_.get());
         bool found = false;
-        while (!found && av_read_frame(format.get(), packet.get()) >= 0) {
-            if (packet->stream_index == index) avcodec_send_packet(codec.get(), packet.get());
-            av_packet_unref(packet.get());
-            while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
-                found |= frame->best_effort_timestamp >= wanted;
-                av_frame_unref(frame.get());
+        while (!found && av_read_frame(format_.get(), packet_.get()) >= 0) {
+            if (packet_->stream_index == index_) avcodec_send_packet(codec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+            while (avcodec_receive_frame(codec_.get(), frame_.get()) == 0) {
+                found |= frame_->best_effort_timestamp >= wanted;
+                av_frame_unref(frame_.get());
             }
         }
-        limits.push_back(double(timer.nsecsElapsed()) / 1e6);
+        return double(timer.nsecsElapsed()) / 1e6;
     }
-    return limits;
-}
+
+  private:
+    platform::ffmpeg::FormatInputPtr format_;
+    platform::ffmpeg::CodecContextPtr codec_;
+    platform::ffmpeg::PacketPtr packet_ = platform::ffmpeg::makePacket();
+    platform::ffmpeg::FramePtr frame_ = platform::ffmpeg::makeFrame();
+    AVStream* stream_ = nullptr;
+    int index_ = 0;
+};
 
 struct Figures {
     std::string name;
@@ -177,6 +185,7 @@ struct Figures {
     double coresUsed = 0;
     double seekMedian = 0, seekP95 = 0;
     double limitMedian = 0, limitP95 = 0;
+    double seekPaintShare = 0;
     double scrubMedian = 0, scrubP95 = 0;
     double offsetMedian = 0;
     double rateHeld = 0;
@@ -316,29 +325,36 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
 
     // Exact seeks: request to the view's paint of the sought frame, one seek at a time.
     std::vector<double> seeks;
-    std::vector<double> sourceTargets;
+    std::vector<double> limits;
+    DecodeLimit limit(dir / "raw_screen.mov");
+    // The part after the player's seek ended: the hop to the main thread, composing, painting.
+    std::vector<double> afterSeekEnded;
     bool completed = false;
-    QObject::connect(&controller, &CompositedPreviewController::seekCompleted,
-                     [&] { completed = true; });
-    double shownAfter = -1;
+    double completedAfter = -1;
     QElapsedTimer latency;
+    QObject::connect(&controller, &CompositedPreviewController::seekCompleted, [&] {
+        completed = true;
+        completedAfter = double(latency.nsecsElapsed()) / 1e6;
+    });
+    double shownAfter = -1;
     auto exactPaint = QObject::connect(&view, &PreviewView::framePainted, [&] {
         if (completed && shownAfter < 0) shownAfter = double(latency.nsecsElapsed()) / 1e6;
     });
     for (int i = 0; i < 20; ++i) {
         const double target = std::fmod(0.37 + i * 1.37, controller.duration() - 0.1);
-        sourceTargets.push_back(map.sourceTime(target));
         completed = false;
         shownAfter = -1;
         latency.start();
         controller.seek(target);
         waitFor([&] { return shownAfter >= 0 && !controller.isSeekInFlight(); }, 10000);
         seeks.push_back(shownAfter);
+        afterSeekEnded.push_back(shownAfter - completedAfter);
+        limits.push_back(limit.measure(map.sourceTime(target)));
     }
+    figures.seekPaintShare = percentile(afterSeekEnded, 0.5);
     QObject::disconnect(exactPaint);
     figures.seekMedian = percentile(seeks, 0.5);
     figures.seekP95 = percentile(seeks, 0.95);
-    const std::vector<double> limits = decodeLimits(dir / "raw_screen.mov", sourceTargets);
     figures.limitMedian = percentile(limits, 0.5);
     figures.limitP95 = percentile(limits, 0.95);
 
@@ -394,16 +410,17 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
     figures.loadAfter = loadAverage();
     std::printf(
         "%s: %d frames presented (%.1f/s), %lld skipped, paint median %.2f ms p95 %.2f ms, "
-        "%.2f cores, exact seek median %.1f ms p95 %.1f ms (decode limit median %.1f ms p95 "
+        "%.2f cores, exact seek median %.1f ms p95 %.1f ms (%.1f ms after the player's) (decode "
+        "limit median %.1f ms p95 "
         "%.1f ms), scrub picture median %.1f ms p95 %.1f ms, A/V offset median %.1f ms (%s "
         "clock), longest frame hold %.0f ms, longest clock stall %.0f ms, start latency %.0f "
         "ms, load %.1f -> %.1f\n",
         name.c_str(), figures.presented, figures.rateHeld, (long long)figures.skipped,
         figures.paintMedian, figures.paintP95, figures.coresUsed, figures.seekMedian,
-        figures.seekP95, figures.limitMedian, figures.limitP95, figures.scrubMedian,
-        figures.scrubP95, figures.offsetMedian, figures.audioClock ? "audio" : "monotonic",
-        figures.longestHold, figures.longestClockStall, figures.startLatency, figures.loadBefore,
-        figures.loadAfter);
+        figures.seekP95, figures.seekPaintShare, figures.limitMedian, figures.limitP95,
+        figures.scrubMedian, figures.scrubP95, figures.offsetMedian,
+        figures.audioClock ? "audio" : "monotonic", figures.longestHold, figures.longestClockStall,
+        figures.startLatency, figures.loadBefore, figures.loadAfter);
     return figures;
 }
 
@@ -462,6 +479,7 @@ int main(int argc, char** argv) {
         add(p + "paint_p95_ms", f->paintP95);
         add(p + "exact_seek_median_ms", f->seekMedian);
         add(p + "exact_seek_p95_ms", f->seekP95);
+        add(p + "exact_seek_after_player_median_ms", f->seekPaintShare);
         add(p + "decode_limit_median_ms", f->limitMedian);
         add(p + "decode_limit_p95_ms", f->limitP95);
         add(p + "exact_seek_p95_goal_ms", f->limitP95 + kOverLimitGoal);

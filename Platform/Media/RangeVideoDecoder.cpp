@@ -60,6 +60,7 @@ struct RangeVideoDecoder::Impl {
     std::uint64_t shownSerial = 0;                                  // guarded by lock
     bool atEnd = false;                                             // guarded by lock
     bool stopping = false;                                          // guarded by lock
+    bool resumeRequested = false;                                   // guarded by lock
     // The reader decoding now; a new seek interrupts it (swapped only under the lock).
     VideoFileReader* activeReader = nullptr;  // guarded by lock
     // Newest last; the pictures decoded lately that a seek may show at once.
@@ -323,13 +324,20 @@ struct RangeVideoDecoder::Impl {
         while (true) {
             std::optional<std::pair<std::uint64_t, double>> seek;
             std::vector<std::pair<std::uint64_t, double>> replaced;
+            // Read outside the lock: the clock takes the player's locks, which are held while
+            // a seek is handed to this decoder.
+            const bool running = !clock || std::isfinite(clock());
             {
                 std::unique_lock guard(lock);
                 wake.wait(guard, [&] {
-                    return stopping || requestedSeek || !notStarted.empty() ||
-                           (!atEnd && queue.size() < capacity);
+                    return stopping || requestedSeek || !notStarted.empty() || resumeRequested ||
+                           (running && !atEnd && queue.size() < capacity);
                 });
                 if (stopping) break;
+                if (resumeRequested) {
+                    resumeRequested = false;
+                    continue;
+                }
                 replaced.swap(notStarted);
                 if (requestedSeek) {
                     seek = requestedSeek;
@@ -520,6 +528,14 @@ std::uint64_t RangeVideoDecoder::seek(double outputTime) {
     }
     impl_->wake.notify_all();
     return serial;
+}
+
+void RangeVideoDecoder::resume() {
+    {
+        std::lock_guard guard(impl_->lock);
+        impl_->resumeRequested = true;
+    }
+    impl_->wake.notify_all();
 }
 
 std::optional<PlaybackFrame> RangeVideoDecoder::take(double outputTime) {

@@ -77,6 +77,10 @@ class RangeVideoDecoder {
     // Starts an exact seek to an output time, interrupting one still running; answers its
     // serial. Any thread.
     std::uint64_t seek(double outputTime);
+    // With a clock, decoding ahead rests while the clock stands (a paused picture needs only
+    // the frame it shows, and the next seek then finds the decoder idle); call this when the
+    // clock is about to run. Any thread.
+    void resume();
 
     // The newest queued frame due at or before `outputTime` (a frame that follows a newer seek
     // is taken whatever its time); older ones are dropped and counted as skipped when none of
