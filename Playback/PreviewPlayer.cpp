@@ -435,25 +435,9 @@ void PreviewPlayer::start(Callbacks callbacks) {
 const PreviewPlayerItem& PreviewPlayer::item() const {
     return impl_->item;
 }
-double PreviewPlayer::duration() const {
-    return impl_->duration;
-}
-int PreviewPlayer::sourceWidth() const {
-    return impl_->decoder->info().width;
-}
-int PreviewPlayer::sourceHeight() const {
-    return impl_->decoder->info().height;
-}
-double PreviewPlayer::frameRate() const {
-    return impl_->decoder->info().nominalFrameRate;
-}
 const std::shared_ptr<const platform::VideoFrame>& PreviewPlayer::poster() const {
     return impl_->poster;
 }
-const std::vector<std::string>& PreviewPlayer::audioFailures() const {
-    return impl_->audioFailures;
-}
-
 void PreviewPlayer::play() {
     impl_->enqueue({Impl::Command::play});
 }
@@ -506,10 +490,6 @@ std::shared_ptr<const platform::VideoFrame> PreviewPlayer::frameAt(double output
     return impl_->current;
 }
 
-bool PreviewPlayer::hasNewFrame(double outputSeconds) const {
-    return impl_->decoder->hasFrameDue(outputSeconds);
-}
-
 std::optional<double> PreviewPlayer::secondsToNextFrame() const {
     if (!isPlaying()) return std::nullopt;
     const auto next = impl_->decoder->nextFrameTime();
@@ -517,12 +497,6 @@ std::optional<double> PreviewPlayer::secondsToNextFrame() const {
     return *next - currentTime();
 }
 
-std::int64_t PreviewPlayer::seeksPerformed() const {
-    return impl_->decoder->seeksPerformed();
-}
-std::int64_t PreviewPlayer::framesDecoded() const {
-    return impl_->decoder->framesDecoded();
-}
 std::int64_t PreviewPlayer::framesSkipped() const {
     return impl_->decoder->framesSkipped();
 }

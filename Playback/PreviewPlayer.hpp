@@ -65,7 +65,7 @@ class PreviewPlayer {
 
     // Opens the movie and the audio files and decodes the poster. Throws platform::MediaError
     // when the movie cannot be played. Audio files that cannot be opened are left out and
-    // listed in audioFailures().
+    // reported through audioFailed once the player starts.
     static std::unique_ptr<PreviewPlayer> open(const PreviewPlayerItem& item);
     ~PreviewPlayer();
     PreviewPlayer(const PreviewPlayer&) = delete;
@@ -75,13 +75,8 @@ class PreviewPlayer {
     void start(Callbacks callbacks);
 
     const PreviewPlayerItem& item() const;
-    double duration() const;
-    int sourceWidth() const;
-    int sourceHeight() const;
-    double frameRate() const;
     // The frame at the first kept range's start, decoded on open.
     const std::shared_ptr<const platform::VideoFrame>& poster() const;
-    const std::vector<std::string>& audioFailures() const;
 
     void play();
     void pause();
@@ -103,15 +98,11 @@ class PreviewPlayer {
     // time); frames older than it are dropped. The frame last returned stays until a newer one
     // is due. Null before any frame.
     std::shared_ptr<const platform::VideoFrame> frameAt(double outputSeconds);
-    // A frame newer than the last one returned exists for `outputSeconds`.
-    bool hasNewFrame(double outputSeconds) const;
     // Seconds from now until the next decoded frame is due; none when no frame is waiting or
     // the clock does not run.
     std::optional<double> secondsToNextFrame() const;
 
-    // Counters for tests and the bench.
-    std::int64_t seeksPerformed() const;
-    std::int64_t framesDecoded() const;
+    // Frames never shown because they were due while a newer one was (the bench counts them).
     std::int64_t framesSkipped() const;
 
   private:

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 

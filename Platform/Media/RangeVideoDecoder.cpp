@@ -103,15 +103,12 @@ struct RangeVideoDecoder::Impl {
                           error.what());
             }
             if (!picture) continue;
-            ++decoded;
             showEarly(request.serial, request.target, request.rangeIndex,
                       std::make_shared<const VideoFrame>(std::move(*picture)));
         }
     }
 
-    std::atomic<std::int64_t> decoded{0};
     std::atomic<std::int64_t> skipped{0};
-    std::atomic<std::int64_t> seeks{0};
 
     Callbacks callbacks;
     std::function<double()> clock;
@@ -178,7 +175,6 @@ struct RangeVideoDecoder::Impl {
         const double source = frame.presentationTime.seconds();
         PlaybackFrame item{std::make_shared<const VideoFrame>(std::move(frame)),
                            stamp(ranges[index], source), source, 0};
-        ++decoded;
         std::unique_lock guard(lock);
         wake.wait(guard, [&] { return stopping || requestedSeek || queue.size() < capacity; });
         if (stopping || requestedSeek) return;  // a seek drops what was decoded before it
@@ -228,7 +224,6 @@ struct RangeVideoDecoder::Impl {
 
     // Answers whether the seek reached its exact frame (false: a newer seek interrupted it).
     bool seekTo(std::uint64_t serial, double target) {
-        ++seeks;
         const std::size_t index = rangeForOutput(target);
         const PlaybackRange& range = ranges[index];
         const double source =
@@ -279,7 +274,6 @@ struct RangeVideoDecoder::Impl {
         atEnd = !frame;
         exactSerial = serial;
         if (frame) {
-            ++decoded;
             const double s = frame->presentationTime.seconds();
             auto picture = std::make_shared<const VideoFrame>(std::move(*frame));
             remember(picture);
@@ -481,7 +475,6 @@ RangeVideoDecoder::RangeVideoDecoder(const std::filesystem::path& movie,
     impl_->reader->seek(impl_->ranges.front().sourceStart);
     auto first = impl_->reader->nextFrame();
     if (!first) throw MediaError(MediaError::Code::decodeFailed, movie.filename().string());
-    ++impl_->decoded;
     impl_->firstFrame = std::make_shared<const VideoFrame>(std::move(*first));
 }
 
@@ -559,32 +552,13 @@ std::optional<PlaybackFrame> RangeVideoDecoder::take(double outputTime) {
     return newest;
 }
 
-bool RangeVideoDecoder::hasFrameDue(double outputTime) const {
-    std::lock_guard guard(impl_->lock);
-    if (impl_->queue.empty()) return false;
-    const PlaybackFrame& front = impl_->queue.front();
-    return front.seekSerial != impl_->shownSerial || front.outputTime <= outputTime + 1e-4;
-}
-
 std::optional<double> RangeVideoDecoder::nextFrameTime() const {
     std::lock_guard guard(impl_->lock);
     if (impl_->queue.empty()) return std::nullopt;
     return impl_->queue.front().outputTime;
 }
 
-bool RangeVideoDecoder::reachedEnd() const {
-    std::lock_guard guard(impl_->lock);
-    return impl_->atEnd;
-}
-
-std::int64_t RangeVideoDecoder::framesDecoded() const {
-    return impl_->decoded;
-}
 std::int64_t RangeVideoDecoder::framesSkipped() const {
     return impl_->skipped;
 }
-std::int64_t RangeVideoDecoder::seeksPerformed() const {
-    return impl_->seeks;
-}
-
 }  // namespace clipvane::platform

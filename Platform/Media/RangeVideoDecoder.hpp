@@ -86,15 +86,10 @@ class RangeVideoDecoder {
     // is taken whatever its time); older ones are dropped and counted as skipped when none of
     // them was shown. None when nothing new is due.
     std::optional<PlaybackFrame> take(double outputTime);
-    bool hasFrameDue(double outputTime) const;
     // The output time of the next queued frame; none while the queue is empty.
     std::optional<double> nextFrameTime() const;
-    // True once the last range's last frame is queued.
-    bool reachedEnd() const;
-
-    std::int64_t framesDecoded() const;
+    // Frames dropped as late, or taken with a newer one due at the same time.
     std::int64_t framesSkipped() const;
-    std::int64_t seeksPerformed() const;
 
   private:
     struct Impl;
