@@ -39,10 +39,11 @@ struct PreviewPlayerItem {
 //   state under short locks.
 // - The callbacks run on the player's threads, never inside a member call. They must return
 //   quickly and must not call the player; the app posts them to its main thread.
-// - Inside, one thread decodes the picture (and one rolls the next range at a cut), one mixes
-//   the sound into a short ring that the PulseAudio stream drains, and one carries out play,
-//   pause and the clock's part of each seek in the order they were asked for, so "seek to 0,
-//   then play" starts at 0.
+// - Inside, one thread decodes the picture (another decodes the key frames that seeks show
+//   early, another rolls the next range at a cut), one mixes the sound into a short ring that
+//   the PulseAudio stream drains, and one carries out play, pause and the clock's part of each
+//   seek in the order they were asked for, so "seek to 0, then play" starts at 0. Decoding
+//   ahead rests while the clock stands.
 //
 // Seeks are not merged here: each seek() runs, and a newer one interrupts one still running
 // (which ends unfinished). Which seeks to make, while the user scrubs, is the caller's choice.
