@@ -252,9 +252,6 @@ void StudioWorkspaceView::syncActiveProject() {
 void StudioWorkspaceView::reloadPreview() {
     const auto active = appState_.activeProject();
     loadedBundle_ = active ? QString::fromStdString(active->bundleURL.string()) : QString();
-    // Every load carries a generation; the preview installs only the newest one's player, so
-    // a slow load of an earlier project or of earlier cuts never lands over a newer one.
-    ++loadGeneration_;
     preview_->load(active, appState_.activeMotionEvaluator(), appState_.activeTimeMap(),
                    appState_.previewRenderSettings());
 }
