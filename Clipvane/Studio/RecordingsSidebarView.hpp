@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -48,6 +50,7 @@ class RecordingsSidebarView : public QWidget {
     friend class SidebarProjectRow;
     void syncLibrary();
     void syncSelection();
+    std::optional<std::filesystem::path> chosenBundle() const;
     void syncPermissions();
     void selectRow(int index, bool clear);
     void showRowMenu(int index, const QPoint& globalPos);

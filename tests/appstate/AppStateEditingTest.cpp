@@ -15,6 +15,7 @@ class AppStateEditing : public ::testing::Test {
     AppStateEditing() : store(dir / "Library") {
         summary = makeProject(store, {.track = testing::sampleTrack()});
         state = std::make_unique<AppState>(store);
+        testing::settle(*state);
     }
     TempDir dir;
     ProjectStore store;

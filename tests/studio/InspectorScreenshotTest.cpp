@@ -60,7 +60,7 @@ TEST_F(InspectorScreenshots, EveryTabAtBothWindowSizes) {
                 QScrollBar* bar = inspector_->scrollArea()->verticalScrollBar();
                 bar->setValue(part == 0 ? 0 : part == 1 ? bar->maximum() / 2 : bar->maximum());
                 QTest::qWait(50);
-                const QImage image = window_->grab().toImage();
+                const QImage image = inspector_->grab().toImage();
                 EXPECT_FALSE(image.isNull());
                 const QString name = QStringLiteral("inspector_%1_%2_%3.png")
                                          .arg(QString::fromLatin1(rawValue(tab).data(),
@@ -74,7 +74,6 @@ TEST_F(InspectorScreenshots, EveryTabAtBothWindowSizes) {
             EXPECT_LE(inspector_->scrollArea()->widget()->width(), InspectorView::columnWidth);
         }
         window_.reset();
-        preview_.reset();
         appState_.reset();
     }
 }

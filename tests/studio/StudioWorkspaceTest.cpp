@@ -48,6 +48,7 @@ class StudioWorkspaceTest : public ::testing::Test {
             schemed = true;
         }
         state_ = std::make_unique<AppState>(library_.store());
+        settle();
         state_->reloadProjects();
         window_ = std::make_unique<QMainWindow>();
         workspace_ = new StudioWorkspaceView(
@@ -72,9 +73,15 @@ class StudioWorkspaceTest : public ::testing::Test {
         return label ? label->fullText() : QString();
     }
 
+    // Opening reads the package on a worker: waits until no open is under way.
+    void settle() {
+        ASSERT_TRUE(waitFor([this] { return !state_->isOpeningProject(); }, 60000));
+    }
+
     void openRow(int row, Qt::KeyboardModifiers modifiers = {}) {
         QWidget* widget = sidebar().projectRow(row);
         QTest::mouseClick(widget, Qt::LeftButton, modifiers, QPoint(20, widget->height() / 2));
+        settle();
     }
 
     void openTitled(const char* title) {
@@ -175,6 +182,7 @@ TEST_F(StudioWorkspaceTest, SelectingARowOpensItAndClearingShowsTheWelcomeScreen
     openRow(0);
     EXPECT_EQ(state_->activeProject()->project.title, StudioLibrary::wideTitle);
     QTest::keyClick(&sidebar(), Qt::Key_Down);
+    settle();
     EXPECT_EQ(state_->activeProject()->project.title, StudioLibrary::tallTitle);
 
     // Clearing the selection closes the editor.
@@ -215,6 +223,7 @@ TEST_F(StudioWorkspaceTest, MoveToTrashPutsThePackageInTheFreedesktopTrash) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
                             row->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(row, &event);
+    settle();
 
     EXPECT_FALSE(std::filesystem::exists(bundle));
     EXPECT_TRUE(std::filesystem::exists(trash / "project.json")) << trash;
