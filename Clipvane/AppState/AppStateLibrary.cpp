@@ -250,9 +250,10 @@ void AppState::flushPendingSave() {
         return;
     }
     write(hasUnsavedProjectChanges_, false, &AppState::hasUnsavedProjectChangesChanged);
-    if (activeProject_ && !saveProject(*activeProject_)) {
+    if (activeProject_ && !saveProject(*activeProject_) && activeProject_) {
         // The edits are still only in memory: keep them marked, so every later flush retries
-        // (no new timer; the message memo keeps the error line from repeating).
+        // (no new timer; the message memo keeps the error line from repeating). A package that
+        // is gone has been closed instead.
         write(hasUnsavedProjectChanges_, true, &AppState::hasUnsavedProjectChangesChanged);
     }
 }
