@@ -512,10 +512,7 @@ void RecordingsSidebarView::showRowMenu(int index, const QPoint& globalPos) {
 
 void RecordingsSidebarView::keyPressEvent(QKeyEvent* event) {
     const int count = static_cast<int>(projectRows_.size());
-    int current = -1;
-    for (int i = 0; i < count; ++i) {
-        if (projectRows_[static_cast<std::size_t>(i)]->isSelected()) current = i;
-    }
+    const int current = selectedRow();
     if (event->key() == Qt::Key_Down && count > 0) {
         selectRow(std::min(current + 1, count - 1), false);
     } else if (event->key() == Qt::Key_Up && count > 0) {
@@ -523,6 +520,13 @@ void RecordingsSidebarView::keyPressEvent(QKeyEvent* event) {
     } else {
         QWidget::keyPressEvent(event);
     }
+}
+
+int RecordingsSidebarView::selectedRow() const {
+    for (std::size_t i = 0; i < projectRows_.size(); ++i) {
+        if (projectRows_[i]->isSelected()) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 int RecordingsSidebarView::projectRowCount() const {

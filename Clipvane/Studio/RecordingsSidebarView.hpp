@@ -39,6 +39,8 @@ class RecordingsSidebarView : public QWidget {
     int damagedRowCount() const;
     QWidget* projectRow(int index) const;
     QWidget* damagedRow(int index) const;
+    // The row shown as chosen (the project open or being opened); -1 for none.
+    int selectedRow() const;
     QString headerText() const;
     bool showsEmptyState() const;
     bool showsPermissionsRow() const;
