@@ -26,6 +26,13 @@
 // already current; no view has to listen for the evaluator to see the motion of the edit it
 // reacted to.
 //
+// Opening. `openProject` reads the package on a worker (its events, its movie's length, the
+// zoom plan when it has none, the baked motion and the time map) while the previous project
+// stays open; the result is installed in one change batch, after the previous project's waiting
+// edits are written. Every length the windows show or bake is bounded there by the movie's own.
+// A package whose folder is gone, at opening or at a save, is closed with a message and never
+// made again.
+//
 // Threads. Every field is read and written on the main thread. Work that blocks runs on this
 // object's own worker pool and hands its outcome back on the main thread: opening a project
 // (reading its events, reading its movie's length, planning zooms, baking the motion), source

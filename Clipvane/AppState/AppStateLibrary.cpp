@@ -119,9 +119,11 @@ void AppState::openProject(std::optional<SavedProjectSummary> summary, std::func
     // Raised by every open and close: a read that finishes under an older value is dropped.
     const std::uint64_t generation = ++openGeneration_;
     if (!summary) {
-        ChangeBatch batch(*this);
-        write(openingProjectURL_, std::nullopt, &AppState::openingProjectURLChanged);
-        closeOpenProject();
+        {
+            ChangeBatch batch(*this);
+            write(openingProjectURL_, std::nullopt, &AppState::openingProjectURLChanged);
+            closeOpenProject();
+        }
         if (done) {
             done();
         }
@@ -355,7 +357,8 @@ void AppState::moveProjectToTrash(const SavedProjectSummary& summary) {
         clearOpenProjectState();
     }
     reloadProjects();
-    if (!activeProject_ && !savedProjects_.empty()) {
+    // A project the user asked for meanwhile is still on its way; it opens instead.
+    if (!activeProject_ && !savedProjects_.empty() && !isOpeningProject()) {
         openProject(savedProjects_.front());
     }
 }
