@@ -8,6 +8,7 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Studio/InspectorView.hpp"
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
+#include "Clipvane/Ui/Palette.hpp"
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
 #include "support/TempDir.hpp"
@@ -154,6 +155,8 @@ class InspectorFixture : public ::testing::Test {
     // in step with the app state by the product's own wiring), at the default width for the
     // default height and at the smallest size otherwise.
     void openStudio(int height = 760) {
+        // The program's own look, as the Studio window has it.
+        ui::Palette::applyDarkScheme(*qApp);
         appState_ = std::make_unique<AppState>(ProjectStore(root_));
         ASSERT_TRUE(QTest::qWaitFor([this] { return !appState_->isOpeningProject(); }, 60000));
         appState_->reloadProjects();
