@@ -4,7 +4,8 @@
 // and one ordinary package. A probe thread pings the event loop and times each answer; the
 // longest wait is the longest block. The app is launched on the library, then every row is
 // opened by a click and again by the arrow keys. Runs on the display named by DISPLAY (else
-// offscreen). Prints one JSON object on its last line.
+// offscreen). With --without-huge-title the library leaves that package out, so the others'
+// figures can be read apart from the title's layout. Prints one JSON object on its last line.
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
@@ -36,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -124,7 +126,7 @@ struct Package {
     fs::path bundle;
 };
 
-std::vector<Package> makeLibrary(const ProjectStore& store) {
+std::vector<Package> makeLibrary(const ProjectStore& store, bool withHugeTitle) {
     store.ensureRootDirectory();
     std::vector<Package> made;
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -151,8 +153,10 @@ std::vector<Package> makeLibrary(const ProjectStore& store) {
     };
     add("ordinary", "An ordinary recording", movieSeconds, true,
         bench::screenWork(movieSeconds, 1, true));
-    add("huge title", std::string(hugeTitleCharacters, 'W'), movieSeconds, true,
-        bench::screenWork(movieSeconds, 2, true));
+    if (withHugeTitle) {
+        add("huge title", std::string(hugeTitleCharacters, 'W'), movieSeconds, true,
+            bench::screenWork(movieSeconds, 2, true));
+    }
     add("huge event file", "Two hours of events", movieSeconds, true,
         bench::screenWork(hugeEventsSeconds, 3, true));
     add("huge stored length", "A length of 1e300 seconds", 1e300, true,
@@ -190,8 +194,10 @@ int main(int argc, char** argv) {
     ui::Palette::applyDarkScheme(app);
     QTemporaryDir folder;
     const ProjectStore store(fs::path(folder.path().toStdString()) / "Library");
+    const bool withHugeTitle =
+        !(argc > 1 && std::string_view(argv[1]) == std::string_view("--without-huge-title"));
     std::fprintf(stderr, "making the library…\n");
-    const std::vector<Package> packages = makeLibrary(store);
+    const std::vector<Package> packages = makeLibrary(store, withHugeTitle);
 
     QObject pingTarget;
     EventLoopProbe probe(&pingTarget);
@@ -252,7 +258,7 @@ int main(int argc, char** argv) {
 
     const nlohmann::json figures = {
         {"packages", packages.size()},
-        {"hugeTitleCharacters", hugeTitleCharacters},
+        {"hugeTitleCharacters", withHugeTitle ? hugeTitleCharacters : 0},
         {"hugeEventsSeconds", hugeEventsSeconds},
         {"launchLongestBlockMs", launch},
         {"openLongestBlockMsByPackage", perPackage},
