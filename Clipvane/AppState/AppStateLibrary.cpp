@@ -14,8 +14,9 @@ namespace clipvane {
 
 // A package read off the main thread, ready to become the open project.
 struct AppState::OpenedProject {
-    // The summary to install: its length bounded by the movie's, its zooms planned when it had
-    // none.
+    // The summary as it was asked for, and the one to install: its length bounded by the
+    // movie's, its zooms planned when it had none.
+    SavedProjectSummary requested;
     SavedProjectSummary summary;
     bool planned = false;
     // The package folder was gone when it was read.
@@ -135,6 +136,7 @@ void AppState::openProject(std::optional<SavedProjectSummary> summary, std::func
     runInBackground(
         [store = projectStore_, summary = *summary] {
             OpenedProject opened;
+            opened.requested = summary;
             opened.summary = summary;
             if (!folderExists(summary.bundleURL)) {
                 opened.vanished = true;
@@ -207,6 +209,21 @@ void AppState::installOpenedProject(OpenedProject opened) {
         return;
     }
 
+    // The open project asked to open again and edited while it was read: the edits stay, with
+    // the length read, and the motion is baked afresh from them.
+    const bool editedMeanwhile = activeProject_ &&
+                                 activeProject_->bundleURL == opened.summary.bundleURL &&
+                                 activeProject_->project != opened.requested.project;
+    if (editedMeanwhile) {
+        ClipvaneProject edited = activeProject_->project;
+        edited.recording.durationSeconds = opened.summary.project.recording.durationSeconds;
+        if (edited.cameraSegments.empty()) {
+            edited.cameraSegments = opened.summary.project.cameraSegments;
+        } else {
+            opened.planned = false;
+        }
+        opened.summary.project = std::move(edited);
+    }
     const SavedProjectSummary& summary = opened.summary;
     write(activeProject_, std::optional<SavedProjectSummary>(summary),
           &AppState::activeProjectChanged);
@@ -233,6 +250,10 @@ void AppState::installOpenedProject(OpenedProject opened) {
         return;  // the package went away meanwhile and has been closed
     }
 
+    if (editedMeanwhile) {
+        rebuildDerivedState();
+        return;
+    }
     // The baked motion of the read matches the installed project; only the revision is new.
     opened.inputs.eventTrackRevision = eventTrackRevision_;
     write(lastMotionInputs_, std::optional<MotionInputs>(std::move(opened.inputs)),

@@ -88,6 +88,15 @@ TEST(AppStateOpening, EditsMadeWhileAnotherProjectIsReadStayWithTheirOwnProject)
     EXPECT_DOUBLE_EQ(entryAt(state, open.bundleURL).project.theme.cornerRadiusPoints, 31);
     EXPECT_FALSE(state.hasUnsavedProjectChanges());
     EXPECT_FALSE(state.pendingSaveTask());
+
+    // The open project asked to open again and edited while it is read: the edit stays in the
+    // editor and on disk, and the motion follows it.
+    state.openProject(*state.activeProject());
+    state.setPaddingFraction(0.09, true);
+    settle(state);
+    EXPECT_DOUBLE_EQ(state.activeProject()->project.theme.paddingFraction, 0.09);
+    EXPECT_DOUBLE_EQ(store.loadProject(other.bundleURL).theme.paddingFraction, 0.09);
+    EXPECT_EQ(state.lastMotionInputs(), state.currentMotionInputs());
 }
 
 TEST(AppStateOpening, EveryLengthShownOrBakedIsBoundedByTheMoviesOwn) {
