@@ -56,16 +56,16 @@ void AppState::detectPauses(std::function<void()> done) {
     const double duration = project.recording.durationSeconds;
     // The result belongs to this project and this run: it is dropped when another project is
     // open by then, or when a newer run has started.
-    const QUuid projectID = project.id;
+    const std::filesystem::path bundle = activeProject_->bundleURL;
     const std::uint64_t generation = ++pauseGeneration_;
     runInBackground(
         [file = *file, track, options, offset, duration] {
             return SilenceTrimDetector::detectSilences(file, track, options, offset, duration);
         },
-        [this, projectID, generation,
+        [this, bundle, generation,
          done = std::move(done)](Outcome<std::vector<TrimSegment>> outcome) {
             const bool current = generation == pauseGeneration_ && activeProject_ &&
-                                 activeProject_->project.id == projectID;
+                                 activeProject_->bundleURL == bundle;
             if (current) {
                 if (outcome.value) {
                     const bool none = outcome.value->empty();
@@ -113,17 +113,17 @@ void AppState::transcribeCaptions(std::function<void()> done) {
     const ClipvaneProject& project = activeProject_->project;
     const std::string locale = selectedCaptionLocaleID_;
     const double offset = project.recording.micAudioStartOffset;
-    const QUuid projectID = project.id;
+    const std::filesystem::path bundle = activeProject_->bundleURL;
     const std::uint64_t generation = ++captionGeneration_;
     runInBackground(
         [file = *file, locale, offset] {
             return LocalSpeechCaptioner::transcribe(file, locale, offset,
                                                     CaptionChunker::Options{11, 2.6, 0.42});
         },
-        [this, projectID, generation,
+        [this, bundle, generation,
          done = std::move(done)](Outcome<std::vector<CaptionSegment>> outcome) {
             const bool current = generation == captionGeneration_ && activeProject_ &&
-                                 activeProject_->project.id == projectID;
+                                 activeProject_->bundleURL == bundle;
             if (current) {
                 if (outcome.value) {
                     const bool none = outcome.value->empty();

@@ -69,8 +69,6 @@ class StudioWorkspaceView : public QWidget {
     QWidget* exportSheet() const { return exportSheet_; }
     InspectorTab selectedTab() const { return selectedTab_; }
     bool isPermissionsPopoverShown() const;
-    // Loads handed to the preview so far, and the last one whose result was used.
-    std::uint64_t loadGeneration() const { return loadGeneration_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -110,7 +108,6 @@ class StudioWorkspaceView : public QWidget {
     bool wasProjectOpen_ = false;
     // The package the preview was last loaded for; a change restarts the load.
     QString loadedBundle_;
-    std::uint64_t loadGeneration_ = 0;
 };
 
 }  // namespace clipvane

@@ -31,6 +31,12 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 12
     return true;
 }
 
+// Runs the event loop until no project is being opened (opening reads the package on a worker,
+// and the app state opens the newest project when it starts).
+inline void settle(AppState& state) {
+    ASSERT_TRUE(waitUntil([&state] { return !state.isOpeningProject(); }));
+}
+
 // Runs the event loop for a while, letting timers and posted results arrive.
 inline void spinFor(int milliseconds) {
     QElapsedTimer clock;
