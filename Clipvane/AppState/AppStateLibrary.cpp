@@ -90,9 +90,6 @@ void AppState::recoverInterruptedRecordings() {
         std::vector<SavedProjectSummary> recovered;
         std::vector<std::pair<std::filesystem::path, std::exception_ptr>> failed;
     };
-    const auto openFolder = [this] {
-        return activeProject_ ? std::optional(activeProject_->bundleURL) : std::nullopt;
-    };
     runInBackground(
         [store = projectStore_, bundles] {
             Finished finished;
@@ -105,7 +102,9 @@ void AppState::recoverInterruptedRecordings() {
             }
             return finished;
         },
-        [this, openFolder, openBefore = openFolder()](Outcome<Finished> outcome) {
+        // Every open and close raises the generation: an unchanged one means the project
+        // opened at launch is still the user's choice.
+        [this, generation = openGeneration_](Outcome<Finished> outcome) {
             if (!outcome.value) {
                 return;
             }
@@ -129,7 +128,7 @@ void AppState::recoverInterruptedRecordings() {
                                              [&](const SavedProjectSummary& item) {
                                                  return item.bundleURL == newest->bundleURL;
                                              });
-            if (openFolder() == openBefore && listed != savedProjects_.end()) {
+            if (openGeneration_ == generation && listed != savedProjects_.end()) {
                 openProject(*listed);
             }
         });

@@ -54,6 +54,7 @@ TEST(AppStateSaving, ASaveOnAFullDiskShowsTheSaveMessageAndKeepsTheFile) {
     const ProjectStore store(dir / "Library");
     const auto summary = makeProject(store, {});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     SaveCounter saves(state);
     const std::string before = readFile(summary.bundleURL / "project.json");
 
@@ -95,9 +96,10 @@ TEST(AppStateRecovery, AnInterruptedRecordingIsFinishedAtLaunchAnnouncedAndOpene
     std::ofstream(broken / "raw_screen.mov", std::ios::trunc) << "not a movie";
 
     AppState state{ProjectStore(store)};
-    ASSERT_TRUE(waitUntil([&] { return state.savedProjects().size() == 2; }));
-    ASSERT_TRUE(state.activeProject());
-    EXPECT_EQ(state.activeProject()->bundleURL, interrupted);
+    ASSERT_TRUE(waitUntil([&] {
+        return state.savedProjects().size() == 2 && !state.isOpeningProject() &&
+               state.activeProject() && state.activeProject()->bundleURL == interrupted;
+    }));
     const SavedProjectSummary& recovered = *state.activeProject();
     EXPECT_EQ(recovered.project.title, "Cut short");
     EXPECT_GE(recovered.project.recording.durationSeconds, 2.0);
