@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,6 +252,8 @@ std::string errorText(ProjectStoreError::Code code, const std::string& path) {
             return CoreL10n::localized("The file is too large to open: %@", {path});
         case ProjectStoreError::Code::notEnoughMemory:
             return CoreL10n::localized("There is not enough memory to open: %@", {path});
+        case ProjectStoreError::Code::recordingInterrupted:
+            return CoreL10n::localized("The recording was interrupted before it was saved.");
     }
     return path;
 }
@@ -268,6 +271,23 @@ std::string ProjectStoreError::description() const {
 }
 
 // ---- ProjectStore --------------------------------------------------------------------------
+
+bool ProjectStore::isRecordingInProgress(const fs::path& bundle) {
+    const fs::path journal = bundle / std::string(eventsJournalFileName);
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    // The recorder's exclusive lock goes with its process, whatever way that ends.
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+bool ProjectStore::isInterruptedRecording(const fs::path& bundle) {
+    std::error_code ec;
+    return fs::is_regular_file(
+               fs::symlink_status(bundle / std::string(eventsJournalFileName), ec)) &&
+           !isRecordingInProgress(bundle);
+}
 
 ProjectStore::ProjectStore(std::optional<fs::path> rootDirectory)
     : rootDirectory_(rootDirectory ? std::move(*rootDirectory) : defaultRootDirectory()) {}
@@ -395,10 +415,17 @@ ProjectLibrarySnapshot ProjectStore::loadLibrarySnapshot() const {
     for (const fs::path& bundle : packages) {
         const fs::path projectFile = bundle / std::string(projectFileName);
         const bool isLink = fs::is_symlink(fs::symlink_status(bundle, ec));
+        // Not a finished package yet, nor a damaged one.
+        if (!isLink && isRecordingInProgress(bundle)) continue;
+        const bool interrupted = !isLink && isInterruptedRecording(bundle);
         try {
             // A package that is a link is not followed: it could lead anywhere.
             if (isLink) {
                 throw ProjectStoreError(ProjectStoreError::Code::invalidBundleDirectory, bundle);
+            }
+            // Its project file describes the recording as it began, not what was recorded.
+            if (interrupted) {
+                throw ProjectStoreError(ProjectStoreError::Code::recordingInterrupted, bundle);
             }
             snapshot.projects.push_back({bundle, loadProject(bundle)});
             continue;
@@ -406,7 +433,7 @@ ProjectLibrarySnapshot ProjectStore::loadLibrarySnapshot() const {
             CorruptedProjectSummary damaged;
             damaged.bundleURL = bundle;
             damaged.folderName = bundle.stem().string();
-            damaged.kind = !isLink && itemExists(projectFile)
+            damaged.kind = !isLink && !interrupted && itemExists(projectFile)
                                ? CorruptedProjectKind::corruptedMetadata
                                : CorruptedProjectKind::incompleteRecording;
             damaged.hasRecoverableVideo =

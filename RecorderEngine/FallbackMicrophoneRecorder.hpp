@@ -61,6 +61,9 @@ class FallbackMicrophoneRecorder {
     FinishResult stop();
 
     const std::filesystem::path& outputURL() const { return outputURL_; }
+    // When the file's audio begins on the host clock, once the first block came; from any
+    // thread (the recording's journal notes it while the recording runs).
+    std::optional<platform::MediaTime> firstSamplePTS() const;
 
     // The level of channel 0 from about 128 frames spread over the block; none without samples.
     static std::optional<float> channelZeroLevel(const platform::AudioBuffer& buffer);
@@ -74,13 +77,14 @@ class FallbackMicrophoneRecorder {
         std::unique_ptr<platform::AudioFileWriter> audioFile;
         std::optional<platform::MediaTime> firstSamplePTS;
         bool didWriteFrames = false;
+        bool writeFailed = false;
         double lastMeterUptime = 0.0;
     };
 
     const std::filesystem::path outputURL_;
     LevelCallback onLevel_;
     const std::string sourceName_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     State state_;
 };
 

@@ -25,6 +25,8 @@ struct InputLiveCounts {
     bool operator==(const InputLiveCounts&) const = default;
 };
 
+class RecordingJournal;
+
 // The text for a tap that could not be set up. The recorder itself never throws it: start
 // answers false.
 class InputRecorderError : public std::runtime_error {
@@ -134,6 +136,9 @@ class InputEventRecorder {
     bool start(const ScreenRect& captureRect, const KeyTarget& keyTarget, bool recordPlainTyping,
                CountsCallback onCountsChanged);
 
+    // Every record kept from now on is also written to `journal` (none: no longer).
+    void setJournal(std::shared_ptr<RecordingJournal> journal);
+
     // Stops the tap, waits for its thread to end, and hands back everything recorded, leaving
     // the recorder empty. No count report and no event handling happen after it returns.
     StoppedRecording stop();
@@ -166,6 +171,7 @@ class InputEventRecorder {
         std::vector<RawScrollRecord> scrollRecords;
         std::vector<RawKeyRecord> keyRecords;
         CountsCallback onCountsChanged;
+        std::shared_ptr<RecordingJournal> journal;
     };
 
     InputLiveCounts countsLocked() const;

@@ -15,6 +15,7 @@
 #include "Platform/X11/X11Error.hpp"
 #include "RecorderEngine/FallbackMicrophoneRecorder.hpp"
 #include "RecorderEngine/InputEventRecorder.hpp"
+#include "RecorderEngine/RecordingRecovery.hpp"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -74,6 +75,8 @@ QString describeError(const std::exception_ptr& error) {
         return text(e.description());
     } catch (const MicrophoneRecorderError& e) {
         return text(e.description());
+    } catch (const RecordingRecoveryError& e) {
+        return text(e.description());
     } catch (const std::filesystem::filesystem_error& e) {
         // The system's sentence and the file it is about, without the library's prefix.
         QString message = text(e.code().message());
@@ -128,6 +131,7 @@ AppState::AppState(ProjectStore projectStore,
     if (!savedProjects_.empty()) {
         openProject(savedProjects_.front());
     }
+    recoverInterruptedRecordings();
     watchApplicationLifecycle();
 }
 

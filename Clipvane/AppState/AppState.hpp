@@ -72,6 +72,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -301,6 +302,11 @@ class AppState final : public QObject {
     bool saveProject(const SavedProjectSummary& summary);
     void markProjectChanged();
     void moveProjectToTrash(const SavedProjectSummary& summary);
+    // Finishes, on a worker, the library's recordings that were cut short (a crash, a kill, a
+    // power cut); each recovered one is announced with its length and the newest is opened
+    // unless another project was opened meanwhile. One that cannot be finished stays damaged,
+    // with the reason as its description.
+    void recoverInterruptedRecordings();
 
     // ==== Permissions and capture sources ====
     // The snapshot is taken on a worker thread and applied on the main thread; `done` runs
@@ -542,6 +548,8 @@ class AppState final : public QObject {
     // Library and open project.
     std::vector<SavedProjectSummary> savedProjects_;
     std::vector<CorruptedProjectSummary> corruptedProjects_;
+    // Why an interrupted recording could not be finished, by package folder.
+    std::map<std::filesystem::path, QString> recoveryFailures_;
     std::optional<SavedProjectSummary> activeProject_;
     std::optional<RecordedEventTrack> activeEventTrack_;
     std::vector<double> activeClickMarkerTimes_;

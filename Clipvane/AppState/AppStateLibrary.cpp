@@ -5,6 +5,7 @@
 #include "Clipvane/AppState/AppStateInternal.hpp"
 #include "Motion/AutoCameraPlanner.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "RecorderEngine/RecordingRecovery.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,72 @@ void AppState::reloadProjects() {
 
 void AppState::applyLibrarySnapshot(const ProjectLibrarySnapshot& snapshot) {
     write(savedProjects_, snapshot.projects, &AppState::savedProjectsChanged);
-    write(corruptedProjects_, snapshot.corrupted, &AppState::corruptedProjectsChanged);
+    std::vector<CorruptedProjectSummary> corrupted = snapshot.corrupted;
+    for (CorruptedProjectSummary& damaged : corrupted) {
+        const auto failure = recoveryFailures_.find(damaged.bundleURL);
+        if (failure != recoveryFailures_.end()) {
+            damaged.errorDescription = failure->second.toStdString();
+        }
+    }
+    write(corruptedProjects_, std::move(corrupted), &AppState::corruptedProjectsChanged);
+}
+
+void AppState::recoverInterruptedRecordings() {
+    std::vector<std::filesystem::path> bundles;
+    for (const CorruptedProjectSummary& damaged : corruptedProjects_) {
+        if (ProjectStore::isInterruptedRecording(damaged.bundleURL)) {
+            bundles.push_back(damaged.bundleURL);
+        }
+    }
+    if (bundles.empty()) {
+        return;
+    }
+    struct Finished {
+        std::vector<SavedProjectSummary> recovered;
+        std::vector<std::pair<std::filesystem::path, std::exception_ptr>> failed;
+    };
+    runInBackground(
+        [store = projectStore_, bundles] {
+            Finished finished;
+            for (const std::filesystem::path& bundle : bundles) {
+                try {
+                    finished.recovered.push_back(RecordingRecovery::recover(store, bundle));
+                } catch (...) {
+                    finished.failed.emplace_back(bundle, std::current_exception());
+                }
+            }
+            return finished;
+        },
+        // Every open and close raises the generation: an unchanged one means the project
+        // opened at launch is still the user's choice.
+        [this, generation = openGeneration_](Outcome<Finished> outcome) {
+            if (!outcome.value) {
+                return;
+            }
+            for (const auto& [bundle, error] : outcome.value->failed) {
+                recoveryFailures_[bundle] = describeError(error);
+            }
+            reloadProjects();
+            const auto& recovered = outcome.value->recovered;
+            const auto newest = std::max_element(
+                recovered.begin(), recovered.end(), [](const auto& a, const auto& b) {
+                    return a.project.recording.createdAt < b.project.recording.createdAt;
+                });
+            if (newest == recovered.end()) {
+                return;
+            }
+            const QString length = AppL10n::format(
+                "%@ s", {QString::number(newest->project.recording.durationSeconds, 'f', 1)});
+            setLastErrorMessage(
+                AppL10n::format("An interrupted recording was recovered (%@ long).", {length}));
+            const auto listed = std::find_if(savedProjects_.begin(), savedProjects_.end(),
+                                             [&](const SavedProjectSummary& item) {
+                                                 return item.bundleURL == newest->bundleURL;
+                                             });
+            if (openGeneration_ == generation && listed != savedProjects_.end()) {
+                openProject(*listed);
+            }
+        });
 }
 
 void AppState::replaceSavedProjectEntry(const SavedProjectSummary& summary) {
