@@ -73,6 +73,8 @@ FocusBarLook focusBarLook(double barWidth, bool selected);
 bool overviewShowsLabel(double barWidth);  // "Full" from 38 pt
 
 QColor segmentBarColor(CameraMode mode, bool selected);
+// A zoom bar's label: "2.0×", not localised.
+QString zoomLabel(double zoom);
 
 // The playhead's left offset for a source time: its line centred on the time except within
 // 4.5 pt of either end.

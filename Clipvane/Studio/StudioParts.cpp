@@ -3,11 +3,7 @@
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Shell/PermissionsCardView.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
 
-#include <QGuiApplication>
-#include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace clipvane {

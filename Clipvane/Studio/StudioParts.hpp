@@ -10,7 +10,7 @@ namespace clipvane {
 
 class AppState;
 
-// The permissions card of the shell, or a plain stand-in in builds without it.
+// The shell's permissions card.
 QWidget* makePermissionsCard(AppState& appState, QWidget* parent);
 
 // The permissions card in a popover, 520 wide with 12 of padding.

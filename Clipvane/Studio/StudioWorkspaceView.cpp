@@ -9,9 +9,11 @@
 #include "Clipvane/Studio/InspectorView.hpp"
 #include "Clipvane/Studio/PreviewStageView.hpp"
 #include "Clipvane/Studio/RecordingsSidebarView.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
 #include "Clipvane/Studio/StudioParts.hpp"
 #include "Clipvane/Studio/WelcomeView.hpp"
+#include "Clipvane/Ui/CardFrame.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/Separator.hpp"
 #include "Compositor/FrameCompositor.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
 #include "Platform/Desktop/Desktop.hpp"
@@ -21,44 +23,12 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
-#include <QPainter>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace clipvane {
-
-using StudioLook::rgb;
-
-namespace {
-
-// A column with a flat fill behind it.
-class Filled : public QWidget {
-  public:
-    Filled(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), fill_);
-    }
-
-  private:
-    QColor fill_;
-};
-
-QWidget* line(Qt::Orientation orientation, QWidget* parent) {
-    auto* l = new Filled(rgb(1, 1, 1, 0.10), parent);
-    if (orientation == Qt::Horizontal) {
-        l->setFixedHeight(1);
-    } else {
-        l->setFixedWidth(1);
-    }
-    return l;
-}
-
-}  // namespace
 
 StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
                                          std::function<void()> onShowRecorderHUD, QWidget* parent)
@@ -96,7 +66,8 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     split->addWidget(sidebar_);
 
     // Detail column.
-    auto* detail = new Filled(rgb(0.08, 0.09, 0.12), split);
+    // Painted rather than set in the palette, which the controls inside would take up.
+    auto* detail = new ui::CardFrame(ui::Palette::studioBackground(), 0, split);
     detail->setObjectName(QStringLiteral("studioDetail"));
     auto* detailColumn = new QVBoxLayout(detail);
     detailColumn->setContentsMargins(0, 0, 0, 0);
@@ -151,7 +122,7 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     stage_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     previewColumn->addWidget(stage_, 1);
     mainColumn->addLayout(previewColumn, 1);
-    mainColumn->addWidget(line(Qt::Horizontal, editorRow_));
+    mainColumn->addWidget(new ui::Separator(Qt::Horizontal, editorRow_));
     auto* timeline = new StudioTimelineView(appState_, *preview_, editorRow_);
     connect(timeline, &StudioTimelineView::segmentDragged, this,
             [this](const QUuid& id, SegmentDragKind kind, double time, bool isFinal) {
@@ -161,7 +132,7 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     timeline_ = timeline;
     mainColumn->addWidget(timeline_);
     row->addLayout(mainColumn, 1);
-    row->addWidget(line(Qt::Vertical, editorRow_));
+    row->addWidget(new ui::Separator(Qt::Vertical, editorRow_));
     inspector_ = new InspectorView(appState_, *preview_, editorRow_);
     inspector_->setFixedWidth(326);
     connect(static_cast<InspectorView*>(inspector_), &InspectorView::selectedTabChanged, this,

@@ -654,6 +654,11 @@ QIcon icon(const QString& name, QSize size, const QColor& color) {
     return result;
 }
 
+QIcon iconForFont(const QString& name, qreal points, const QColor& color) {
+    const int side = qCeil(sizeForFont(points));
+    return icon(name, QSize(side, side), color);
+}
+
 qreal sizeForFont(qreal points) {
     return points * 1.15;
 }

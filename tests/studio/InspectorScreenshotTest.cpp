@@ -2,6 +2,7 @@
 #include "Clipvane/Studio/HeadlineBannerEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+#include "Clipvane/Ui/DisclosureGroup.hpp"
 #include "InspectorFixture.hpp"
 
 #include <QImage>
