@@ -407,6 +407,11 @@ class AppState final : public QObject {
     // app state is gone by then.
     template <class Work, class Then>
     void runInBackground(Work work, Then then);
+    // Runs one analysis of the open project's microphone track (pause detection, transcription)
+    // in the background and applies its result to that project while it is the newest run.
+    struct VoiceRun;
+    template <class Work, class Apply>
+    void runVoiceAnalysis(const VoiceRun& run, Work work, Apply apply, std::function<void()> done);
 
     void countdownTick(const AppTaskHandle& task, int secondsLeft,
                        const RecordingConfiguration& configuration);

@@ -13,11 +13,6 @@ namespace {
 // The steps of the start flow that may wait for a background run.
 enum FlowStep { afterScreenCheck = 0, afterMicrophoneCheck = 1, afterSourceCheck = 2 };
 
-bool isLandscape(CanvasAspectPreset canvas) {
-    return canvas == CanvasAspectPreset::landscape16x9 ||
-           canvas == CanvasAspectPreset::landscape16x9_4K;
-}
-
 // Whole points toward zero; a non-finite size counts as 0.
 long long wholePoints(double value) {
     return std::isfinite(value) ? static_cast<long long>(std::trunc(value)) : 0;
@@ -152,7 +147,7 @@ RecordingConfiguration AppState::recordingConfiguration(
     configuration.recordPlainTyping = recordPlainTyping_;
     configuration.canvasPreset = selectedCanvasPreset_;
     configuration.safeAreaPreset =
-        isLandscape(selectedCanvasPreset_) ? SafeAreaOverlayPreset::none : selectedSafeAreaPreset_;
+        isPortrait(selectedCanvasPreset_) ? selectedSafeAreaPreset_ : SafeAreaOverlayPreset::none;
     configuration.projectTitle = std::nullopt;
     return configuration;
 }

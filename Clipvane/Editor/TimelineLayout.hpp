@@ -9,9 +9,19 @@
 #include "ClipvaneModels/CameraSegment.hpp"
 
 #include <QColor>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
+
+namespace clipvane {
+
+// Which edit a zoom-bar drag asks for: the timeline's resize-start, resize-end and move.
+enum class SegmentDragKind { resizeStart, resizeEnd, move };
+
+}  // namespace clipvane
+
+Q_DECLARE_METATYPE(clipvane::SegmentDragKind)
 
 namespace clipvane::TimelineLayout {
 

@@ -8,6 +8,7 @@
 // and zoom-segment edits.
 
 #include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "Clipvane/Editor/TimelineLayout.hpp"
 #include "ClipvaneModels/CameraSegment.hpp"
 #include "ClipvaneModels/TrimCaptionSegments.hpp"
 
@@ -19,9 +20,6 @@
 #include <vector>
 
 namespace clipvane {
-
-// Which edit a zoom-bar drag asks for: the timeline's resize-start, resize-end and move.
-enum class SegmentDragKind { resizeStart, resizeEnd, move };
 
 class TimelineTrack : public QWidget {
     Q_OBJECT
@@ -127,5 +125,3 @@ class TimelineTrack : public QWidget {
 };
 
 }  // namespace clipvane
-
-Q_DECLARE_METATYPE(clipvane::SegmentDragKind)

@@ -392,9 +392,7 @@ void RecorderHUDView::syncSourceMode() {
 
 void RecorderHUDView::syncCanvas() {
     const CanvasAspectPreset preset = appState_.selectedCanvasPreset();
-    const bool portrait =
-        preset == CanvasAspectPreset::vertical9x16 || preset == CanvasAspectPreset::xiaohongshu3x4;
-    canvasButton_->setParts({Part::symbol(portrait ? "rectangle.portrait" : "rectangle",
+    canvasButton_->setParts({Part::symbol(isPortrait(preset) ? "rectangle.portrait" : "rectangle",
                                           system(11, QFont::DemiBold), white()),
                              Part::text(QString::fromStdString(shortLabel(preset)),
                                         rounded(12, QFont::Bold), white())});

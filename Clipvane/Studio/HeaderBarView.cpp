@@ -134,9 +134,7 @@ void HeaderBarView::sync() {
         AppL10n::format("%@ · %lld×%lld",
                         {QString::fromStdString(title(project.canvas)),
                          static_cast<qlonglong>(size.width), static_cast<qlonglong>(size.height)}));
-    const bool vertical = project.canvas == CanvasAspectPreset::vertical9x16 ||
-                          project.canvas == CanvasAspectPreset::xiaohongshu3x4;
-    guide_->setVisible(vertical);
+    guide_->setVisible(isPortrait(project.canvas));
     guide_->setPreset(project.safeArea);
 }
 

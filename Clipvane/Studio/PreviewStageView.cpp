@@ -12,6 +12,7 @@
 #include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/Shapes.hpp"
 #include "Clipvane/Ui/SymbolLabel.hpp"
+#include "Compositor/CompositorRenderSettings.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -325,7 +326,8 @@ void PreviewStageView::dragChanged(QPointF translation) {
         const ClipvaneProject& project = active->project;
         const ViewportCardLayout layout = ViewportGeometry::layout(
             project.recording.videoSize, pixelSize(project.canvas), project.theme.paddingFraction,
-            live.viewportCenter, zoom, StageGeometry::verticalCenterBias(project.canvas));
+            live.viewportCenter, zoom,
+            CompositorRenderSettings::defaultVerticalCenterBias(project.canvas));
         panSegmentID_ = segment->id;
         panStartCenter_ = layout.clampedCenter;
         panLayout_ = layout;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Clipvane/Editor/TimelineLayout.hpp"
+#include "Clipvane/Studio/InspectorTab.hpp"
 #include "Clipvane/Studio/NoticeBannerView.hpp"
 
 #include <QAction>
@@ -10,22 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-#if __has_include("Clipvane/Editor/TimelineTrack.hpp")
-#include "Clipvane/Editor/TimelineTrack.hpp"
-#else
-namespace clipvane {
-enum class SegmentDragKind { resizeStart, resizeEnd, move };
-}  // namespace clipvane
-#endif
-#if __has_include("Clipvane/Studio/InspectorTab.hpp")
-#include "Clipvane/Studio/InspectorTab.hpp"
-#else
-namespace clipvane {
-// The inspector's tabs, in picker order.
-enum class InspectorTab { appearance, camera, voice };
-}  // namespace clipvane
-#endif
 
 namespace clipvane {
 

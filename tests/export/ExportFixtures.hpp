@@ -4,6 +4,7 @@
 // tones, project packages written through the project store, and ffprobe readings.
 
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "Compositor/CompositorRenderSettings.hpp"
 #include "Motion/ViewportGeometry.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "support/MediaProbe.hpp"
@@ -114,12 +115,10 @@ inline double patchGrey(const platform::VideoFrame& frame, double cx, double cy)
 // The source index each frame of an exported file shows, read from the card's two halves.
 inline std::vector<int> exportedFrameIndexes(const fs::path& file, CanvasAspectPreset canvas) {
     const PixelSize canvasSize = pixelSize(canvas);
-    const bool vertical =
-        canvas == CanvasAspectPreset::vertical9x16 || canvas == CanvasAspectPreset::xiaohongshu3x4;
-    const ViewportCardLayout layout =
-        ViewportGeometry::layout(PixelSize{sourceWidth, sourceHeight}, canvasSize,
-                                 BackgroundTheme::defaultTheme().paddingFraction,
-                                 NormalizedPoint{0.5, 0.5}, 1.0, vertical ? -0.05 : 0.0);
+    const ViewportCardLayout layout = ViewportGeometry::layout(
+        PixelSize{sourceWidth, sourceHeight}, canvasSize,
+        BackgroundTheme::defaultTheme().paddingFraction, NormalizedPoint{0.5, 0.5}, 1.0,
+        CompositorRenderSettings::defaultVerticalCenterBias(canvas));
     const PixelRect card = layout.cardRectCanvasPixels;
     const double cy = card.y + card.height / 2;
     platform::VideoFileReader reader(file);
