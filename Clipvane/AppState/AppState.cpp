@@ -124,8 +124,7 @@ void AppState::watchApplicationLifecycle() {
         observers.push_back(
             connect(app, appMeta->method(signalIndex), this, metaObject()->method(slotIndex)));
     }
-    write(lifecycleObservers_, std::move(observers), &AppState::lifecycleObserversChanged,
-          Notify::always);
+    lifecycleObservers_ = std::move(observers);
 }
 
 void AppState::onApplicationStateChanged(Qt::ApplicationState state) {
@@ -134,14 +133,10 @@ void AppState::onApplicationStateChanged(Qt::ApplicationState state) {
     }
 }
 
-void AppState::waitForWorkers() {
-    workers_.waitForDone();
-}
-
 // ---- Fields the views write ----
 
 void AppState::setDidOpenScreenRecordingSettings(bool value) {
-    write(didOpenScreenRecordingSettings_, value, &AppState::didOpenScreenRecordingSettingsChanged);
+    didOpenScreenRecordingSettings_ = value;
 }
 void AppState::setSourceMode(SourcePickerMode value) {
     write(sourceMode_, value, &AppState::sourceModeChanged);
@@ -160,9 +155,6 @@ void AppState::setSelectedRegionRect(std::optional<ScreenRect> value) {
 }
 void AppState::setSelectedCanvasPreset(CanvasAspectPreset value) {
     write(selectedCanvasPreset_, value, &AppState::selectedCanvasPresetChanged);
-}
-void AppState::setSelectedSafeAreaPreset(SafeAreaOverlayPreset value) {
-    write(selectedSafeAreaPreset_, value, &AppState::selectedSafeAreaPresetChanged);
 }
 void AppState::setTargetFPS(int value) {
     write(targetFPS_, value, &AppState::targetFPSChanged);
@@ -198,8 +190,7 @@ void AppState::setIsExportSheetPresented(bool value) {
     write(isExportSheetPresented_, value, &AppState::isExportSheetPresentedChanged);
 }
 void AppState::setOnRequestOpenStudioWindow(std::function<void()> action) {
-    write(onRequestOpenStudioWindow_, std::move(action),
-          &AppState::onRequestOpenStudioWindowChanged, Notify::always);
+    onRequestOpenStudioWindow_ = std::move(action);
 }
 
 }  // namespace clipvane

@@ -3,6 +3,7 @@
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "Clipvane/AppState/AppTask.hpp"
 #include "Clipvane/AppState/RegionSelecting.hpp"
+#include "Clipvane/AppState/Relaunch.hpp"
 #include "ClipvaneModels/EnumCases.hpp"
 #include "ClipvaneModels/Geometry.hpp"
 #include "ClipvaneModels/Presets.hpp"
@@ -151,8 +152,6 @@ class AppState final : public QObject {
     void setSelectedRegionRect(std::optional<ScreenRect> value);
     CanvasAspectPreset selectedCanvasPreset() const { return selectedCanvasPreset_; }
     void setSelectedCanvasPreset(CanvasAspectPreset value);
-    SafeAreaOverlayPreset selectedSafeAreaPreset() const { return selectedSafeAreaPreset_; }
-    void setSelectedSafeAreaPreset(SafeAreaOverlayPreset value);
     int targetFPS() const { return targetFPS_; }
     void setTargetFPS(int value);
     bool captureSystemAudio() const { return captureSystemAudio_; }
@@ -254,6 +253,13 @@ class AppState final : public QObject {
     // The microphone list is read on a worker thread and applied on the main thread.
     void refreshMicrophones(std::function<void()> done = {});
     void applyPickedRegion(std::optional<PickedRegion> region);
+    // "Relaunch to apply", for every button that offers it: starts this program again and only
+    // then quits the safe way; when the new instance does not start, this one keeps running
+    // and lastErrorMessage says why.
+    void relaunchToApply();
+    // How the new instance is started: the platform's relaunch unless one is set (a test
+    // starts none).
+    void setInstanceStarter(InstanceStarter start) { instanceStarter_ = std::move(start); }
 
     // ==== Recording lifecycle ====
     void toggleRecording();
@@ -333,14 +339,9 @@ class AppState final : public QObject {
     // The zoom of a focus segment added at the playhead, by canvas.
     static double focusZoom(CanvasAspectPreset canvas);
 
-    // Blocks until the worker threads are idle (tests and the benchmark); the results they
-    // posted still arrive through the event loop.
-    void waitForWorkers();
-
   signals:
     void permissionsChanged();
     void isProbingScreenPermissionChanged();
-    void didOpenScreenRecordingSettingsChanged();
     void discoveredSourcesChanged();
     void isRefreshingSourcesChanged();
     void sourceModeChanged();
@@ -349,7 +350,6 @@ class AppState final : public QObject {
     void selectedRegionDisplayIDChanged();
     void selectedRegionRectChanged();
     void selectedCanvasPresetChanged();
-    void selectedSafeAreaPresetChanged();
     void targetFPSChanged();
     void captureSystemAudioChanged();
     void captureMicrophoneChanged();
@@ -359,7 +359,6 @@ class AppState final : public QObject {
     void recordingPhaseChanged();
     void liveMetricsChanged();
     void isHUDVisibleChanged();
-    void countdownTaskChanged();
     void pendingStopAfterStartChanged();
     void isPreparingRecordingFlowChanged();
     void savedProjectsChanged();
@@ -370,9 +369,6 @@ class AppState final : public QObject {
     void activeShortcutMarkerTimesChanged();
     void selectedCameraSegmentIDChanged();
     void hasUnsavedProjectChangesChanged();
-    void pendingSaveTaskChanged();
-    void lastSaveErrorMessageChanged();
-    void lastSaveErrorTimestampChanged();
     void activeMotionEvaluatorChanged();
     void activeTimeMapChanged();
     void lastMotionInputsChanged();
@@ -386,9 +382,6 @@ class AppState final : public QObject {
     void exportProgressChanged();
     void lastExportResultChanged();
     void exportErrorMessageChanged();
-    void exportTaskChanged();
-    void lifecycleObserversChanged();
-    void onRequestOpenStudioWindowChanged();
 
     // After every write of "project.json" by the save pipeline, with its outcome (lets tests
     // and the benchmark count writes without watching the file system).
@@ -448,7 +441,6 @@ class AppState final : public QObject {
     std::optional<std::uint32_t> selectedRegionDisplayID_;
     std::optional<ScreenRect> selectedRegionRect_;
     CanvasAspectPreset selectedCanvasPreset_ = CanvasAspectPreset::vertical9x16;
-    SafeAreaOverlayPreset selectedSafeAreaPreset_ = SafeAreaOverlayPreset::none;
     int targetFPS_ = 60;
     bool captureSystemAudio_ = true;
     bool captureMicrophone_ = true;
@@ -501,6 +493,7 @@ class AppState final : public QObject {
     // Wiring.
     std::vector<QMetaObject::Connection> lifecycleObservers_;
     std::function<void()> onRequestOpenStudioWindow_;
+    InstanceStarter instanceStarter_;
 
     // Generations: a result is applied only when no newer run of its kind started since.
     std::uint64_t discoveryGeneration_ = 0;

@@ -100,7 +100,7 @@ void AppState::openProject(std::optional<SavedProjectSummary> summary) {
 void AppState::flushPendingSave() {
     if (pendingSaveTask_) {
         pendingSaveTask_->cancel();
-        write(pendingSaveTask_, nullptr, &AppState::pendingSaveTaskChanged);
+        pendingSaveTask_ = nullptr;
     }
     if (!hasUnsavedProjectChanges_) {
         return;
@@ -127,9 +127,8 @@ bool AppState::saveProject(const SavedProjectSummary& summary) {
             now - lastSaveErrorTimestamp_ <= saveErrorRepeatWindow;
         if (!shownRecently) {
             setLastErrorMessage(message);
-            write(lastSaveErrorMessage_, std::optional<QString>(message),
-                  &AppState::lastSaveErrorMessageChanged);
-            write(lastSaveErrorTimestamp_, now, &AppState::lastSaveErrorTimestampChanged);
+            lastSaveErrorMessage_ = message;
+            lastSaveErrorTimestamp_ = now;
         }
         emit projectSaveAttempted(false);
         return false;
@@ -138,7 +137,7 @@ bool AppState::saveProject(const SavedProjectSummary& summary) {
         if (lastErrorMessage_ == lastSaveErrorMessage_) {
             setLastErrorMessage(std::nullopt);
         }
-        write(lastSaveErrorMessage_, std::nullopt, &AppState::lastSaveErrorMessageChanged);
+        lastSaveErrorMessage_ = std::nullopt;
     }
     emit projectSaveAttempted(true);
     return true;
@@ -160,7 +159,7 @@ void AppState::markProjectChanged() {
         }
         self->flushPendingSave();
     });
-    write(pendingSaveTask_, task, &AppState::pendingSaveTaskChanged);
+    pendingSaveTask_ = task;
     timer.start(saveDebounce);
 }
 
@@ -174,7 +173,7 @@ void AppState::moveProjectToTrash(const SavedProjectSummary& summary) {
         // really gone: a failed move must not lose them.
         if (pendingSaveTask_) {
             pendingSaveTask_->cancel();
-            write(pendingSaveTask_, nullptr, &AppState::pendingSaveTaskChanged);
+            pendingSaveTask_ = nullptr;
         }
     } else {
         flushPendingSave();

@@ -146,15 +146,15 @@ RecordingConfiguration AppState::recordingConfiguration(
     configuration.microphoneDeviceID = selectedMicrophoneID_;
     configuration.recordPlainTyping = recordPlainTyping_;
     configuration.canvasPreset = selectedCanvasPreset_;
-    configuration.safeAreaPreset =
-        isPortrait(selectedCanvasPreset_) ? selectedSafeAreaPreset_ : SafeAreaOverlayPreset::none;
+    // Nothing chooses a guide before recording: the configuration always carries none.
+    configuration.safeAreaPreset = SafeAreaOverlayPreset::none;
     configuration.projectTitle = std::nullopt;
     return configuration;
 }
 
 void AppState::runCountdown(const RecordingConfiguration& configuration) {
     auto task = std::make_shared<AppTask>();
-    write(countdownTask_, task, &AppState::countdownTaskChanged);
+    countdownTask_ = task;
     countdownTick(task, 3, configuration);
 }
 
@@ -184,7 +184,7 @@ void AppState::countdownTick(const AppTaskHandle& task, int secondsLeft,
 void AppState::cancelCountdown() {
     if (countdownTask_) {
         countdownTask_->cancel();
-        write(countdownTask_, nullptr, &AppState::countdownTaskChanged);
+        countdownTask_ = nullptr;
     }
     if (recordingPhase_.isCountdown()) {
         write(recordingPhase_, RecordingPhase::idle(), &AppState::recordingPhaseChanged);

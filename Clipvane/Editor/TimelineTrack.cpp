@@ -346,7 +346,6 @@ void TimelineTrack::mousePressEvent(QMouseEvent* event) {
             break;
         case HitKind::focusBody: {
             gesture_ = Gesture::body;
-            draggingBodySegmentID_ = hit.segmentID;
             dragBodyInitialStart_ = segment(hit.segmentID)->startTime;
             dragBodyInitialX_ = x;
             emit segmentSelected(hit.segmentID);
@@ -441,7 +440,6 @@ void TimelineTrack::release(double x) {
             break;
         case Gesture::body: {
             const double dx = x - dragBodyInitialX_;
-            draggingBodySegmentID_.reset();
             if (std::abs(dx) >= L::bodyDragThreshold) {
                 emit segmentDragged(id, SegmentDragKind::move,
                                     dragBodyInitialStart_ + dx / trackWidth() * duration_, true);

@@ -119,7 +119,6 @@ class TimelineTrack : public QWidget {
     QPointF pressPoint_;
     double lastX_ = 0;
     // The body drag's start values, fresh on every press.
-    std::optional<QUuid> draggingBodySegmentID_;
     double dragBodyInitialStart_ = 0;
     double dragBodyInitialX_ = 0;
 };

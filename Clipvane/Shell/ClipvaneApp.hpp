@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Clipvane/AppState/Relaunch.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
 
 #include <QMainWindow>
@@ -118,11 +117,6 @@ class ClipvaneApp : public QObject {
     QString menuBarIcon();
 
     void requestQuit() { safeQuit_->request(); }
-    // Starts the new instance and only then quits; when it does not start, the app keeps
-    // running and the error shows in the app state.
-    void requestRelaunch();
-    // How the new instance is started (a test starts none).
-    void setInstanceStarter(InstanceStarter start) { startInstance_ = std::move(start); }
 
   private:
     void buildStudioWindow();
@@ -137,7 +131,6 @@ class ClipvaneApp : public QObject {
     std::unique_ptr<GlobalHotKeyMonitor> hotKeyMonitor_;
     std::unique_ptr<AppDelegate> appDelegate_;
     std::unique_ptr<SafeQuit> safeQuit_;
-    InstanceStarter startInstance_;
     QPointer<StudioWindow> studioWindow_;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/AppState/Relaunch.hpp"
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/CardFrame.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
@@ -26,11 +25,6 @@
 namespace clipvane::shell {
 
 namespace {
-
-std::function<void()>& relaunchAction() {
-    static std::function<void()> action;
-    return action;
-}
 
 // The "Ready" badge: green text on a green capsule.
 class ReadyBadge : public QLabel {
@@ -69,10 +63,6 @@ bool haveSettingsProgram() {
 }
 
 }  // namespace
-
-void PermissionsCardView::setRelaunchAction(std::function<void()> action) {
-    relaunchAction() = std::move(action);
-}
 
 PermissionsCardView::PermissionsCardView(AppState& appState, QWidget* parent)
     : QWidget(parent), appState_(appState) {
@@ -259,14 +249,7 @@ QWidget* PermissionsCardView::makeHelpBox() {
     relaunch->setControlSize(ui::ControlSize::Small);
     relaunch->setTint(orange);
     relaunch->setLabelFont(ui::Fonts::system(11.5, QFont::DemiBold));
-    connect(relaunch, &QAbstractButton::clicked, this, [this] {
-        if (relaunchAction()) {
-            relaunchAction()();
-            return;
-        }
-        QString error;
-        if (!relaunchThenQuit(&error)) appState_.setLastErrorMessage(error);
-    });
+    connect(relaunch, &QAbstractButton::clicked, this, [this] { appState_.relaunchToApply(); });
     buttons->addWidget(relaunch);
     buttons->addStretch(1);
     column->addLayout(buttons);

@@ -15,8 +15,8 @@
 
 namespace clipvane {
 
-NoticeBannerView::NoticeBannerView(AppState& appState, Relauncher relaunch, QWidget* parent)
-    : QWidget(parent), appState_(appState), relaunch_(std::move(relaunch)) {
+NoticeBannerView::NoticeBannerView(AppState& appState, QWidget* parent)
+    : QWidget(parent), appState_(appState) {
     setObjectName(QStringLiteral("noticeBanner"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
@@ -49,7 +49,7 @@ NoticeBannerView::NoticeBannerView(AppState& appState, Relauncher relaunch, QWid
     relaunchButton_->setObjectName(QStringLiteral("noticeRelaunch"));
     relaunchButton_->setTint(ui::Palette::systemOrange());
     QObject::connect(relaunchButton_, &QPushButton::clicked, relaunchButton_,
-                     [this] { runRelaunch(); });
+                     [this] { appState_.relaunchToApply(); });
     row->addWidget(relaunchButton_, 0, Qt::AlignVCenter);
 
     auto* dismiss = new ui::Button(AppL10n::text("Dismiss"), ui::Button::Style::Borderless,
@@ -80,14 +80,6 @@ void NoticeBannerView::syncPermissions() {
     const bool screenDenied = !appState_.permissions().screenRecording;
     openSettings_->setVisible(screenDenied);
     relaunchButton_->setVisible(screenDenied);
-}
-
-void NoticeBannerView::runRelaunch() {
-    QString error;
-    if (relaunch_ && !relaunch_(&error)) {
-        // The new instance never started: stay open and say why.
-        appState_.setLastErrorMessage(error);
-    }
 }
 
 void NoticeBannerView::paintEvent(QPaintEvent*) {

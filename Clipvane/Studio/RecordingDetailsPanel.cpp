@@ -22,7 +22,8 @@ using ui::Palette::primaryText;
 using ui::Palette::secondaryText;
 using ui::PlainText::label;
 
-RecordingDetailsPanel::Row RecordingDetailsPanel::makeRow(const char* key, const QString& title) {
+RecordingDetailsPanel::Row RecordingDetailsPanel::makeRow(QVBoxLayout* column, const char* key,
+                                                          const QString& title) {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -30,7 +31,7 @@ RecordingDetailsPanel::Row RecordingDetailsPanel::makeRow(const char* key, const
     layout->addStretch(1);
     auto* value = label(QString(), monospaced(11, QFont::DemiBold), primaryText(), row);
     layout->addWidget(value);
-    static_cast<QVBoxLayout*>(this->layout())->addWidget(row);
+    column->addWidget(row);
     return {key, row, value};
 }
 
@@ -39,11 +40,11 @@ RecordingDetailsPanel::RecordingDetailsPanel(AppState& appState, QWidget* parent
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
-    resolution_ = makeRow("Source resolution", AppL10n::text("Source resolution"));
-    length_ = makeRow("Source length", AppL10n::text("Source length"));
-    systemAudio_ = makeRow("System audio track", AppL10n::text("System audio track"));
-    microphone_ = makeRow("Microphone track", AppL10n::text("Microphone track"));
-    inputs_ = makeRow("Clicks / shortcuts", AppL10n::text("Clicks / shortcuts"));
+    resolution_ = makeRow(layout, "Source resolution", AppL10n::text("Source resolution"));
+    length_ = makeRow(layout, "Source length", AppL10n::text("Source length"));
+    systemAudio_ = makeRow(layout, "System audio track", AppL10n::text("System audio track"));
+    microphone_ = makeRow(layout, "Microphone track", AppL10n::text("Microphone track"));
+    inputs_ = makeRow(layout, "Clicks / shortcuts", AppL10n::text("Clicks / shortcuts"));
 
     reveal_ = new ui::Button(AppL10n::text("Show the project package in the file manager"),
                              QStringLiteral("arrow.up.forward.square"), ui::Button::Style::Bordered,

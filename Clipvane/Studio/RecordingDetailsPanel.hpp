@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace clipvane {
 
@@ -30,7 +31,7 @@ class RecordingDetailsPanel : public QWidget {
         QWidget* row;
         QLabel* value;
     };
-    Row makeRow(const char* key, const QString& title);
+    Row makeRow(QVBoxLayout* column, const char* key, const QString& title);
 
     AppState& appState_;
     Row resolution_;

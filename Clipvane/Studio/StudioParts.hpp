@@ -10,9 +10,6 @@ namespace clipvane {
 
 class AppState;
 
-// The shell's permissions card.
-QWidget* makePermissionsCard(AppState& appState, QWidget* parent);
-
 // The permissions card in a popover, 520 wide with 12 of padding.
 ui::Popover* makePermissionsPopover(AppState& appState, QWidget* owner);
 

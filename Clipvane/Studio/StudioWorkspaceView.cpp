@@ -72,8 +72,7 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     auto* detailColumn = new QVBoxLayout(detail);
     detailColumn->setContentsMargins(0, 0, 0, 0);
     detailColumn->setSpacing(0);
-    notice_ = new NoticeBannerView(
-        appState_, [](QString* error) { return relaunchThenQuit(error); }, detail);
+    notice_ = new NoticeBannerView(appState_, detail);
     detailColumn->addWidget(notice_);
 
     auto* scroll = new QScrollArea(detail);
@@ -123,19 +122,17 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     previewColumn->addWidget(stage_, 1);
     mainColumn->addLayout(previewColumn, 1);
     mainColumn->addWidget(new ui::Separator(Qt::Horizontal, editorRow_));
-    auto* timeline = new StudioTimelineView(appState_, *preview_, editorRow_);
-    connect(timeline, &StudioTimelineView::segmentDragged, this,
+    timeline_ = new StudioTimelineView(appState_, *preview_, editorRow_);
+    connect(timeline_, &StudioTimelineView::segmentDragged, this,
             [this](const QUuid& id, SegmentDragKind kind, double time, bool isFinal) {
                 // A drag only marks the project unsaved; its end schedules the save.
                 applySegmentEdit(kind, id, time, isFinal);
             });
-    timeline_ = timeline;
     mainColumn->addWidget(timeline_);
     row->addLayout(mainColumn, 1);
     row->addWidget(new ui::Separator(Qt::Vertical, editorRow_));
     inspector_ = new InspectorView(appState_, *preview_, editorRow_);
-    inspector_->setFixedWidth(326);
-    connect(static_cast<InspectorView*>(inspector_), &InspectorView::selectedTabChanged, this,
+    connect(inspector_, &InspectorView::selectedTabChanged, this,
             [this](InspectorTab tab) { selectedTab_ = tab; });
     row->addWidget(inspector_);
     detailColumn->addWidget(editorRow_, 1);
@@ -162,8 +159,8 @@ StudioWorkspaceView::~StudioWorkspaceView() {
     if (exportSheet_) delete exportSheet_.data();
 }
 
-void StudioWorkspaceView::setRelauncher(NoticeBannerView::Relauncher relaunch) {
-    notice_->setRelauncher(std::move(relaunch));
+ExportSheetView* StudioWorkspaceView::exportSheet() const {
+    return exportSheet_;
 }
 
 bool StudioWorkspaceView::isPermissionsPopoverShown() const {
@@ -247,7 +244,7 @@ void StudioWorkspaceView::onSelectedSegmentChanged() {
 
 void StudioWorkspaceView::setSelectedTab(InspectorTab tab) {
     selectedTab_ = tab;
-    static_cast<InspectorView*>(inspector_)->setSelectedTab(tab);
+    inspector_->setSelectedTab(tab);
 }
 
 void StudioWorkspaceView::exportRequested() {
@@ -271,9 +268,8 @@ void StudioWorkspaceView::togglePermissionsPopover(QWidget* anchor, bool trailin
         permissionsPopover_->hide();
         return;
     }
-    static_cast<ui::Popover*>(permissionsPopover_)
-        ->showFor(anchor,
-                  trailing ? ui::Popover::Placement::Right : ui::Popover::Placement::Automatic);
+    permissionsPopover_->showFor(
+        anchor, trailing ? ui::Popover::Placement::Right : ui::Popover::Placement::Automatic);
 }
 
 void StudioWorkspaceView::applySegmentEdit(SegmentDragKind kind, const QUuid& id, double time,

@@ -2,7 +2,7 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Studio/StudioParts.hpp"
+#include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/CardFrame.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
@@ -150,7 +150,7 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     readyHolder_ = centred(ready, contentMaxWidth, this);
     stack->addWidget(readyHolder_);
 
-    permissionsCard_ = makePermissionsCard(appState_, this);
+    permissionsCard_ = new shell::PermissionsCardView(appState_, this);
     cardHolder_ = centred(permissionsCard_, contentMaxWidth, this);
     stack->addWidget(cardHolder_);
 

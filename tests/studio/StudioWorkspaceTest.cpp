@@ -366,16 +366,15 @@ TEST_F(StudioWorkspaceTest, NoticeShowsDismissesAndARelaunchThatFailedKeepsRunni
     EXPECT_GE(workspace_->welcomeScroll()->y(), notice->geometry().bottom());
 
     bool quitRequested = false;
-    workspace_->setRelauncher([&](QString* error) {
-        *error = QStringLiteral("Clipvane could not start a new instance of itself.");
-        return false;
-    });
+    // The new instance does not start.
+    state_->setInstanceStarter([](const std::vector<std::string>&) { return false; });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitRequested = true; });
     notice->findChild<QAbstractButton*>("noticeRelaunch")->click();
     QTest::qWait(50);
     EXPECT_FALSE(quitRequested);
     EXPECT_EQ(state_->lastErrorMessage(),
-              QStringLiteral("Clipvane could not start a new instance of itself."));
+              QStringLiteral("Clipvane could not start a new instance of itself. Quit and open it "
+                             "again to apply the permission."));
 
     QTest::mouseClick(notice->findChild<QAbstractButton*>("noticeDismiss"), Qt::LeftButton);
     EXPECT_FALSE(state_->lastErrorMessage());
