@@ -2,10 +2,10 @@
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestMedia.hpp"
+#include "support/Wait.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -16,31 +16,6 @@
 
 namespace clipvane::testing {
 
-// Runs the event loop until `condition` holds; false when it did not within the timeout (which
-// is generous: the suite must pass on a busy two-core machine).
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 120000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Runs the event loop for a while, letting timers and posted results arrive.
-inline void spinFor(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
 // Counts the save pipeline's writes of "project.json".
 struct SaveCounter {
     explicit SaveCounter(AppState& state) {
@@ -50,15 +25,6 @@ struct SaveCounter {
     int succeeded = 0;
     int failed = 0;
 };
-
-// A small real movie (H.264 test pattern) for the exporter to read.
-inline void makeMovie(const std::filesystem::path& file, double seconds) {
-    const std::string graph = "testsrc2=size=320x240:rate=15:duration=" + std::to_string(seconds);
-    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", graph, "-c:v",
-                                    "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f",
-                                    "mov", file.string()}),
-              0);
-}
 
 // Speech of espeak-ng with silent stretches around and inside it, stored the way the recorder
 // stores the microphone (48 kHz float CAF).
@@ -117,7 +83,8 @@ inline SavedProjectSummary makeProject(const ProjectStore& store, const ProjectS
         project.cameraSegments = {overview};
     }
     if (plan.withMovie) {
-        makeMovie(bundle / "raw_screen.mov", plan.duration);
+        makeMovie(bundle / "raw_screen.mov",
+                  TestMovie{.width = 320, .height = 240, .fps = 15, .seconds = plan.duration});
     }
     if (plan.withSpeech) {
         makeSpeech(bundle / "mic_audio.caf");
