@@ -2,13 +2,7 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
-class QMouseEvent;
-class QScrollArea;
-class QVBoxLayout;
-class QKeyEvent;
 
 namespace clipvane {
 
