@@ -76,7 +76,8 @@ AppState::AppState(ProjectStore projectStore,
 
     // The first four steps store without notifying: nobody observes the object yet.
     permissions_ = PermissionManager::snapshot();
-    selectedCaptionLocaleID_ = CaptionLanguage::defaultLocaleIdentifier(preferredLanguages());
+    selectedCaptionLocaleID_ =
+        CaptionLanguage::installedDefaultLocaleIdentifier(preferredLanguages());
     if (!regionSelector_) {
         regionSelector_ = std::make_unique<RegionSelectionController>();
     }
@@ -131,6 +132,10 @@ void AppState::onApplicationStateChanged(Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive) {
         flushPendingSave();
     }
+}
+
+void AppState::waitForWorkers() {
+    workers_.waitForDone();
 }
 
 // ---- Fields the views write ----

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QAction;
+class QCloseEvent;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -38,8 +39,8 @@ class AppDelegate : public QObject {
     void applicationDidBecomeActive();
 };
 
-// The Studio window: 1180 x 760 at first, never smaller than 960 x 640. Closing it hides it;
-// the app keeps running in the tray.
+// The Studio window: 1180 x 760 at first, never smaller than 960 x 640. Whether closing it
+// hides it or quits is the app's choice (closeRequested, answered before the window closes).
 class StudioWindow : public QMainWindow {
     Q_OBJECT
   public:
@@ -47,9 +48,12 @@ class StudioWindow : public QMainWindow {
 
   signals:
     void contentShown();
+    // Ignoring the event keeps the window open.
+    void closeRequested(QCloseEvent* event);
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 };
 
 // The one safe way out, for every way of quitting (the Quit command, the tray, terminating
@@ -117,8 +121,14 @@ class ClipvaneApp : public QObject {
     QString menuBarIcon();
 
     void requestQuit() { safeQuit_->request(); }
+    // A tray host shows our icon: closing the Studio then leaves the app running there.
+    bool hasTrayHost() const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void handleStudioClose(QCloseEvent* event);
     void buildStudioWindow();
     void buildFileMenu();
     void buildTray();
@@ -135,6 +145,8 @@ class ClipvaneApp : public QObject {
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     QAction* exportAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    bool wired_ = false;
     QAction* fileToggleHUD_ = nullptr;
     QAction* trayToggleHUD_ = nullptr;
     QAction* trayStartStop_ = nullptr;
