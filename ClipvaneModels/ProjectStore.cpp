@@ -50,6 +50,15 @@ bool hasBundleExtension(const fs::path& path) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+// A write never makes the package folder: one removed from outside while its project was open
+// would otherwise come back holding nothing but a project file.
+void requireBundleFolder(const fs::path& bundle) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(bundle, ec))) {
+        throwErrno("the project folder is missing", bundle, ENOENT);
+    }
+}
+
 // One open file of a package. Only a regular file that is not a link is opened, so a crafted
 // package can neither make the store read elsewhere nor hang it on a pipe or a device; a file
 // above `limit` bytes is refused before anything is read.
@@ -313,14 +322,14 @@ fs::path ProjectStore::createProjectBundle(std::string_view title,
 }
 
 void ProjectStore::saveProject(const ClipvaneProject& project, const fs::path& bundle) const {
-    fs::create_directories(bundle);
     const std::string bytes = encodeProjectFile(project);
+    requireBundleFolder(bundle);
     writePackageFile(bundle / std::string(projectFileName), bytes);
 }
 
 void ProjectStore::saveEventTrack(const RecordedEventTrack& track, const fs::path& bundle) const {
-    fs::create_directories(bundle);
     const std::string bytes = encodeEventTrackFile(track);
+    requireBundleFolder(bundle);
     writePackageFile(bundle / std::string(eventsFileName), bytes);
 }
 

@@ -91,7 +91,8 @@ class ProjectStore {
                                         std::chrono::system_clock::time_point createdAt,
                                         std::string_view suffix);
 
-    // Atomic writes of "project.json" and "events.json"; nothing is written when encoding fails.
+    // Atomic writes of "project.json" and "events.json" into an existing package; nothing is
+    // written when encoding fails, and a missing package folder is an error, never created.
     void saveProject(const ClipvaneProject& project, const std::filesystem::path& bundle) const;
     void saveEventTrack(const RecordedEventTrack& track, const std::filesystem::path& bundle) const;
 

@@ -134,6 +134,14 @@ void AppState::onApplicationStateChanged(Qt::ApplicationState state) {
     }
 }
 
+void AppState::notify(FieldSignal signal) {
+    if (changeBatchDepth_ > 0) {
+        heldSignals_.push_back(signal);
+        return;
+    }
+    emit(this->*signal)();
+}
+
 void AppState::waitForWorkers() {
     workers_.waitForDone();
 }

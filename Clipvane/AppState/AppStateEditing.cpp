@@ -47,6 +47,8 @@ void AppState::updateProject(bool persist, const ProjectMutation& mutation) {
     if (!activeProject_) {
         return;
     }
+    // Observers hear of the edit once the motion and the time map follow it.
+    ChangeBatch batch(*this);
     SavedProjectSummary edited = *activeProject_;
     mutation(edited.project);
     write(activeProject_, std::optional<SavedProjectSummary>(edited),
@@ -273,6 +275,7 @@ void AppState::regenerateAutoCamera() {
     if (!activeProject_) {
         return;
     }
+    ChangeBatch batch(*this);
     const ClipvaneProject& project = activeProject_->project;
     std::vector<CameraSegment> planned =
         AutoCameraPlanner::plan(activeEventTrack_.value_or(RecordedEventTrack{}), project.canvas,
@@ -292,6 +295,7 @@ void AppState::addFocusAtPlayhead(double time) {
     if (!activeProject_ || !finite(time)) {
         return;
     }
+    ChangeBatch batch(*this);
     const ClipvaneProject& project = activeProject_->project;
     const double duration = std::max(project.recording.durationSeconds, 0.2);
     const NormalizedPoint anchor = activeMotionEvaluator_
@@ -307,6 +311,7 @@ void AppState::deleteCameraSegment(const QUuid& id) {
     if (!activeProject_) {
         return;
     }
+    ChangeBatch batch(*this);
     const ClipvaneProject& project = activeProject_->project;
     std::vector<CameraSegment> remaining = CameraTimelineEditor::deleteSegment(
         id, project.cameraSegments, project.recording.durationSeconds);
@@ -400,11 +405,7 @@ void AppState::updateCameraSegment(const QUuid& id, bool persist, const SegmentC
 
 // ---- Derived state ----
 
-std::optional<MotionInputs> AppState::currentMotionInputs() const {
-    if (!activeProject_) {
-        return std::nullopt;
-    }
-    const ClipvaneProject& project = activeProject_->project;
+MotionInputs AppState::motionInputs(const ClipvaneProject& project, std::int64_t revision) {
     MotionInputs inputs;
     inputs.segments = project.cameraSegments;
     inputs.duration = project.recording.durationSeconds;
@@ -412,11 +413,19 @@ std::optional<MotionInputs> AppState::currentMotionInputs() const {
     inputs.pillMode = project.theme.keystrokePillMode;
     inputs.framing = CameraFraming{project.recording.videoSize, pixelSize(project.canvas),
                                    project.theme.paddingFraction};
-    inputs.eventTrackRevision = eventTrackRevision_;
+    inputs.eventTrackRevision = revision;
     return inputs;
 }
 
+std::optional<MotionInputs> AppState::currentMotionInputs() const {
+    if (!activeProject_) {
+        return std::nullopt;
+    }
+    return motionInputs(activeProject_->project, eventTrackRevision_);
+}
+
 void AppState::rebuildDerivedState() {
+    ChangeBatch batch(*this);
     if (!activeProject_) {
         write(activeMotionEvaluator_, nullptr, &AppState::activeMotionEvaluatorChanged,
               Notify::always);

@@ -343,13 +343,14 @@ void AppState::stopRecording(std::function<void()> done) {
                         write(liveMetrics_, RecordingLiveMetrics{}, &AppState::liveMetricsChanged);
                         reloadProjects();
                         if (outcome.value) {
-                            openProject(*outcome.value);
+                            // The flow ends once the new recording is open in the Studio.
+                            openProject(*outcome.value, std::move(done));
                             if (onRequestOpenStudioWindow_) {
                                 onRequestOpenStudioWindow_();
                             }
-                        } else {
-                            setLastErrorMessage(describeError(outcome.error));
+                            return;
                         }
+                        setLastErrorMessage(describeError(outcome.error));
                         if (done) {
                             done();
                         }

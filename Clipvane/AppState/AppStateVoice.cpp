@@ -66,15 +66,14 @@ void AppState::runVoiceAnalysis(const VoiceRun& run, Work work, Apply apply,
 
     // The result belongs to this project and this run: it is dropped when another project is
     // open by then, or when a newer run has started.
-    const QUuid projectID = activeProject_->project.id;
+    const std::filesystem::path bundle = activeProject_->bundleURL;
     const std::uint64_t generation = ++(this->*run.generation);
     using Result = std::invoke_result_t<Work&, const std::filesystem::path&>;
     runInBackground([work = std::move(work), file = *file] { return work(file); },
-                    [this, run, projectID, generation, apply = std::move(apply),
+                    [this, run, bundle, generation, apply = std::move(apply),
                      done = std::move(done)](Outcome<Result> outcome) {
                         const bool current = generation == this->*run.generation &&
-                                             activeProject_ &&
-                                             activeProject_->project.id == projectID;
+                                             activeProject_ && activeProject_->bundleURL == bundle;
                         if (current) {
                             if (outcome.value) {
                                 const bool none = outcome.value->empty();

@@ -33,9 +33,11 @@ namespace clipvane {
 namespace {
 
 QString lengthText(double seconds) {
-    // A fixed decimal point whatever the locale; a damaged length shows a dash.
-    const QString number = std::isfinite(seconds) ? ui::Formatting::format("%.1f", seconds)
-                                                  : QString::fromUtf16(ui::Formatting::noValue);
+    // A fixed decimal point whatever the locale; a damaged length (not finite, or too large
+    // for any number of whole seconds) shows a dash.
+    const QString number = ui::Formatting::checkedWhole(seconds)
+                               ? ui::Formatting::format("%.1f", seconds)
+                               : QString::fromUtf16(ui::Formatting::noValue);
     return AppL10n::format("%@ s", {number});
 }
 
@@ -132,7 +134,7 @@ class SidebarProjectRow : public QWidget {
         length_->setText(lengthText(project.recording.durationSeconds));
         mic_->setVisible(project.recording.hasMicAudio);
         speaker_->setVisible(project.recording.hasSystemAudio);
-        id_ = project.id;
+        bundle_ = summary.bundleURL;
     }
 
     void setSelected(bool selected) {
@@ -141,7 +143,8 @@ class SidebarProjectRow : public QWidget {
         update();
     }
     bool isSelected() const { return selected_; }
-    const QUuid& projectID() const { return id_; }
+    // Rows are told apart by package folder: a copied package keeps its original's project id.
+    const std::filesystem::path& bundleURL() const { return bundle_; }
     ui::ElidedLabel* titleLabel() const { return title_; }
 
   protected:
@@ -167,7 +170,7 @@ class SidebarProjectRow : public QWidget {
   private:
     RecordingsSidebarView* sidebar_;
     int index_;
-    QUuid id_;
+    std::filesystem::path bundle_;
     bool selected_ = false;
     ui::ElidedLabel* title_;
     ui::CardFrame* badge_;
@@ -400,6 +403,7 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     connect(&appState_, &AppState::savedProjectsChanged, this, [this] { syncLibrary(); });
     connect(&appState_, &AppState::corruptedProjectsChanged, this, [this] { syncLibrary(); });
     connect(&appState_, &AppState::activeProjectChanged, this, [this] { syncSelection(); });
+    connect(&appState_, &AppState::openingProjectURLChanged, this, [this] { syncSelection(); });
     connect(&appState_, &AppState::permissionsChanged, this, [this] { syncPermissions(); });
     syncLibrary();
     syncPermissions();
@@ -446,10 +450,17 @@ void RecordingsSidebarView::syncLibrary() {
     syncSelection();
 }
 
+// The package the list shows as chosen: the one being opened, else the open one.
+std::optional<std::filesystem::path> RecordingsSidebarView::chosenBundle() const {
+    if (appState_.openingProjectURL()) return appState_.openingProjectURL();
+    if (const auto& active = appState_.activeProject()) return active->bundleURL;
+    return std::nullopt;
+}
+
 void RecordingsSidebarView::syncSelection() {
-    const auto active = appState_.activeProject();
+    const auto chosen = chosenBundle();
     for (auto* row : projectRows_) {
-        row->setSelected(active && active->project.id == row->projectID());
+        row->setSelected(chosen == row->bundleURL());
         if (row->isSelected()) list_->ensureWidgetVisible(row, 0, 0);
     }
 }
@@ -468,9 +479,8 @@ void RecordingsSidebarView::selectRow(int index, bool clear) {
     }
     const auto& saved = appState_.savedProjects();
     if (index < 0 || static_cast<std::size_t>(index) >= saved.size()) return;
-    const auto active = appState_.activeProject();
-    // The row of the project already open changes nothing.
-    if (active && active->project.id == saved[static_cast<std::size_t>(index)].project.id) return;
+    // The row of the project already open (or opening) changes nothing.
+    if (chosenBundle() == saved[static_cast<std::size_t>(index)].bundleURL) return;
     appState_.openProject(saved[static_cast<std::size_t>(index)]);
 }
 
@@ -494,10 +504,7 @@ void RecordingsSidebarView::showRowMenu(int index, const QPoint& globalPos) {
 
 void RecordingsSidebarView::keyPressEvent(QKeyEvent* event) {
     const int count = static_cast<int>(projectRows_.size());
-    int current = -1;
-    for (int i = 0; i < count; ++i) {
-        if (projectRows_[static_cast<std::size_t>(i)]->isSelected()) current = i;
-    }
+    const int current = selectedRow();
     if (event->key() == Qt::Key_Down && count > 0) {
         selectRow(std::min(current + 1, count - 1), false);
     } else if (event->key() == Qt::Key_Up && count > 0) {
@@ -505,6 +512,13 @@ void RecordingsSidebarView::keyPressEvent(QKeyEvent* event) {
     } else {
         QWidget::keyPressEvent(event);
     }
+}
+
+int RecordingsSidebarView::selectedRow() const {
+    for (std::size_t i = 0; i < projectRows_.size(); ++i) {
+        if (projectRows_[i]->isSelected()) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 int RecordingsSidebarView::projectRowCount() const {

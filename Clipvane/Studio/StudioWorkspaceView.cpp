@@ -144,9 +144,18 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     permissionsPopover_ = makePermissionsPopover(appState_, this);
     permissionsPopover_->hide();
 
+    // The app state sends these once an edit or an open has finished, derived state included,
+    // so whichever comes first hands the preview the current motion, map and look. The motion
+    // is followed on its own too: reopening a project bakes it afresh without changing the
+    // record.
     connect(&appState_, &AppState::activeProjectChanged, this, [this] { syncActiveProject(); });
     connect(&appState_, &AppState::activeTimeMapChanged, this, [this] {
         if (shown_) reloadPreview();
+    });
+    connect(&appState_, &AppState::activeMotionEvaluatorChanged, this, [this] {
+        if (shown_ && preview_->motionEvaluator() != appState_.activeMotionEvaluator()) {
+            pushEditsToPreview();
+        }
     });
     connect(&appState_, &AppState::selectedCameraSegmentIDChanged, this,
             [this] { onSelectedSegmentChanged(); });
@@ -220,9 +229,6 @@ void StudioWorkspaceView::syncActiveProject() {
 void StudioWorkspaceView::reloadPreview() {
     const auto active = appState_.activeProject();
     loadedBundle_ = active ? QString::fromStdString(active->bundleURL.string()) : QString();
-    // Every load carries a generation; the preview installs only the newest one's player, so
-    // a slow load of an earlier project or of earlier cuts never lands over a newer one.
-    ++loadGeneration_;
     preview_->load(active, appState_.activeMotionEvaluator(), appState_.activeTimeMap(),
                    appState_.previewRenderSettings());
 }

@@ -57,8 +57,6 @@ class StudioWorkspaceView : public QWidget {
     ExportSheetView* exportSheet() const;
     InspectorTab selectedTab() const { return selectedTab_; }
     bool isPermissionsPopoverShown() const;
-    // Loads handed to the preview so far, and the last one whose result was used.
-    std::uint64_t loadGeneration() const { return loadGeneration_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -98,7 +96,6 @@ class StudioWorkspaceView : public QWidget {
     bool wasProjectOpen_ = false;
     // The package the preview was last loaded for; a change restarts the load.
     QString loadedBundle_;
-    std::uint64_t loadGeneration_ = 0;
 };
 
 }  // namespace clipvane

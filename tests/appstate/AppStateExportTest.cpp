@@ -13,6 +13,7 @@ TEST(AppStateExport, ExportsWithProgressAndACanvasOverride) {
     const ProjectStore store(dir / "Library");
     makeProject(store, {.duration = 2.0, .withMovie = true});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     state.setExportTargetFPS(24, true);
     state.presentExportSheet();
     EXPECT_TRUE(state.isExportSheetPresented());
@@ -44,6 +45,7 @@ TEST(AppStateExport, CancellingLeavesNoFileAndNoMessage) {
     const ProjectStore store(dir / "Library");
     makeProject(store, {.duration = 30.0, .withMovie = true});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     const auto output = dir / "out.mp4";
     state.startExport(output);
     ASSERT_TRUE(
@@ -71,6 +73,7 @@ TEST(AppStateExport, AMissingRecordingIsTheExportError) {
     const ProjectStore store(dir / "Library");
     const auto summary = makeProject(store, {});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     state.startExport(dir / "out.mp4");
     ASSERT_TRUE(waitUntil([&] { return !state.isExporting(); }));
     ASSERT_TRUE(state.exportErrorMessage());

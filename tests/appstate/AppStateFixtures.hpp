@@ -16,6 +16,12 @@
 
 namespace clipvane::testing {
 
+// Runs the event loop until no project is being opened (opening reads the package on a worker,
+// and the app state opens the newest project when it starts).
+inline void settle(AppState& state) {
+    ASSERT_TRUE(waitUntil([&state] { return !state.isOpeningProject(); }));
+}
+
 // Counts the save pipeline's writes of "project.json".
 struct SaveCounter {
     explicit SaveCounter(AppState& state) {
@@ -25,6 +31,11 @@ struct SaveCounter {
     int succeeded = 0;
     int failed = 0;
 };
+
+// A small real movie (the H.264 test pattern) for the exporter and the player to read.
+inline TestMovie smallMovie(double seconds) {
+    return TestMovie{.width = 320, .height = 240, .fps = 15, .seconds = seconds};
+}
 
 // Speech of espeak-ng with silent stretches around and inside it, stored the way the recorder
 // stores the microphone (48 kHz float CAF).
@@ -83,8 +94,7 @@ inline SavedProjectSummary makeProject(const ProjectStore& store, const ProjectS
         project.cameraSegments = {overview};
     }
     if (plan.withMovie) {
-        makeMovie(bundle / "raw_screen.mov",
-                  TestMovie{.width = 320, .height = 240, .fps = 15, .seconds = plan.duration});
+        makeMovie(bundle / "raw_screen.mov", smallMovie(plan.duration));
     }
     if (plan.withSpeech) {
         makeSpeech(bundle / "mic_audio.caf");

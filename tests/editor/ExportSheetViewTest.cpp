@@ -109,7 +109,9 @@ class ExportSheetViewTest : public ::testing::Test {
 
 TEST_F(ExportSheetViewTest, SummaryTilesAndTheSuggestedName) {
     RecordingSpec plan;
-    plan.seconds = 1;
+    // A minute of movie (lengths shown are bounded by the movie's own), at few frames a second.
+    plan.fps = 2;
+    plan.seconds = 60;
     plan.withAudio = false;
     plan.configure = [](ClipvaneProject& project) {
         project.title = "Launch";

@@ -288,8 +288,13 @@ TEST_F(ProjectStoreTest, NewPackageNeverReusesAnExistingFolder) {
 }
 
 TEST_F(ProjectStoreTest, SavesAndLoadsBothFilesAtomically) {
-    const auto bundle = root / "new.clipvane";  // made by the save with its parents
+    const auto bundle = root / "new.clipvane";
     auto project = makeProject("First", Clock::now());
+    // A save never makes the package: a folder removed from outside stays removed.
+    EXPECT_THROW(store.saveProject(project, bundle), fs::filesystem_error);
+    EXPECT_THROW(store.saveEventTrack(RecordedEventTrack{}, bundle), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(bundle));
+    fs::create_directories(bundle);
     store.saveProject(project, bundle);
     project.title = "Second";
     store.saveProject(project, bundle);
@@ -433,6 +438,7 @@ class PackageSafetyTest : public ProjectStoreTest {};
 
 TEST_F(PackageSafetyTest, APackageFolderThatIsALinkIsRefusedByPath) {
     const auto real = dir / "elsewhere" / "Real.clipvane";
+    fs::create_directories(real);
     store.saveProject(makeProject("Real", Clock::now()), real);
     store.saveEventTrack(RecordedEventTrack{}, real);
     fs::create_directories(root);

@@ -62,7 +62,12 @@ TEST_F(InspectorScreenshots, EveryTabAtBothWindowSizes) {
                 QScrollBar* bar = inspector_->scrollArea()->verticalScrollBar();
                 bar->setValue(part == 0 ? 0 : part == 1 ? bar->maximum() / 2 : bar->maximum());
                 QTest::qWait(50);
-                const QImage image = window_->grab().toImage();
+                // The column as the window shows it, over the backgrounds behind it.
+                const QImage image =
+                    window_
+                        ->grab(QRect(inspector_->mapTo(window_.get(), QPoint(0, 0)),
+                                     inspector_->size()))
+                        .toImage();
                 EXPECT_FALSE(image.isNull());
                 const QString name = QStringLiteral("inspector_%1_%2_%3")
                                          .arg(QString::fromLatin1(rawValue(tab).data(),
@@ -76,7 +81,6 @@ TEST_F(InspectorScreenshots, EveryTabAtBothWindowSizes) {
             EXPECT_LE(inspector_->scrollArea()->widget()->width(), InspectorView::columnWidth);
         }
         window_.reset();
-        preview_.reset();
         appState_.reset();
     }
 }

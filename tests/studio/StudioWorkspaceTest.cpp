@@ -46,6 +46,7 @@ class StudioWorkspaceTest : public ::testing::Test {
             schemed = true;
         }
         state_ = std::make_unique<AppState>(library_.store());
+        settle();
         state_->reloadProjects();
         window_ = std::make_unique<QMainWindow>();
         workspace_ = new StudioWorkspaceView(
@@ -70,9 +71,16 @@ class StudioWorkspaceTest : public ::testing::Test {
         return label ? label->fullText() : QString();
     }
 
+    // Opening reads the package on a worker: waits until no open is under way.
+    void settle() {
+        ASSERT_TRUE(
+            waitUntil([this] { return !state_->isOpeningProject(); }, std::chrono::minutes(1)));
+    }
+
     void openRow(int row, Qt::KeyboardModifiers modifiers = {}) {
         QWidget* widget = sidebar().projectRow(row);
         QTest::mouseClick(widget, Qt::LeftButton, modifiers, QPoint(20, widget->height() / 2));
+        settle();
     }
 
     void openTitled(const char* title) {
@@ -171,6 +179,7 @@ TEST_F(StudioWorkspaceTest, SelectingARowOpensItAndClearingShowsTheWelcomeScreen
     openRow(0);
     EXPECT_EQ(state_->activeProject()->project.title, StudioLibrary::wideTitle);
     QTest::keyClick(&sidebar(), Qt::Key_Down);
+    settle();
     EXPECT_EQ(state_->activeProject()->project.title, StudioLibrary::tallTitle);
 
     // Clearing the selection closes the editor.
@@ -178,6 +187,54 @@ TEST_F(StudioWorkspaceTest, SelectingARowOpensItAndClearingShowsTheWelcomeScreen
     EXPECT_FALSE(state_->activeProject());
     EXPECT_FALSE(workspace_->welcomeScroll()->isHidden());
     EXPECT_TRUE(workspace_->editorRow()->isHidden());
+}
+
+TEST_F(StudioWorkspaceTest, ACopiedPackageIsChosenEditedAndSavedAsARowOfItsOwn) {
+    // A package folder copied in the file manager: the same project id in two folders.
+    const auto copy = library_.root() / "Tall demo copy.clipvane";
+    std::filesystem::copy(library_.tallBundle(), copy, std::filesystem::copy_options::recursive);
+    state_->reloadProjects();
+    ASSERT_EQ(sidebar().projectRowCount(), 3);
+    const auto rowOf = [&](const std::filesystem::path& bundle) {
+        const auto& saved = state_->savedProjects();
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i].bundleURL == bundle) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    const int copyRow = rowOf(copy);
+    const int tallRow = rowOf(library_.tallBundle());
+    ASSERT_EQ(std::abs(copyRow - tallRow), 1);
+
+    // A click chooses the copy alone.
+    openRow(copyRow);
+    ASSERT_EQ(state_->activeProject()->bundleURL, copy);
+    EXPECT_EQ(sidebar().selectedRow(), copyRow);
+    // The arrow keys step between the two like between any rows.
+    QTest::keyClick(&sidebar(), tallRow > copyRow ? Qt::Key_Down : Qt::Key_Up);
+    settle();
+    EXPECT_EQ(state_->activeProject()->bundleURL, library_.tallBundle());
+    EXPECT_EQ(sidebar().selectedRow(), tallRow);
+    QTest::keyClick(&sidebar(), tallRow > copyRow ? Qt::Key_Up : Qt::Key_Down);
+    settle();
+    ASSERT_EQ(state_->activeProject()->bundleURL, copy);
+
+    // An edit made on the copy is saved into the copy.
+    const ClipvaneProject original = library_.readTall();
+    state_->setCornerRadiusPoints(27, true);
+    state_->flushPendingSave();
+    EXPECT_EQ(library_.store().loadProject(copy).theme.cornerRadiusPoints, 27);
+    EXPECT_EQ(library_.readTall(), original);
+}
+
+TEST_F(StudioWorkspaceTest, AStoredLengthNoWholeNumberHoldsShowsADash) {
+    testing::writeProject(library_.store(), "Huge", CanvasAspectPreset::vertical9x16, 1e300,
+                          std::chrono::system_clock::now() - std::chrono::hours(3));
+    state_->reloadProjects();
+    ASSERT_EQ(sidebar().projectRowCount(), 3);
+    ASSERT_EQ(rowTitle(2), "Huge");
+    EXPECT_EQ(sidebar().projectRow(2)->findChild<QLabel*>("projectLength")->text(),
+              QStringLiteral("– s"));
 }
 
 TEST_F(StudioWorkspaceTest, MoveToTrashPutsThePackageInTheFreedesktopTrash) {
@@ -211,6 +268,7 @@ TEST_F(StudioWorkspaceTest, MoveToTrashPutsThePackageInTheFreedesktopTrash) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
                             row->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(row, &event);
+    settle();
 
     EXPECT_FALSE(std::filesystem::exists(bundle));
     EXPECT_TRUE(std::filesystem::exists(trash / "project.json")) << trash;
