@@ -110,7 +110,7 @@ bool isHexDigit(char c) {
 }  // namespace
 
 JsonCodingError::JsonCodingError(Code code, std::string detail)
-    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+    : platform::Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
 
 std::string JsonCodingError::description() const {
     return describe(code_, detail_);

@@ -261,7 +261,7 @@ std::string errorText(ProjectStoreError::Code code, const std::string& path) {
 }  // namespace
 
 ProjectStoreError::ProjectStoreError(Code code, fs::path url)
-    : std::runtime_error(errorText(code, platform::messagePath(url))),
+    : platform::Error(errorText(code, platform::messagePath(url))),
       code_(code),
       url_(std::move(url)),
       detail_(platform::messagePath(url_)) {}

@@ -2,6 +2,7 @@
 
 #include "ClipvaneModels/ProjectRecords.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
+#include "Platform/Error.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace clipvane {
 
 // The store's own failures; every other failure (file system, JSON coding, Trash) is passed on
 // unchanged.
-class ProjectStoreError : public std::runtime_error {
+class ProjectStoreError : public platform::Error {
   public:
     enum class Code {
         invalidBundleDirectory,
@@ -36,7 +37,7 @@ class ProjectStoreError : public std::runtime_error {
     const std::string& detail() const { return detail_; }
     const std::filesystem::path& url() const { return url_; }
     // The user-facing text in the current interface language.
-    std::string description() const;
+    std::string description() const override;
 
   private:
     Code code_;

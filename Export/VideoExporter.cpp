@@ -334,10 +334,8 @@ std::int64_t totalFrames(double outputDuration, int fps) {
 }
 
 CompositorRenderSettings baseRenderSettings(const ClipvaneProject& project) {
-    const bool vertical = project.canvas == CanvasAspectPreset::vertical9x16 ||
-                          project.canvas == CanvasAspectPreset::xiaohongshu3x4;
     return CompositorRenderSettings(project.canvas, project.theme, SafeAreaOverlayPreset::none,
-                                    vertical ? -0.05 : 0.0, true, std::nullopt);
+                                    std::nullopt, true, std::nullopt);
 }
 
 double sourceDuration(double movieDuration, std::int64_t movieFrameCount, double recordedDuration) {

@@ -20,7 +20,7 @@ double uptimeSeconds() {
 }  // namespace
 
 MicrophoneRecorderError::MicrophoneRecorderError(Code code, std::string detail)
-    : std::runtime_error(CoreL10n::localized("No usable microphone input format was found.")),
+    : platform::Error(CoreL10n::localized("No usable microphone input format was found.")),
       code_(code),
       detail_(std::move(detail)) {}
 

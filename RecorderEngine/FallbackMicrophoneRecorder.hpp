@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/Media/AudioBuffer.hpp"
 #include "Platform/Media/AudioFileWriter.hpp"
 #include "Platform/Media/MediaTime.hpp"
@@ -16,7 +17,7 @@
 namespace clipvane {
 
 // The microphone recorder's own failure, in the domain "com.clipvane.audio".
-class MicrophoneRecorderError : public std::runtime_error {
+class MicrophoneRecorderError : public platform::Error {
   public:
     enum class Code { noUsableInputFormat = -1 };
     static constexpr const char* domain = "com.clipvane.audio";
@@ -24,7 +25,7 @@ class MicrophoneRecorderError : public std::runtime_error {
     explicit MicrophoneRecorderError(Code code, std::string detail = {});
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
-    std::string description() const;
+    std::string description() const override;
 
   private:
     Code code_;

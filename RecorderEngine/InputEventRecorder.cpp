@@ -17,7 +17,7 @@
 namespace clipvane {
 
 InputRecorderError::InputRecorderError(Code code, std::optional<std::string> detail)
-    : std::runtime_error(describe(code)), code_(code), detail_(std::move(detail)) {}
+    : platform::Error(describe(code)), code_(code), detail_(std::move(detail)) {}
 
 std::string InputRecorderError::description() const {
     return describe(code_);

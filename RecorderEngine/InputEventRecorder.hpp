@@ -2,6 +2,7 @@
 
 #include "ClipvaneModels/Geometry.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/X11/InputTap.hpp"
 
@@ -29,7 +30,7 @@ class RecordingJournal;
 
 // The text for a tap that could not be set up. The recorder itself never throws it: start
 // answers false.
-class InputRecorderError : public std::runtime_error {
+class InputRecorderError : public platform::Error {
   public:
     enum class Code { eventTapCreationFailed };
 
@@ -37,7 +38,7 @@ class InputRecorderError : public std::runtime_error {
 
     Code code() const { return code_; }
     const std::optional<std::string>& detail() const { return detail_; }
-    std::string description() const;
+    std::string description() const override;
 
   private:
     static std::string describe(Code code);

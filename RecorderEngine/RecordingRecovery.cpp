@@ -25,7 +25,7 @@ namespace clipvane {
 namespace fs = std::filesystem;
 
 RecordingRecoveryError::RecordingRecoveryError(Code code, std::string detail)
-    : std::runtime_error(detail), code_(code), detail_(std::move(detail)) {}
+    : platform::Error(detail), code_(code), detail_(std::move(detail)) {}
 
 std::string RecordingRecoveryError::description() const {
     switch (code_) {

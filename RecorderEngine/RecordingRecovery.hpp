@@ -3,6 +3,7 @@
 #include "ClipvaneModels/ProjectRecords.hpp"
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
+#include "Platform/Error.hpp"
 
 #include <filesystem>
 #include <stdexcept>
@@ -11,7 +12,7 @@
 namespace clipvane {
 
 // Why an interrupted recording could not be finished.
-class RecordingRecoveryError : public std::runtime_error {
+class RecordingRecoveryError : public platform::Error {
   public:
     enum class Code {
         recordingInProgress,  // a recorder still writes into the package
@@ -23,7 +24,7 @@ class RecordingRecoveryError : public std::runtime_error {
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
     // The user-facing text in the current interface language.
-    std::string description() const;
+    std::string description() const override;
 
   private:
     Code code_;

@@ -1,4 +1,2 @@
-if(TARGET clipvane_studio)
-    clipvane_bench(library_browse SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_browse.cpp
-                   LIBS clipvane_studio nlohmann_json::nlohmann_json)
-endif()
+clipvane_bench(library_browse SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_browse.cpp
+    LIBS clipvane_studio nlohmann_json::nlohmann_json)

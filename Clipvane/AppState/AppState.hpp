@@ -45,6 +45,7 @@
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "Clipvane/AppState/AppTask.hpp"
 #include "Clipvane/AppState/RegionSelecting.hpp"
+#include "Clipvane/AppState/Relaunch.hpp"
 #include "ClipvaneModels/EnumCases.hpp"
 #include "ClipvaneModels/Geometry.hpp"
 #include "ClipvaneModels/Presets.hpp"
@@ -197,8 +198,6 @@ class AppState final : public QObject {
     void setSelectedRegionRect(std::optional<ScreenRect> value);
     CanvasAspectPreset selectedCanvasPreset() const { return selectedCanvasPreset_; }
     void setSelectedCanvasPreset(CanvasAspectPreset value);
-    SafeAreaOverlayPreset selectedSafeAreaPreset() const { return selectedSafeAreaPreset_; }
-    void setSelectedSafeAreaPreset(SafeAreaOverlayPreset value);
     int targetFPS() const { return targetFPS_; }
     void setTargetFPS(int value);
     bool captureSystemAudio() const { return captureSystemAudio_; }
@@ -322,6 +321,13 @@ class AppState final : public QObject {
     // The microphone list is read on a worker thread and applied on the main thread.
     void refreshMicrophones(std::function<void()> done = {});
     void applyPickedRegion(std::optional<PickedRegion> region);
+    // "Relaunch to apply", for every button that offers it: starts this program again and only
+    // then quits the safe way; when the new instance does not start, this one keeps running
+    // and lastErrorMessage says why.
+    void relaunchToApply();
+    // How the new instance is started: the platform's relaunch unless one is set (a test
+    // starts none).
+    void setInstanceStarter(InstanceStarter start) { instanceStarter_ = std::move(start); }
 
     // ==== Recording lifecycle ====
     void toggleRecording();
@@ -403,14 +409,13 @@ class AppState final : public QObject {
     // The zoom of a focus segment added at the playhead, by canvas.
     static double focusZoom(CanvasAspectPreset canvas);
 
-    // Blocks until the worker threads are idle (tests and the benchmark); the results they
-    // posted still arrive through the event loop.
+    // Blocks until the worker threads are idle (tests); the results they posted still arrive
+    // through the event loop.
     void waitForWorkers();
 
   signals:
     void permissionsChanged();
     void isProbingScreenPermissionChanged();
-    void didOpenScreenRecordingSettingsChanged();
     void discoveredSourcesChanged();
     void isRefreshingSourcesChanged();
     void sourceModeChanged();
@@ -419,7 +424,6 @@ class AppState final : public QObject {
     void selectedRegionDisplayIDChanged();
     void selectedRegionRectChanged();
     void selectedCanvasPresetChanged();
-    void selectedSafeAreaPresetChanged();
     void targetFPSChanged();
     void captureSystemAudioChanged();
     void captureMicrophoneChanged();
@@ -429,7 +433,6 @@ class AppState final : public QObject {
     void recordingPhaseChanged();
     void liveMetricsChanged();
     void isHUDVisibleChanged();
-    void countdownTaskChanged();
     void pendingStopAfterStartChanged();
     void isPreparingRecordingFlowChanged();
     void savedProjectsChanged();
@@ -440,9 +443,6 @@ class AppState final : public QObject {
     void activeShortcutMarkerTimesChanged();
     void selectedCameraSegmentIDChanged();
     void hasUnsavedProjectChangesChanged();
-    void pendingSaveTaskChanged();
-    void lastSaveErrorMessageChanged();
-    void lastSaveErrorTimestampChanged();
     void activeMotionEvaluatorChanged();
     void activeTimeMapChanged();
     void lastMotionInputsChanged();
@@ -458,9 +458,6 @@ class AppState final : public QObject {
     void exportProgressChanged();
     void lastExportResultChanged();
     void exportErrorMessageChanged();
-    void exportTaskChanged();
-    void lifecycleObserversChanged();
-    void onRequestOpenStudioWindowChanged();
 
     // After every write of "project.json" by the save pipeline, with its outcome (lets tests
     // and the benchmark count writes without watching the file system).
@@ -485,6 +482,11 @@ class AppState final : public QObject {
     // app state is gone by then.
     template <class Work, class Then>
     void runInBackground(Work work, Then then);
+    // Runs one analysis of the open project's microphone track (pause detection, transcription)
+    // in the background and applies its result to that project while it is the newest run.
+    struct VoiceRun;
+    template <class Work, class Apply>
+    void runVoiceAnalysis(const VoiceRun& run, Work work, Apply apply, std::function<void()> done);
 
     void countdownTick(const AppTaskHandle& task, int secondsLeft,
                        const RecordingConfiguration& configuration);
@@ -529,7 +531,6 @@ class AppState final : public QObject {
     std::optional<std::uint32_t> selectedRegionDisplayID_;
     std::optional<ScreenRect> selectedRegionRect_;
     CanvasAspectPreset selectedCanvasPreset_ = CanvasAspectPreset::vertical9x16;
-    SafeAreaOverlayPreset selectedSafeAreaPreset_ = SafeAreaOverlayPreset::none;
     int targetFPS_ = 60;
     bool captureSystemAudio_ = true;
     bool captureMicrophone_ = true;
@@ -586,6 +587,7 @@ class AppState final : public QObject {
     // Wiring.
     std::vector<QMetaObject::Connection> lifecycleObservers_;
     std::function<void()> onRequestOpenStudioWindow_;
+    InstanceStarter instanceStarter_;
 
     // Generations: a result is applied only when no newer run of its kind started since.
     std::uint64_t permissionGeneration_ = 0;

@@ -104,10 +104,7 @@ void AppState::clearSafeArea(bool persist) {
 void AppState::setCanvas(CanvasAspectPreset value, bool persist) {
     updateProject(persist, [value](ClipvaneProject& project) {
         project.canvas = value;
-        if (value == CanvasAspectPreset::landscape16x9 ||
-            value == CanvasAspectPreset::landscape16x9_4K) {
-            project.safeArea = SafeAreaOverlayPreset::none;
-        }
+        if (!isPortrait(value)) project.safeArea = SafeAreaOverlayPreset::none;
     });
 }
 
@@ -458,10 +455,8 @@ std::optional<CompositorRenderSettings> AppState::previewRenderSettings() const 
         return std::nullopt;
     }
     const ClipvaneProject& project = activeProject_->project;
-    const bool vertical = project.canvas == CanvasAspectPreset::vertical9x16 ||
-                          project.canvas == CanvasAspectPreset::xiaohongshu3x4;
-    return CompositorRenderSettings(project.canvas, project.theme, project.safeArea,
-                                    vertical ? -0.05 : 0.0, true, std::nullopt);
+    return CompositorRenderSettings(project.canvas, project.theme, project.safeArea, std::nullopt,
+                                    true, std::nullopt);
 }
 
 }  // namespace clipvane

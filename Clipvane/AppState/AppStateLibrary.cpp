@@ -163,7 +163,7 @@ void AppState::closeVanishedProject() {
     // project file where the recording was.
     if (pendingSaveTask_) {
         pendingSaveTask_->cancel();
-        write(pendingSaveTask_, nullptr, &AppState::pendingSaveTaskChanged);
+        pendingSaveTask_ = nullptr;
     }
     write(hasUnsavedProjectChanges_, false, &AppState::hasUnsavedProjectChangesChanged);
     closeOpenProject();
@@ -333,7 +333,7 @@ void AppState::installOpenedProject(OpenedProject opened) {
 void AppState::flushPendingSave() {
     if (pendingSaveTask_) {
         pendingSaveTask_->cancel();
-        write(pendingSaveTask_, nullptr, &AppState::pendingSaveTaskChanged);
+        pendingSaveTask_ = nullptr;
     }
     if (!hasUnsavedProjectChanges_) {
         return;
@@ -367,9 +367,8 @@ bool AppState::saveProject(const SavedProjectSummary& summary) {
             now - lastSaveErrorTimestamp_ <= saveErrorRepeatWindow;
         if (!shownRecently) {
             setLastErrorMessage(message);
-            write(lastSaveErrorMessage_, std::optional<QString>(message),
-                  &AppState::lastSaveErrorMessageChanged);
-            write(lastSaveErrorTimestamp_, now, &AppState::lastSaveErrorTimestampChanged);
+            lastSaveErrorMessage_ = message;
+            lastSaveErrorTimestamp_ = now;
         }
         emit projectSaveAttempted(false);
         return false;
@@ -378,7 +377,7 @@ bool AppState::saveProject(const SavedProjectSummary& summary) {
         if (lastErrorMessage_ == lastSaveErrorMessage_) {
             setLastErrorMessage(std::nullopt);
         }
-        write(lastSaveErrorMessage_, std::nullopt, &AppState::lastSaveErrorMessageChanged);
+        lastSaveErrorMessage_ = std::nullopt;
     }
     emit projectSaveAttempted(true);
     return true;
@@ -400,7 +399,7 @@ void AppState::markProjectChanged() {
         }
         self->flushPendingSave();
     });
-    write(pendingSaveTask_, task, &AppState::pendingSaveTaskChanged);
+    pendingSaveTask_ = task;
     timer.start(saveDebounce);
 }
 
@@ -420,7 +419,7 @@ void AppState::moveProjectToTrash(const SavedProjectSummary& summary) {
         // really gone: a failed move must not lose them.
         if (pendingSaveTask_) {
             pendingSaveTask_->cancel();
-            write(pendingSaveTask_, nullptr, &AppState::pendingSaveTaskChanged);
+            pendingSaveTask_ = nullptr;
         }
     } else {
         flushPendingSave();

@@ -8,7 +8,6 @@
 #include <vector>
 
 class QLabel;
-class QMouseEvent;
 class QScrollArea;
 class QVBoxLayout;
 class QKeyEvent;

@@ -61,7 +61,7 @@ TEST(AppStateExport, CancellingLeavesNoFileAndNoMessage) {
     EXPECT_FALSE(state.lastExportResult());
     EXPECT_FALSE(state.exportErrorMessage());
     // No late report brings the progress back.
-    testing::spinFor(500);
+    testing::spinEventLoop(std::chrono::milliseconds(500));
     EXPECT_EQ(state.exportProgress(), ExportJobProgress{});
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename(), "Library") << entry.path();

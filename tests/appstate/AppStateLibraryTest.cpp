@@ -11,7 +11,7 @@ namespace {
 using testing::makeProject;
 using testing::ProjectSpec;
 using testing::SaveCounter;
-using testing::spinFor;
+using testing::spinEventLoop;
 using testing::TempDir;
 using testing::waitUntil;
 
@@ -108,7 +108,7 @@ TEST(AppStateSaving, ABurstOfEditsIsWrittenOnceAfterTheQuietTime) {
     for (double margin : {0.05, 0.06, 0.07}) {
         state.setPaddingFraction(margin, true);
         sinceLastEdit.start();
-        spinFor(100);
+        spinEventLoop(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(state.hasUnsavedProjectChanges());
     ASSERT_TRUE(waitUntil([&] { return saves.succeeded == 1; }));
@@ -116,7 +116,7 @@ TEST(AppStateSaving, ABurstOfEditsIsWrittenOnceAfterTheQuietTime) {
     EXPECT_GE(sinceLastEdit.elapsed(), 340);
     EXPECT_FALSE(state.hasUnsavedProjectChanges());
     EXPECT_DOUBLE_EQ(storedProject(store, summary).theme.paddingFraction, 0.07);
-    spinFor(800);
+    spinEventLoop(std::chrono::milliseconds(800));
     EXPECT_EQ(saves.succeeded, 1);
 }
 
@@ -137,7 +137,7 @@ TEST(AppStateSaving, OpeningAnotherProjectWritesTheWaitingEditFirst) {
     EXPECT_DOUBLE_EQ(storedProject(store, first).theme.cornerRadiusPoints, 31);
     EXPECT_EQ(state.activeProject()->project.id, other.project.id);
     EXPECT_FALSE(state.pendingSaveTask());
-    spinFor(700);
+    spinEventLoop(std::chrono::milliseconds(700));
     EXPECT_EQ(saves.succeeded, 1);
 }
 
@@ -183,7 +183,7 @@ TEST(AppStateSaving, AFailedWriteKeepsTheEditsForTheNextFlush) {
     EXPECT_EQ(saves.failed, 2);
     EXPECT_EQ(state.lastErrorMessage(), QStringLiteral("something else"));
     // Once more than three seconds have passed (on the monotonic clock) it is shown again.
-    spinFor(3100);
+    spinEventLoop(std::chrono::milliseconds(3100));
     state.flushPendingSave();
     EXPECT_EQ(saves.failed, 3);
     EXPECT_EQ(state.lastErrorMessage(), message);
@@ -215,7 +215,7 @@ TEST(AppStateTrash, TrashingTheOpenProjectDropsItsEditsAndOpensTheNewestLeft) {
     ASSERT_TRUE(state.activeProject());
     EXPECT_EQ(state.activeProject()->project.id, older.project.id);
     EXPECT_FALSE(state.hasUnsavedProjectChanges());
-    spinFor(600);
+    spinEventLoop(std::chrono::milliseconds(600));
     EXPECT_EQ(saves.succeeded + saves.failed, 0);
 }
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using testing::makeProject;
 using testing::SaveCounter;
 using testing::settle;
-using testing::spinFor;
+using testing::spinEventLoop;
 using testing::TempDir;
 
 const SavedProjectSummary& entryAt(const AppState& state, const fs::path& bundle) {
@@ -58,14 +58,14 @@ TEST(AppStateOpening, TheOpenProjectStaysUntilTheReadOneIsInstalledAndTheNewestA
     EXPECT_EQ(state.eventTrackRevision(), revision + 1);
     EXPECT_TRUE(state.activeClickMarkerTimes().empty());
     EXPECT_EQ(state.lastMotionInputs()->eventTrackRevision, state.eventTrackRevision());
-    spinFor(100);
+    spinEventLoop(std::chrono::milliseconds(100));
     EXPECT_EQ(state.activeProject()->bundleURL, second.bundleURL);
 
     // Closing overtakes an open under way, too.
     state.openProject(entryAt(state, first.bundleURL));
     state.openProject(std::nullopt);
     EXPECT_FALSE(state.isOpeningProject());
-    spinFor(300);
+    spinEventLoop(std::chrono::milliseconds(300));
     EXPECT_FALSE(state.activeProject());
 }
 
@@ -123,7 +123,8 @@ TEST(AppStateOpening, EveryLengthShownOrBakedIsBoundedByTheMoviesOwn) {
         const ProjectStore library(caseDir / "Library");
         // No zooms stored: the plan made on opening runs over the bounded length too.
         const auto made = makeProject(library, {.duration = 2.0, .withSegments = false});
-        if (c.withMovie) testing::makeMovie(made.bundleURL / "raw_screen.mov", 2.0);
+        if (c.withMovie)
+            testing::makeMovie(made.bundleURL / "raw_screen.mov", testing::smallMovie(2.0));
         ClipvaneProject stored = made.project;
         stored.recording.durationSeconds = c.stored;
         library.saveProject(stored, made.bundleURL);
@@ -206,7 +207,7 @@ TEST(AppStateLibraryIdentity, APackageRemovedFromOutsideIsClosedAndNeverMadeAgai
     EXPECT_EQ(state.savedProjects().front().bundleURL, other.bundleURL);
     EXPECT_EQ(saves.succeeded, 0);
     // Nothing retries later either.
-    spinFor(600);
+    spinEventLoop(std::chrono::milliseconds(600));
     EXPECT_FALSE(fs::exists(open.bundleURL));
     EXPECT_EQ(saves.failed, 1);
 

@@ -2,6 +2,7 @@
 #include "Clipvane/Studio/CameraTab.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/ZoomSegmentEditor.hpp"
+#include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "InspectorFixture.hpp"

@@ -12,6 +12,7 @@
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestMedia.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -111,11 +112,7 @@ class InspectorFixture : public ::testing::Test {
     std::filesystem::path makePackage(const PackageOptions& options) {
         const auto bundle =
             store_->createProjectBundle(options.title, std::chrono::system_clock::now());
-        EXPECT_EQ(runProgram("ffmpeg",
-                             {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30",
-                              "-t", std::to_string(options.duration), "-c:v", "libx264", "-pix_fmt",
-                              "yuv420p", (bundle / "raw_screen.mov").string()}),
-                  0);
+        makeMovie(bundle / "raw_screen.mov", TestMovie{.seconds = options.duration});
         ClipvaneProject project;
         project.id = QUuid::createUuid();
         project.title = options.title;
@@ -186,13 +183,6 @@ class InspectorFixture : public ::testing::Test {
     }
 
     const ClipvaneProject& project() const { return appState_->activeProject()->project; }
-
-    // Where screenshots go: build/test/artifacts.
-    static QString artifactPath(const QString& name) {
-        QDir dir(QStringLiteral(CLIPVANE_ARTIFACTS_DIR));
-        dir.mkpath(QStringLiteral("."));
-        return dir.absoluteFilePath(name);
-    }
 
     TempDir dir_;
     std::filesystem::path root_;

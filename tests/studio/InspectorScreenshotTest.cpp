@@ -2,7 +2,9 @@
 #include "Clipvane/Studio/HeadlineBannerEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+#include "Clipvane/Ui/DisclosureGroup.hpp"
 #include "InspectorFixture.hpp"
+#include "support/Artifacts.hpp"
 
 #include <QImage>
 
@@ -67,12 +69,12 @@ TEST_F(InspectorScreenshots, EveryTabAtBothWindowSizes) {
                                      inspector_->size()))
                         .toImage();
                 EXPECT_FALSE(image.isNull());
-                const QString name = QStringLiteral("inspector_%1_%2_%3.png")
+                const QString name = QStringLiteral("inspector_%1_%2_%3")
                                          .arg(QString::fromLatin1(rawValue(tab).data(),
                                                                   qsizetype(rawValue(tab).size())))
                                          .arg(height == 760 ? "1180x760" : "960x640")
                                          .arg(part);
-                EXPECT_TRUE(image.save(artifactPath(name))) << name.toStdString();
+                EXPECT_TRUE(image.save(clipvane::testing::artifactPath(name))) << name.toStdString();
                 if (bar->maximum() == 0) break;
             }
             // Nothing wider than the column: the content keeps 16 of padding on each side.

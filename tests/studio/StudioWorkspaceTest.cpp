@@ -10,6 +10,8 @@
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
 #include "StudioFixture.hpp"
+#include "support/Artifacts.hpp"
+#include "support/Wait.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,11 +33,7 @@ namespace {
 
 using testing::StudioLibrary;
 
-// Waits, with the event loop running, until `done` holds or `ms` pass.
-template <class F>
-bool waitFor(F done, int ms = 10000) {
-    return QTest::qWaitFor(done, ms);
-}
+using testing::waitUntil;
 
 class StudioWorkspaceTest : public ::testing::Test {
   protected:
@@ -75,7 +73,8 @@ class StudioWorkspaceTest : public ::testing::Test {
 
     // Opening reads the package on a worker: waits until no open is under way.
     void settle() {
-        ASSERT_TRUE(waitFor([this] { return !state_->isOpeningProject(); }, 60000));
+        ASSERT_TRUE(
+            waitUntil([this] { return !state_->isOpeningProject(); }, std::chrono::minutes(1)));
     }
 
     void openRow(int row, Qt::KeyboardModifiers modifiers = {}) {
@@ -112,10 +111,8 @@ class StudioWorkspaceTest : public ::testing::Test {
     void saveScreenshot(const QString& name) {
         QApplication::processEvents();
         QTest::qWait(100);
-        const QString dir = QStringLiteral(CLIPVANE_ARTIFACTS_DIR);
-        std::filesystem::create_directories(dir.toStdString());
         const QImage image = window_->grab().toImage();
-        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        ASSERT_TRUE(image.save(testing::artifactPath(name)));
     }
 
     StudioLibrary library_;
@@ -423,16 +420,15 @@ TEST_F(StudioWorkspaceTest, NoticeShowsDismissesAndARelaunchThatFailedKeepsRunni
     EXPECT_GE(workspace_->welcomeScroll()->y(), notice->geometry().bottom());
 
     bool quitRequested = false;
-    workspace_->setRelauncher([&](QString* error) {
-        *error = QStringLiteral("Clipvane could not start a new instance of itself.");
-        return false;
-    });
+    // The new instance does not start.
+    state_->setInstanceStarter([](const std::vector<std::string>&) { return false; });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitRequested = true; });
     notice->findChild<QAbstractButton*>("noticeRelaunch")->click();
     QTest::qWait(50);
     EXPECT_FALSE(quitRequested);
     EXPECT_EQ(state_->lastErrorMessage(),
-              QStringLiteral("Clipvane could not start a new instance of itself."));
+              QStringLiteral("Clipvane could not start a new instance of itself. Quit and open it "
+                             "again to apply the permission."));
 
     QTest::mouseClick(notice->findChild<QAbstractButton*>("noticeDismiss"), Qt::LeftButton);
     EXPECT_FALSE(state_->lastErrorMessage());
@@ -470,7 +466,7 @@ TEST_F(StudioWorkspaceVideoTest, ALateLoadOfAnEarlierProjectNeverLandsOverTheNew
 
     // And back: the movie plays in the editor.
     openRow(1);
-    ASSERT_TRUE(waitFor([&] { return preview.hasPlayer(); }));
+    ASSERT_TRUE(waitUntil([&] { return preview.hasPlayer(); }));
     EXPECT_EQ(*preview.loadedBundleURL(), library_.tallBundle());
     window_->resize(1180, 760);
     state_->setSafeArea(SafeAreaOverlayPreset::douyinTikTok, true);
@@ -490,7 +486,7 @@ TEST_F(StudioWorkspaceVideoTest, ExportButtonKeepsTheProgressOfARunningExport) {
     EXPECT_TRUE(state_->isExportSheetPresented());
     EXPECT_GE(state_->exportProgress().fractionCompleted, running.fractionCompleted);
     state_->exportTask()->cancel();
-    ASSERT_TRUE(waitFor([&] { return !state_->isExporting(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !state_->isExporting(); }, std::chrono::minutes(1)));
     state_->setIsExportSheetPresented(false);
 
     // With no export running, the button starts the sheet afresh.
