@@ -46,6 +46,14 @@ class PillWidget : public QWidget {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
+    // A pill that may be narrower than its text ends it in an ellipsis rather than pushing
+    // its neighbours out of the row.
+    void setShrinkable(bool on) {
+        shrinkable_ = on;
+        setSizePolicy(on ? QSizePolicy::Maximum : QSizePolicy::Fixed, QSizePolicy::Fixed);
+        updateGeometry();
+    }
+
     void setText(const QString& text) {
         if (text == text_) return;
         text_ = text;
@@ -64,6 +72,13 @@ class PillWidget : public QWidget {
             std::max(metrics.height(), ui::Icons::sizeForFont(style_.symbolPoints)) +
             2 * style_.verticalPadding;
         return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
+    }
+    QSize minimumSizeHint() const override {
+        if (!shrinkable_) return sizeHint();
+        const QFontMetricsF metrics(style_.font);
+        const double width =
+            metrics.horizontalAdvance(QStringLiteral("W…")) + 2 * style_.horizontalPadding;
+        return {static_cast<int>(std::ceil(width)), sizeHint().height()};
     }
 
   protected:
@@ -85,13 +100,17 @@ class PillWidget : public QWidget {
         }
         painter.setFont(style_.font);
         painter.setPen(style_.textColor);
+        const double textWidth = area.width() - x - style_.horizontalPadding;
+        const QString shown = QFontMetricsF(style_.font)
+                                  .elidedText(text_, Qt::ElideRight, std::max(0.0, textWidth + 1));
         painter.drawText(QRectF(x, 0, area.width() - x, area.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
 
   private:
     Style style_;
     QString text_;
+    bool shrinkable_ = false;
 };
 
 // The 32 × 28 accent button with the play or pause symbol.
@@ -221,7 +240,17 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     readout_ =
         ui::PlainText::label(QString(), ui::Fonts::monospaced(12, QFont::DemiBold), QColor(), this);
     readout_->setObjectName(QStringLiteral("timeReadout"));
+    // The readout is never cut: it keeps the width of its text and the rest of the row gives.
+    readout_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     header->addWidget(readout_);
+
+    // The badge and the pills sit beside the readout where the width allows, else on a row of
+    // their own under it; which, is decided by the width alone, so playback never moves them.
+    liveInfo_ = new QWidget(this);
+    liveInfo_->setObjectName(QStringLiteral("liveInfo"));
+    auto* info = new QHBoxLayout(liveInfo_);
+    info->setContentsMargins(0, 0, 0, 0);
+    info->setSpacing(12);
 
     PillWidget::Style badgeStyle;
     badgeStyle.symbol = "scissors";
@@ -231,9 +260,9 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     badgeStyle.textColor = ui::Palette::systemOrange();
     badgeStyle.fill = ui::Palette::withOpacity(ui::Palette::systemOrange(), 0.2);
     badgeStyle.spacing = 4;
-    cutBadge_ = new PillWidget(badgeStyle, this);
+    cutBadge_ = new PillWidget(badgeStyle, liveInfo_);
     cutBadge_->setObjectName(QStringLiteral("cutBadge"));
-    header->addWidget(cutBadge_);
+    info->addWidget(cutBadge_);
 
     PillWidget::Style zoomStyle;
     zoomStyle.symbol = "camera.metering.center.weighted";
@@ -242,19 +271,28 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     zoomStyle.font = ui::Fonts::monospaced(11, QFont::Bold);
     zoomStyle.fill = ui::Palette::white(0.08);
     zoomStyle.spacing = 5;
-    zoomPill_ = new PillWidget(zoomStyle, this);
+    zoomPill_ = new PillWidget(zoomStyle, liveInfo_);
     zoomPill_->setToolTip(AppL10n::text("Zoom level at the playhead"));
     zoomPill_->setObjectName(QStringLiteral("zoomPill"));
-    header->addWidget(zoomPill_);
+    info->addWidget(zoomPill_);
 
     PillWidget::Style keyStyle;
     keyStyle.font = ui::Fonts::monospaced(10.5, QFont::Bold);
     keyStyle.textColor = ui::Palette::keyPillText();
     keyStyle.fill = ui::Palette::keyPillFill();
     keyStyle.horizontalPadding = 7;
-    keyPill_ = new PillWidget(keyStyle, this);
+    keyPill_ = new PillWidget(keyStyle, liveInfo_);
+    keyPill_->setShrinkable(true);
+    {
+        // Room for a chord such as "Ctrl+Shift+P"; a longer label ends in an ellipsis.
+        const QFontMetricsF metrics(keyStyle.font);
+        keyPill_->setMaximumWidth(
+            static_cast<int>(std::ceil(metrics.horizontalAdvance(QString(12, QLatin1Char('M'))) +
+                                       2 * keyStyle.horizontalPadding)));
+    }
     keyPill_->setObjectName(QStringLiteral("keyPill"));
-    header->addWidget(keyPill_);
+    info->addWidget(keyPill_);
+    header->addWidget(liveInfo_);
     header->addStretch(1);
 
     const auto smallButton = [this](const char* symbol, const QString& text, const QString& tip) {
@@ -280,10 +318,17 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     for (QPushButton* button : {addZoom_, resetZooms_}) {
         button->setAccessibleName(button->text());
         labelledButtonWidths_ += button->sizeHint().width();
+        button->setText(QString());
+        compactButtonWidths_ += button->sizeHint().width();
+        button->setText(button->accessibleName());
     }
     header->addWidget(addZoom_);
     header->addWidget(resetZooms_);
     column->addLayout(header);
+    infoRow_ = new QHBoxLayout();
+    infoRow_->setContentsMargins(0, 0, 0, 0);
+    infoRow_->addStretch(1);
+    column->addLayout(infoRow_);
 
     // Track.
     track_ = new TimelineTrack(this);
@@ -365,6 +410,7 @@ void StudioTimelineView::syncProject() {
                                        {ui::Formatting::format("%.1f", std::max(0.0, cut))}));
     cutBadge_->setVisible(showsCut);
     cutLegendItem_->setVisible(showsCut);
+    updateGeometry();
     fitHeader();
 
     const auto& active = appState_.activeProject();
@@ -381,8 +427,13 @@ void StudioTimelineView::syncPlayState() {
 }
 
 void StudioTimelineView::syncReadout() {
+    const int before = readout_->sizeHint().width();
     readout_->setText(AppL10n::format("%@ / %@", {L::formatTimelineTime(preview_.currentTime()),
                                                   L::formatTimelineTime(preview_.duration())}));
+    if (readout_->sizeHint().width() != before) {
+        updateGeometry();
+        fitHeader();
+    }
 }
 
 void StudioTimelineView::syncPills() {
@@ -394,19 +445,65 @@ void StudioTimelineView::syncPills() {
     fitHeader();
 }
 
+int StudioTimelineView::headerLeadWidth() const {
+    const int spacing = header_->spacing();
+    return backToStart_->sizeHint().width() + spacing + playPause_->width() + spacing +
+           readout_->sizeHint().width();
+}
+
+int StudioTimelineView::liveInfoWidth(bool minimum) const {
+    // The key pill comes and goes with playback: its room is kept whether it shows or not.
+    const int spacing = static_cast<QHBoxLayout*>(liveInfo_->layout())->spacing();
+    int width = zoomPill_->sizeHint().width() + spacing +
+                (minimum ? keyPill_->minimumSizeHint().width() : keyPill_->maximumWidth());
+    if (!cutBadge_->isHidden()) width += cutBadge_->sizeHint().width() + spacing;
+    return width;
+}
+
+QSize StudioTimelineView::minimumSizeHint() const {
+    // The narrowest form: the badge and pills on their own row, the buttons without labels.
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = header_->spacing();
+    const int lead = headerLeadWidth() + spacing + compactButtonWidths_ + spacing;
+    const int width = std::max({lead, liveInfoWidth(true), legend_->minimumSize().width()});
+    return {width + margins.left() + margins.right(), QWidget::minimumSizeHint().height()};
+}
+
+StudioTimelineView::HeaderForm StudioTimelineView::headerFormFor(int width) const {
+    const QMargins margins = layout()->contentsMargins();
+    const int available = width - margins.left() - margins.right();
+    const int spacing = header_->spacing();
+    const int lead = headerLeadWidth() + spacing;
+    const int info = liveInfoWidth(false) + spacing;
+    const int labelled = labelledButtonWidths_ + spacing;
+    const int compact = compactButtonWidths_ + spacing;
+    // Whole labels come first, then one row: a second row costs the stage less than the
+    // buttons' words cost the reader.
+    if (lead + info + labelled <= available) return {true, true};
+    if (lead + labelled <= available) return {false, true};
+    if (lead + info + compact <= available) return {true, false};
+    return {false, false};
+}
+
 void StudioTimelineView::fitHeader() {
-    // In a narrow window the zoom buttons drop their labels (the symbol and the tooltip stay)
-    // rather than being squeezed into cut-off words.
-    const bool compact = addZoom_->text().isEmpty();
-    int buttonWidths = 0;
-    for (QPushButton* button : {addZoom_, resetZooms_}) buttonWidths += button->sizeHint().width();
+    // Decided from the width alone, never from what the pills show at the moment, so the
+    // buttons keep their form (and place) while the preview plays.
+    const HeaderForm form = headerFormFor(width());
     const QMargins margins = layout()->contentsMargins();
     const int available = width() - margins.left() - margins.right();
-    const int labelledWidth = header_->sizeHint().width() - buttonWidths + labelledButtonWidths_;
-    const bool wantCompact = labelledWidth > available;
-    if (wantCompact != compact) {
+    if (form.oneRow != (header_->indexOf(liveInfo_) >= 0)) {
+        if (form.oneRow) {
+            infoRow_->removeWidget(liveInfo_);
+            header_->insertWidget(header_->indexOf(readout_) + 1, liveInfo_);
+        } else {
+            header_->removeWidget(liveInfo_);
+            infoRow_->insertWidget(0, liveInfo_);
+        }
+    }
+    const bool labelled = !addZoom_->text().isEmpty();
+    if (form.labelledButtons != labelled) {
         for (QPushButton* button : {addZoom_, resetZooms_})
-            button->setText(wantCompact ? QString() : button->accessibleName());
+            button->setText(form.labelledButtons ? button->accessibleName() : QString());
     }
 
     // The hint under the track gives way before the legend is squeezed over it.

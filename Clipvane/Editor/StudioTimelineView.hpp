@@ -41,6 +41,7 @@ class StudioTimelineView : public QWidget {
     TimelineTrack* track() const { return track_; }
     // The Space shortcut of the window that presses the play/pause button.
     QAction* playPauseAction() const { return playPauseAction_; }
+    QSize minimumSizeHint() const override;
 
   signals:
     // A zoom bar was dragged: resize its start, resize its end, or move it to a new start (a
@@ -58,7 +59,14 @@ class StudioTimelineView : public QWidget {
     void syncReadout();
     void syncPills();
     void syncPlayhead();
+    struct HeaderForm {
+        bool oneRow = true;
+        bool labelledButtons = true;
+    };
     void fitHeader();
+    HeaderForm headerFormFor(int width) const;
+    int headerLeadWidth() const;
+    int liveInfoWidth(bool minimum) const;
     void seekFromTrackDrag(double x);
     void seekToSourceTime(double sourceTime);
     void pauseIfPlaying();
@@ -77,10 +85,13 @@ class StudioTimelineView : public QWidget {
     QPushButton* addZoom_ = nullptr;
     QPushButton* resetZooms_ = nullptr;
     QHBoxLayout* header_ = nullptr;
+    QHBoxLayout* infoRow_ = nullptr;
+    QWidget* liveInfo_ = nullptr;
     QHBoxLayout* legend_ = nullptr;
     QLabel* hint_ = nullptr;
     // The header's two buttons with their labels, for telling when the labels fit again.
     int labelledButtonWidths_ = 0;
+    int compactButtonWidths_ = 0;
     TimelineTrack* track_ = nullptr;
     QWidget* cutLegendItem_ = nullptr;
 };

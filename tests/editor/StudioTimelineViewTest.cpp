@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace clipvane {
 namespace {
 
@@ -209,6 +211,58 @@ TEST_F(StudioTimelineViewTest, HeaderButtonsDropTheirLabelsRatherThanBeingSqueez
     QSignalSpy clicked(addZoom, &QAbstractButton::clicked);
     QTest::mouseClick(addZoom, Qt::LeftButton);
     EXPECT_EQ(clicked.count(), 1);
+}
+
+// The header's form follows the width alone: as the key pill comes and goes during playback
+// the buttons keep their labels and their place, and the time readout is never cut, from the
+// width the Studio gives the timeline at its smallest size to the one at its default size.
+TEST_F(StudioTimelineViewTest, HeaderKeepsItsFormWhileThePillsComeAndGo) {
+    auto* addZoom = child<QPushButton>("addZoomButton");
+    auto* resetZooms = child<QPushButton>("resetZoomsButton");
+    auto* readout = child<QLabel>("timeReadout");
+    QWidget* keyPill = child<QWidget>("keyPill");
+    ASSERT_TRUE(addZoom && resetZooms && readout && keyPill);
+    window.layout()->removeWidget(view);
+    // The timeline's widths in a 960 and a 1180 wide Studio, and a wide one.
+    for (const int width : {385, 569, 900}) {
+        SCOPED_TRACE(width);
+        EXPECT_LE(view->minimumSizeHint().width(), 385);
+        view->setGeometry(0, 0, width, 220);
+        struct Look {
+            QRect addZoom, resetZooms;
+            QString addZoomText;
+        };
+        std::optional<Look> first;
+        // Output times: the shortcuts at 1.5 s and 6.5 s (5.5 s after the cut) show their key
+        // pill, 0.2 s and 4.2 s show none.
+        for (const double time : {0.2, 1.55, 4.2, 5.6}) {
+            preview->seek(time);
+            const bool wantsPill = time == 1.55 || time == 5.6;
+            ASSERT_TRUE(waitUntil([&] { return keyPill->isVisible() == wantsPill; })) << time;
+            QTest::qWait(30);
+            EXPECT_GE(readout->width(), readout->sizeHint().width()) << time;
+            EXPECT_LE(readout->geometry().right(), addZoom->geometry().left());
+            for (QWidget* item :
+                 {static_cast<QWidget*>(addZoom), static_cast<QWidget*>(resetZooms), keyPill}) {
+                const QRect inView(item->mapTo(view, QPoint(0, 0)), item->size());
+                if (item->isVisible()) {
+                    EXPECT_TRUE(view->rect().contains(inView)) << time;
+                }
+            }
+            const Look look{addZoom->geometry(), resetZooms->geometry(), addZoom->text()};
+            if (!first) {
+                first = look;
+                continue;
+            }
+            EXPECT_EQ(look.addZoom, first->addZoom) << time;
+            EXPECT_EQ(look.resetZooms, first->resetZooms) << time;
+            EXPECT_EQ(look.addZoomText, first->addZoomText) << time;
+        }
+        // At the default size the buttons have room for their words.
+        if (width >= 569) {
+            EXPECT_EQ(addZoom->text(), "Add zoom here");
+        }
+    }
 }
 
 TEST_F(StudioTimelineViewTest, SpaceTogglesPlaybackButNotInACaptionField) {

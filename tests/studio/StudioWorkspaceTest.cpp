@@ -189,6 +189,35 @@ TEST_F(StudioWorkspaceTest, SelectingARowOpensItAndClearingShowsTheWelcomeScreen
     EXPECT_TRUE(workspace_->editorRow()->isHidden());
 }
 
+// Cutting pauses adds the timeline's badge; the sidebar keeps its width (and "New recording"
+// its whole word) whatever the editor shows, at the default and the smallest window size.
+TEST_F(StudioWorkspaceTest, TheSidebarKeepsItsWidthWhenTheEditorGainsContent) {
+    for (const QSize size : {QSize(1180, 760), QSize(960, 640)}) {
+        SCOPED_TRACE(size.width());
+        state_->openProject(std::nullopt);
+        settle();
+        window_->resize(size);
+        QTest::qWait(50);
+        const int before = sidebar().width();
+        openTitled(StudioLibrary::tallTitle);
+        TrimSegment cut;
+        cut.id = QUuid::createUuid();
+        cut.sourceStart = 3;
+        cut.sourceEnd = 6;
+        state_->setTrimSegments({cut}, false);
+        state_->setAutoTrimSilenceEnabled(true, false);
+        QTest::qWait(100);
+        EXPECT_EQ(window_->width(), size.width());
+        EXPECT_EQ(sidebar().width(), before);
+        EXPECT_GE(sidebar().width(), 224);
+        auto* title =
+            sidebar().findChild<QWidget*>("newRecordingButton")->findChild<ui::ElidedLabel*>();
+        ASSERT_NE(title, nullptr);
+        EXPECT_FALSE(title->isElided());
+        state_->setAutoTrimSilenceEnabled(false, false);
+    }
+}
+
 TEST_F(StudioWorkspaceTest, ACopiedPackageIsChosenEditedAndSavedAsARowOfItsOwn) {
     // A package folder copied in the file manager: the same project id in two folders.
     const auto copy = library_.root() / "Tall demo copy.clipvane";
