@@ -59,6 +59,13 @@ QRectF sizeBadgeRect(const QRectF& selection, const QSizeF& badgeSize, const QSi
     return QRectF(QPointF(x, y), badgeSize);
 }
 
+QString sizeBadgeText(const QSizeF& selection) {
+    const QString dimensions = ui::Formatting::whole(selection.width()) +
+                               QStringLiteral(" \u00D7 ") +
+                               ui::Formatting::whole(selection.height());
+    return clipvane::AppL10n::format("%@ px  (release to confirm · Esc to cancel)", {dimensions});
+}
+
 RegionSelectionView::RegionSelectionView(
     QScreen* screen, QRectF frame, std::uint32_t displayID,
     std::function<void(std::optional<PickedRegion>)> onComplete, QPixmap background)
@@ -151,11 +158,7 @@ void RegionSelectionView::paintEvent(QPaintEvent*) {
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(outline);
 
-            const QString dimensions = ui::Formatting::whole(selection.width()) +
-                                       QStringLiteral(" \u00D7 ") +
-                                       ui::Formatting::whole(selection.height());
-            const QString text = clipvane::AppL10n::format(
-                "%@ pt  (release to confirm · Esc to cancel)", {dimensions});
+            const QString text = sizeBadgeText(selection.size());
             const QFont font = monospacedDigitFont(12, QFont::DemiBold);
             const QFontMetricsF metrics(font);
             const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());

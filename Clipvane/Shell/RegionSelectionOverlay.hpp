@@ -31,6 +31,9 @@ std::optional<platform::ShareableDisplay> matchDisplay(
 // Where the size badge goes for a selection inside a view of the given size: centred above
 // the selection, 12 points clear of it, and 12 points inside the view's edges.
 QRectF sizeBadgeRect(const QRectF& selection, const QSizeF& badgeSize, const QSizeF& viewSize);
+// The size badge's text for a selection: whole pixels (a point is a pixel of the root window
+// here), then how to confirm or cancel.
+QString sizeBadgeText(const QSizeF& selection);
 
 class RegionSelectionOverlayController;
 

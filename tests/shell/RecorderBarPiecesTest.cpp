@@ -89,6 +89,9 @@ TEST(RegionGeometryTest, SelectionBadgeAndDisplayMatching) {
     EXPECT_EQ(sizeBadgeRect(QRectF(1800, 5, 115, 100), QSizeF(300, 30), view),
               QRectF(1920 - 300 - 12, 12, 300, 30));
     EXPECT_EQ(sizeBadgeRect(QRectF(0, 300, 10, 10), QSizeF(300, 30), view).x(), 12);
+    // The sizes are pixels of the screen, cut to whole ones.
+    EXPECT_EQ(sizeBadgeText(QSizeF(320.7, 180.2)),
+              QString::fromUtf8("320 × 180 px  (release to confirm · Esc to cancel)"));
 
     std::vector<clipvane::platform::ShareableDisplay> displays(2);
     displays[0].id = 70;
