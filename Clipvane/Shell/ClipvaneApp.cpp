@@ -152,6 +152,9 @@ void SafeQuit::finish() {
 
 ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
     : QObject(parent), studioContent_(std::move(studioContent)) {
+    // Every window (the Studio, the bar, sheets and dialogs) takes it, rather than the window
+    // manager's generic one.
+    QApplication::setWindowIcon(ui::Icons::appIcon());
     hotKeyMonitor_ = std::make_unique<GlobalHotKeyMonitor>();
     appDelegate_ = std::make_unique<AppDelegate>();
     safeQuit_ = std::make_unique<SafeQuit>(appState(), [this] { showHUDIfHidden(); });

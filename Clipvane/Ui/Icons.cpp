@@ -4,9 +4,11 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QLinearGradient>
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPen>
 #include <QSet>
 #include <QTransform>
 #include <QtMath>
@@ -654,6 +656,35 @@ QIcon icon(const QString& name, QSize size, const QColor& color) {
 QIcon iconForFont(const QString& name, qreal points, const QColor& color) {
     const int side = qCeil(sizeForFont(points));
     return icon(name, QSize(side, side), color);
+}
+
+QIcon appIcon() {
+    QIcon result;
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QPixmap image(side, side);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The svg's 128 x 128 view box.
+        painter.scale(side / 128.0, side / 128.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x15, 0x17, 0x1f));
+        painter.drawRoundedRect(QRectF(8, 8, 112, 112), 26, 26);
+        QColor frame(Qt::white);
+        frame.setAlphaF(0.85f);
+        painter.setPen(QPen(frame, 6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(30, 22, 68, 84), 12, 12);
+        QLinearGradient card(QPointF(47, 47), QPointF(81, 81));
+        card.setColorAt(0, QColor(0xfc, 0x48, 0x63));
+        card.setColorAt(1, QColor(0xeb, 0x2e, 0x70));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(card);
+        painter.drawEllipse(QPointF(64, 64), 17, 17);
+        painter.end();
+        result.addPixmap(image);
+    }
+    return result;
 }
 
 qreal sizeForFont(qreal points) {

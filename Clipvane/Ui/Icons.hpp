@@ -34,6 +34,10 @@ QIcon icon(const QString& name, QSize size, const QColor& color);
 // The icon of a symbol shown next to text of `points` (its side is sizeForFont, rounded up).
 QIcon iconForFont(const QString& name, qreal points, const QColor& color);
 
+// Clipvane's own icon for every window: the drawing of the shipped clipvane.svg (which the
+// desktop entry names), painted here because the Qt in use reads no SVG.
+QIcon appIcon();
+
 // The square size of a symbol shown "in the system font at size N" next to text of that font:
 // about the height of a capital letter plus a little, as symbol images are drawn.
 qreal sizeForFont(qreal points);

@@ -1,6 +1,7 @@
 #include "Clipvane/Ui/Palette.hpp"
 
 #include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/KitStyle.hpp"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -228,20 +229,33 @@ QPalette darkPalette() {
         p.setColor(group, QPalette::Link, systemBlue());
         p.setColor(group, QPalette::LinkVisited, systemPurple());
     }
-    p.setColor(QPalette::Disabled, QPalette::Window, window);
-    p.setColor(QPalette::Disabled, QPalette::Base, base);
+    // The disabled group starts as a copy of the active one, so no role falls back to Qt's
+    // light defaults (Fusion etches disabled menu text with Light: a white ghost of the text).
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        if (r == QPalette::NoRole) continue;
+        p.setBrush(QPalette::Disabled, r, p.brush(QPalette::Active, r));
+    }
     p.setColor(QPalette::Disabled, QPalette::Button, srgb(0.16, 0.17, 0.21));
     p.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Text, disabledText);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::ToolTipText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::BrightText, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Highlight, srgb(0.35, 0.36, 0.40));
     p.setColor(QPalette::Disabled, QPalette::HighlightedText, disabledText);
     p.setColor(QPalette::Disabled, QPalette::PlaceholderText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Link, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::LinkVisited, disabledText);
+    // No etched shadow under disabled text on a dark surface.
+    p.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     return p;
 }
 
 void applyDarkScheme(QApplication& app) {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        app.setStyle(new KitStyle(fusion));
+    }
     app.setPalette(darkPalette());
     app.setFont(Fonts::system(13));
 }

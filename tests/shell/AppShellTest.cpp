@@ -7,6 +7,7 @@
 #include "support/EnvironmentOverride.hpp"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -83,6 +84,14 @@ TEST(AppShellTest, MenusDriveTheBarWhileAnotherProgramHoldsTheHotKey) {
     EXPECT_EQ(app.studioWindow()->minimumSize(), QSize(960, 640));
     EXPECT_FALSE(app.hotKeyMonitor().isGrabbed());
     EXPECT_EQ(app.menuBarIcon(), "video.badge.waveform");
+    // Clipvane's own icon, not the window manager's generic one: its pink dot in the middle.
+    {
+        const QImage icon = app.studioWindow()->windowIcon().pixmap(32, 32).toImage();
+        ASSERT_FALSE(icon.isNull());
+        const QColor middle = icon.pixelColor(icon.width() / 2, icon.height() / 2);
+        EXPECT_GT(middle.red(), 200);
+        EXPECT_LT(middle.green(), 100);
+    }
     QTest::qWait(300);
     saveScreenshot("studio-window-placeholder", app.studioWindow());
 
@@ -93,6 +102,8 @@ TEST(AppShellTest, MenusDriveTheBarWhileAnotherProgramHoldsTheHotKey) {
     show->trigger();
     ASSERT_NE(app.hudController()->panel(), nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(app.hudController()->panel(), 5000));
+    EXPECT_EQ(app.hudController()->panel()->windowIcon().cacheKey(),
+              app.studioWindow()->windowIcon().cacheKey());
     EXPECT_NE(actionTitled(tray, "Hide Recording Bar"), nullptr);
 
     // Export needs an open project.
@@ -102,6 +113,13 @@ TEST(AppShellTest, MenusDriveTheBarWhileAnotherProgramHoldsTheHotKey) {
     }
     ASSERT_NE(exportAction, nullptr);
     EXPECT_EQ(exportAction->isEnabled(), app.appState().activeProject().has_value());
+    for (QMenu* menu : {app.studioWindow()->menuBar()->actions().front()->menu(), tray}) {
+        menu->popup(QPoint(200, 200));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::qWait(100);
+        saveScreenshot(menu == tray ? "tray-menu" : "studio-file-menu", menu);
+        menu->hide();
+    }
 
     QAction* start = actionTitled(tray, "Start Recording (Ctrl+Shift+2)");
     ASSERT_NE(start, nullptr);
