@@ -152,6 +152,11 @@ class ThemeTile : public QAbstractButton {
         painter.fillPath(clip, gradient);
         ui::Shapes::strokeInside(painter, swatch, 8,
                                  isChecked() ? QPen(white(), 2) : QPen(white(0.15), 1));
+        // A dark line inside the white ring, so it also reads on a light swatch.
+        if (isChecked()) {
+            ui::Shapes::strokeInside(painter, swatch.adjusted(2, 2, -2, -2), 6,
+                                     QPen(ui::Palette::black(0.55), 1));
+        }
         const QFont font = system(10.5, QFont::Medium);
         const QFontMetrics metrics(font);
         painter.setFont(font);

@@ -129,3 +129,31 @@ TEST_F(InspectorAppearance, TheGuideMenuExistsOnlyOnVerticalCanvases) {
     EXPECT_EQ(appearance->guidePicker()->count(), 2);
     EXPECT_TRUE(appearance->guideBlock()->header()->subtitle().startsWith("Shows in the preview"));
 }
+
+// The selection ring of a theme tile reads on the light "Paper" swatch as on the dark ones:
+// along the ring, a selected tile differs clearly from the same tile unselected.
+TEST_F(InspectorAppearance, TheSelectionRingReadsOnLightAndDarkSwatches) {
+    const auto bundle = makePackage({});
+    openStudio();
+    open(bundle);
+    for (const char* id : {"studio-paper", "midnight-coral"}) {
+        SCOPED_TRACE(id);
+        auto* tile = inspector_->appearanceTab()->findChild<QAbstractButton*>(
+            QStringLiteral("themeTile_") + QString::fromLatin1(id));
+        ASSERT_NE(tile, nullptr);
+        auto ringContrast = [&] {
+            const QImage image = tile->grab().toImage();
+            // The swatch's middle row, just inside its left and right edges.
+            const int y = 15;
+            int strongest = 0;
+            for (int x : {1, 2, 3, image.width() - 4, image.width() - 3, image.width() - 2}) {
+                const QColor ring = image.pixelColor(x, y);
+                const QColor inside = image.pixelColor(12, y);
+                strongest = std::max(strongest, std::abs(ring.lightness() - inside.lightness()));
+            }
+            return strongest;
+        };
+        tile->setChecked(true);
+        EXPECT_GE(ringContrast(), 60);
+    }
+}
