@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -47,19 +49,20 @@ class StatTile : public ui::CardFrame {
         column->setSpacing(3);
         column->addWidget(ui::PlainText::label(title, ui::Fonts::system(10.5),
                                                ui::Palette::secondaryText(), this));
-        // A long length ("… s of silence cut") does not fit a third of the row: it elides and
-        // shows whole on hover, and never widens its tile past the others.
-        value_ = ui::PlainText::elidedLabel({}, ui::Fonts::monospaced(12, QFont::Bold), {}, this);
+        // A long length ("… s of silence cut") does not fit a third of the row: it wraps onto
+        // more lines, and never widens its tile past the others.
+        value_ = ui::PlainText::label({}, ui::Fonts::monospaced(12, QFont::Bold), {}, this, true);
         value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(value_);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        column->addStretch(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
 
-    void setValue(const QString& value) { value_->setFullText(value); }
-    QString value() const { return value_->fullText(); }
+    void setValue(const QString& value) { value_->setText(value); }
+    QString value() const { return value_->text(); }
 
   private:
-    ui::ElidedLabel* value_ = nullptr;
+    QLabel* value_ = nullptr;
 };
 
 }  // namespace exportdetail
@@ -69,6 +72,9 @@ using exportdetail::StatTile;
 ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     : QDialog(parent), appState_(appState) {
     setObjectName(QStringLiteral("exportSheet"));
+    // One way to close, the sheet's own × (and Esc): the window manager's title bar keeps the
+    // title but gets no close button of its own.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowModality(Qt::WindowModal);
     setModal(true);
     setFixedWidth(520);
@@ -374,6 +380,8 @@ void ExportSheetView::syncSummary() {
             : TimelineTimeMap(project.trimSegments, project.exportSettings.autoTrimSilenceEnabled,
                               project.recording.durationSeconds);
     const double cut = map.sourceDuration - map.outputDuration;
+    // A window of its own on this desktop: its title names the project it exports.
+    setWindowTitle(AppL10n::format("Export “%@”", {QString::fromStdString(project.title)}));
     aspectTile_->setValue(T::aspectTileText(project.canvas));
     lengthTile_->setValue(T::lengthTileText(map.outputDuration, cut));
     sizeTile_->setValue(
@@ -459,6 +467,21 @@ void ExportSheetView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), ui::Palette::inspectorBackground());
 }
 
+QString& ExportSheetView::lastExportFolder() {
+    static QString folder;
+    return folder;
+}
+
+QString ExportSheetView::startFolder() {
+    // The last folder exported to while it still exists, else the Videos folder; never the
+    // process's working directory.
+    const QString& last = lastExportFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QFileInfo(videos).isDir()) return videos;
+    return QDir::homePath();
+}
+
 void ExportSheetView::chooseDestinationAndExport() {
     const auto& active = appState_.activeProject();
     if (!active) return;
@@ -472,11 +495,13 @@ void ExportSheetView::chooseDestinationAndExport() {
     // The dialog would only add a suffix when none is typed, and would ask about the typed name
     // rather than the one written; both are settled below for the final name.
     panel.setOption(QFileDialog::DontConfirmOverwrite);
+    panel.setDirectory(startFolder());
     panel.selectFile(suggested);
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
 
     const QString path = T::forcedMp4Path(panel.selectedFiles().constFirst());
     const QFileInfo target(path);
+    lastExportFolder() = target.absolutePath();
     if (target.exists()) {
         QMessageBox question(
             QMessageBox::Warning, QString(),

@@ -38,6 +38,8 @@ class ExportSheetView : public QDialog {
     // The main area shown now.
     enum class MainArea { none, options, progress, result };
     MainArea mainArea() const;
+    // Where the save dialog opens: the folder of the last export, else the Videos folder.
+    static QString startFolder();
 
   public slots:
     void reject() override;
@@ -47,6 +49,7 @@ class ExportSheetView : public QDialog {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    static QString& lastExportFolder();
     void syncAll();
     void syncSummary();
     void syncOptions();

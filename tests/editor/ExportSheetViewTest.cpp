@@ -143,6 +143,67 @@ TEST_F(ExportSheetViewTest, SummaryTilesAndTheSuggestedName) {
     EXPECT_FALSE(app->isExporting());
 }
 
+// The sheet is a window of its own here: its title names the project, its only close is its
+// own × (and Esc), the save dialog opens in the Videos folder and then in the folder of the
+// last export, and a long length wraps in its tile instead of being cut.
+TEST_F(ExportSheetViewTest, AWindowOfItsOwnThatOpensInTheRightFolder) {
+    RecordingSpec plan;
+    plan.fps = 2;
+    plan.seconds = 20;
+    plan.withAudio = false;
+    plan.configure = [](ClipvaneProject& project) {
+        project.title = "Launch day";
+        TrimSegment cut;
+        cut.id = QUuid::createUuid();
+        cut.sourceStart = 5;
+        cut.sourceEnd = 8;
+        project.trimSegments = {cut};
+        project.exportSettings.autoTrimSilenceEnabled = true;
+    };
+    open(plan);
+    EXPECT_TRUE(sheet->windowTitle().contains("Launch day"));
+    EXPECT_FALSE(sheet->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(sheet->windowFlags() & Qt::CustomizeWindowHint);
+
+    auto* length = sheet->findChild<QWidget*>("lengthTile")->findChildren<QLabel*>().at(1);
+    const QFontMetrics metrics(length->font());
+    EXPECT_GE(
+        length->height(),
+        metrics.boundingRect(QRect(0, 0, length->width(), 1000), Qt::TextWordWrap, length->text())
+            .height());
+    EXPECT_GT(length->height(), metrics.height()) << "the length takes two lines";
+
+    QString seenFolder;
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, &seenFolder] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        seenFolder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    timer->start();
+    button("exportButton")->click();
+    EXPECT_NE(seenFolder, QDir::currentPath());
+    EXPECT_EQ(seenFolder, ExportSheetView::startFolder());
+
+    // After an export into a folder, the dialog opens there.
+    const fs::path folder = out.path() / "exports";
+    fs::create_directories(folder);
+    answerSaveDialog(QString::fromStdString((folder / "first.mp4").string()));
+    button("exportButton")->click();
+    if (app->isExporting()) button("cancelExportButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !app->isExporting(); }));
+    EXPECT_EQ(ExportSheetView::startFolder(),
+              QDir(QString::fromStdString(folder.string())).absolutePath());
+
+    // Esc closes the sheet.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(app->isExportSheetPresented());
+}
+
 // A typed "clip.mov" is written as "clip.mov.mp4"; the sheet follows the export through its
 // phases with a percentage that never goes back, and ends in the result card.
 TEST_F(ExportSheetViewTest, RealExportShowsItsPhasesAndEndsInTheResult) {
