@@ -6,6 +6,7 @@
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/CardFrame.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Handoff.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
@@ -280,6 +281,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     play_ = new ui::Button(AppL10n::text("Play"), QStringLiteral("play.fill"),
                            ui::Button::Style::Prominent, result_);
     play_->setTint(ui::Palette::playTint());
+    showInFileManager_->setObjectName(QStringLiteral("showInFileManagerButton"));
+    play_->setObjectName(QStringLiteral("playButton"));
     exportAgain_ =
         new ui::Button(AppL10n::text("Export again"), ui::Button::Style::Bordered, result_);
     exportAgain_->setObjectName(QStringLiteral("exportAgainButton"));
@@ -298,13 +301,21 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     content->addWidget(result_);
     connect(showInFileManager_, &QPushButton::clicked, this, [this] {
         if (const auto& finished = appState_.lastExportResult()) {
-            platform::revealInFileManager({finished->outputURL});
+            if (!platform::revealInFileManager({finished->outputURL})) {
+                ui::showHandoffFailure(
+                    this, AppL10n::text("No program on this desktop could open it. It is here:"),
+                    QString::fromStdString(finished->outputURL.string()));
+            }
         }
     });
     connect(play_, &QPushButton::clicked, this, [this] {
         if (const auto& finished = appState_.lastExportResult()) {
-            QDesktopServices::openUrl(
-                QUrl::fromLocalFile(QString::fromStdString(finished->outputURL.string())));
+            const QString path = QString::fromStdString(finished->outputURL.string());
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+                ui::showHandoffFailure(
+                    this, AppL10n::text("No program on this desktop could open it. It is here:"),
+                    path);
+            }
         }
     });
     // Presenting the sheet anew is the app state's way to drop the result (with the error and

@@ -6,6 +6,7 @@
 #include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
 #include "Clipvane/Shell/RegionSelectionOverlay.hpp"
+#include "Clipvane/Ui/Handoff.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Platform/Log/Log.hpp"
@@ -404,8 +405,13 @@ void ClipvaneApp::openRecordingsFolder() {
     } catch (...) {
         // Opening is asked for anyway; a refusal is not reported either.
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(
-        QString::fromStdString(appState().projectStore().rootDirectory().string())));
+    const QString folder =
+        QString::fromStdString(appState().projectStore().rootDirectory().string());
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        ui::showHandoffFailure(
+            studioWindow_, AppL10n::text("No program on this desktop could open it. It is here:"),
+            folder);
+    }
 }
 
 }  // namespace clipvane::shell

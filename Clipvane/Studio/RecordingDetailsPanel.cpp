@@ -5,6 +5,7 @@
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Handoff.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
@@ -56,7 +57,11 @@ RecordingDetailsPanel::RecordingDetailsPanel(AppState& appState, QWidget* parent
     layout->addWidget(reveal_);
     connect(reveal_, &QAbstractButton::clicked, this, [this] {
         const auto& summary = appState_.activeProject();
-        if (summary) platform::revealInFileManager({summary->bundleURL});
+        if (summary && !platform::revealInFileManager({summary->bundleURL})) {
+            ui::showHandoffFailure(
+                this, AppL10n::text("No program on this desktop could open it. It is here:"),
+                QString::fromStdString(summary->bundleURL.string()));
+        }
     });
 
     connect(&appState_, &AppState::activeProjectChanged, this, &RecordingDetailsPanel::sync);

@@ -12,6 +12,7 @@
 #include "Clipvane/Studio/StudioParts.hpp"
 #include "Clipvane/Studio/WelcomeView.hpp"
 #include "Clipvane/Ui/CardFrame.hpp"
+#include "Clipvane/Ui/Handoff.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/Separator.hpp"
 #include "Compositor/FrameCompositor.hpp"
@@ -54,11 +55,17 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     actions.togglePermissionsPopover = [this](QWidget* anchor) {
         togglePermissionsPopover(anchor, true);
     };
-    actions.revealInFileManager = [](const QString& path) {
-        platform::revealInFileManager({std::filesystem::path(path.toStdString())});
+    actions.revealInFileManager = [this](const QString& path) {
+        if (!platform::revealInFileManager({std::filesystem::path(path.toStdString())})) {
+            ui::showHandoffFailure(
+                this, AppL10n::text("No program on this desktop could open it. It is here:"), path);
+        }
     };
-    actions.openFolder = [](const QString& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    actions.openFolder = [this](const QString& path) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+            ui::showHandoffFailure(
+                this, AppL10n::text("No program on this desktop could open it. It is here:"), path);
+        }
     };
     sidebar_ = new RecordingsSidebarView(appState_, std::move(actions), split);
     sidebar_->setMinimumWidth(224);

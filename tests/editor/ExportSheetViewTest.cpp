@@ -1,6 +1,7 @@
 #include "Clipvane/Editor/ExportSheetText.hpp"
 #include "Clipvane/Editor/ExportSheetView.hpp"
 #include "EditorFixtures.hpp"
+#include "support/EnvironmentOverride.hpp"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -257,6 +258,27 @@ TEST_F(ExportSheetViewTest, RealExportShowsItsPhasesAndEndsInTheResult) {
     EXPECT_EQ(video["height"], 1440);
     EXPECT_EQ(video["r_frame_rate"], "30/1");
     EXPECT_EQ(audio["codec_name"], "aac");
+
+    // With no program to hand the file to, each button says so in the window, naming the file
+    // in a text that can be selected.
+    {
+        const testing::EnvironmentOverride noPrograms("PATH", "");
+        const testing::EnvironmentOverride noData("XDG_DATA_DIRS", "");
+        for (const char* name : {"playButton", "showInFileManagerButton"}) {
+            SCOPED_TRACE(name);
+            button(name)->click();
+            QMessageBox* note = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                note = studio.findChild<QMessageBox*>("handoffFailure");
+                return note != nullptr && note->isVisible();
+            }));
+            EXPECT_EQ(note->informativeText(), QString::fromStdString(written.string()));
+            EXPECT_TRUE(note->textInteractionFlags() & Qt::TextSelectableByMouse);
+            note->close();
+            ASSERT_TRUE(
+                waitUntil([&] { return !studio.findChild<QMessageBox*>("handoffFailure"); }));
+        }
+    }
 
     // "Export again" shows the options; the file stays.
     button("exportAgainButton")->click();

@@ -11,6 +11,7 @@
 #include "Clipvane/Ui/PlainText.hpp"
 #include "StudioFixture.hpp"
 #include "support/Artifacts.hpp"
+#include "support/EnvironmentOverride.hpp"
 #include "support/Wait.hpp"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -215,6 +217,35 @@ TEST_F(StudioWorkspaceTest, TheSidebarKeepsItsWidthWhenTheEditorGainsContent) {
         ASSERT_NE(title, nullptr);
         EXPECT_FALSE(title->isElided());
         state_->setAutoTrimSilenceEnabled(false, false);
+    }
+}
+
+// With no program on the desktop to hand a folder to, opening the library folder and showing
+// the project package say so in the window, with the path selectable, instead of nothing.
+TEST_F(StudioWorkspaceTest, AHandoffWithNoProgramIsToldInTheWindow) {
+    const testing::EnvironmentOverride noPrograms("PATH", "");
+    const testing::EnvironmentOverride noData("XDG_DATA_DIRS", "");
+    openTitled(StudioLibrary::tallTitle);
+    auto* reveal = workspace_->findChild<QAbstractButton*>("revealPackage");
+    auto* library = sidebar().findChild<QAbstractButton*>("openLibraryButton");
+    ASSERT_TRUE(reveal && library);
+    const struct {
+        QAbstractButton* button;
+        std::filesystem::path path;
+    } cases[] = {{library, library_.root()}, {reveal, library_.tallBundle()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        c.button->click();
+        QMessageBox* note = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            note = window_->findChild<QMessageBox*>("handoffFailure");
+            return note != nullptr && note->isVisible();
+        }));
+        EXPECT_EQ(note->informativeText(), QString::fromStdString(c.path.string()));
+        EXPECT_TRUE(note->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_EQ(note->windowModality(), Qt::WindowModal);
+        note->close();
+        ASSERT_TRUE(waitUntil([&] { return !window_->findChild<QMessageBox*>("handoffFailure"); }));
     }
 }
 
