@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace clipvane {
 
 using namespace inspector;
@@ -235,6 +237,14 @@ void CaptionsEditor::sync() {
         if (shown) rows_[i]->showCaption(captions[i]);
         rows_[i]->setVisible(shown);
     }
+    // One width for every time button, that of the widest shown, so the text fields start at
+    // the same x whether a row reads "8.8s" or "10.5s".
+    int timeWidth = 0;
+    for (int i = 0; i < shownCaptionRows && i < int(captions.size()); ++i) {
+        rows_[i]->timeButton()->setMinimumWidth(0);
+        timeWidth = std::max(timeWidth, rows_[i]->timeButton()->sizeHint().width());
+    }
+    for (int i = 0; i < shownCaptionRows; ++i) rows_[i]->timeButton()->setMinimumWidth(timeWidth);
     noMic_->setVisible(!hasCaptions && !hasMic);
 }
 

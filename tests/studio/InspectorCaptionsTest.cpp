@@ -106,6 +106,11 @@ TEST_F(InspectorCaptions, FortyCaptionsShowFifteenRowsAndClearKeepsTheSwitch) {
     EXPECT_EQ(editor->visibleRowCount(), 15);
     EXPECT_EQ(editor->showSwitch()->text(), "Show captions in the video (40)");
     EXPECT_EQ(editor->row(0)->timeButton()->text(), "12.3s");
+    // The text fields line up whatever the width of the time beside them ("12.3s", "0.4s").
+    inspector_->setSelectedTab(InspectorTab::voice);
+    QTest::qWait(50);
+    const int fieldX = editor->row(0)->textField()->x();
+    for (int i = 1; i < 15; ++i) EXPECT_EQ(editor->row(i)->textField()->x(), fieldX) << i;
     QTest::mouseClick(editor->clearButton(), Qt::LeftButton);
     EXPECT_TRUE(project().captions.empty());
     EXPECT_TRUE(editor->switchRow()->isHidden());
