@@ -202,6 +202,11 @@ class SidebarDamagedRow : public QWidget {
                                             ui::Palette::secondaryText(), this, true);
         explanation_->setObjectName(QStringLiteral("damagedExplanation"));
         column->addWidget(explanation_);
+        // What the library found wrong with this package, as the system reported it.
+        reason_ = ui::PlainText::label(QString(), ui::Fonts::system(10),
+                                       ui::Palette::tertiaryText(), this, true);
+        reason_->setObjectName(QStringLiteral("damagedReason"));
+        column->addWidget(reason_);
         auto* open = new ui::Button(AppL10n::text("Open folder"), ui::Button::Style::Bordered,
                                     ui::ControlSize::Mini, this);
         open->setObjectName(QStringLiteral("damagedOpenFolder"));
@@ -226,6 +231,10 @@ class SidebarDamagedRow : public QWidget {
             text = AppL10n::text("The last recording did not finish and has no project file.");
         }
         explanation_->setText(text);
+        const QString reason = QString::fromStdString(damaged.errorDescription).trimmed();
+        reason_->setText(reason);
+        reason_->setVisible(!reason.isEmpty() && reason != text);
+        setToolTip(reason.isEmpty() ? QString() : ui::PlainText::toolTip(reason));
     }
 
   protected:
@@ -235,6 +244,7 @@ class SidebarDamagedRow : public QWidget {
     std::function<void(const QString&)> reveal_;
     ui::ElidedLabel* folder_;
     QLabel* explanation_;
+    QLabel* reason_;
     QString path_;
 };
 

@@ -156,6 +156,26 @@ TEST_F(StudioWorkspaceTest, ListsTheLibraryAndExplainsEachDamagedPackage) {
               "The last recording was interrupted. The original video is still in the folder.");
     EXPECT_EQ(explanations["20240101-120000_Empty_cccccc"],
               "The last recording did not finish and has no project file.");
+    // Each row also says what was found wrong with its package.
+    for (const CorruptedProjectSummary& damaged : state_->corruptedProjects()) {
+        SCOPED_TRACE(damaged.folderName);
+        ASSERT_FALSE(damaged.errorDescription.empty());
+        bool found = false;
+        for (int i = 0; i < sidebar().damagedRowCount(); ++i) {
+            QWidget* row = sidebar().damagedRow(i);
+            if (row->findChild<ui::ElidedLabel*>("damagedFolder")->fullText().toStdString() !=
+                damaged.folderName) {
+                continue;
+            }
+            found = true;
+            auto* reason = row->findChild<QLabel*>("damagedReason");
+            ASSERT_NE(reason, nullptr);
+            EXPECT_EQ(reason->text(), QString::fromStdString(damaged.errorDescription).trimmed());
+            EXPECT_FALSE(reason->isHidden());
+        }
+        EXPECT_TRUE(found);
+    }
+    saveScreenshot("studio_sidebar_damaged");
 
     // No project open: the welcome screen, no editor.
     state_->openProject(std::nullopt);
