@@ -46,11 +46,22 @@ class StageCard : public QWidget {
         view_->setAttribute(Qt::WA_TransparentForMouseEvents);
         overlay_ = new PlatformOcclusionOverlayView(this);
         overlay_->hide();
+        // Why the card has no picture, when the recording's movie cannot be read.
+        videoError_ = ui::PlainText::label(QString(), ui::Fonts::system(12),
+                                           ui::Palette::secondaryText(), this, true);
+        videoError_->setObjectName(QStringLiteral("stageVideoError"));
+        videoError_->setAlignment(Qt::AlignCenter);
+        videoError_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        videoError_->hide();
         border_ = new Border(this);
         border_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
     PlatformOcclusionOverlayView* overlay() const { return overlay_; }
+    void setVideoError(const std::optional<QString>& message) {
+        videoError_->setText(message.value_or(QString()));
+        videoError_->setVisible(message.has_value());
+    }
     void setDragging(bool dragging) {
         if (border_->dragging == dragging) return;
         border_->dragging = dragging;
@@ -65,6 +76,7 @@ class StageCard : public QWidget {
         QPainterPath path = ui::Shapes::roundedRect(QRectF(r), cardRadius);
         view_->setMask(QRegion(path.toFillPolygon().toPolygon()));
         overlay_->setGeometry(r);
+        videoError_->setGeometry(r.adjusted(16, 16, -16, -16));
         border_->setGeometry(r);
         border_->raise();
     }
@@ -112,6 +124,7 @@ class StageCard : public QWidget {
     PreviewStageView* stage_;
     PreviewView* view_;
     PlatformOcclusionOverlayView* overlay_;
+    QLabel* videoError_;
     Border* border_;
     QPointF pressPoint_;
     bool pressed_ = false;
@@ -191,6 +204,9 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
     });
     connect(&preview_, &CompositedPreviewController::currentSourceTimeChanged, this,
             [this] { syncHint(); });
+    connect(&appState_, &AppState::activeVideoErrorMessageChanged, this,
+            [this] { card_->setVideoError(appState_.activeVideoErrorMessage()); });
+    card_->setVideoError(appState_.activeVideoErrorMessage());
     syncProject();
     syncHint();
 }

@@ -269,6 +269,24 @@ TEST_F(StudioWorkspaceTest, AHandoffWithNoProgramIsToldInTheWindow) {
     }
 }
 
+// A project whose movie cannot be read shows why on the stage, not an empty card; a project
+// whose movie plays shows no such text.
+TEST_F(StudioWorkspaceTest, TheStageSaysWhyThereIsNoPicture) {
+    openTitled(StudioLibrary::wideTitle);
+    ASSERT_TRUE(state_->activeVideoErrorMessage().has_value());
+    auto* text = workspace_->stage()->card()->findChild<QLabel*>("stageVideoError");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text(), *state_->activeVideoErrorMessage());
+    EXPECT_TRUE(text->text().startsWith("The recording's video can't be read"));
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    saveScreenshot("studio_stage_video_error");
+    state_->openProject(std::nullopt);
+    settle();
+    EXPECT_FALSE(state_->activeVideoErrorMessage().has_value());
+    EXPECT_TRUE(text->isHidden());
+}
+
 TEST_F(StudioWorkspaceTest, ACopiedPackageIsChosenEditedAndSavedAsARowOfItsOwn) {
     // A package folder copied in the file manager: the same project id in two folders.
     const auto copy = library_.root() / "Tall demo copy.clipvane";
