@@ -147,7 +147,11 @@ void CompositedPreviewController::load(std::optional<SavedProjectSummary> projec
 
     const bool sameBundle = loadedBundleURL_ == project->bundleURL;
     const double previous = currentSourceTime_;
+    std::shared_ptr<const platform::VideoFrame> shown = cachedFrame_ ? cachedFrame_
+                                                        : heldFrame_ ? heldFrame_
+                                                                     : fallbackSource_;
     tearDownPlayer();
+    if (sameBundle) heldFrame_ = std::move(shown);
     // Every load raises the generation; a media load finishing under an older one is dropped.
     const std::uint64_t generation = ++loadGeneration_;
     loadedBundleURL_ = project->bundleURL;
@@ -161,6 +165,7 @@ void CompositedPreviewController::load(std::optional<SavedProjectSummary> projec
 
     const std::filesystem::path movie = project->videoURL();
     if (!fileExists(movie)) {
+        heldFrame_.reset();
         requestRedraw();
         emit loadFinished(false);
         return;
@@ -197,6 +202,8 @@ void CompositedPreviewController::load(std::optional<SavedProjectSummary> projec
                 return;
             }
             if (!opened) {
+                self.heldFrame_.reset();
+                self.requestRedraw();
                 emit self.loadFinished(false);
                 return;
             }
@@ -266,6 +273,7 @@ void CompositedPreviewController::tearDownPlayer() {
     }
     cachedFrame_.reset();
     fallbackSource_.reset();
+    heldFrame_.reset();
     if (loadedBundleURL_) {
         loadedBundleURL_.reset();
         emit loadedBundleURLChanged();
@@ -424,7 +432,10 @@ void CompositedPreviewController::fetchVideoFrame(double fallbackTime) {
 
 void CompositedPreviewController::fetchFrameAt(double outputSeconds) {
     if (!player_) return;
-    if (auto frame = player_->frameAt(outputSeconds)) cachedFrame_ = std::move(frame);
+    if (auto frame = player_->frameAt(outputSeconds)) {
+        cachedFrame_ = std::move(frame);
+        heldFrame_.reset();
+    }
 }
 
 // ---- drawing
@@ -484,6 +495,13 @@ CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
     if (cachedFrame_) {
         job.frameSourceTime = cachedFrame_->presentationTime.seconds();
         job.compose = [compositor, frame = cachedFrame_, state, settings, W, H, colour] {
+            return compositor->composeFitted(*frame, state, settings, W, H, colour);
+        };
+        return job;
+    }
+    if (heldFrame_) {
+        job.frameSourceTime = heldFrame_->presentationTime.seconds();
+        job.compose = [compositor, frame = heldFrame_, state, settings, W, H, colour] {
             return compositor->composeFitted(*frame, state, settings, W, H, colour);
         };
         return job;

@@ -214,6 +214,9 @@ class CompositedPreviewController : public QObject {
     std::vector<KeptTimeRange> loadedKeptRanges_;
     std::shared_ptr<const platform::VideoFrame> cachedFrame_;
     std::shared_ptr<const platform::VideoFrame> fallbackSource_;
+    // While the same recording reloads (new kept ranges), the picture shown before, so the
+    // stage keeps it rather than flashing an empty card until the new player has a frame.
+    std::shared_ptr<const platform::VideoFrame> heldFrame_;
     PixelSize fallbackSourceSize_{1920, 1080};
     std::shared_ptr<const MotionTimelineEvaluator> motionEvaluator_;
     std::optional<TimelineTimeMap> timeMap_;

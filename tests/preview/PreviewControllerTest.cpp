@@ -189,6 +189,34 @@ TEST_F(PreviewControllerTest, PlayingToTheEndStopsOnTheDurationAndHoldsTheLastFr
     EXPECT_FALSE(controller.isPlaying());
 }
 
+// Cutting pauses reloads the same recording with new kept ranges: until the new player shows
+// its frame, the stage keeps the picture it had instead of an empty card; then it shows the
+// frame of the new map.
+TEST_F(PreviewControllerTest, AReloadOfTheSameRecordingKeepsThePictureUntilTheNewOneIsReady) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    loadAndWait(controller, cut->summary);
+    controller.seek(0.5);
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+    ASSERT_EQ(shownFrameIndex(controller), 15);
+
+    SavedProjectSummary uncut = cut->summary;
+    uncut.project.exportSettings.autoTrimSilenceEnabled = false;
+    bool ready = false;
+    QObject::connect(&controller, &CompositedPreviewController::playerReady, [&] { ready = true; });
+    controller.load(uncut, nullptr, std::nullopt, landscapeSettings());
+    // The new player opens on a worker; nothing of it is installed before the event loop runs.
+    EXPECT_FALSE(controller.player());
+    EXPECT_EQ(shownFrameIndex(controller), 15);
+    ASSERT_TRUE(waitFor([&] { return ready; }));
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller) && controller.cachedFrame(); }));
+    EXPECT_EQ(shownFrameIndex(controller), 15);
+    EXPECT_NEAR(controller.duration(), 4.0, 1e-9);
+
+    // Another recording starts from its own picture, not the one before.
+    controller.load(other->summary, nullptr, std::nullopt, landscapeSettings());
+    EXPECT_NE(shownFrameIndex(controller), 15);
+}
+
 TEST_F(PreviewControllerTest, ANewerLoadWinsOverAnOlderOneThatFinishesLater) {
     CompositedPreviewController controller(std::make_shared<FrameCompositor>());
     int installed = 0;
