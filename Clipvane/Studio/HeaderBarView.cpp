@@ -100,8 +100,10 @@ HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport,
                                         ui::Palette::primaryText(), this);
     title_->setObjectName(QStringLiteral("headerTitle"));
     titleBlock->addWidget(title_);
-    stats_ = ui::PlainText::elidedLabel(QString(), ui::Fonts::system(11.5),
-                                        ui::Palette::secondaryText(), this);
+    // The stats wrap rather than being cut where the row is narrow; the title alone elides.
+    stats_ = ui::PlainText::label(QString(), ui::Fonts::system(11.5), ui::Palette::secondaryText(),
+                                  this, true);
+    stats_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     stats_->setObjectName(QStringLiteral("headerStats"));
     titleBlock->addWidget(stats_);
     row->addLayout(titleBlock, 1);
@@ -130,7 +132,7 @@ void HeaderBarView::sync() {
     const ClipvaneProject& project = active->project;
     title_->setFullText(QString::fromStdString(project.title));
     const PixelSize size = pixelSize(project.canvas);
-    stats_->setFullText(
+    stats_->setText(
         AppL10n::format("%@ · %lld×%lld",
                         {QString::fromStdString(title(project.canvas)),
                          static_cast<qlonglong>(size.width), static_cast<qlonglong>(size.height)}));
@@ -162,7 +164,7 @@ QString HeaderBarView::titleText() const {
     return title_->fullText();
 }
 QString HeaderBarView::statsText() const {
-    return stats_->fullText();
+    return stats_->text();
 }
 bool HeaderBarView::showsGuideMenu() const {
     return !guide_->isHidden();

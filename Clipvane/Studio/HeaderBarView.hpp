@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLabel;
 class QMenu;
 class QMouseEvent;
 
@@ -37,7 +38,7 @@ class HeaderBarView : public QWidget {
 
     AppState& appState_;
     ui::ElidedLabel* title_ = nullptr;
-    ui::ElidedLabel* stats_ = nullptr;
+    QLabel* stats_ = nullptr;
     GuideMenuButton* guide_ = nullptr;
     ui::Button* export_ = nullptr;
 };

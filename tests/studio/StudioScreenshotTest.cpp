@@ -55,6 +55,8 @@ TEST_F(StudioScreenshots, TheWindowInItsMainStatesAtBothSizes) {
          }});
     for (int height : {760, 640}) {
         openStudio(height);
+        appState_->openProject(std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !appState_->isOpeningProject(); }));
         save(window_.get(), QStringLiteral("welcome"), height);
         open(bundle);
         preview_->seek(2.5);
