@@ -3,6 +3,7 @@
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Shell/PermissionsCardView.hpp"
+#include "Clipvane/Ui/BalancedLabel.hpp"
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/CardFrame.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
@@ -86,11 +87,11 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
                              ui::Palette::primaryText(), this);
     name->setAlignment(Qt::AlignHCenter);
     heading->addWidget(name);
-    QLabel* pitch = ui::PlainText::label(
+    QLabel* pitch = new ui::BalancedLabel(
         AppL10n::text("Record this computer, then export a 9:16 video for TikTok, Reels or "
                       "Shorts, or a 3:4 one for the Instagram feed."),
-        ui::Fonts::system(14.5), ui::Palette::secondaryText(), this, true);
-    pitch->setAlignment(Qt::AlignHCenter);
+        ui::Fonts::system(14.5), ui::Palette::secondaryText(), this);
+    pitch->setObjectName(QStringLiteral("welcomePitch"));
     heading->addWidget(pitch);
     stack->addLayout(heading);
 
