@@ -87,6 +87,9 @@ HeadlineBannerEditor::HeadlineBannerEditor(AppState& appState, QWidget* parent)
         {AppL10n::text("Whole video"), AppL10n::text("First 3 s"), AppL10n::text("First 5 s")},
         details_);
     duration_->setObjectName(QStringLiteral("headlineDuration"));
+    // Widths follow the words, so a long "Whole video" keeps its whole label beside two short
+    // ones in the inspector's narrow column.
+    duration_->setEqualWidths(false);
     duration_->setAccessibleName(AppL10n::text("Shown for"));
     durationRow->addWidget(duration_, 1);
     detailsLayout->addLayout(durationRow);
