@@ -1,18 +1,13 @@
 #include "Clipvane/Studio/AppearanceTab.hpp"
 #include "Clipvane/Studio/CaptionsEditor.hpp"
-#include "Clipvane/Studio/HeadlineBannerEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
-#include "Clipvane/Ui/Controls.hpp"
 #include "Clipvane/Ui/DisclosureGroup.hpp"
 #include "Clipvane/Ui/DoubleSlider.hpp"
-#include "Clipvane/Ui/Fonts.hpp"
-#include "Clipvane/Ui/SegmentedControl.hpp"
 #include "InspectorFixture.hpp"
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QToolButton>
 
 using namespace clipvane;
 using namespace clipvane::testing;
@@ -160,25 +155,5 @@ TEST_F(InspectorAppearance, TheSelectionRingReadsOnLightAndDarkSwatches) {
         };
         tile->setChecked(true);
         EXPECT_GE(ringContrast(), 60);
-    }
-}
-
-// "Whole video" keeps its whole word beside the two short choices in the inspector's column.
-TEST_F(InspectorAppearance, TheHeadlineDurationChoicesAreNotCut) {
-    const auto bundle = makePackage({.edit = [](ClipvaneProject& project) {
-        project.theme.hookBanner = {true, "Headline", "Tag", 3.0};
-    }});
-    openStudio(640);
-    open(bundle);
-    ui::SegmentedControl* picker = inspector_->appearanceTab()->headlineEditor()->durationPicker();
-    inspector_->scrollArea()->ensureWidgetVisible(picker);
-    QTest::qWait(50);
-    ASSERT_TRUE(picker->isVisible());
-    const QFontMetrics metrics(
-        ui::Fonts::system(ui::labelPointSize(picker->controlSize()), QFont::DemiBold));
-    for (int i = 0; i < picker->count(); ++i) {
-        QToolButton* segment = picker->button(i);
-        SCOPED_TRACE(segment->text().toStdString());
-        EXPECT_GE(segment->width(), metrics.horizontalAdvance(segment->text()) + 4);
     }
 }

@@ -68,3 +68,26 @@ TEST(SegmentedControl, AClickChoosesOnceAndTheSelectedSegmentStaysSelected) {
 }
 
 }  // namespace
+
+// In a narrow row a long label beside two short ones ("Ganzes Video", "Erste 3 s") keeps its
+// whole word when the widths follow the words; equal thirds would cut it.
+TEST(SegmentedControl, WidthsThatFollowTheWordsKeepALongLabelWhole) {
+    using clipvane::ui::SegmentedControl;
+    const QStringList labels = {QString::fromUtf8("Ganzes Video"), QStringLiteral("Erste 3 s"),
+                                QStringLiteral("Erste 5 s")};
+    SegmentedControl control(labels, nullptr);
+    // Just the room the words need.
+    control.setEqualWidths(false);
+    const QSize needed = control.sizeHint();
+    control.setEqualWidths(true);
+    control.resize(needed);
+    control.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+    EXPECT_LT(control.button(0)->width(), control.button(0)->sizeHint().width());
+    control.setEqualWidths(false);
+    QTest::qWait(20);
+    for (int i = 0; i < control.count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(control.button(i)->width(), control.button(i)->sizeHint().width());
+    }
+}
