@@ -306,6 +306,31 @@ TEST_F(StudioWorkspaceTest, TitlesAreShownAsTheCharactersTheyAre) {
     EXPECT_EQ(message->text(), QString::fromStdString(markup));
 }
 
+// A title of two million characters, as a pasted text or a damaged file can hold: the row and
+// the header show its elided start, and the tooltip its start only.
+TEST_F(StudioWorkspaceTest, AHugeTitleIsShownByItsElidedStart) {
+    const std::string huge = "Huge " + std::string(2'000'000, 'x');
+    testing::writeProject(library_.store(), huge, CanvasAspectPreset::xiaohongshu3x4, 3,
+                          std::chrono::system_clock::now());
+    state_->reloadProjects();
+    ASSERT_EQ(rowTitle(0).size(), qsizetype(huge.size()));
+    openRow(0);
+    ASSERT_EQ(state_->activeProject()->project.title, huge);
+    QApplication::processEvents();
+    auto* row = sidebar().projectRow(0)->findChild<ui::ElidedLabel*>("projectTitle");
+    auto* header = workspace_->headerBar()->findChild<ui::ElidedLabel*>("headerTitle");
+    for (ui::ElidedLabel* label : {row, header}) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isElided());
+        EXPECT_TRUE(label->text().startsWith("Huge x"));
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+        EXPECT_LE(label->toolTip().size(), 2 * ui::PlainText::toolTipCharacters);
+    }
+    // The window keeps its size: no label asks for the width of the whole title.
+    EXPECT_EQ(window_->size(), QSize(1180, 760));
+}
+
 TEST_F(StudioWorkspaceTest, StageDragOverAZoomSetsLocksAndSavesTheFraming) {
     openTitled(StudioLibrary::tallTitle);
     PreviewStageView* stage = workspace_->stage();
