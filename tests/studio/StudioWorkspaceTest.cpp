@@ -495,6 +495,9 @@ TEST_F(StudioWorkspaceTest, WelcomeScreenOpensTheRecordingBarAndThePermissionsPo
 TEST(StudioSessionTest, AWaylandSessionIsSaidOnTheWelcomeLineAndTheCard) {
     testing::EnvironmentOverride session("XDG_SESSION_TYPE", "wayland");
     AppState state{ProjectStore(std::nullopt)};
+    // The full snapshot a worker takes reads the session too.
+    state.waitForWorkers();
+    QCoreApplication::sendPostedEvents();
     session.restore();
     ASSERT_TRUE(state.permissions().isWaylandSession);
     ui::Palette::applyDarkScheme(*qApp);
@@ -525,6 +528,9 @@ TEST(StudioSessionTest, ANoticeWhileScreenCaptureFailsOffersNothingThatCannotHel
     ASSERT_TRUE(noShm.started());
     testing::EnvironmentOverride display("DISPLAY", noShm.name().toStdString());
     AppState state{ProjectStore(std::nullopt)};
+    // The full snapshot a worker takes opens the display too.
+    state.waitForWorkers();
+    QCoreApplication::sendPostedEvents();
     display.restore();
     ASSERT_FALSE(state.permissions().screenRecording);
     NoticeBannerView notice(state);
