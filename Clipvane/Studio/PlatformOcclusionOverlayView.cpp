@@ -95,7 +95,11 @@ void PlatformOcclusionOverlayView::layoutLabel() {
     const double close = 8.5 * 1.2;
     const double textWidth = fm.horizontalAdvance(labelText());
     const double contentHeight = std::max({fm.height(), eye, close});
-    const double w = labelPadX * 2 + eye + labelSpacing + textWidth + labelSpacing + close;
+    const double chrome = labelPadX * 2 + eye + labelSpacing + labelSpacing + close;
+    // On a narrow canvas the label stays inside it (6 clear of each side): its text gives way.
+    const double w = std::max(chrome, std::min(chrome + textWidth, width() - 12.0));
+    shownLabelText_ = fm.elidedText(labelText(), Qt::ElideRight, std::max(0.0, w - chrome) + 0.5);
+    setToolTip(shownLabelText_ == labelText() ? QString() : labelText());
     const double h = labelPadY * 2 + contentHeight;
     labelRect_ = QRectF((width() - w) / 2, m.labelTop, w, h);
     // A slightly larger hit area than the glyph, within the capsule.
@@ -178,7 +182,7 @@ void PlatformOcclusionOverlayView::paintEvent(QPaintEvent*) {
     painter.setFont(labelFont());
     painter.setPen(yellow);
     painter.drawText(QRectF(x, labelRect_.top(), labelRect_.right() - x, labelRect_.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, labelText());
+                     Qt::AlignLeft | Qt::AlignVCenter, shownLabelText_);
 }
 
 }  // namespace clipvane

@@ -25,6 +25,8 @@ class PlatformOcclusionOverlayView : public QWidget {
     QRect closeButtonRect() const;
     // The label text shown at the top ("TikTok overlay · preview only").
     QString labelText() const;
+    // Where the label is drawn, in this view's coordinates.
+    QRectF labelRect() const { return labelRect_; }
     QString tabsText() const;
 
   protected:
@@ -36,6 +38,7 @@ class PlatformOcclusionOverlayView : public QWidget {
 
     SafeAreaOverlayPreset preset_ = SafeAreaOverlayPreset::none;
     QWidget* closeButton_ = nullptr;
+    QString shownLabelText_;
     QRectF labelRect_;
 };
 

@@ -1,5 +1,9 @@
+#include "Clipvane/Studio/PlatformOcclusionOverlayView.hpp"
 #include "Clipvane/Studio/StageGeometry.hpp"
 #include "Compositor/CompositorRenderSettings.hpp"
+
+#include <QRect>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,24 @@ TEST(StageGeometry, ActionColumnOnlyForTikTokWithRoom) {
     EXPECT_NEAR(m.topHeight, 0.09 * 480, 1e-9);
     EXPECT_NEAR(m.bottomHeight, 0.17 * 480, 1e-9);
     EXPECT_NEAR(m.rightWidth, 0.04 * 270, 1e-9);
+}
+
+// On a canvas narrower than the guide's label, the label and its close button stay inside the
+// canvas (its text ends in an ellipsis, the whole text in the tooltip); on a wide one it is whole.
+TEST(StageGeometry, TheGuideLabelStaysInsideANarrowCanvas) {
+    PlatformOcclusionOverlayView overlay;
+    overlay.setPreset(SafeAreaOverlayPreset::douyinTikTok);
+    overlay.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+    for (const int width : {110, 400}) {
+        SCOPED_TRACE(width);
+        overlay.resize(width, width * 16 / 9);
+        QTest::qWait(20);
+        EXPECT_GE(overlay.labelRect().left(), 0);
+        EXPECT_LE(overlay.labelRect().right(), width);
+        EXPECT_TRUE(QRect(QPoint(0, 0), overlay.size()).contains(overlay.closeButtonRect()));
+        EXPECT_EQ(overlay.toolTip().isEmpty(), width == 400);
+    }
 }
 
 }  // namespace
