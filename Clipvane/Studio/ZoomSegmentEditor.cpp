@@ -77,6 +77,8 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     mode_ =
         new ui::SegmentedControl({AppL10n::text("Zoom in"), AppL10n::text("Full view 1.0×")}, this);
     mode_->setObjectName(QStringLiteral("zoomMode"));
+    // Widths follow the words: the long choice gets the room the short one does not need.
+    mode_->setEqualWidths(false);
     mode_->setAccessibleName(AppL10n::text("Mode"));
     modeRow->addWidget(mode_, 1);
     layout->addLayout(modeRow);
