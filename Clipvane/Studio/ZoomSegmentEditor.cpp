@@ -114,6 +114,7 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
         {AppL10n::text("Follow the pointer"), AppL10n::text("Fixed (drag to move)")},
         focusControls_);
     framing_->setObjectName(QStringLiteral("zoomFraming"));
+    framing_->setEqualWidths(false);
     framing_->setAccessibleName(AppL10n::text("Framing"));
     framingBlock->addWidget(framing_);
     focus->addLayout(framingBlock);

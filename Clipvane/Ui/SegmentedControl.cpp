@@ -51,7 +51,13 @@ class SegmentButton : public QToolButton {
         return QSize(qCeil(width) + 2 * padding, controlHeight(size_) - 2 * inset);
     }
     QSize minimumSizeHint() const override {
+        // Short of room, the chosen segment keeps its whole label and the others give way.
+        if (wholeWhenChecked_ && isChecked()) return sizeHint();
         return QSize(controlHeight(size_), controlHeight(size_) - 2 * inset);
+    }
+    void setWholeWhenChecked(bool on) {
+        wholeWhenChecked_ = on;
+        updateGeometry();
     }
 
   protected:
@@ -99,6 +105,7 @@ class SegmentButton : public QToolButton {
   private:
     ControlSize size_;
     QString symbol_;
+    bool wholeWhenChecked_ = false;
 };
 
 }  // namespace
@@ -133,6 +140,8 @@ int SegmentedControl::addSegment(const QString& text, const QString& symbol) {
     const int index = count();
     group_->addButton(button, index);
     layout_->addWidget(button, equalWidths_ ? 1 : 0);
+    button->setWholeWhenChecked(!equalWidths_);
+    connect(button, &QAbstractButton::toggled, button, [button] { button->updateGeometry(); });
     updateGeometry();
     return index;
 }
@@ -190,6 +199,8 @@ void SegmentedControl::setControlSize(ControlSize size) {
 void SegmentedControl::setEqualWidths(bool equal) {
     equalWidths_ = equal;
     for (int i = 0; i < layout_->count(); ++i) layout_->setStretch(i, equal ? 1 : 0);
+    for (QAbstractButton* b : group_->buttons())
+        static_cast<SegmentButton*>(b)->setWholeWhenChecked(!equal);
     updateGeometry();
 }
 

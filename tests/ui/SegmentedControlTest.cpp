@@ -91,3 +91,25 @@ TEST(SegmentedControl, WidthsThatFollowTheWordsKeepALongLabelWhole) {
         EXPECT_GE(control.button(i)->width(), control.button(i)->sizeHint().width());
     }
 }
+
+// Where not even the words fit, the chosen segment keeps its whole label and the other gives
+// way, whichever is chosen.
+TEST(SegmentedControl, TheChosenSegmentKeepsItsWholeLabelWhenRoomIsShort) {
+    using clipvane::ui::SegmentedControl;
+    SegmentedControl control(
+        {QStringLiteral("Dem Zeiger folgen"), QStringLiteral("Fest (zum Verschieben ziehen)")},
+        nullptr);
+    control.setEqualWidths(false);
+    const int needed = control.sizeHint().width();
+    control.resize(needed * 3 / 4, control.sizeHint().height());
+    control.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+    for (const int chosen : {0, 1, 0}) {
+        SCOPED_TRACE(chosen);
+        control.setSelectedIndex(chosen);
+        QTest::qWait(20);
+        EXPECT_GE(control.button(chosen)->width(), control.button(chosen)->sizeHint().width());
+        EXPECT_LT(control.button(1 - chosen)->width(),
+                  control.button(1 - chosen)->sizeHint().width());
+    }
+}
