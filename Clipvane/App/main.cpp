@@ -7,8 +7,10 @@
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/TestHooks.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("clipvane");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own pool (the preview's loads, the raster engine's slices) counts the machine's cores.
+    QThreadPool::globalInstance()->setMaxThreadCount(clipvane::platform::usableCoreCount());
     clipvane::ui::Palette::applyDarkScheme(app);
     clipvane::ui::TestHooks::startAutoDump();
 

@@ -1,5 +1,6 @@
 #include "Platform/Media/Mp4Writer.hpp"
 
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
 
@@ -77,8 +78,7 @@ void checkSettings(const Mp4WriterSettings& settings) {
 // Colour conversion runs beside the encoder, whole frames on a thread or two of their own, so
 // the encoder's threads never wait for it.
 int converterThreadCount() {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores / 4, 1, 2);
+    return std::clamp(usableCoreCount() / 4, 1, 2);
 }
 
 // BGRA (full range) to 4:2:0 BT.709 video range in one pass over each pair of rows: luma per
@@ -268,14 +268,18 @@ void Mp4Writer::Impl::openVideoEncoder() {
     c->color_range = AVCOL_RANGE_MPEG;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
+    // Both encoders size their threads from the cores the process may use, as they would from
+    // the machine's: x264 one and a half frame threads per core, x265 a pool of one per core.
+    const int cores = usableCoreCount();
     if (hevc) {
         av_dict_set(&options, "preset", hevcPreset, 0);
-        const std::string params =
-            "keyint=" + std::to_string(2 * settings.framesPerSecond) + ":log-level=error";
+        const std::string params = "keyint=" + std::to_string(2 * settings.framesPerSecond) +
+                                   ":pools=" + std::to_string(cores) + ":log-level=error";
         av_dict_set(&options, "x265-params", params.c_str(), 0);
     } else {
         av_dict_set(&options, "preset", h264Preset, 0);
         av_dict_set(&options, "profile", "high", 0);
+        c->thread_count = std::max(1, cores * 3 / 2);
     }
     const int status = avcodec_open2(c, encoder, &options);
     av_dict_free(&options);

@@ -1,5 +1,6 @@
 #include "Platform/Media/VideoFileReader.hpp"
 
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
 
@@ -93,7 +94,7 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
     if (!codec) throw MediaError(MediaError::Code::decoderUnavailable, "out of memory");
     int status = avcodec_parameters_to_context(codec.get(), stream->codecpar);
     if (status >= 0) {
-        codec->thread_count = 0;
+        codec->thread_count = std::min(usableCoreCount() + 1, 16);  // FFmpeg's own choice
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         codec->pkt_timebase = stream->time_base;
         status = avcodec_open2(codec.get(), decoder, nullptr);
@@ -219,8 +220,7 @@ VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds
         av_opt_set_int(raw, "dsth", info.height, 0);
         av_opt_set_int(raw, "dst_format", AV_PIX_FMT_BGRA, 0);
         av_opt_set_int(raw, "sws_flags", SWS_BILINEAR, 0);
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        av_opt_set_int(raw, "threads", std::min(4u, cores), 0);
+        av_opt_set_int(raw, "threads", std::min(4, usableCoreCount()), 0);
         if (const int status = sws_init_context(raw, nullptr, nullptr); status < 0) {
             converter.reset();
             throw MediaError(MediaError::Code::decodeFailed,
