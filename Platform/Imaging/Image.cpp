@@ -1,7 +1,6 @@
 #include "Platform/Imaging/Image.hpp"
 
 #include <QPainter>
-#include <QPainterPath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -161,8 +160,14 @@ const QImage& Image::rasterForTarget(const AffineTransform& planeToRaster, const
     if (src.isEmpty() || (dw >= src.width() && dh >= src.height())) return raster_;
     const QImage window(raster_.constScanLine(src.y()) + src.x() * 4, src.width(), src.height(),
                         raster_.bytesPerLine(), raster_.format());
-    reduced = areaAveragedScale(window, std::min(dw, src.width()), std::min(dh, src.height()));
-    if (reduced.isNull()) return raster_;
+    // Reduced into a raster kept by the thread from call to call: every frame of a video
+    // reduces to the same size, and a fresh raster of that size would have its pages cleared
+    // by the kernel again each time.
+    thread_local QImage scratch;
+    const QSize size(std::min(dw, src.width()), std::min(dh, src.height()));
+    if (scratch.size() != size || !scratch.isDetached()) scratch = QImage(size, kFormat);
+    if (scratch.isNull() || !areaAveragedScale(window, scratch)) return raster_;
+    reduced = scratch;
     const QTransform reducedToRaster =
         QTransform::fromScale(double(src.width()) / reduced.width(),
                               double(src.height()) / reduced.height()) *
@@ -839,20 +844,39 @@ void Canvas::blendWithRoundedRectangle(const Image& image, const ImageRect& rect
 Image roundedRectangle(ImageColor color, const ImageRect& rect, double radius) {
     const ImageRect pixels = rect.integral();
     if (pixels.isEmpty()) return {};
-    QImage raster = newRaster(int(pixels.width), int(pixels.height));
+    const int w = int(pixels.width), h = int(pixels.height);
+    QImage raster(w, h, kFormat);
     if (raster.isNull()) return {};
-    {
-        QPainter painter(&raster);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setTransform(bottomUpFlip(pixels.height).toQTransform());
-        QPainterPath path;
-        const double r = std::isfinite(radius)
-                             ? std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2)
-                             : 0.0;
-        path.addRoundedRect(QRectF(rect.x - pixels.x, rect.y - pixels.y, rect.width, rect.height),
-                            r, r);
-        painter.fillPath(path, QColor::fromRgbF(float(color.red), float(color.green),
-                                                float(color.blue), float(color.alpha)));
+    // Each pixel gets the colour by the exact area of it that the shape covers, computed here
+    // rather than painted: the painter's antialiased fill hands its rows to Qt's thread pool,
+    // which would compete with the threads of ours that compose frames (a moving card draws
+    // its shadow's shape for every frame).
+    const double r = std::isfinite(radius)
+                         ? std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2)
+                         : 0.0;
+    const double x0 = rect.x - pixels.x;
+    const double y0 = pixels.height - (rect.y - pixels.y) - rect.height;  // top-down
+    const RoundedRectCoverage coverage(x0, y0, x0 + rect.width, y0 + rect.height, r);
+    const uint32_t full = qPremultiply(QColor::fromRgbF(float(color.red), float(color.green),
+                                                        float(color.blue), float(color.alpha))
+                                           .rgba());
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(raster.scanLine(y));
+        const uint8_t middle = coverageWeight(coverage.rowOverlap(y));
+        if (middle == 0) {
+            std::fill(row, row + w, 0u);
+            continue;
+        }
+        // Inside the straight part of the row only the row's own overlap counts.
+        const double reach = coverage.rowInCorners(y) ? r : 0;
+        const int innerLeft = std::clamp(int(std::ceil(x0 + reach)), 0, w);
+        const int innerRight = std::clamp(int(std::floor(x0 + rect.width - reach)), innerLeft, w);
+        std::fill(row + innerLeft, row + innerRight,
+                  middle == 255 ? full : lerpPixel(0, full, middle));
+        for (const auto& [from, to] : {std::pair{0, innerLeft}, std::pair{innerRight, w}}) {
+            for (int x = from; x < to; ++x)
+                row[x] = lerpPixel(0, full, coverageWeight(coverage.pixel(x, y)));
+        }
     }
     return Image::fromRaster(std::move(raster))
         .transformed(AffineTransform::translation(pixels.x, pixels.y));
@@ -1113,12 +1137,168 @@ Image gaussianBlur(const Image& image, double sigma) {
     return Image::fromRaster(std::move(a)).transformed(placed);
 }
 
+namespace {
+
+// The source pixels that make one output pixel along one axis, and their weights in units of
+// 1/`unit` (summing to exactly `unit`). Shrinking, an output pixel is the coverage-weighted
+// mean of the source pixels under it; enlarging, the two nearest source pixels, linearly. The
+// source's edge pixels go on outwards.
+struct AxisTaps {
+    std::vector<int> first;          // per output pixel
+    std::vector<int> count;          // per output pixel
+    std::vector<std::size_t> start;  // per output pixel, into `weights`
+    std::vector<uint32_t> weights;
+    int widest = 0;
+
+    AxisTaps(int source, int target, uint32_t unit) {
+        first.resize(size_t(target));
+        count.resize(size_t(target));
+        start.resize(size_t(target));
+        const double scale = double(target) / source;
+        std::vector<double> exact;
+        for (int o = 0; o < target; ++o) {
+            exact.clear();
+            int from = 0;
+            if (scale < 1) {
+                const double a = o / scale, b = (o + 1) / scale;
+                from = std::clamp(int(std::floor(a)), 0, source - 1);
+                const int to = std::clamp(int(std::ceil(b)) - 1, from, source - 1);
+                for (int i = from; i <= to; ++i)
+                    exact.push_back(std::max(std::min(b, i + 1.0) - std::max(a, double(i)), 0.0) *
+                                    scale);
+            } else {
+                const double f = (o + 0.5) / scale - 0.5;
+                const int lower = int(std::floor(f));
+                const double t = f - lower;
+                from = std::clamp(lower, 0, source - 1);
+                const int upper = std::clamp(lower + 1, 0, source - 1);
+                if (upper == from) {
+                    exact.push_back(1);
+                } else {
+                    exact.push_back(1 - t);
+                    exact.push_back(t);
+                }
+            }
+            // Whole units that sum to exactly `unit`; the rounding goes to the largest weight.
+            double total = 0;
+            for (double w : exact) total += w;
+            start[size_t(o)] = weights.size();
+            uint32_t sum = 0;
+            std::size_t largest = weights.size();
+            for (double w : exact) {
+                const uint32_t q = uint32_t(std::lround(w / total * unit));
+                if (largest == weights.size() || q > weights[largest]) largest = weights.size();
+                weights.push_back(q);
+                sum += q;
+            }
+            weights[largest] += unit - sum;
+            first[size_t(o)] = from;
+            count[size_t(o)] = int(exact.size());
+            widest = std::max(widest, int(exact.size()));
+        }
+    }
+};
+
+// Source rows under one output row, averaged into one row of 8.7 fixed-point channels. `rows`
+// has room for the widest tap.
+void averageRows(const QImage& source, const AxisTaps& taps, int o, const uint8_t** rows,
+                 int16_t* out) {
+    const int bytes = source.width() * 4;
+    const int n = taps.count[size_t(o)];
+    const uint32_t* w = taps.weights.data() + taps.start[size_t(o)];
+    for (int j = 0; j < n; ++j) rows[j] = source.constScanLine(taps.first[size_t(o)] + j);
+    if (n == 1) {
+        for (int i = 0; i < bytes; ++i) out[i] = int16_t(rows[0][i] << 7);
+        return;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    // Each channel times 256 times the weight (a sixteenth of a unit of 65536): the high half of
+    // the product keeps the channel in 8.8 fixed point, and the sum stays below 65536.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i low = zero, high = zero;
+        for (int j = 0; j < n; ++j) {
+            const __m128i weight = _mm_set1_epi16(int16_t(std::min<uint32_t>(w[j], 65535)));
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + i));
+            low = _mm_add_epi16(
+                low, _mm_mulhi_epu16(_mm_slli_epi16(_mm_unpacklo_epi8(p, zero), 8), weight));
+            high = _mm_add_epi16(
+                high, _mm_mulhi_epu16(_mm_slli_epi16(_mm_unpackhi_epi8(p, zero), 8), weight));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srli_epi16(low, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_srli_epi16(high, 1));
+    }
+#endif
+    for (; i < bytes; ++i) {
+        uint32_t sum = 0;
+        for (int j = 0; j < n; ++j)
+            sum += ((uint32_t(rows[j][i]) << 8) * std::min<uint32_t>(w[j], 65535)) >> 16;
+        out[i] = int16_t(sum >> 1);
+    }
+}
+
+// One averaged row (8.7 fixed point, one spare pixel of zeros at its end) reduced along its
+// length into output pixels.
+void averageColumns(const int16_t* in, const AxisTaps& taps, uint32_t alphaFill, uint32_t* out) {
+    const int width = int(taps.first.size());
+    for (int x = 0; x < width; ++x) {
+        const int n = taps.count[size_t(x)];
+        const uint32_t* w = taps.weights.data() + taps.start[size_t(x)];
+        const int16_t* p = in + std::ptrdiff_t(taps.first[size_t(x)]) * 4;
+#if defined(__SSE2__)
+        // Two neighbouring pixels' channels side by side, times their two weights, summed.
+        __m128i sum = _mm_set1_epi32(1 << 20);
+        for (int j = 0; j < n; j += 2) {
+            const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j));
+            const uint32_t second = j + 1 < n ? w[j + 1] : 0;
+            const __m128i weights = _mm_set1_epi32(int(w[j] | (second << 16)));
+            sum = _mm_add_epi32(
+                sum, _mm_madd_epi16(_mm_unpacklo_epi16(pair, _mm_srli_si128(pair, 8)), weights));
+        }
+        const __m128i channels = _mm_srai_epi32(sum, 21);
+        const __m128i packed =
+            _mm_packus_epi16(_mm_packs_epi32(channels, channels), _mm_setzero_si128());
+        out[x] = uint32_t(_mm_cvtsi128_si32(packed)) | alphaFill;
+#else
+        int32_t sum[4] = {1 << 20, 1 << 20, 1 << 20, 1 << 20};
+        for (int j = 0; j < n; ++j)
+            for (int c = 0; c < 4; ++c) sum[c] += int32_t(p[4 * j + c]) * int32_t(w[j]);
+        uint32_t pixel = 0;
+        for (int c = 0; c < 4; ++c) pixel |= uint32_t(std::clamp(sum[c] >> 21, 0, 255)) << (8 * c);
+        out[x] = pixel | alphaFill;
+#endif
+    }
+}
+
+}  // namespace
+
+bool areaAveragedScale(const QImage& raster, QImage& into) {
+    const int width = into.width(), height = into.height();
+    if (raster.isNull() || width <= 0 || height <= 0 || into.format() != kFormat) return false;
+    if (raster.format() != kFormat && raster.format() != QImage::Format_RGB32)
+        return areaAveragedScale(raster.convertToFormat(kFormat), into);
+    // Weights of at most 32768 in the row pass fit its signed multiply; the column pass keeps
+    // 16 bits.
+    const AxisTaps columns(raster.width(), width, 1u << 14);
+    const AxisTaps rows(raster.height(), height, 1u << 16);
+    // Video frames keep an undefined fourth byte; they are opaque.
+    const uint32_t alphaFill = raster.format() == QImage::Format_RGB32 ? 0xff000000u : 0;
+    std::vector<int16_t> averaged(size_t(raster.width() + 1) * 4, 0);
+    std::vector<const uint8_t*> rowPointers(size_t(rows.widest));
+    for (int y = 0; y < height; ++y) {
+        averageRows(raster, rows, y, rowPointers.data(), averaged.data());
+        averageColumns(averaged.data(), columns, alphaFill,
+                       reinterpret_cast<uint32_t*>(into.scanLine(y)));
+    }
+    return true;
+}
+
 QImage areaAveragedScale(const QImage& raster, int width, int height) {
     if (raster.isNull() || width <= 0 || height <= 0) return {};
-    // Qt's smooth scaling averages every covered source pixel, weighted by coverage, when it
-    // shrinks; that is the area-averaging reduction.
-    return asPremultiplied(
-        raster.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QImage into(width, height, kFormat);
+    if (into.isNull() || !areaAveragedScale(raster, into)) return {};
+    return into;
 }
 
 }  // namespace clipvane::platform
