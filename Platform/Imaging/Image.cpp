@@ -1,8 +1,10 @@
 #include "Platform/Imaging/Image.hpp"
 
+#include "Platform/Imaging/SeparableFilter.hpp"
+
 #include <QPainter>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <algorithm>
 #include <cmath>
@@ -148,31 +150,37 @@ const QImage& Image::rasterForTarget(const AffineTransform& planeToRaster, const
     if (!highQuality_ || toTarget.type() > QTransform::TxScale ||
         (std::abs(toTarget.m11()) >= 1 && std::abs(toTarget.m22()) >= 1))
         return raster_;
-    // Reduce only the part of the raster that shows, by area averaging, to about its size on
-    // the target; the bilinear pass that follows then only has to place it.
+    // The part of the raster that shows, reduced by area averaging to about its size on the
+    // target, then placed there bilinearly: both in one pass, straight onto the target's pixels
+    // `visible`, so that nothing is resampled twice.
     bool invertible = false;
     const QTransform back = toTarget.inverted(&invertible);
-    if (!invertible) return raster_;
+    if (!invertible || visible.isEmpty()) return raster_;
     QRect src = back.mapRect(QRectF(visible)).toAlignedRect().adjusted(-2, -2, 2, 2);
     src = src.intersected(raster_.rect());
     const int dw = std::max(1, int(std::ceil(src.width() * std::abs(toTarget.m11()))));
     const int dh = std::max(1, int(std::ceil(src.height() * std::abs(toTarget.m22()))));
     if (src.isEmpty() || (dw >= src.width() && dh >= src.height())) return raster_;
+    const int rw = std::min(dw, src.width()), rh = std::min(dh, src.height());
+    // The reduced pixels lie on the target `scale` pixels apart from `offset` on.
+    const double scaleX = toTarget.m11() * src.width() / rw;
+    const double scaleY = toTarget.m22() * src.height() / rh;
+    const double offsetX = toTarget.m11() * src.x() + toTarget.dx();
+    const double offsetY = toTarget.m22() * src.y() + toTarget.dy();
+    const detail::Taps columns = detail::placedTaps(detail::areaTaps(src.width(), rw), visible.x(),
+                                                    visible.width(), scaleX, offsetX);
+    const detail::Taps rows = detail::placedTaps(detail::areaTaps(src.height(), rh), visible.y(),
+                                                 visible.height(), scaleY, offsetY);
     const QImage window(raster_.constScanLine(src.y()) + src.x() * 4, src.width(), src.height(),
                         raster_.bytesPerLine(), raster_.format());
-    // Reduced into a raster kept by the thread from call to call: every frame of a video
-    // reduces to the same size, and a fresh raster of that size would have its pages cleared
-    // by the kernel again each time.
+    // Into a raster kept by the thread from call to call: every frame of a video comes out the
+    // same size, and a fresh raster would have its pages cleared by the kernel each time.
     thread_local QImage scratch;
-    const QSize size(std::min(dw, src.width()), std::min(dh, src.height()));
-    if (scratch.size() != size || !scratch.isDetached()) scratch = QImage(size, kFormat);
-    if (scratch.isNull() || !areaAveragedScale(window, scratch)) return raster_;
+    if (scratch.size() != visible.size() || !scratch.isDetached())
+        scratch = QImage(visible.size(), kFormat);
+    if (scratch.isNull() || !detail::resample(window, columns, rows, scratch)) return raster_;
     reduced = scratch;
-    const QTransform reducedToRaster =
-        QTransform::fromScale(double(src.width()) / reduced.width(),
-                              double(src.height()) / reduced.height()) *
-        QTransform::fromTranslate(src.x(), src.y());
-    toTarget = reducedToRaster * toTarget;
+    toTarget = QTransform::fromTranslate(visible.x(), visible.y());
     return reduced;
 }
 
@@ -626,6 +634,7 @@ class AxisAlignedResampler {
             weights_[size_t(i)] = 0x0001000100010001ull * c.weight;
             spanFirst_ = std::min({spanFirst_, c.first, c.second});
             spanLast_ = std::max({spanLast_, c.first, c.second});
+            unmoved_ = unmoved_ && c.weight == 0 && c.first == columns_[0].first + i;
         }
         buffer_.resize(rowsFirst_ ? size_t(width) * 2 : size_t(spanLast_ - spanFirst_ + 1));
     }
@@ -672,6 +681,16 @@ class AxisAlignedResampler {
     // A line of source pixels (from source column `base` on) resampled across columns
     // [from, to) into `out` (indexed from `from`).
     void resampleLine(const uint32_t* in, int base, int from, int to, uint32_t* out) const {
+        if (unmoved_) {
+            // Placed on whole pixels (a raster already resampled onto the target's): copied.
+            const uint32_t* s = in + (columns_[size_t(from)].first - base);
+            if (alphaFill_ == 0) {
+                std::memcpy(out, s, size_t(to - from) * 4);
+            } else {
+                for (int i = 0; i < to - from; ++i) out[i] = s[i] | alphaFill_;
+            }
+            return;
+        }
         int i = from;
 #if defined(__SSE2__)
         // Two pixels at a time, channels in 16-bit lanes: the same arithmetic as
@@ -727,6 +746,7 @@ class AxisAlignedResampler {
     bool rowsFirst_;
     std::vector<Sample> columns_;
     std::vector<uint64_t> weights_;     // each column's weight in four 16-bit lanes
+    bool unmoved_ = true;               // every column one source pixel, in order
     int spanFirst_ = 0, spanLast_ = 0;  // the source columns sampled
     std::vector<uint32_t> buffer_;
     int resampledRow_[2] = {-1, -1};
@@ -751,8 +771,11 @@ bool Canvas::drawResampled(const Image& image, const QRect& visible, const QRegi
     QTransform toTarget;
     const QImage& source =
         image.rasterForTarget(bottomUpFlip(height()), visible, reduced, toTarget);
-    // Moved only, an image keeps being placed by the painter, which puts it on whole pixels.
-    if (toTarget.type() != QTransform::TxScale || !isAxisAligned(source, toTarget)) return false;
+    // Moved only, an image keeps being placed by the painter, which puts it on whole pixels;
+    // one resampled onto the target's pixels is laid over them here.
+    const bool placed = &source == &reduced;
+    if ((toTarget.type() != QTransform::TxScale && !placed) || !isAxisAligned(source, toTarget))
+        return false;
     std::vector<uint32_t> pixels(static_cast<size_t>(visible.width()));
     // The region's rectangles come in bands of equal rows, left to right within a band. Each
     // is resampled on its own: a border around a part kept out (a card's shadow around the
@@ -1137,161 +1160,10 @@ Image gaussianBlur(const Image& image, double sigma) {
     return Image::fromRaster(std::move(a)).transformed(placed);
 }
 
-namespace {
-
-// The source pixels that make one output pixel along one axis, and their weights in units of
-// 1/`unit` (summing to exactly `unit`). Shrinking, an output pixel is the coverage-weighted
-// mean of the source pixels under it; enlarging, the two nearest source pixels, linearly. The
-// source's edge pixels go on outwards.
-struct AxisTaps {
-    std::vector<int> first;          // per output pixel
-    std::vector<int> count;          // per output pixel
-    std::vector<std::size_t> start;  // per output pixel, into `weights`
-    std::vector<uint32_t> weights;
-    int widest = 0;
-
-    AxisTaps(int source, int target, uint32_t unit) {
-        first.resize(size_t(target));
-        count.resize(size_t(target));
-        start.resize(size_t(target));
-        const double scale = double(target) / source;
-        std::vector<double> exact;
-        for (int o = 0; o < target; ++o) {
-            exact.clear();
-            int from = 0;
-            if (scale < 1) {
-                const double a = o / scale, b = (o + 1) / scale;
-                from = std::clamp(int(std::floor(a)), 0, source - 1);
-                const int to = std::clamp(int(std::ceil(b)) - 1, from, source - 1);
-                for (int i = from; i <= to; ++i)
-                    exact.push_back(std::max(std::min(b, i + 1.0) - std::max(a, double(i)), 0.0) *
-                                    scale);
-            } else {
-                const double f = (o + 0.5) / scale - 0.5;
-                const int lower = int(std::floor(f));
-                const double t = f - lower;
-                from = std::clamp(lower, 0, source - 1);
-                const int upper = std::clamp(lower + 1, 0, source - 1);
-                if (upper == from) {
-                    exact.push_back(1);
-                } else {
-                    exact.push_back(1 - t);
-                    exact.push_back(t);
-                }
-            }
-            // Whole units that sum to exactly `unit`; the rounding goes to the largest weight.
-            double total = 0;
-            for (double w : exact) total += w;
-            start[size_t(o)] = weights.size();
-            uint32_t sum = 0;
-            std::size_t largest = weights.size();
-            for (double w : exact) {
-                const uint32_t q = uint32_t(std::lround(w / total * unit));
-                if (largest == weights.size() || q > weights[largest]) largest = weights.size();
-                weights.push_back(q);
-                sum += q;
-            }
-            weights[largest] += unit - sum;
-            first[size_t(o)] = from;
-            count[size_t(o)] = int(exact.size());
-            widest = std::max(widest, int(exact.size()));
-        }
-    }
-};
-
-// Source rows under one output row, averaged into one row of 8.7 fixed-point channels. `rows`
-// has room for the widest tap.
-void averageRows(const QImage& source, const AxisTaps& taps, int o, const uint8_t** rows,
-                 int16_t* out) {
-    const int bytes = source.width() * 4;
-    const int n = taps.count[size_t(o)];
-    const uint32_t* w = taps.weights.data() + taps.start[size_t(o)];
-    for (int j = 0; j < n; ++j) rows[j] = source.constScanLine(taps.first[size_t(o)] + j);
-    if (n == 1) {
-        for (int i = 0; i < bytes; ++i) out[i] = int16_t(rows[0][i] << 7);
-        return;
-    }
-    int i = 0;
-#if defined(__SSE2__)
-    // Each channel times 256 times the weight (a sixteenth of a unit of 65536): the high half of
-    // the product keeps the channel in 8.8 fixed point, and the sum stays below 65536.
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= bytes; i += 16) {
-        __m128i low = zero, high = zero;
-        for (int j = 0; j < n; ++j) {
-            const __m128i weight = _mm_set1_epi16(int16_t(std::min<uint32_t>(w[j], 65535)));
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + i));
-            low = _mm_add_epi16(
-                low, _mm_mulhi_epu16(_mm_slli_epi16(_mm_unpacklo_epi8(p, zero), 8), weight));
-            high = _mm_add_epi16(
-                high, _mm_mulhi_epu16(_mm_slli_epi16(_mm_unpackhi_epi8(p, zero), 8), weight));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srli_epi16(low, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_srli_epi16(high, 1));
-    }
-#endif
-    for (; i < bytes; ++i) {
-        uint32_t sum = 0;
-        for (int j = 0; j < n; ++j)
-            sum += ((uint32_t(rows[j][i]) << 8) * std::min<uint32_t>(w[j], 65535)) >> 16;
-        out[i] = int16_t(sum >> 1);
-    }
-}
-
-// One averaged row (8.7 fixed point, one spare pixel of zeros at its end) reduced along its
-// length into output pixels.
-void averageColumns(const int16_t* in, const AxisTaps& taps, uint32_t alphaFill, uint32_t* out) {
-    const int width = int(taps.first.size());
-    for (int x = 0; x < width; ++x) {
-        const int n = taps.count[size_t(x)];
-        const uint32_t* w = taps.weights.data() + taps.start[size_t(x)];
-        const int16_t* p = in + std::ptrdiff_t(taps.first[size_t(x)]) * 4;
-#if defined(__SSE2__)
-        // Two neighbouring pixels' channels side by side, times their two weights, summed.
-        __m128i sum = _mm_set1_epi32(1 << 20);
-        for (int j = 0; j < n; j += 2) {
-            const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * j));
-            const uint32_t second = j + 1 < n ? w[j + 1] : 0;
-            const __m128i weights = _mm_set1_epi32(int(w[j] | (second << 16)));
-            sum = _mm_add_epi32(
-                sum, _mm_madd_epi16(_mm_unpacklo_epi16(pair, _mm_srli_si128(pair, 8)), weights));
-        }
-        const __m128i channels = _mm_srai_epi32(sum, 21);
-        const __m128i packed =
-            _mm_packus_epi16(_mm_packs_epi32(channels, channels), _mm_setzero_si128());
-        out[x] = uint32_t(_mm_cvtsi128_si32(packed)) | alphaFill;
-#else
-        int32_t sum[4] = {1 << 20, 1 << 20, 1 << 20, 1 << 20};
-        for (int j = 0; j < n; ++j)
-            for (int c = 0; c < 4; ++c) sum[c] += int32_t(p[4 * j + c]) * int32_t(w[j]);
-        uint32_t pixel = 0;
-        for (int c = 0; c < 4; ++c) pixel |= uint32_t(std::clamp(sum[c] >> 21, 0, 255)) << (8 * c);
-        out[x] = pixel | alphaFill;
-#endif
-    }
-}
-
-}  // namespace
-
 bool areaAveragedScale(const QImage& raster, QImage& into) {
-    const int width = into.width(), height = into.height();
-    if (raster.isNull() || width <= 0 || height <= 0 || into.format() != kFormat) return false;
-    if (raster.format() != kFormat && raster.format() != QImage::Format_RGB32)
-        return areaAveragedScale(raster.convertToFormat(kFormat), into);
-    // Weights of at most 32768 in the row pass fit its signed multiply; the column pass keeps
-    // 16 bits.
-    const AxisTaps columns(raster.width(), width, 1u << 14);
-    const AxisTaps rows(raster.height(), height, 1u << 16);
-    // Video frames keep an undefined fourth byte; they are opaque.
-    const uint32_t alphaFill = raster.format() == QImage::Format_RGB32 ? 0xff000000u : 0;
-    std::vector<int16_t> averaged(size_t(raster.width() + 1) * 4, 0);
-    std::vector<const uint8_t*> rowPointers(size_t(rows.widest));
-    for (int y = 0; y < height; ++y) {
-        averageRows(raster, rows, y, rowPointers.data(), averaged.data());
-        averageColumns(averaged.data(), columns, alphaFill,
-                       reinterpret_cast<uint32_t*>(into.scanLine(y)));
-    }
-    return true;
+    if (raster.isNull() || into.isNull()) return false;
+    return detail::resample(raster, detail::areaTaps(raster.width(), into.width()),
+                            detail::areaTaps(raster.height(), into.height()), into);
 }
 
 QImage areaAveragedScale(const QImage& raster, int width, int height) {
