@@ -70,9 +70,12 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& destinati
     for (int attempt = 0;; ++attempt) {
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        std::filesystem::path candidate =
-            folder / ("." + platform::middleShortened(destination.stem().string(), 200) + "." +
-                      suffix + ".partial.mp4");
+        std::string name = ".";
+        name.append(platform::middleShortened(destination.stem().string(), 200))
+            .append(".")
+            .append(suffix)
+            .append(".partial.mp4");
+        std::filesystem::path candidate = folder / name;
         std::error_code error;
         if (!std::filesystem::exists(candidate, error) || attempt > 16) return candidate;
     }
