@@ -1,5 +1,7 @@
 #include "AudioIntelligence/CaptionLanguage.hpp"
 
+#include "Platform/Speech/SpeechRecognizer.hpp"
+
 #include <QLocale>
 #include <QString>
 
@@ -30,6 +32,27 @@ std::string defaultLocaleIdentifier(const std::vector<std::string>& preferredLan
         if (code == language) return std::string(identifier);
     }
     return std::string(fallback);
+}
+
+bool isModelInstalled(std::string_view localeIdentifier) {
+    return platform::SpeechRecognizer::isLanguageAvailable(localeIdentifier);
+}
+
+std::string installedDefaultLocaleIdentifier(
+    const std::vector<std::string>& preferredLanguages,
+    const std::function<bool(std::string_view)>& isInstalled) {
+    std::string preferred = defaultLocaleIdentifier(preferredLanguages);
+    if (isInstalled && isInstalled(preferred)) return preferred;
+    return "en-US";
+}
+
+std::vector<Availability> availability(const std::function<bool(std::string_view)>& isInstalled) {
+    std::vector<Availability> languages;
+    languages.reserve(supportedLocaleIdentifiers.size());
+    for (const std::string_view identifier : supportedLocaleIdentifiers) {
+        languages.push_back({std::string(identifier), isInstalled && isInstalled(identifier)});
+    }
+    return languages;
 }
 
 }  // namespace clipvane::CaptionLanguage

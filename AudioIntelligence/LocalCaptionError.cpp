@@ -24,8 +24,7 @@ std::string describe(LocalCaptionError::Code code, const std::string& detail) {
         case Code::recognitionFailed:
             return CoreL10n::localized("On-device speech recognition failed: %@", {detail});
         case Code::permissionDenied:
-            return CoreL10n::localized(
-                "Speech Recognition access is off. Allow Clipvane in Settings.");
+            return CoreL10n::localized("Speech recognition is not available on this computer.");
     }
     return {};
 }

@@ -26,7 +26,8 @@ std::string helpText(KeystrokePillMode mode) {
             return CoreL10n::localized("No key badges are shown in the video.");
         case KeystrokePillMode::shortcutsOnly:
             return CoreL10n::localized(
-                "Shows shortcuts and function keys such as ⌃C, ⌃⇧P and ↵, and hides ordinary "
+                "Shows shortcuts and function keys such as Ctrl+C, Ctrl+Shift+P and Enter, and "
+                "hides ordinary "
                 "typing (recommended, so typed text stays private).");
         case KeystrokePillMode::all:
             return CoreL10n::localized(

@@ -26,8 +26,7 @@ std::string InputRecorderError::describe(Code code) {
     switch (code) {
         case Code::eventTapCreationFailed:
             return CoreL10n::localized(
-                "Could not create the global event listener (XInput2). Allow Clipvane in "
-                "Settings.");
+                "Could not listen to clicks and keys through the X server (XInput 2).");
     }
     return {};
 }

@@ -12,11 +12,14 @@ namespace {
 
 constexpr std::uint16_t spaceKeyCode = 49;
 
+// Named the way Linux desktops print keys (Qt's and the desktops' shortcut texts); the arrows
+// stay arrows, which read the same everywhere.
 constexpr std::array<std::pair<std::uint16_t, std::string_view>, 27> namedKeys{{
-    {36, "↵"},    {48, "⇥"},   {49, "Space"}, {51, "⌫"},   {53, "⎋"},   {76, "⌤"},    {96, "F5"},
-    {97, "F6"},   {98, "F7"},  {99, "F3"},    {100, "F8"}, {101, "F9"}, {103, "F11"}, {109, "F10"},
-    {111, "F12"}, {115, "↖"},  {116, "⇞"},    {117, "⌦"},  {118, "F4"}, {119, "↘"},   {120, "F2"},
-    {121, "⇟"},   {122, "F1"}, {123, "←"},    {124, "→"},  {125, "↓"},  {126, "↑"},
+    {36, "Enter"}, {48, "Tab"},  {49, "Space"}, {51, "Backspace"}, {53, "Esc"},   {76, "Enter"},
+    {96, "F5"},    {97, "F6"},   {98, "F7"},    {99, "F3"},        {100, "F8"},   {101, "F9"},
+    {103, "F11"},  {109, "F10"}, {111, "F12"},  {115, "Home"},     {116, "PgUp"}, {117, "Del"},
+    {118, "F4"},   {119, "End"}, {120, "F2"},   {121, "PgDown"},   {122, "F1"},   {123, "←"},
+    {124, "→"},    {125, "↓"},   {126, "↑"},
 }};
 
 // Key codes 0 to 50; empty slots are keys with no US name of their own.
@@ -39,6 +42,18 @@ QString trimmedOfControls(const QString& text) {
     while (begin < end && isControlCharacter(codePoints[begin])) ++begin;
     while (end > begin && isControlCharacter(codePoints[end - 1])) --end;
     return QString::fromStdU32String(codePoints.substr(begin, end - begin));
+}
+
+// The held modifiers as a Linux shortcut prefix, in the order Qt prints them: "Ctrl+Alt+Shift+
+// Super+". The recorded names stay the stored ones (control, option, shift, command); only what
+// is shown changes. Fn is not shown.
+std::string modifierPrefix(KeyModifierFlags modifiers) {
+    std::string text;
+    if (modifiers.contains(KeyModifierFlags::control)) text += "Ctrl+";
+    if (modifiers.contains(KeyModifierFlags::option)) text += "Alt+";
+    if (modifiers.contains(KeyModifierFlags::shift)) text += "Shift+";
+    if (modifiers.contains(KeyModifierFlags::command)) text += "Super+";
+    return text;
 }
 
 }  // namespace
@@ -95,7 +110,7 @@ Label label(std::uint16_t keyCode, std::string_view characters, KeyModifierFlags
         modifiers.contains(KeyModifierFlags::shift) && named && keyCode != spaceKeyCode;
     Label result;
     if (shortcutModifier || namedShiftKey) {
-        result.displayLabel = modifiers.glyphs() + keyName;
+        result.displayLabel = modifierPrefix(modifiers) + keyName;
         result.isShortcut = true;
     } else {
         result.displayLabel = keyName;

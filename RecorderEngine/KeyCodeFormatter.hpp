@@ -9,8 +9,9 @@
 
 namespace clipvane {
 
-// A key press as a badge label (⌘C, ⇧⇥, ↵) and whether it counts as a shortcut. Key codes are
-// the macOS virtual key codes that "events.json" stores.
+// A key press as a badge label (Ctrl+C, Shift+Tab, Enter) and whether it counts as a shortcut.
+// Key codes are the macOS virtual key codes that "events.json" stores, so a package reads the
+// same everywhere; only the label is written the Linux way.
 namespace KeyCodeFormatter {
 
 struct Label {

@@ -1,7 +1,9 @@
 #include "RecorderEngine/Permissions.hpp"
 
+#include "ClipvaneModels/CoreL10n.hpp"
 #include "Platform/Permissions/SystemPermissions.hpp"
 #include "Platform/X11/ShareableContent.hpp"
+#include "Platform/X11/X11Probes.hpp"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -10,7 +12,7 @@
 
 #include <string>
 
-namespace clipvane::PermissionManager {
+namespace clipvane {
 
 namespace {
 
@@ -29,13 +31,104 @@ AuthorizationState stateOf(bool available) {
     return available ? AuthorizationState::authorized : AuthorizationState::denied;
 }
 
+PermissionCheck screenCheckOf(platform::ScreenCaptureProbe probe, std::string displayName) {
+    using Probe = platform::ScreenCaptureProbe;
+    using Problem = PermissionCheck::Problem;
+    PermissionCheck check{PermissionCheck::Kind::screenCapture, Problem::none,
+                          std::move(displayName)};
+    switch (probe) {
+        case Probe::works:
+            break;
+        case Probe::noDisplay:
+            check.problem = Problem::noDisplay;
+            break;
+        case Probe::noSharedMemory:
+            check.problem = Problem::noSharedMemory;
+            break;
+        case Probe::grabFailed:
+            check.problem = Problem::grabFailed;
+            break;
+    }
+    return check;
+}
+
+PermissionCheck inputCheckOf(platform::InputTapProbe probe, std::string displayName) {
+    using Probe = platform::InputTapProbe;
+    using Problem = PermissionCheck::Problem;
+    PermissionCheck check{PermissionCheck::Kind::input, Problem::none, std::move(displayName)};
+    if (probe == Probe::noDisplay) check.problem = Problem::noDisplay;
+    if (probe == Probe::noXInput2) check.problem = Problem::noXInput2;
+    return check;
+}
+
+PermissionCheck microphoneCheckOf(platform::MicrophoneProbe probe) {
+    using Probe = platform::MicrophoneProbe;
+    using Problem = PermissionCheck::Problem;
+    PermissionCheck check{PermissionCheck::Kind::microphone, Problem::none, {}};
+    if (probe == Probe::noSoundServer) check.problem = Problem::noSoundServer;
+    if (probe == Probe::noSource) check.problem = Problem::noMicrophone;
+    return check;
+}
+
 }  // namespace
 
+std::string PermissionCheck::checkedDescription() const {
+    switch (kind) {
+        case Kind::screenCapture:
+            return displayName.empty()
+                       ? CoreL10n::localized("A shared-memory (MIT-SHM) grab of the X display")
+                       : CoreL10n::localized("A shared-memory (MIT-SHM) grab of X display %@",
+                                             {displayName});
+        case Kind::input:
+            return displayName.empty()
+                       ? CoreL10n::localized("XInput 2 on the X display")
+                       : CoreL10n::localized("XInput 2 on X display %@", {displayName});
+        case Kind::microphone:
+            return CoreL10n::localized(
+                "An input device on the sound server (PulseAudio or PipeWire)");
+    }
+    return {};
+}
+
+std::optional<std::string> PermissionCheck::problemDescription() const {
+    switch (problem) {
+        case Problem::none:
+            return std::nullopt;
+        case Problem::notChecked:
+            return CoreL10n::localized("Not checked yet.");
+        case Problem::noDisplay:
+            return displayName.empty()
+                       ? CoreL10n::localized(
+                             "DISPLAY is not set: Clipvane is not running in an X11 session.")
+                       : CoreL10n::localized("No X server answers at display %@.", {displayName});
+        case Problem::noSharedMemory:
+            return CoreL10n::localized(
+                "The X server offers no shared memory (MIT-SHM), which screen capture needs.");
+        case Problem::grabFailed:
+            return CoreL10n::localized("The X server refused a shared-memory grab of the screen.");
+        case Problem::noXInput2:
+            return CoreL10n::localized(
+                "The X server offers no XInput 2, so clicks and keys cannot be recorded.");
+        case Problem::noSoundServer:
+            return CoreL10n::localized("No sound server (PulseAudio or PipeWire) answers.");
+        case Problem::noMicrophone:
+            return CoreL10n::localized("The sound server has no microphone or other input device.");
+    }
+    return std::nullopt;
+}
+
+namespace PermissionManager {
+
 PermissionSnapshot snapshot() {
+    const std::string display = platform::probedDisplayName();
     PermissionSnapshot result;
-    result.screenRecording = platform::screenCaptureAllowed();
-    result.accessibility = platform::inputMonitoringAllowed();
-    result.microphone = stateOf(platform::microphoneAvailable());
+    result.isWaylandSession = platform::sessionType() == platform::SessionType::wayland;
+    result.screenCheck = screenCheckOf(platform::probeScreenCapture(), display);
+    result.inputCheck = inputCheckOf(platform::probeInputTap(), display);
+    result.microphoneCheck = microphoneCheckOf(platform::probeMicrophone());
+    result.screenRecording = result.screenCheck.passed();
+    result.accessibility = result.inputCheck.passed();
+    result.microphone = stateOf(result.microphoneCheck.passed());
     result.speechRecognition = stateOf(platform::speechModelInstalled(preferredLanguage()));
     return result;
 }
@@ -63,8 +156,15 @@ AuthorizationState requestSpeechRecognition() {
     return stateOf(platform::speechModelInstalled(preferredLanguage()));
 }
 
-void openSettings(PrivacySettingsPane) {
-    platform::openDesktopSettings();
+bool canOpenSettings(PrivacySettingsPane pane) {
+    return pane == PrivacySettingsPane::microphone && platform::soundSettingsProgram().has_value();
+}
+
+void openSettings(PrivacySettingsPane pane) {
+    if (pane != PrivacySettingsPane::microphone) return;
+    if (const auto settings = platform::soundSettingsProgram()) {
+        platform::openSettingsProgram(*settings);
+    }
 }
 
 void revealAppInFinder() {
@@ -72,10 +172,14 @@ void revealAppInFinder() {
 }
 
 void relaunchApp() {
-    platform::relaunchSelf({});
+    // The new instance waits for this one to end: it would otherwise find this one holding the
+    // desktop, show its window and end.
+    platform::relaunchSelf({"--after-pid", std::to_string(QCoreApplication::applicationPid())});
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     }
 }
 
-}  // namespace clipvane::PermissionManager
+}  // namespace PermissionManager
+
+}  // namespace clipvane

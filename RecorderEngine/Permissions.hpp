@@ -3,6 +3,8 @@
 #include "ClipvaneModels/EnumCases.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -20,12 +22,49 @@ struct EnumTraits<AuthorizationState> {
     }};
 };
 
-// The four permissions at one moment.
+// One check of the desktop behind a permission: what was tried and, when it failed, why.
+struct PermissionCheck {
+    enum class Kind { screenCapture, input, microphone };
+    enum class Problem {
+        none,
+        notChecked,      // no check has run yet
+        noDisplay,       // no X server answers at the display
+        noSharedMemory,  // the X server offers no MIT-SHM
+        grabFailed,      // the X server refused the shared-memory grab
+        noXInput2,       // the X server offers no XInput2
+        noSoundServer,   // no PulseAudio (or PipeWire Pulse) server answers
+        noMicrophone,    // the sound server has nothing to record from but monitors
+    };
+
+    Kind kind = Kind::screenCapture;
+    Problem problem = Problem::notChecked;
+    // The X display that was checked (DISPLAY); empty for the microphone or when DISPLAY is not
+    // set.
+    std::string displayName;
+
+    bool passed() const { return problem == Problem::none; }
+    // What was checked, in the interface language ("A shared-memory (MIT-SHM) grab of X display
+    // :0").
+    std::string checkedDescription() const;
+    // Why it failed, in the interface language; none when it passed.
+    std::optional<std::string> problemDescription() const;
+
+    bool operator==(const PermissionCheck&) const = default;
+};
+
+// The four permissions at one moment, the session they were checked in, and what each check of
+// the desktop found.
 struct PermissionSnapshot {
     bool screenRecording = false;
     bool accessibility = false;
     AuthorizationState microphone = AuthorizationState::notDetermined;
     AuthorizationState speechRecognition = AuthorizationState::notDetermined;
+    // The login started a Wayland session: the X checks pass under XWayland, yet only X windows
+    // can be recorded and the hot key reaches us only while an X program has the focus.
+    bool isWaylandSession = false;
+    PermissionCheck screenCheck{PermissionCheck::Kind::screenCapture};
+    PermissionCheck inputCheck{PermissionCheck::Kind::input};
+    PermissionCheck microphoneCheck{PermissionCheck::Kind::microphone};
 
     // Screen recording and the input tap both work.
     bool allRequiredGranted() const { return screenRecording && accessibility; }
@@ -49,7 +88,9 @@ struct EnumTraits<PrivacySettingsPane> {
 // says whether the thing works: screen recording when the display opens and shared-memory
 // grabs work, accessibility when the X server offers XInput2 for the input tap, the microphone
 // when PulseAudio answers with a source that is not a monitor, speech recognition when the
-// recognizer's model for the user's language is installed. No prompt is ever shown.
+// recognizer's model for the user's language is installed. No prompt is ever shown. Every call
+// talks to the X server or the sound server and may wait for them (the sound server up to two
+// seconds): call it off the main thread.
 namespace PermissionManager {
 
 PermissionSnapshot snapshot();
@@ -65,7 +106,11 @@ bool requestMicrophoneAccess();
 // The speech-recognition state of the snapshot.
 AuthorizationState requestSpeechRecognition();
 
-// Opens the desktop's settings program where one is installed; otherwise nothing happens.
+// Whether a settings program is installed that can change what the pane is about. Only sound
+// settings exist for these on Linux: the X server grants screen capture and input to every
+// program, and speech models come as packages.
+bool canOpenSettings(PrivacySettingsPane pane);
+// Opens that settings program; nothing happens where canOpenSettings answers false.
 void openSettings(PrivacySettingsPane pane);
 // Shows the program's executable selected in the file manager.
 void revealAppInFinder();

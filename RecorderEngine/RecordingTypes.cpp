@@ -47,11 +47,12 @@ std::string ScreenRecorderError::describe(Code code, const std::optional<std::st
             return CoreL10n::localized("No recording is in progress.");
         case Code::screenRecordingPermissionDenied:
             return CoreL10n::localized(
-                "Screen Recording access is off. Allow Clipvane in Settings.");
+                "The X server did not let Clipvane read the screen. Clipvane records X11 "
+                "sessions only.");
         case Code::noVideoFramesCaptured:
             return CoreL10n::localized(
-                "No video frames were captured. Check that the target window is visible and "
-                "that Screen Recording access is on.");
+                "No video frames were captured. Check that the target window is visible and not "
+                "minimized.");
     }
     return {};
 }

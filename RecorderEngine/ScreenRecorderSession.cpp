@@ -16,9 +16,12 @@
 
 #include <QUuid>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <system_error>
 
 namespace clipvane {
@@ -155,7 +158,6 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         }
 
         // The source, its descriptor and, for a window, the process whose keys are recorded.
-        // X11 cannot leave the program's own windows out of the picture.
         CaptureSourceDescriptor descriptor;
         StreamSource streamSource;
         std::optional<std::int32_t> targetProcessID;
@@ -244,7 +246,8 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         const std::filesystem::path systemAudioURL = *bundleURL / systemAudioFileName;
         const std::filesystem::path micURL = *bundleURL / micAudioFileName;
 
-        // The movie writer; writing starts with the first frame.
+        // The movie writer, its encoder opened and primed before capture starts, so that the
+        // first frames are not held up by it; writing starts with the first frame.
         {
             std::error_code ignored;
             std::filesystem::remove(movieURL, ignored);
@@ -255,6 +258,37 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                 static_cast<int>(outputSize.width), static_cast<int>(outputSize.height),
                 static_cast<int>(configuration.targetFPS),
                 movieQueueDepth(outputSize.width, outputSize.height, configuration.targetFPS)});
+        // Opening and priming the encoder takes a while; the screen stream is readied beside
+        // it.
+        auto writerReady =
+            std::async(std::launch::async, [videoWriter] { videoWriter->prepare(); });
+
+        platform::ScreenStream::Configuration streamConfiguration;
+        streamConfiguration.windowID = streamSource.windowID;
+        streamConfiguration.sourceX = static_cast<int>(std::lround(streamSource.rect.x));
+        streamConfiguration.sourceY = static_cast<int>(std::lround(streamSource.rect.y));
+        streamConfiguration.sourceWidth = static_cast<int>(std::lround(streamSource.rect.width));
+        streamConfiguration.sourceHeight = static_cast<int>(std::lround(streamSource.rect.height));
+        streamConfiguration.width = static_cast<int>(outputSize.width);
+        streamConfiguration.height = static_cast<int>(outputSize.height);
+        streamConfiguration.framesPerSecond =
+            static_cast<int>(std::max<std::int64_t>(configuration.targetFPS, 15));
+        streamConfiguration.queueDepth = 6;
+        // The program's own windows (the recording bar, its popovers, the Studio) stay out of a
+        // display's or a region's picture; a window's own picture never has them on top.
+        if (!streamSource.windowID) streamConfiguration.excludedProcessIDs = {getpid()};
+        auto stream = std::make_shared<platform::ScreenStream>(
+            streamConfiguration,
+            [this](platform::VideoFrame&& frame) { handleVideoSample(std::move(frame)); },
+            [this](const std::string& message) {
+                forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
+            },
+            &videoQueue_);
+        // Readied while the encoder is: the windows under the program's own are asked to
+        // repaint what those hide before the first grab.
+        stream->prepare();
+        // Ready before the sound and the input start, so that they start with the picture.
+        writerReady.get();
 
         std::shared_ptr<SampleBufferAudioWriter> systemAudioWriter;
         if (configuration.captureSystemAudio) {
@@ -268,25 +302,6 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                 micURL, [this](float level) { storeLevel(true, level); },
                 configuration.microphoneDeviceID.value_or(std::string()));
         }
-
-        platform::ScreenStream::Configuration streamConfiguration;
-        streamConfiguration.windowID = streamSource.windowID;
-        streamConfiguration.sourceX = static_cast<int>(std::lround(streamSource.rect.x));
-        streamConfiguration.sourceY = static_cast<int>(std::lround(streamSource.rect.y));
-        streamConfiguration.sourceWidth = static_cast<int>(std::lround(streamSource.rect.width));
-        streamConfiguration.sourceHeight = static_cast<int>(std::lround(streamSource.rect.height));
-        streamConfiguration.width = static_cast<int>(outputSize.width);
-        streamConfiguration.height = static_cast<int>(outputSize.height);
-        streamConfiguration.framesPerSecond =
-            static_cast<int>(std::max<std::int64_t>(configuration.targetFPS, 15));
-        streamConfiguration.queueDepth = 6;
-        auto stream = std::make_shared<platform::ScreenStream>(
-            streamConfiguration,
-            [this](platform::VideoFrame&& frame) { handleVideoSample(std::move(frame)); },
-            [this](const std::string& message) {
-                forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
-            },
-            &videoQueue_);
 
         auto inputRecorder = std::make_shared<InputEventRecorder>();
         const bool isInputTapActive = inputRecorder->start(
@@ -398,6 +413,11 @@ void ScreenRecorderSession::cleanUpFailedStart(
 void ScreenRecorderSession::storeLevel(bool microphone, float level) {
     std::lock_guard guard(stateLock_);
     (microphone ? state_.latestMicLevel : state_.latestSysLevel) = level;
+}
+
+std::optional<platform::MediaTime> ScreenRecorderSession::firstVideoFrameTime() const {
+    std::lock_guard guard(stateLock_);
+    return state_.firstVideoPTS;
 }
 
 void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {

@@ -71,6 +71,11 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     // A frame of the screen stream, on the video queue.
     void handleVideoSample(platform::VideoFrame&& frame);
 
+    // When the running recording's first frame was grabbed (host clock), from the moment the
+    // movie starts with it; none before that and when no recording runs. The live metrics tell
+    // of it only at their next timer tick.
+    std::optional<platform::MediaTime> firstVideoFrameTime() const;
+
   private:
     enum class LifecycleState { idle, starting, recording, stopping };
 

@@ -1,38 +1,52 @@
 // Times the hot key from the user's side, in the program's own shell on the display named by
-// DISPLAY (with a window manager, for the bar): from the Ctrl+Shift+2 press (XTEST) to the
-// first recorded frame with the countdown off, and from the second press to the saved
-// project; then the program's CPU use while it idles with the bar shown.
+// DISPLAY (with a window manager, for the bar), with the countdown off: from the Ctrl+Shift+2
+// press (XTEST) to the recording bar's first paint, and to the first recorded frame as the
+// screen stream stamped it; from the second press to the saved project; then the program's CPU
+// use while it idles with the bar shown. The runs are made three times: with a sound server of
+// the benchmark's own, with that server stopped in its tracks (SIGSTOP: it takes connections and
+// never answers, as a hung one), and with it gone; the last two record without sound.
 //
-//   hotkey_to_frame [--runs 10] [--seconds 10] [--idle-seconds 10]
+//   hotkey_to_frame [--runs 5] [--seconds 3] [--idle-seconds 10]
 //
-// The library goes to a temporary home folder. Goals: press to first frame <= 150 ms, stop to
-// saved <= 1 s for a 10 s recording, idle CPU <= 1 %.
+// The library goes to a temporary home folder. Goals: press to bar shown <= 50 ms, press to
+// first frame <= 120 ms (medians), stop to saved <= 1 s, idle CPU <= 1 %.
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Shell/ClipvaneApp.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
+#include "Platform/Media/MediaTime.hpp"
+#include "RecorderEngine/ScreenRecorderSession.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+// Xlib last: its macros break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 namespace {
+
+constexpr double goalBarShownMs = 50.0;
+constexpr double goalFirstFrameMs = 120.0;
 
 double cpuSeconds() {
     rusage usage{};
@@ -41,14 +55,24 @@ double cpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Ctrl+Shift+2 through XTEST, as a person's keyboard would press it.
-void pressHotKey(Display* display) {
+// Milliseconds on the host clock, the one the screen stream stamps its frames with.
+double nowMs() {
+    return clipvane::platform::hostClockNanoseconds() / 1e6;
+}
+
+// Ctrl+Shift+2 through XTEST, as a person's keyboard would press it; the host-clock time the
+// key went down.
+double pressHotKey(Display* display) {
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     const KeyCode two = XKeysymToKeycode(display, XK_2);
-    for (const KeyCode key : {control, shift, two}) XTestFakeKeyEvent(display, key, True, 0);
+    for (const KeyCode key : {control, shift}) XTestFakeKeyEvent(display, key, True, 0);
+    XFlush(display);
+    const double pressed = nowMs();
+    XTestFakeKeyEvent(display, two, True, 0);
     for (const KeyCode key : {two, shift, control}) XTestFakeKeyEvent(display, key, False, 0);
     XFlush(display);
+    return pressed;
 }
 
 // Runs the event loop (sleeping in it, so the idle figure stays honest) for `ms`.
@@ -76,6 +100,10 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
 int option(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
@@ -83,11 +111,140 @@ int option(int argc, char** argv, const char* name, int fallback) {
     return fallback;
 }
 
+// Notes the first paint of the recording bar after it was armed.
+class BarPaintWatch : public QObject {
+  public:
+    explicit BarPaintWatch(clipvane::shell::ClipvaneApp& app) : app_(app) {
+        qApp->installEventFilter(this);
+    }
+    void arm() { paintedAt.reset(); }
+    std::optional<double> paintedAt;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !paintedAt && watched->isWidgetType() &&
+            app_.hudController() != nullptr && app_.hudController()->panel() != nullptr &&
+            static_cast<QWidget*>(watched)->window() == app_.hudController()->panel()) {
+            paintedAt = nowMs();
+        }
+        return false;
+    }
+
+  private:
+    clipvane::shell::ClipvaneApp& app_;
+};
+
+// A PulseAudio server of the benchmark's own (a null sink and a null source), as the test
+// command starts one; PULSE_SERVER names it.
+class SoundServer {
+  public:
+    explicit SoundServer(const QString& folder) {
+        const QString socket = folder + "/pulse.sock";
+        server_.start("pulseaudio",
+                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                       "--disable-shm=yes", "--log-target=file:" + folder + "/pulse.log",
+                       "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+                       "--load=module-null-sink sink_name=bench_sink rate=48000",
+                       "--load=module-null-source source_name=bench_source rate=48000"});
+        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+        running = server_.waitForStarted() && waitFor([] { return pactl({"info"}); }, 10000) &&
+                  pactl({"set-default-sink", "bench_sink"}) &&
+                  pactl({"set-default-source", "bench_source"});
+    }
+    ~SoundServer() { stop(); }
+    // Stops the server process in its tracks (SIGSTOP): connections are still taken, never
+    // answered, as with a hung server; resume() lets it go on.
+    void freeze() { ::kill(static_cast<pid_t>(server_.processId()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(server_.processId()), SIGCONT); }
+    void stop() {
+        if (server_.state() == QProcess::NotRunning) return;
+        resume();
+        server_.terminate();
+        if (!server_.waitForFinished(10000)) server_.kill();
+        running = false;
+    }
+    bool running = false;
+
+  private:
+    static bool pactl(const QStringList& arguments) {
+        QProcess tool;
+        tool.start("pactl", arguments);
+        return tool.waitForFinished(5000) && tool.exitStatus() == QProcess::NormalExit &&
+               tool.exitCode() == 0;
+    }
+    QProcess server_;
+};
+
+struct Figures {
+    std::vector<double> pressToBar;
+    std::vector<double> pressToFrame;
+    std::vector<double> stopToSaved;
+    int failures = 0;
+
+    nlohmann::json json() const {
+        return {
+            {"pressToBarShownMsMedian", median(pressToBar)},
+            {"pressToBarShownMsMax", largest(pressToBar)},
+            {"pressToFirstFrameMsMedian", median(pressToFrame)},
+            {"pressToFirstFrameMsMax", largest(pressToFrame)},
+            {"stopToSavedMsMedian", median(stopToSaved)},
+            {"stopToSavedMsMax", largest(stopToSaved)},
+            {"failures", failures},
+        };
+    }
+};
+
+Figures measure(clipvane::shell::ClipvaneApp& app, Display* display, BarPaintWatch& watch, int runs,
+                int seconds) {
+    using Kind = clipvane::RecordingPhase::Kind;
+    clipvane::AppState& appState = app.appState();
+    auto* session = dynamic_cast<clipvane::ScreenRecorderSession*>(&appState.recorderSession());
+    Figures figures;
+    for (int run = 0; run < runs; ++run) {
+        // The bar is hidden before each press, so that the press has to show it.
+        if (app.hudController() != nullptr) app.hudController()->hideHUD();
+        waitMs(500);
+        watch.arm();
+        const double pressed = pressHotKey(display);
+        const bool framed = waitFor(
+            [&] { return session != nullptr && session->firstVideoFrameTime().has_value(); },
+            10000);
+        if (watch.paintedAt) figures.pressToBar.push_back(*watch.paintedAt - pressed);
+        if (!framed) {
+            ++figures.failures;
+            std::cerr << "run " << run
+                      << ": no frame: " << appState.lastErrorMessage().value_or("").toStdString()
+                      << "\n";
+            waitFor([&] { return appState.recordingPhase().isIdle(); }, 10000);
+            continue;
+        }
+        figures.pressToFrame.push_back(session->firstVideoFrameTime()->seconds() * 1000.0 -
+                                       pressed);
+        waitMs(seconds * 1000);
+        const auto before = appState.savedProjects().size();
+        QElapsedTimer timer;
+        timer.start();
+        pressHotKey(display);
+        if (!waitFor(
+                [&] {
+                    return appState.recordingPhase().kind == Kind::idle &&
+                           appState.savedProjects().size() > before &&
+                           appState.activeProject().has_value();
+                },
+                60000)) {
+            ++figures.failures;
+            continue;
+        }
+        figures.stopToSaved.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = option(argc, argv, "--runs", 10);
-    const int seconds = option(argc, argv, "--seconds", 10);
+    const int runs = option(argc, argv, "--runs", 5);
+    const int seconds = option(argc, argv, "--seconds", 3);
     const int idleSeconds = option(argc, argv, "--idle-seconds", 10);
 
     QTemporaryDir home;
@@ -97,51 +254,34 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    clipvane::shell::ClipvaneApp clipvane(nullptr);
-    clipvane.start();
-    clipvane::AppState& appState = clipvane.appState();
-    appState.setCountdownEnabled(false);
-    waitMs(1000);
-
+    SoundServer sound(home.path());
+    if (!sound.running) {
+        std::cerr << "the sound server did not start\n";
+        return 1;
+    }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::cerr << "no X display\n";
         return 1;
     }
-    using Kind = clipvane::RecordingPhase::Kind;
-    std::vector<double> pressToFrame;
-    std::vector<double> stopToSaved;
-    int failures = 0;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        pressHotKey(display);
-        if (!waitFor([&] { return appState.liveMetrics().videoFrames >= 1; }, 10000)) {
-            ++failures;
-            std::cerr << "run " << run
-                      << ": no frame: " << appState.lastErrorMessage().value_or("").toStdString()
-                      << "\n";
-            waitFor([&] { return appState.recordingPhase().isIdle(); }, 10000);
-            continue;
-        }
-        pressToFrame.push_back(timer.nsecsElapsed() / 1e6);
-        waitMs(seconds * 1000);
-        const auto before = appState.savedProjects().size();
-        timer.restart();
-        pressHotKey(display);
-        if (!waitFor(
-                [&] {
-                    return appState.recordingPhase().kind == Kind::idle &&
-                           appState.savedProjects().size() > before &&
-                           appState.activeProject().has_value();
-                },
-                60000)) {
-            ++failures;
-            continue;
-        }
-        stopToSaved.push_back(timer.nsecsElapsed() / 1e6);
-        waitMs(500);
-    }
+
+    clipvane::shell::ClipvaneApp clipvane(nullptr);
+    clipvane.start();
+    clipvane::AppState& appState = clipvane.appState();
+    appState.setCountdownEnabled(false);
+    BarPaintWatch watch(clipvane);
+    waitMs(1000);
+
+    const Figures withSound = measure(clipvane, display, watch, runs, seconds);
+    // Without a sound server the recording can have no sound: the user switches it off (a start
+    // with system audio on is refused then).
+    appState.setCaptureSystemAudio(false);
+    appState.setCaptureMicrophone(false);
+    sound.freeze();
+    const Figures frozenSound = measure(clipvane, display, watch, runs, seconds);
+    sound.stop();
+    waitMs(500);
+    const Figures withoutSound = measure(clipvane, display, watch, runs, seconds);
 
     // Idle with the bar shown.
     clipvane.showHUDIfHidden();
@@ -155,16 +295,14 @@ int main(int argc, char** argv) {
 
     nlohmann::json result{
         {"runs", runs},
-        {"failures", failures},
         {"recordingSeconds", seconds},
-        {"pressToFirstFrameMsMedian", median(pressToFrame)},
-        {"pressToFirstFrameMsMax",
-         pressToFrame.empty() ? 0.0 : *std::max_element(pressToFrame.begin(), pressToFrame.end())},
-        {"stopToSavedMsMedian", median(stopToSaved)},
-        {"stopToSavedMsMax",
-         stopToSaved.empty() ? 0.0 : *std::max_element(stopToSaved.begin(), stopToSaved.end())},
+        {"goalPressToBarShownMs", goalBarShownMs},
+        {"goalPressToFirstFrameMs", goalFirstFrameMs},
+        {"soundServerRunning", withSound.json()},
+        {"soundServerFrozenNoSound", frozenSound.json()},
+        {"soundServerGoneNoSound", withoutSound.json()},
         {"idleCpuPercentWithBar", idleCpuPercent},
     };
     std::cout << result.dump() << std::endl;
-    return failures == 0 ? 0 : 1;
+    return withSound.failures + frozenSound.failures + withoutSound.failures == 0 ? 0 : 1;
 }

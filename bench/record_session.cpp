@@ -1,42 +1,86 @@
-// Records the display named by DISPLAY while a window animates on it, and prints what the
-// recording kept: frames expected, written and dropped, CPU seconds per recorded second, and
-// how close to real time the encoder ran.
+// Records the display named by DISPLAY while a window animates on it and a window of this
+// process stands where the recording bar stands, then does the same with FFmpeg (x11grab into
+// libx265 at the movie's settings), and prints what each kept and cost: frames expected, written
+// and missing (in all and in the first second), the longest gap, CPU seconds per recorded
+// second of ours, of FFmpeg and of the X server, each beside its goal.
 //
-//   record_session --library DIR [--seconds 20] [--fps 60] [--region X,Y,W,H]
+//   record_session --library DIR [--seconds 20] [--fps 60] [--region X,Y,W,H] [--no-bar]
+//                  [--no-peer]
+//
+// Run it pinned as the figures are quoted (taskset -c 0-3) on a display of 1920x1080.
 
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "Platform/Media/MovieWriter.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
 
-#include <X11/Xlib.h>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+// Xlib last: its macros break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 using namespace clipvane;
 
 namespace {
 
-double cpuSeconds() {
+double cpuSeconds(int who) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A window with a block sweeping across it, repainted at 60 Hz on a connection of its own.
+// The X server's process, asked of the socket that connects us to it (a local server only).
+pid_t serverProcess(Display* display) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        return 0;
+    }
+    return credentials.pid;
+}
+
+double processCpuSeconds(pid_t pid) {
+    if (pid <= 0) return 0;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // Fields 3 to 13, then utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i) fields >> field;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A window with a block sweeping across it, repainted at 60 Hz on a connection of its own, and
+// a window of this process where the recording bar would be, its timer ticking ten times a
+// second.
 class Animation {
   public:
-    Animation() {
+    explicit Animation(bool withBar) {
         display_ = XOpenDisplay(nullptr);
         if (!display_) throw std::runtime_error("no X display (set DISPLAY)");
         const int width = DisplayWidth(display_, 0);
@@ -48,7 +92,19 @@ class Animation {
                                 CopyFromParent, InputOutput, CopyFromParent,
                                 CWOverrideRedirect | CWBackPixel, &attributes);
         XMapRaised(display_, window_);
+        if (withBar) {
+            attributes.background_pixel = 0x202024;
+            bar_ = XCreateWindow(display_, DefaultRootWindow(display_), (width - 626) / 2,
+                                 height - 128, 626, 128, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+            const long pid = getpid();
+            XChangeProperty(display_, bar_, XInternAtom(display_, "_NET_WM_PID", False),
+                            XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+            XMapRaised(display_, bar_);
+        }
         XSync(display_, False);
+        server_ = serverProcess(display_);
         thread_ = std::thread([this, width, height] {
             GC gc = XCreateGC(display_, window_, 0, nullptr);
             for (int frame = 0; !stop_; ++frame) {
@@ -57,6 +113,10 @@ class Animation {
                 XSetForeground(display_, gc, 0xe06040 + frame % 64);
                 XFillRectangle(display_, window_, gc, (frame * 16) % width, height / 4, width / 6,
                                height / 2);
+                if (bar_ && frame % 6 == 0) {
+                    XSetForeground(display_, gc, 0xf0f0f0 - (frame % 60) * 0x010101);
+                    XFillRectangle(display_, bar_, gc, 40, 40, 120, 48);
+                }
                 XSync(display_, False);
                 std::this_thread::sleep_for(std::chrono::microseconds(16'667));
             }
@@ -66,16 +126,137 @@ class Animation {
     ~Animation() {
         stop_ = true;
         thread_.join();
+        if (bar_) XDestroyWindow(display_, bar_);
         XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
     }
+    pid_t server() const { return server_; }
 
   private:
     Display* display_ = nullptr;
     Window window_ = 0;
+    Window bar_ = 0;
+    pid_t server_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// The frames' times of a movie's only video stream, in seconds, read with ffprobe.
+std::vector<double> frameTimes(const std::string& movie) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "packet=pts_time", "-of", "csv=p=0", QString::fromStdString(movie)});
+    probe.waitForFinished(120000);
+    std::vector<double> times;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double t = line.trimmed().toDouble(&ok);
+        if (ok) times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+struct Gaps {
+    std::int64_t missing = 0;             // frames that a gap longer than an interval leaves out
+    std::int64_t missingFirstSecond = 0;  // of them, in the movie's first second
+    double longest = 0;                   // seconds
+};
+
+Gaps gapsOf(const std::vector<double>& times, int fps) {
+    Gaps gaps;
+    const double interval = 1.0 / fps;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double gap = times[i] - times[i - 1];
+        gaps.longest = std::max(gaps.longest, gap);
+        const auto left = static_cast<std::int64_t>(gap / interval + 0.5) - 1;
+        if (left <= 0) continue;
+        gaps.missing += left;
+        if (times[i - 1] < 1.0) gaps.missingFirstSecond += left;
+    }
+    return gaps;
+}
+
+struct PeerFigures {
+    double cpuPerSecond = 0;
+    double serverCpuPerSecond = 0;
+    std::int64_t frames = 0;
+    bool ran = false;
+};
+
+// FFmpeg grabbing the same screen into libx265 with the movie's settings, for as long.
+PeerFigures runPeer(const std::string& folder, double seconds, int fps, int width, int height,
+                    int x, int y, pid_t server) {
+    PeerFigures figures;
+    const std::string out = folder + "/ffmpeg_peer.mov";
+    const char* display = std::getenv("DISPLAY");
+    const std::string input =
+        std::string(display ? display : ":0") + "+" + std::to_string(x) + "," + std::to_string(y);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string bitRate =
+        std::to_string(platform::MovieWriter::averageBitRate(width, height));
+    const std::string keyInterval = std::to_string(platform::MovieWriter::maxKeyFrameInterval(fps));
+    const std::string duration = std::to_string(seconds);
+    const std::string rate = std::to_string(fps);
+    std::vector<std::string> arguments = {"ffmpeg",
+                                          "-v",
+                                          "error",
+                                          "-y",
+                                          "-f",
+                                          "x11grab",
+                                          "-draw_mouse",
+                                          "0",
+                                          "-framerate",
+                                          rate,
+                                          "-video_size",
+                                          size,
+                                          "-i",
+                                          input,
+                                          "-t",
+                                          duration,
+                                          "-c:v",
+                                          "libx265",
+                                          "-preset",
+                                          platform::MovieWriter::softwarePreset,
+                                          "-tune",
+                                          "zerolatency",
+                                          "-b:v",
+                                          bitRate,
+                                          "-g",
+                                          keyInterval,
+                                          "-bf",
+                                          "0",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          "-x265-params",
+                                          "log-level=error",
+                                          "-tag:v",
+                                          "hvc1",
+                                          out};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const double serverBefore = processCpuSeconds(server);
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp("ffmpeg", argv.data());
+        _exit(127);
+    }
+    if (child < 0) return figures;
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return figures;
+    }
+    figures.ran = true;
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    figures.cpuPerSecond = cpu / seconds;
+    figures.serverCpuPerSecond = (processCpuSeconds(server) - serverBefore) / seconds;
+    figures.frames = static_cast<std::int64_t>(frameTimes(out).size());
+    return figures;
+}
 
 }  // namespace
 
@@ -84,32 +265,42 @@ int main(int argc, char** argv) {
     std::string library;
     double seconds = 20;
     int fps = 60;
+    bool withBar = true;
+    bool withPeer = true;
     std::optional<ScreenRect> region;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        const std::string value = argv[i + 1];
-        if (option == "--library") {
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (option == "--no-bar") {
+            withBar = false;
+        } else if (option == "--no-peer") {
+            withPeer = false;
+        } else if (option == "--library") {
             library = value;
+            ++i;
         } else if (option == "--seconds") {
             seconds = std::stod(value);
+            ++i;
         } else if (option == "--fps") {
             fps = std::stoi(value);
+            ++i;
         } else if (option == "--region") {
             ScreenRect rect;
             char comma = 0;
             std::istringstream(value) >> rect.x >> comma >> rect.y >> comma >> rect.width >>
                 comma >> rect.height;
             region = rect;
+            ++i;
         }
     }
     if (library.empty()) {
         std::cerr << "usage: record_session --library DIR [--seconds N] [--fps N] "
-                     "[--region X,Y,W,H]\n";
+                     "[--region X,Y,W,H] [--no-bar] [--no-peer]\n";
         return 2;
     }
 
     try {
-        Animation animation;
+        Animation animation(withBar);
         const auto sources = CaptureSourceDiscovery::discover(std::nullopt);
         if (sources.displays.empty()) throw std::runtime_error("no display to record");
         const CaptureDisplay display = sources.displays.front();
@@ -119,30 +310,83 @@ int main(int argc, char** argv) {
         configuration.targetFPS = fps;
 
         ScreenRecorderSession session{ProjectStore(std::filesystem::path(library))};
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double serverBefore = processCpuSeconds(animation.server());
         const auto wallBefore = std::chrono::steady_clock::now();
         session.start(configuration, {}, {}, {});
+        const auto started = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const SavedProjectSummary saved = session.stop();
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        const double serverCpu = processCpuSeconds(animation.server()) - serverBefore;
+        const double startSeconds = std::chrono::duration<double>(started - wallBefore).count();
 
         const auto& recording = saved.project.recording;
         const auto expected = static_cast<std::int64_t>(recording.durationSeconds * fps + 0.5);
+        const Gaps gaps = gapsOf(frameTimes((saved.bundleURL / "raw_screen.mov").string()), fps);
+        const double cpuPerSecond = cpu / recording.durationSeconds;
+
+        PeerFigures peer;
+        if (withPeer) {
+            const ScreenRect rect = recording.captureSource.captureRectPoints;
+            peer = runPeer(library, seconds, fps, recording.videoSize.width,
+                           recording.videoSize.height, static_cast<int>(rect.x),
+                           static_cast<int>(rect.y), animation.server());
+        }
+
+        double load = 0;
+        if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+            std::fclose(file);
+        }
+        std::printf("recorded %.2f s at %dx%d, %d fps, %s the bar window; load %.1f\n",
+                    recording.durationSeconds, static_cast<int>(recording.videoSize.width),
+                    static_cast<int>(recording.videoSize.height), fps, withBar ? "with" : "without",
+                    load);
+        std::printf("frames missing: %lld of %lld (goal 0)\n", static_cast<long long>(gaps.missing),
+                    static_cast<long long>(expected));
+        std::printf("frames missing in the first second: %lld (goal 0); longest gap %.1f ms\n",
+                    static_cast<long long>(gaps.missingFirstSecond), gaps.longest * 1000);
+        std::printf("start (asked to running): %.0f ms\n", startSeconds * 1000);
+        if (peer.ran) {
+            std::printf(
+                "CPU per recorded second: %.3f, FFmpeg x11grab+libx265 %.3f, ratio %.2f "
+                "(goal <= 0.75)\n",
+                cpuPerSecond, peer.cpuPerSecond, cpuPerSecond / peer.cpuPerSecond);
+            std::printf("X server CPU per recorded second: %.3f, during FFmpeg's %.3f\n",
+                        serverCpu / recording.durationSeconds, peer.serverCpuPerSecond);
+        } else {
+            std::printf("CPU per recorded second: %.3f; X server %.3f\n", cpuPerSecond,
+                        serverCpu / recording.durationSeconds);
+        }
+
         nlohmann::json figures;
         figures["package"] = saved.bundleURL.string();
         figures["width"] = recording.videoSize.width;
         figures["height"] = recording.videoSize.height;
         figures["fps"] = fps;
+        figures["withBar"] = withBar;
+        figures["load"] = load;
         figures["recordedSeconds"] = recording.durationSeconds;
         figures["framesExpected"] = expected;
         figures["framesWritten"] = recording.videoFrameCount;
-        figures["framesDropped"] = std::max<std::int64_t>(expected - recording.videoFrameCount, 0);
-        figures["cpuSecondsPerRecordedSecond"] = cpu / recording.durationSeconds;
+        figures["framesMissing"] = gaps.missing;
+        figures["framesMissingFirstSecond"] = gaps.missingFirstSecond;
+        figures["longestGapMs"] = gaps.longest * 1000;
+        figures["startMs"] = startSeconds * 1000;
+        figures["cpuSecondsPerRecordedSecond"] = cpuPerSecond;
+        figures["serverCpuSecondsPerRecordedSecond"] = serverCpu / recording.durationSeconds;
         // Frames encoded per second of wall time (start to saved) against the frame rate.
         figures["encoderRealTimeFactor"] =
             static_cast<double>(recording.videoFrameCount) / (wall * fps);
+        if (peer.ran) {
+            figures["ffmpegCpuSecondsPerRecordedSecond"] = peer.cpuPerSecond;
+            figures["ffmpegServerCpuSecondsPerRecordedSecond"] = peer.serverCpuPerSecond;
+            figures["ffmpegFrames"] = peer.frames;
+            figures["cpuRatioToFfmpeg"] = cpuPerSecond / peer.cpuPerSecond;
+        }
         std::cout << figures.dump() << std::endl;
     } catch (const std::exception& error) {
         std::cerr << "record_session: " << error.what() << "\n";

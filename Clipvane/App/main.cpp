@@ -4,6 +4,7 @@
 #include "Clipvane/Shell/ClipvaneApp.hpp"
 #include "Clipvane/Shell/QuitSignals.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
+#include "Clipvane/Shell/SingleInstance.hpp"
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/TestHooks.hpp"
@@ -73,6 +74,19 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's own pool (the preview's loads, the raster engine's slices) counts the machine's cores.
     QThreadPool::globalInstance()->setMaxThreadCount(clipvane::platform::usableCoreCount());
+
+    // One Clipvane per desktop: a second launch shows the running one's Studio and ends.
+    clipvane::shell::SingleInstance instance;
+    switch (instance.claim()) {
+        case clipvane::shell::SingleInstance::Outcome::primary:
+            break;
+        case clipvane::shell::SingleInstance::Outcome::activated:
+            return 0;
+        case clipvane::shell::SingleInstance::Outcome::failed:
+            // Another one holds this desktop but did not answer (the log says so).
+            return 1;
+    }
+
     clipvane::ui::Palette::applyDarkScheme(app);
     clipvane::ui::TestHooks::startAutoDump();
 
@@ -86,6 +100,8 @@ int main(int argc, char** argv) {
     clipvane::shell::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &clipvane::shell::QuitSignals::quitRequested, &clipvane,
                      [&clipvane](int) { clipvane.requestQuit(); });
+    QObject::connect(&instance, &clipvane::shell::SingleInstance::activationRequested, &clipvane,
+                     &clipvane::shell::ClipvaneApp::openStudioWindow);
     clipvane.start();
     return app.exec();
 }

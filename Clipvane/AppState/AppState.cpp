@@ -115,7 +115,8 @@ AppState::AppState(ProjectStore projectStore,
 
     // The first four steps store without notifying: nobody observes the object yet.
     permissions_ = PermissionManager::snapshot();
-    selectedCaptionLocaleID_ = CaptionLanguage::defaultLocaleIdentifier(preferredLanguages());
+    selectedCaptionLocaleID_ =
+        CaptionLanguage::installedDefaultLocaleIdentifier(preferredLanguages());
     if (!regionSelector_) {
         regionSelector_ = std::make_unique<RegionSelectionController>();
     }

@@ -94,6 +94,9 @@ struct MotionInputs {
 // exception's message.
 QString describeError(const std::exception_ptr& error);
 
+// What a Wayland session leaves out of a recording and how to start an X11 session instead.
+QString waylandSessionNotice();
+
 // The one model object of the app, on the main thread. Every field is read through its getter
 // and announced by its own change signal; writing a value equal to the stored one announces
 // nothing (a NaN never equals), except for the evaluator, the lifecycle observers and the open-
@@ -243,7 +246,9 @@ class AppState final : public QObject {
     void moveProjectToTrash(const SavedProjectSummary& summary);
 
     // ==== Permissions and capture sources ====
-    void refreshPermissions();
+    // The snapshot is taken on a worker thread and applied on the main thread; `done` runs
+    // once the newest snapshot asked for so far has been applied.
+    void refreshPermissions(std::function<void()> done = {});
     // Asynchronous; `done` gets the probe's answer on the main thread.
     void probeScreenRecordingPermission(std::function<void(bool)> done = {});
     void requestScreenRecordingAccess(std::function<void()> done = {});
@@ -415,8 +420,11 @@ class AppState final : public QObject {
     void clearOpenProjectState();
     void replaceSavedProjectEntry(const SavedProjectSummary& summary);
     void watchApplicationLifecycle();
+    void applyPermissionSnapshot(const PermissionSnapshot& snapshot);
+    void discoverSources(std::function<void()> done);
     void applyDiscovery(const DiscoveredCaptureSources& sources);
     void applyMicrophones(std::vector<MicrophoneDevice> microphones);
+    void checkScreenForRecording(const std::function<void()>& done);
     void continueRecordingFlow(int step, const std::function<void()>& done);
     void endRecordingFlow(const std::function<void()>& done);
     void handleMetrics(std::uint64_t generation, const RecordingLiveMetrics& metrics);
@@ -498,6 +506,7 @@ class AppState final : public QObject {
     std::function<void()> onRequestOpenStudioWindow_;
 
     // Generations: a result is applied only when no newer run of its kind started since.
+    std::uint64_t permissionGeneration_ = 0;
     std::uint64_t discoveryGeneration_ = 0;
     std::uint64_t microphoneGeneration_ = 0;
     std::uint64_t probeGeneration_ = 0;
@@ -510,6 +519,8 @@ class AppState final : public QObject {
     int probesInFlight_ = 0;
     int pauseRunsInFlight_ = 0;
     int captionRunsInFlight_ = 0;
+    // Waiting for the newest permission snapshot.
+    std::vector<std::function<void()>> permissionWaiters_;
 
     // Worker threads of this app state only, so that the destructor can wait for them.
     QThreadPool workers_;

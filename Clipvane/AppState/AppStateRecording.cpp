@@ -71,7 +71,27 @@ void AppState::startRecordingFlow(std::function<void()> done) {
     }
     write(isPreparingRecordingFlow_, true, &AppState::isPreparingRecordingFlowChanged);
     setLastErrorMessage(std::nullopt);
-    refreshPermissions();
+    // A refresh only raises screen recording: when it is on already, the start does not wait
+    // for the snapshot (the sound server may take seconds to answer it), and the microphone is
+    // judged by the latest snapshot, taken when the Studio or the bar was last shown.
+    if (permissions_.screenRecording) {
+        refreshPermissions();
+        checkScreenForRecording(done);
+        return;
+    }
+    QPointer<AppState> self(this);
+    refreshPermissions([self, done] {
+        if (self) {
+            self->checkScreenForRecording(done);
+        }
+    });
+}
+
+void AppState::checkScreenForRecording(const std::function<void()>& done) {
+    if (permissions_.isWaylandSession) {
+        // What X can see is still recorded; the user is told what will be missing.
+        setLastErrorMessage(waylandSessionNotice());
+    }
     if (permissions_.screenRecording) {
         continueRecordingFlow(afterScreenCheck, done);
         return;
@@ -81,15 +101,16 @@ void AppState::startRecordingFlow(std::function<void()> done) {
             continueRecordingFlow(afterScreenCheck, done);
             return;
         }
+        // Noticed again when the app next becomes active.
         setDidOpenScreenRecordingSettings(true);
         PermissionManager::requestScreenCaptureAccess();
-        runInBackground(
-            [] { PermissionManager::openSettings(PrivacySettingsPane::screenRecording); },
-            [](Outcome<std::monostate>) {});
-        setLastErrorMessage(AppL10n::text(
-            "Screen Recording access is off. Clipvane could not read this screen: it records X11 "
-            "sessions (choose an X11 session at login), then click “Relaunch to apply” in the "
-            "editor."));
+        const QString reason = QString::fromStdString(
+            permissions_.screenCheck.problemDescription().value_or(std::string()));
+        setLastErrorMessage(
+            AppL10n::format("Clipvane cannot capture this screen: %@ Clipvane records X11 sessions "
+                            "only; to start one, log out and choose a session “on Xorg” at the "
+                            "login screen.",
+                            {reason}));
         endRecordingFlow(done);
     });
 }
@@ -106,8 +127,9 @@ void AppState::continueRecordingFlow(int step, const std::function<void()>& done
         if (captureMicrophone_ && permissions_.microphone == AuthorizationState::notDetermined) {
             runInBackground([] { return PermissionManager::requestMicrophoneAccess(); },
                             [this, done](Outcome<bool>) {
-                                refreshPermissions();
-                                continueRecordingFlow(afterMicrophoneCheck, done);
+                                refreshPermissions([this, done] {
+                                    continueRecordingFlow(afterMicrophoneCheck, done);
+                                });
                             });
             return;
         }

@@ -8,8 +8,40 @@
 
 namespace clipvane {
 
-void AppState::refreshPermissions() {
-    const PermissionSnapshot snapshot = PermissionManager::snapshot();
+QString waylandSessionNotice() {
+    return AppL10n::text(
+        "This is a Wayland session. Clipvane records X11 sessions only: windows of Wayland "
+        "programs may come out black, and Ctrl+Shift+2 works only while an X program has the "
+        "focus. To record everything, log out and choose a session “on Xorg” at the login "
+        "screen.");
+}
+
+void AppState::refreshPermissions(std::function<void()> done) {
+    if (done) {
+        permissionWaiters_.push_back(std::move(done));
+    }
+    // The snapshot talks to the X server and the sound server, which may take seconds to
+    // answer: never on the main thread.
+    const std::uint64_t generation = ++permissionGeneration_;
+    runInBackground([] { return PermissionManager::snapshot(); },
+                    [this, generation](Outcome<PermissionSnapshot> outcome) {
+                        // Only the newest snapshot is applied; whoever waited for an older one
+                        // is answered with the newest.
+                        if (generation != permissionGeneration_) {
+                            return;
+                        }
+                        if (outcome.value) {
+                            applyPermissionSnapshot(*outcome.value);
+                        }
+                        auto waiters = std::move(permissionWaiters_);
+                        permissionWaiters_.clear();
+                        for (const auto& waiter : waiters) {
+                            waiter();
+                        }
+                    });
+}
+
+void AppState::applyPermissionSnapshot(const PermissionSnapshot& snapshot) {
     // Each of the three is written on its own and announced even when unchanged.
     PermissionSnapshot next = permissions_;
     next.accessibility = snapshot.accessibility;
@@ -18,6 +50,12 @@ void AppState::refreshPermissions() {
     write(permissions_, next, &AppState::permissionsChanged, Notify::always);
     next.speechRecognition = snapshot.speechRecognition;
     write(permissions_, next, &AppState::permissionsChanged, Notify::always);
+    // What the checks found and the session they ran in are always the latest.
+    next.isWaylandSession = snapshot.isWaylandSession;
+    next.screenCheck = snapshot.screenCheck;
+    next.inputCheck = snapshot.inputCheck;
+    next.microphoneCheck = snapshot.microphoneCheck;
+    write(permissions_, next, &AppState::permissionsChanged);
     // A refresh only ever raises screen recording; the probe is what lowers it.
     if (snapshot.screenRecording) {
         next.screenRecording = true;
@@ -62,12 +100,9 @@ void AppState::probeScreenRecordingPermission(std::function<void(bool)> done) {
 void AppState::requestScreenRecordingAccess(std::function<void()> done) {
     setDidOpenScreenRecordingSettings(true);
     PermissionManager::requestScreenCaptureAccess();
-    probeScreenRecordingPermission([this, done = std::move(done)](bool granted) {
-        if (!granted) {
-            runInBackground(
-                [] { PermissionManager::openSettings(PrivacySettingsPane::screenRecording); },
-                [](Outcome<std::monostate>) {});
-        }
+    probeScreenRecordingPermission([done = std::move(done)](bool) {
+        // No settings program can grant screen capture here: the probe's answer is all there
+        // is, and the card says what failed.
         if (done) {
             done();
         }
@@ -75,23 +110,32 @@ void AppState::requestScreenRecordingAccess(std::function<void()> done) {
 }
 
 void AppState::handleAppDidBecomeActive() {
-    refreshPermissions();
-    if (didOpenScreenRecordingSettings_ && !permissions_.screenRecording) {
-        QPointer<AppState> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self) {
-                    self->probeScreenRecordingPermission();
-                }
-            },
-            Qt::QueuedConnection);
-    }
+    QPointer<AppState> self(this);
+    refreshPermissions([self] {
+        if (self && self->didOpenScreenRecordingSettings_ && !self->permissions_.screenRecording) {
+            self->probeScreenRecordingPermission();
+        }
+    });
 }
 
 void AppState::refreshSources(std::function<void()> done) {
-    refreshPermissions();
     refreshMicrophones();
+    // A refresh only raises screen recording: when it is on already, the discovery need not
+    // wait for the sound server's part of the snapshot.
+    if (permissions_.screenRecording) {
+        refreshPermissions();
+        discoverSources(std::move(done));
+        return;
+    }
+    QPointer<AppState> self(this);
+    refreshPermissions([self, done = std::move(done)]() mutable {
+        if (self) {
+            self->discoverSources(std::move(done));
+        }
+    });
+}
+
+void AppState::discoverSources(std::function<void()> done) {
     if (!permissions_.screenRecording) {
         if (done) {
             done();

@@ -11,7 +11,9 @@
 #include "Platform/Log/Log.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSessionManager>
@@ -56,6 +58,12 @@ StudioWindow::StudioWindow() {
 void StudioWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     emit contentShown();
+}
+
+void StudioWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    emit closeRequested(event);
+    if (event->isAccepted()) QMainWindow::closeEvent(event);
 }
 
 // ---- SafeQuit ----
@@ -159,6 +167,8 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
     buildStudioWindow();
     buildTray();
     buildFileMenu();
+    // Sees the quit shortcut where the Studio's menu cannot (a window-modal sheet blocks it).
+    qApp->installEventFilter(this);
     connect(&appState(), &AppState::isHUDVisibleChanged, this, &ClipvaneApp::syncMenuTitles);
     connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncMenuTitles);
     connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncTrayIcon);
@@ -167,6 +177,7 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
 }
 
 ClipvaneApp::~ClipvaneApp() {
+    if (qApp != nullptr) qApp->removeEventFilter(this);
     PermissionsCardView::setRelaunchAction(nullptr);
     delete studioWindow_.data();
     delete hudController_.data();
@@ -206,6 +217,36 @@ void ClipvaneApp::buildStudioWindow() {
     studioWindow_->setCentralWidget(content);
     connect(studioWindow_.data(), &StudioWindow::contentShown, this,
             &ClipvaneApp::configureIfNeeded);
+    connect(studioWindow_.data(), &StudioWindow::closeRequested, this,
+            &ClipvaneApp::handleStudioClose);
+}
+
+bool ClipvaneApp::hasTrayHost() const {
+    return trayIcon_ != nullptr && trayIcon_->isVisible() &&
+           QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void ClipvaneApp::handleStudioClose(QCloseEvent* event) {
+    if (safeQuit_->isQuitting() || hasTrayHost()) return;
+    // Without a tray icon nothing would be left to open the Studio again or to quit with,
+    // while the process still held the hot key: closing the Studio quits, the safe way.
+    event->ignore();
+    requestQuit();
+}
+
+bool ClipvaneApp::eventFilter(QObject* watched, QEvent* event) {
+    // A shortcut that fires never arrives as a key press: one that does arrive was blocked, as
+    // the Studio's menu is while its export sheet is open.
+    if (event->type() == QEvent::KeyPress && quitAction_ != nullptr) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier,
+                                                   static_cast<Qt::Key>(key->key())));
+        if (!key->isAutoRepeat() && pressed == quitAction_->shortcut()) {
+            requestQuit();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ClipvaneApp::buildFileMenu() {
@@ -251,9 +292,9 @@ void ClipvaneApp::buildFileMenu() {
     QAction* close = file->addAction(AppL10n::text("Close Window"));
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(close, &QAction::triggered, studioWindow_.data(), &QWidget::close);
-    QAction* quit = file->addAction(AppL10n::text("Quit Clipvane"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, &ClipvaneApp::requestQuit);
+    quitAction_ = file->addAction(AppL10n::text("Quit Clipvane"));
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitAction_, &QAction::triggered, this, &ClipvaneApp::requestQuit);
 }
 
 void ClipvaneApp::buildTray() {
@@ -274,6 +315,11 @@ void ClipvaneApp::buildTray() {
     connect(quit, &QAction::triggered, this, &ClipvaneApp::requestQuit);
     trayIcon_ = new QSystemTrayIcon;
     trayIcon_->setContextMenu(trayMenu_);
+    // The menu stays on the other button; a plain click opens the Studio.
+    connect(trayIcon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) openStudioWindow();
+            });
     trayIcon_->setToolTip(AppL10n::text("Clipvane"));
     syncTrayIcon();
 }
@@ -304,20 +350,28 @@ void ClipvaneApp::syncTrayIcon() {
 }
 
 void ClipvaneApp::configureIfNeeded() {
-    if (!hudController_) {
-        hudController_ = new RecorderHUDController(
-            appState(), [this] { openStudioWindow(); }, this);
-    }
+    // Wired once: the controller, the two actions and the hot key. Nothing here waits for the
+    // X server or the sound server.
     QPointer<ClipvaneApp> self(this);
-    appState().setOnRequestOpenStudioWindow([self] {
-        if (self) self->openStudioWindow();
-    });
-    appDelegate_->onDidBecomeActive = [self] {
-        if (self) self->appState().handleAppDidBecomeActive();
-    };
+    if (!wired_) {
+        wired_ = true;
+        if (!hudController_) {
+            hudController_ = new RecorderHUDController(
+                appState(), [this] { openStudioWindow(); }, this);
+        }
+        appState().setOnRequestOpenStudioWindow([self] {
+            if (self) self->openStudioWindow();
+        });
+        appDelegate_->onDidBecomeActive = [self] {
+            if (self) self->appState().handleAppDidBecomeActive();
+        };
+    }
+    // Held already, the grab is left alone (it follows keyboard mapping changes by itself); one
+    // that another program kept us from is asked for again.
     hotKeyMonitor_->registerHotKey([self] {
         if (self) self->startOrStopRecording();
     });
+    // Both are probed on worker threads and applied when they answer.
     appState().refreshPermissions();
     appState().refreshMicrophones();
 }

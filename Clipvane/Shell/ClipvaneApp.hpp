@@ -12,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class QCloseEvent;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -39,8 +40,8 @@ class AppDelegate : public QObject {
     void applicationDidBecomeActive();
 };
 
-// The Studio window: 1180 x 760 at first, never smaller than 960 x 640. Closing it hides it;
-// the app keeps running in the tray.
+// The Studio window: 1180 x 760 at first, never smaller than 960 x 640. Whether closing it
+// hides it or quits is the app's choice (closeRequested, answered before the window closes).
 class StudioWindow : public QMainWindow {
     Q_OBJECT
   public:
@@ -48,9 +49,12 @@ class StudioWindow : public QMainWindow {
 
   signals:
     void contentShown();
+    // Ignoring the event keeps the window open.
+    void closeRequested(QCloseEvent* event);
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 };
 
 // The one safe way out, for every way of quitting (the Quit command, the tray, terminating
@@ -118,13 +122,19 @@ class ClipvaneApp : public QObject {
     QString menuBarIcon();
 
     void requestQuit() { safeQuit_->request(); }
+    // A tray host shows our icon: closing the Studio then leaves the app running there.
+    bool hasTrayHost() const;
     // Starts the new instance and only then quits; when it does not start, the app keeps
     // running and the error shows in the app state.
     void requestRelaunch();
     // How the new instance is started (a test starts none).
     void setInstanceStarter(InstanceStarter start) { startInstance_ = std::move(start); }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void handleStudioClose(QCloseEvent* event);
     void buildStudioWindow();
     void buildFileMenu();
     void buildTray();
@@ -142,6 +152,8 @@ class ClipvaneApp : public QObject {
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     QAction* exportAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    bool wired_ = false;
     QAction* fileToggleHUD_ = nullptr;
     QAction* trayToggleHUD_ = nullptr;
     QAction* trayStartStop_ = nullptr;

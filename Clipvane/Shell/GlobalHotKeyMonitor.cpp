@@ -13,7 +13,6 @@ GlobalHotKeyMonitor::GlobalHotKeyMonitor(QObject* parent) : QObject(parent) {}
 GlobalHotKeyMonitor::~GlobalHotKeyMonitor() = default;
 
 void GlobalHotKeyMonitor::registerHotKey(std::function<void()> trigger) {
-    unregisterHotKey();
     onTrigger_ = std::move(trigger);
     if (!hotKey_) {
         // Presses arrive on the hot key's own thread; the trigger runs later on ours.
@@ -22,18 +21,23 @@ void GlobalHotKeyMonitor::registerHotKey(std::function<void()> trigger) {
                                       Qt::QueuedConnection);
         });
     }
+    // A combination the server granted stays grabbed: the X side follows keyboard mapping
+    // changes by itself. Only a grab not granted in full (another program held the combination
+    // and may have let go since) is asked for again, and nobody waits for the answer.
+    if (grabWanted_ && (hotKey_->grabPending() || hotKey_->state().complete())) return;
+    grabWanted_ = true;
     ++registrations_;
-    grabbed_ = hotKey_->grab(std::chrono::milliseconds(1000)).complete();
+    hotKey_->requestGrab();
 }
 
 void GlobalHotKeyMonitor::unregisterHotKey() {
     if (hotKey_) hotKey_->ungrab();
-    grabbed_ = false;
+    grabWanted_ = false;
     onTrigger_ = nullptr;
 }
 
 bool GlobalHotKeyMonitor::isGrabbed() const {
-    return grabbed_;
+    return grabWanted_ && hotKey_ && !hotKey_->grabPending() && hotKey_->state().complete();
 }
 
 void GlobalHotKeyMonitor::deliverPress() {

@@ -20,14 +20,16 @@ class GlobalHotKeyMonitor : public QObject {
     explicit GlobalHotKeyMonitor(QObject* parent = nullptr);
     ~GlobalHotKeyMonitor() override;
 
-    // Removes any earlier registration, stores the trigger and grabs the combination. A
-    // combination another program holds fails silently: the monitor then never fires.
+    // Stores the trigger (replacing an earlier one, so that one press runs one trigger) and,
+    // unless the combination is held already, asks the X server for it without waiting. A
+    // combination another program holds fails silently: the monitor then never fires, and the
+    // next registration asks again.
     void registerHotKey(std::function<void()> trigger);
     // Releases the combination and drops the trigger.
     void unregisterHotKey();
 
-    // Whether the X server granted the combination (every lock variant) at the latest
-    // registration. For tests and the log; nothing depends on it.
+    // Whether the X server granted the combination (every lock variant) for the latest request,
+    // once it answered. For tests and the log; nothing depends on it.
     bool isGrabbed() const;
     // Grab requests sent to the X server so far. For tests.
     int registrationCount() const { return registrations_; }
@@ -38,7 +40,7 @@ class GlobalHotKeyMonitor : public QObject {
     // The X side: made at the first registration (the handler), kept afterwards.
     std::unique_ptr<platform::GlobalHotKey> hotKey_;
     std::function<void()> onTrigger_;
-    bool grabbed_ = false;
+    bool grabWanted_ = false;
     int registrations_ = 0;
 };
 

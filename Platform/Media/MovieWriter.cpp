@@ -16,6 +16,7 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -107,6 +108,11 @@ struct MovieWriter::Impl {
     std::atomic<std::int64_t> encodedFrames{0};
     std::string encoder;  // set once by startWriting
 
+    bool prepared = false;
+    // Packets of the encoder's priming frames (times below 0) never reach the file.
+    bool primed = false;
+    bool firstRealFrame = true;
+
     // Owned by the appending thread.
     std::optional<MediaTime> sessionStart;
     std::int64_t lastPts = -1;
@@ -131,11 +137,12 @@ struct MovieWriter::Impl {
     }
     void openEncoder();
     void openConverter();
+    void prime();
     void converterLoop();
     void encoderLoop();
     void stopThreads();
     // Sends one picture (or the flush, with nullptr) and writes every packet that comes out.
-    void encode(const AVFrame* picture);
+    void encode(AVFrame* picture);
     void fail(std::string message);
 };
 
@@ -210,7 +217,11 @@ void MovieWriter::Impl::openEncoder() {
                                        ":pools=" + std::to_string(x265PoolThreads()) +
                                        ":log-level=error";
             av_dict_set(&options, "x265-params", params.c_str(), 0);
+            // The first frame of the movie follows the priming frames: as an IDR picture it
+            // refers to none of them.
+            av_dict_set(&options, "forced-idr", "1", 0);
         } else {
+            av_dict_set(&options, "forced-idr", "1", 0);
             av_dict_set(&options, "preset", "p1", 0);
             av_dict_set(&options, "tune", "ull", 0);
             av_dict_set(&options, "bf", "0", 0);
@@ -230,15 +241,46 @@ void MovieWriter::Impl::openEncoder() {
 
 void MovieWriter::Impl::openConverter() {
     converter = makeConverter(settings.width, settings.height);
-    // One picture being converted while the encoder takes the other; more are made only while
-    // converted frames wait, and kept for the rest of the recording.
-    for (int i = 0; i < 2; ++i) {
-        pictures.push_back(ffmpeg::makeYuvFrame(settings.width, settings.height));
+    // Pictures for the first fraction of a second, touched now: a fresh page costs its clearing
+    // on first use, and the first frames would pay for all of them at once while the encoder
+    // warms up. More are made only while converted frames wait, and kept for the recording.
+    constexpr int touchedPictures = 8;
+    for (int i = 0; i < std::min(settings.queueDepth + 1, touchedPictures); ++i) {
+        ffmpeg::FramePtr picture = ffmpeg::makeYuvFrame(settings.width, settings.height);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? settings.height : settings.height / 2;
+            std::memset(picture->data[plane], plane == 0 ? 16 : 128,
+                        static_cast<std::size_t>(picture->linesize[plane]) * rows);
+        }
+        pictures.push_back(std::move(picture));
     }
 }
 
-void MovieWriter::startWriting() {
+// A few frames of a moving pattern, encoded and thrown away: the encoder allocates and clears
+// its reference pictures and lookahead buffers on its first frames, which would otherwise hold
+// up the first frames of the recording.
+void MovieWriter::Impl::prime() {
+    constexpr int primingFrames = 3;
+    if (pictures.empty()) return;
+    AVFrame* picture = pictures.back().get();
+    const std::int64_t frameTicks = movieTimeBase.den / std::max(1, settings.framesPerSecond);
+    for (int i = 0; i < primingFrames; ++i) {
+        for (int y = 0; y < settings.height; ++y) {
+            std::uint8_t* row =
+                picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0];
+            for (int x = 0; x < settings.width; ++x) {
+                row[x] = static_cast<std::uint8_t>(((x + 8 * i) ^ y) & 0xff);
+            }
+        }
+        picture->pts = -frameTicks * (primingFrames - i);
+        encode(picture);
+    }
+    primed = true;
+}
+
+void MovieWriter::prepare() {
     Impl& d = *impl_;
+    if (d.prepared) return;
     if (d.status.load() != Status::notStarted || d.output) {
         throw MediaError(MediaError::Code::notWriting, "startWriting was already called");
     }
@@ -265,6 +307,7 @@ void MovieWriter::startWriting() {
         av_dict_set_int(&options, "frag_duration", fragmentDurationMicroseconds, 0);
         d.output->writeHeader(&options);
         av_dict_free(&options);
+        d.prime();
     } catch (const MediaError& error) {
         {
             std::lock_guard lock(d.mutex);
@@ -274,6 +317,15 @@ void MovieWriter::startWriting() {
         d.status = Status::failed;
         throw;
     }
+    d.prepared = true;
+}
+
+void MovieWriter::startWriting() {
+    Impl& d = *impl_;
+    if (d.status.load() != Status::notStarted) {
+        throw MediaError(MediaError::Code::notWriting, "startWriting was already called");
+    }
+    prepare();
     d.status = Status::writing;
     d.converterThread = std::thread([&d] {
         pthread_setname_np(pthread_self(), "movie-convert");
@@ -332,7 +384,11 @@ void MovieWriter::Impl::fail(std::string message) {
     encoderWake.notify_all();
 }
 
-void MovieWriter::Impl::encode(const AVFrame* picture) {
+void MovieWriter::Impl::encode(AVFrame* picture) {
+    if (picture && primed && picture->pts >= 0) {
+        picture->pict_type = firstRealFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        firstRealFrame = false;
+    }
     int result = avcodec_send_frame(codec.get(), picture);
     if (result < 0) {
         throw MediaError(MediaError::Code::writeFailed, "encoder: " + ffmpeg::errorText(result));
@@ -343,6 +399,10 @@ void MovieWriter::Impl::encode(const AVFrame* picture) {
         if (result < 0) {
             throw MediaError(MediaError::Code::writeFailed,
                              "encoder: " + ffmpeg::errorText(result));
+        }
+        if (packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
+            av_packet_unref(packet.get());  // a priming frame's
+            continue;
         }
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         packet->stream_index = stream->index;

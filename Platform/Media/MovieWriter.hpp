@@ -28,7 +28,8 @@ struct MovieWriterSettings {
 // Frames are converted and encoded on threads of the writer's own behind a queue of `queueDepth`
 // frames; an append that finds the queue full returns `notReady` and the frame is the caller's
 // to drop.
-// Usage: construct, startWriting(), optionally startSession(t0), append(...)…, finish().
+// Usage: construct, optionally prepare(), startWriting(), optionally startSession(t0),
+// append(...)…, finish().
 // Every call but append's hand-over may block; all may be called from any one thread at a time
 // (append from the capture thread, finish from another, never concurrently with each other).
 class MovieWriter {
@@ -59,9 +60,16 @@ class MovieWriter {
     const std::filesystem::path& path() const;
     const MovieWriterSettings& settings() const;
 
-    // Creates the file, opens the encoder, writes the header and starts the encoder thread.
-    // Throws MediaError (encoderUnavailable, writeFailed, notWriting when called twice); the
-    // status is then `failed` and errorMessage() holds the same text.
+    // Opens the encoder, creates the file and writes its header, allocates and touches every
+    // picture the queue can hold, and primes the encoder with frames of its own that never reach
+    // the file: the first frames of a recording then cost what later ones do, instead of each
+    // being held up by page clearing and the encoder's own first-use work. Blocks for that
+    // long (tens of milliseconds at 1080p). Optional; startWriting does it when nobody did.
+    // Throws as startWriting; the status stays `notStarted`, or `failed` on an error.
+    void prepare();
+    // Prepares when not prepared yet, and starts the converter and encoder threads. Throws
+    // MediaError (encoderUnavailable, writeFailed, notWriting when called twice); the status is
+    // then `failed` and errorMessage() holds the same text.
     void startWriting();
     // The movie's time 0. Without a call, the first appended frame's time is used.
     void startSession(MediaTime sourceTime);
@@ -83,7 +91,8 @@ class MovieWriter {
 
     // Encodes what is queued, flushes the encoder, writes the trailer and closes the file.
     // Returns the final status: `completed`, or `failed` with errorMessage(). A writer that never
-    // started ends `cancelled` with no file written by it. A second call changes nothing.
+    // started ends `cancelled` with no movie written by it (a prepared one leaves the file with
+    // its header alone, for its caller to remove). A second call changes nothing.
     Status finish();
     // Stops at once: queued frames are dropped, the file is closed as it stands (playable up to
     // its last complete fragment). Status `cancelled` unless already completed or failed.

@@ -8,50 +8,115 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 namespace clipvane::platform {
 
+namespace {
+
+bool isExecutable(const std::string& program) {
+    return access(program.c_str(), X_OK) == 0;
+}
+
+// Whether XDG_CURRENT_DESKTOP (a colon-separated list such as "ubuntu:GNOME") names the
+// desktop.
+bool currentDesktopIs(std::string_view desktop) {
+    const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+    if (value == nullptr) return false;
+    std::string_view list(value);
+    while (!list.empty()) {
+        const auto colon = list.find(':');
+        if (list.substr(0, colon) == desktop) return true;
+        if (colon == std::string_view::npos) break;
+        list.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+SessionType sessionType() {
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((type != nullptr && std::string_view(type) == "wayland") ||
+        (wayland != nullptr && *wayland != '\0')) {
+        return SessionType::wayland;
+    }
+    return SessionType::x11;
+}
+
 bool screenCaptureAllowed() {
-    return probeScreenCapture();
+    return probeScreenCapture() == ScreenCaptureProbe::works;
 }
 
 bool inputMonitoringAllowed() {
-    return probeInputTap();
+    return probeInputTap() == InputTapProbe::works;
+}
+
+MicrophoneProbe probeMicrophone() {
+    const PulseSourceList list = listPulseSources();
+    if (!list.serverAnswered) return MicrophoneProbe::noSoundServer;
+    return list.sources.empty() ? MicrophoneProbe::noSource : MicrophoneProbe::works;
 }
 
 bool microphoneAvailable() {
-    const PulseSourceList list = listPulseSources();
-    return list.serverAnswered && !list.sources.empty();
+    return probeMicrophone() == MicrophoneProbe::works;
 }
 
 bool speechModelInstalled(std::string_view language) {
     return SpeechRecognizer::isLanguageAvailable(language);
 }
 
-std::string desktopSettingsProgram() {
+std::optional<SettingsProgram> soundSettingsProgram() {
+    struct Candidate {
+        std::string_view desktop;  // the desktop whose own page it is; empty for any desktop
+        const char* program;
+        std::vector<std::string> arguments;
+    };
     // Fixed paths only: the program is never looked up through PATH or a shell.
+    const std::array<Candidate, 6> candidates{{
+        {"GNOME", "/usr/bin/gnome-control-center", {"sound"}},
+        {"KDE", "/usr/bin/systemsettings", {"kcm_pulseaudio"}},
+        {"X-Cinnamon", "/usr/bin/cinnamon-settings", {"sound"}},
+        {"MATE", "/usr/bin/mate-volume-control", {}},
+        {"", "/usr/bin/pavucontrol", {}},
+        {"", "/usr/bin/pavucontrol-qt", {}},
+    }};
+    // The running desktop's own page first (a desktop's settings refuse to run elsewhere); then
+    // a mixer that works on any desktop.
+    for (const bool ownDesktop : {true, false}) {
+        for (const Candidate& candidate : candidates) {
+            if (ownDesktop != !candidate.desktop.empty()) continue;
+            if (ownDesktop && !currentDesktopIs(candidate.desktop)) continue;
+            if (isExecutable(candidate.program)) {
+                return SettingsProgram{candidate.program, candidate.arguments};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool openSettingsProgram(const SettingsProgram& settings) {
+    try {
+        startDetached(settings.program, settings.arguments);
+        return true;
+    } catch (const DesktopError&) {
+        return false;
+    }
+}
+
+std::string desktopSettingsProgram() {
     static constexpr std::array<const char*, 6> candidates = {
         "/usr/bin/gnome-control-center",   "/usr/bin/systemsettings",
         "/usr/bin/xfce4-settings-manager", "/usr/bin/cinnamon-settings",
         "/usr/bin/mate-control-center",    "/usr/bin/lxqt-config",
     };
     for (const char* program : candidates) {
-        if (access(program, X_OK) == 0) return program;
+        if (isExecutable(program)) return program;
     }
     return {};
-}
-
-bool openDesktopSettings() {
-    const std::string program = desktopSettingsProgram();
-    if (program.empty()) return false;
-    try {
-        startDetached(program, {});
-        return true;
-    } catch (const DesktopError&) {
-        return false;
-    }
 }
 
 std::string ownExecutable() {

@@ -175,14 +175,26 @@ void GlobalHotKey::post(Command command) {
     [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
 }
 
-GlobalHotKey::GrabState GlobalHotKey::grab(std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t request = ++grabRequests_;
-    commands_.push_back(Command::grab);
-    lock.unlock();
+std::uint64_t GlobalHotKey::requestGrab() {
+    std::uint64_t request = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        request = ++grabRequests_;
+        commands_.push_back(Command::grab);
+    }
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
-    lock.lock();
+    return request;
+}
+
+bool GlobalHotKey::grabPending() const {
+    const std::lock_guard lock(mutex_);
+    return grabAnswers_ < grabRequests_ && !threadDone_;
+}
+
+GlobalHotKey::GrabState GlobalHotKey::grab(std::chrono::milliseconds wait) {
+    const std::uint64_t request = requestGrab();
+    std::unique_lock lock(mutex_);
     answered_.wait_for(lock, wait, [&] { return grabAnswers_ >= request || threadDone_; });
     return state_;
 }

@@ -51,6 +51,11 @@ class GlobalHotKey {
     GlobalHotKey(const GlobalHotKey&) = delete;
     GlobalHotKey& operator=(const GlobalHotKey&) = delete;
 
+    // Asks for the combination (releasing what this object held first) without waiting; the
+    // answer shows in state() once grabPending() is false. Returns the request's number.
+    std::uint64_t requestGrab();
+    // A grab was asked for and the server has not answered it yet.
+    bool grabPending() const;
     // Grabs the combination again (releasing what this object held first) and waits up to
     // `wait` for the server's answer. A combination another client holds is not an error: it
     // is granted for fewer variants (or none), and presses of it never reach the handler.

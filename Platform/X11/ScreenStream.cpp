@@ -2,7 +2,9 @@
 
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Dispatch/ThreadName.hpp"
+#include "Platform/Log/Log.hpp"
 #include "Platform/Media/MediaTime.hpp"
+#include "Platform/X11/WindowExclusion.hpp"
 #include "Platform/X11/X11Screens.hpp"
 #include "Platform/X11/XConnection.hpp"
 
@@ -27,6 +29,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace clipvane::platform {
 
@@ -128,9 +131,27 @@ class ShmFramePool {
     // True once the server offered an image of other than 32 bits a pixel.
     bool wrongPixelFormat() const { return wrongPixelFormat_; }
 
+    // Makes `count` segments now and touches their pages, so that no grab waits for a segment
+    // to be made or its pages to be cleared. False when the server refuses one.
+    bool reserve(int count) {
+        if (!pool_) return false;
+        std::vector<AVBufferRef*> buffers;
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i) {
+            AVBufferRef* buffer = av_buffer_pool_get(pool_);
+            ok = buffer != nullptr;
+            if (!ok) break;
+            std::memset(buffer->data, 0, buffer->size);
+            buffers.push_back(buffer);
+        }
+        for (AVBufferRef*& buffer : buffers) av_buffer_unref(&buffer);
+        return ok;
+    }
+
     // Grabs the rectangle at (x, y) of `drawable` into a free segment and wraps it as a frame;
     // a null frame when the server refuses a segment or the grab.
-    VideoFrame grab(Drawable drawable, int x, int y, std::int64_t timeNs, bool& refused) {
+    VideoFrame grab(Drawable drawable, int x, int y, std::int64_t timeNs, bool& refused,
+                    unsigned long& requestSerial) {
         refused = false;
         if (!pool_) {
             refused = true;
@@ -145,6 +166,7 @@ class ShmFramePool {
         bool ok = false;
         {
             XErrorTrap trap(display_);
+            requestSerial = NextRequest(display_);
             ok = XShmGetImage(display_, drawable, segment->image, x, y, AllPlanes) != 0;
         }
         if (!ok) {
@@ -271,6 +293,10 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
 
     std::unique_ptr<VideoFramePool> pool;
     SwsContext* scaler = nullptr;
+    std::unique_ptr<WindowExclusion> exclusion;
+    // Grabs of the output's size land here (see ShmFramePool); made by open.
+    std::unique_ptr<ShmFramePool> framePool;
+    bool prepared = false;
 
     ~Impl() { closeDisplay(); }
 
@@ -280,6 +306,9 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
             scaler = nullptr;
         }
         if (!display) return;
+        exclusion.reset();
+        framePool.reset();
+        prepared = false;
         {
             XErrorTrap trap(display);
             if (windowPixmap) XFreePixmap(display, windowPixmap);
@@ -338,8 +367,41 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
                 throw ScreenStreamError(ScreenStreamError::Code::invalidConfiguration,
                                         "the source rectangle lies outside the screen");
             }
+            if (!c.excludedProcessIDs.empty()) {
+                exclusion = std::make_unique<WindowExclusion>(display, c.excludedProcessIDs);
+                if (!exclusion->start()) {
+                    exclusion.reset();
+                    qCWarning(logCategory("X11"))
+                        << "The X server cannot keep windows out of the recording (it lacks "
+                           "Composite, Render or XFixes)";
+                }
+            }
         }
         pool = std::make_unique<VideoFramePool>(c.width, c.height);
+        // Frames on their way at once: those waiting on the delivery queue, the writer's few
+        // unconverted ones, and the ones being grabbed and handed over.
+        const int framesInFlight = c.queueDepth + 6;
+        if (!window && sourceWidth == c.width && sourceHeight == c.height) {
+            const int screen = DefaultScreen(display);
+            framePool =
+                std::make_unique<ShmFramePool>(display, DefaultVisual(display, screen),
+                                               DefaultDepth(display, screen), c.width, c.height);
+            if (!framePool->reserve(framesInFlight)) {
+                throw ScreenStreamError(
+                    framePool->wrongPixelFormat()
+                        ? ScreenStreamError::Code::invalidConfiguration
+                        : ScreenStreamError::Code::sharedMemoryUnavailable,
+                    framePool->wrongPixelFormat() ? "the screen's pixel format is not 32-bit" : "");
+            }
+        } else {
+            std::vector<VideoFrame> touched;
+            for (int i = 0; i < framesInFlight; ++i) {
+                touched.push_back(pool->makeFrame());
+                std::memset(touched.back().row(0), 0,
+                            static_cast<std::size_t>(touched.back().stride()) * c.height);
+            }
+        }
+        prepared = true;
     }
 
     // The pixmap that holds the window's current contents, renamed after each resize.
@@ -442,7 +504,6 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
     void run() {
         setCurrentThreadName("com.clipvane.screen-grab");
         ShmImage shm;
-        std::unique_ptr<ShmFramePool> framePool;
         // Grab n is due at start + n / fps, reckoned from the start each time, so that the
         // rate holds exactly however long the recording (a rounded interval added up drifts).
         const std::int64_t rate = configuration.framesPerSecond;
@@ -498,19 +559,22 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
             }
             if (!window && width == configuration.width && height == configuration.height) {
                 // The grab is the frame: no scaling, so no copy either.
-                if (!framePool) {
-                    framePool =
-                        std::make_unique<ShmFramePool>(display, visual, depth, width, height);
-                }
                 bool refused = false;
-                VideoFrame frame = framePool->grab(root, x, y, hostClockNanoseconds(), refused);
+                unsigned long grabSerial = 0;
+                VideoFrame frame =
+                    framePool->grab(root, x, y, hostClockNanoseconds(), refused, grabSerial);
                 if (refused) {
                     stopMessage = framePool->wrongPixelFormat()
                                       ? "The screen's pixel format is not 32-bit"
                                       : "The X server refused the shared-memory image";
                     break;
                 }
-                if (!frame.isNull()) deliver(std::move(frame));
+                if (frame.isNull()) continue;
+                if (exclusion) {
+                    exclusion->takeEvents(grabSerial);
+                    exclusion->repair(frame.row(0), frame.stride(), x, y, width, height);
+                }
+                deliver(std::move(frame));
                 continue;
             }
             const int grabWidth = window ? pixmapWidth : width;
@@ -527,21 +591,27 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
             }
             const std::int64_t grabbedAt = hostClockNanoseconds();
             bool ok = false;
+            unsigned long grabSerial = 0;
             {
                 XErrorTrap trap(display);
                 const int gx = window ? 0 : x;
                 const int gy = window ? 0 : y;
+                grabSerial = NextRequest(display);
                 // A failed grab answers with an error instead of the image, which the trap
                 // keeps out of the log.
                 ok = XShmGetImage(display, drawable, shm.image, gx, gy, AllPlanes) != 0;
             }
             if (!ok) continue;  // a window that was unmapped between the check and the grab
+            if (exclusion) {
+                exclusion->takeEvents(grabSerial);
+                exclusion->repair(reinterpret_cast<std::uint8_t*>(shm.image->data),
+                                  shm.image->bytes_per_line, x, y, width, height);
+            }
             VideoFrame frame =
                 convert(shm.image, window ? x : 0, window ? y : 0, width, height, grabbedAt);
             if (!frame.isNull()) deliver(std::move(frame));
         }
         shm.release();
-        framePool.reset();
         if (!stopMessage.empty() && onStop) onStop(stopMessage);
     }
 };
@@ -559,16 +629,24 @@ ScreenStream::~ScreenStream() {
     stopCapture();
 }
 
-void ScreenStream::startCapture() {
+void ScreenStream::prepare() {
     if (impl_->running) {
         throw ScreenStreamError(ScreenStreamError::Code::alreadyCapturing, "");
     }
+    if (impl_->prepared) return;
     try {
         impl_->open();
     } catch (...) {
         impl_->closeDisplay();
         throw;
     }
+}
+
+void ScreenStream::startCapture() {
+    if (impl_->running) {
+        throw ScreenStreamError(ScreenStreamError::Code::alreadyCapturing, "");
+    }
+    prepare();
     impl_->stopRequested = false;
     impl_->running = true;
     impl_->dropped = 0;

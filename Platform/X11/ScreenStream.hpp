@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace clipvane::platform {
 
@@ -37,7 +38,8 @@ class ScreenStreamError : public std::runtime_error {
 // rectangle of the root window, or one window alone through XComposite (so windows on top of it
 // do not show). Each grab is scaled to fit the output size, keeping its aspect ratio (centred
 // on black when the aspects differ), and delivered as a complete BGRA frame whose presentation
-// time is the host time of the grab. The X pointer is never part of the image.
+// time is the host time of the grab. The X pointer is never part of the image, nor are the
+// windows of the excluded processes.
 class ScreenStream {
   public:
     struct Configuration {
@@ -59,6 +61,10 @@ class ScreenStream {
         // Frames delivered to the queue and not yet handled; a grab that finds this many waiting
         // is skipped.
         int queueDepth = 6;
+        // Top-level windows of these processes (by `_NET_WM_PID`) are left out of a rectangle's
+        // grabs: what lies under them shows instead. A window's own grab shows nothing on top
+        // of it anyway.
+        std::vector<std::int32_t> excludedProcessIDs;
     };
     using FrameHandler = std::function<void(VideoFrame&&)>;
     // Called once when the stream stops by itself: the window was closed or the X connection
@@ -73,8 +79,14 @@ class ScreenStream {
     ScreenStream(const ScreenStream&) = delete;
     ScreenStream& operator=(const ScreenStream&) = delete;
 
-    // Opens the display, checks the extensions and the source, and starts the capture thread.
-    // Throws ScreenStreamError.
+    // Opens the display, checks the extensions and the source, and readies what the grabs use:
+    // the shared memory for as many frames as may be on their way at once (allocated and
+    // touched), and the exclusion of windows, whose redirection asks the windows under ours to
+    // repaint what ours hide. Called early, the first grab finds all of it done. Optional;
+    // throws ScreenStreamError.
+    void prepare();
+    // Prepares when not prepared yet, and starts the capture thread, whose first grab is at
+    // once. Throws ScreenStreamError.
     void startCapture();
     // Stops the thread and waits for it; frames already queued are still handed over by the
     // queue. Safe to call more than once and before startCapture.

@@ -105,7 +105,7 @@ TEST(LocalSpeechCaptioner, ReportsEachFailureWithItsSentence) {
         "The offline dictation language for “ko-KR” is not downloaded yet. Install its speech "
         "recognition model with your package manager.");
     EXPECT_EQ(LocalCaptionError(LocalCaptionError::Code::permissionDenied).description(),
-              "Speech Recognition access is off. Allow Clipvane in Settings.");
+              "Speech recognition is not available on this computer.");
 }
 
 TEST(LocalSpeechCaptioner, TheClassicPathServesEveryRequest) {

@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 // Xlib after gtest: its macros (None, Bool, Status) clash with gtest's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -95,6 +100,142 @@ unsigned long rgbAt(const VideoFrame& frame, int x, int y) {
     const std::uint8_t* pixel = frame.row(y) + x * 4;
     return (unsigned long)pixel[2] << 16 | (unsigned long)pixel[1] << 8 | pixel[0];
 }
+
+// A window of one colour that belongs to a process by its `_NET_WM_PID` (or to none), placed
+// exactly where asked; inside a frame window, as a window manager would put it, when asked.
+class OwnedWindow {
+  public:
+    struct Options {
+        int x = 0, y = 0, width = 100, height = 100;
+        unsigned long rgb = 0;
+        std::optional<long> pid;
+        bool framed = false;  // the client inside a frame window that names no process
+    };
+    explicit OwnedWindow(const Options& options) {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) throw std::runtime_error("no display");
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = options.rgb;
+        Window parent = DefaultRootWindow(display_);
+        int x = options.x, y = options.y;
+        if (options.framed) {
+            attributes.background_pixel = 0x000000;
+            frame_ =
+                XCreateWindow(display_, parent, x, y, static_cast<unsigned>(options.width),
+                              static_cast<unsigned>(options.height), 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+            attributes.background_pixel = options.rgb;
+            parent = frame_;
+            x = y = 0;
+        }
+        window_ =
+            XCreateWindow(display_, parent, x, y, static_cast<unsigned>(options.width),
+                          static_cast<unsigned>(options.height), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+        if (options.pid) {
+            XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False),
+                            XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&*options.pid), 1);
+        }
+        XMapRaised(display_, window_);
+        if (frame_) XMapRaised(display_, frame_);
+        XSync(display_, False);
+    }
+    ~OwnedWindow() {
+        XDestroyWindow(display_, frame_ ? frame_ : window_);
+        XCloseDisplay(display_);
+    }
+    void repaint(unsigned long rgb) {
+        XSetWindowBackground(display_, window_, rgb);
+        XClearWindow(display_, window_);
+        XSync(display_, False);
+    }
+
+  private:
+    Display* display_ = nullptr;
+    Window frame_ = 0;
+    Window window_ = 0;
+};
+
+// The desktop's background for as long as it lives: the root window's own, and optionally a
+// wallpaper set the way wallpaper setters do it (a pixmap named by `_XROOTPMAP_ID`).
+class Desktop {
+  public:
+    Desktop(unsigned long rootRgb, std::optional<unsigned long> wallpaperRgb) {
+        display_ = XOpenDisplay(nullptr);
+        const Window root = DefaultRootWindow(display_);
+        const Atom property = XInternAtom(display_, "_XROOTPMAP_ID", False);
+        XSetWindowBackground(display_, root, rootRgb);
+        XClearWindow(display_, root);
+        if (wallpaperRgb) {
+            const int screen = DefaultScreen(display_);
+            wallpaper_ = XCreatePixmap(display_, root, 64, 64,
+                                       static_cast<unsigned>(DefaultDepth(display_, screen)));
+            GC gc = XCreateGC(display_, wallpaper_, 0, nullptr);
+            XSetForeground(display_, gc, *wallpaperRgb);
+            XFillRectangle(display_, wallpaper_, gc, 0, 0, 64, 64);
+            XFreeGC(display_, gc);
+            const long id = static_cast<long>(wallpaper_);
+            XChangeProperty(display_, root, property, XA_PIXMAP, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&id), 1);
+        } else {
+            XDeleteProperty(display_, root, property);
+        }
+        XSync(display_, False);
+    }
+    ~Desktop() {
+        const Window root = DefaultRootWindow(display_);
+        XDeleteProperty(display_, root, XInternAtom(display_, "_XROOTPMAP_ID", False));
+        // None on the root brings back the server's own background.
+        XSetWindowBackgroundPixmap(display_, root, None);
+        XClearWindow(display_, root);
+        if (wallpaper_) XFreePixmap(display_, wallpaper_);
+        XCloseDisplay(display_);
+    }
+
+  private:
+    Display* display_ = nullptr;
+    Pixmap wallpaper_ = 0;
+};
+
+// A grab of the screen rectangle at (x, y), delivered at the given size.
+ScreenStream::Configuration grabOf(int x, int y, int width, int height, int outWidth,
+                                   int outHeight) {
+    ScreenStream::Configuration configuration;
+    configuration.sourceX = x;
+    configuration.sourceY = y;
+    configuration.sourceWidth = width;
+    configuration.sourceHeight = height;
+    configuration.width = outWidth;
+    configuration.height = outHeight;
+    configuration.framesPerSecond = 30;
+    return configuration;
+}
+
+// The newest frame, and a check run over every frame as it arrives.
+struct Watched {
+    std::mutex mutex;
+    std::condition_variable changed;
+    VideoFrame latest;
+    int total = 0;
+    std::function<void(const VideoFrame&)> everyFrame;
+
+    void add(VideoFrame&& frame) {
+        std::lock_guard lock(mutex);
+        if (everyFrame) everyFrame(frame);
+        latest = std::move(frame);
+        ++total;
+        changed.notify_all();
+    }
+    // Waits for a frame newer than the ones seen so far of which `holds` is true.
+    bool waitFor(const std::function<bool(const VideoFrame&)>& holds) {
+        std::unique_lock lock(mutex);
+        const int seen = total;
+        return changed.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return total > seen && !latest.isNull() && holds(latest); });
+    }
+};
 
 }  // namespace
 
@@ -186,6 +327,8 @@ TEST(ScreenStream, RecordsOneWindowAloneEvenWhenCovered) {
     ColourWindow cover(320, 320, 80, 40, 0xff00ff);  // on top of part of it
     ScreenStream::Configuration configuration;
     configuration.windowID = recorded.id();
+    // Excluded processes or not, a window's own picture is left as it is.
+    configuration.excludedProcessIDs = {static_cast<std::int32_t>(getpid())};
     configuration.width = 160;
     configuration.height = 100;
     configuration.framesPerSecond = 20;
@@ -336,4 +479,109 @@ TEST(ScreenStream, AHeldFrameKeepsItsPictureWhileLaterGrabsGoOn) {
     // The first frames were grabbed before the repaint and are held by the test throughout.
     EXPECT_EQ(rgbAt(frames.frames[0], 80, 45), 0xff0000u);
     EXPECT_EQ(rgbAt(frames.frames[1], 80, 45), 0xff0000u);
+}
+
+// The program's own windows never show in a grab of the screen: where they are, the grab shows
+// what lies under them, whether that is another window, a window that changes, a window on top
+// of ours, or the desktop's background (its wallpaper or, without one, the root's own).
+TEST(ScreenStream, LeavesOutTheWindowsOfTheExcludedProcessesShowingWhatLiesUnderThem) {
+    constexpr long ours = 424242;  // stands for the program's own process
+    constexpr unsigned long rootColour = 0x305070;
+    constexpr unsigned long wallpaperColour = 0x806040;
+    constexpr unsigned long barColour = 0xff0000;
+    constexpr unsigned long popoverColour = 0xff00ff;
+    struct Case {
+        const char* name;
+        std::optional<unsigned long> wallpaper;
+        int outWidth, outHeight;  // the grab's size, or half of it (scaled)
+    };
+    const Case cases[] = {
+        {"the root's own background", std::nullopt, 600, 400},
+        {"a wallpaper", wallpaperColour, 600, 400},
+        {"scaled to half the size", std::nullopt, 300, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned long desktopColour = c.wallpaper.value_or(rootColour);
+        Desktop desktop(rootColour, c.wallpaper);
+        OwnedWindow other({.x = 1200, .y = 600, .width = 300, .height = 200, .rgb = 0x00c000});
+        // The bar: half over the other window, half over the desktop.
+        OwnedWindow bar(
+            {.x = 1300, .y = 650, .width = 300, .height = 100, .rgb = barColour, .pid = ours});
+        // Ours inside a window manager's frame, across the other window's bottom edge.
+        OwnedWindow framed({.x = 1250,
+                            .y = 760,
+                            .width = 120,
+                            .height = 60,
+                            .rgb = barColour,
+                            .pid = ours,
+                            .framed = true});
+        // Another program's window above the bar.
+        OwnedWindow above({.x = 1550, .y = 700, .width = 100, .height = 100, .rgb = 0x0000ff});
+
+        ScreenStream::Configuration configuration =
+            grabOf(1150, 550, 600, 400, c.outWidth, c.outHeight);
+        configuration.excludedProcessIDs = {ours};
+        // The screen point (x, y) in a frame.
+        const auto at = [&](const VideoFrame& frame, int x, int y) {
+            return rgbAt(frame, (x - 1150) * c.outWidth / 600, (y - 550) * c.outHeight / 400);
+        };
+        Watched frames;
+        int ownColourSeen = 0;
+        frames.everyFrame = [&](const VideoFrame& frame) {
+            for (const auto& [x, y] : {std::pair{1400, 700}, std::pair{1560, 680},
+                                       std::pair{1300, 780}, std::pair{1230, 620}}) {
+                const unsigned long pixel = at(frame, x, y);
+                if (pixel == barColour || pixel == popoverColour) ++ownColourSeen;
+            }
+        };
+        ScreenStream stream(configuration,
+                            [&](VideoFrame&& frame) { frames.add(std::move(frame)); });
+        stream.startCapture();
+        const auto shows = [&](int x, int y, unsigned long rgb) {
+            return [=, &at](const VideoFrame& frame) { return at(frame, x, y) == rgb; };
+        };
+        EXPECT_TRUE(frames.waitFor(shows(1400, 700, 0x00c000))) << "the other window under ours";
+        EXPECT_TRUE(frames.waitFor(shows(1560, 680, desktopColour))) << "the desktop under ours";
+        EXPECT_TRUE(frames.waitFor(shows(1580, 720, 0x0000ff))) << "a window above ours";
+        EXPECT_TRUE(frames.waitFor(shows(1300, 780, 0x00c000))) << "under a framed window";
+        EXPECT_TRUE(frames.waitFor(shows(1300, 810, desktopColour))) << "under a framed window";
+        EXPECT_TRUE(frames.waitFor(shows(1250, 700, 0x00c000))) << "the other window elsewhere";
+
+        // The window under ours changes, and the grabs follow it.
+        other.repaint(0xe0e000);
+        EXPECT_TRUE(frames.waitFor(shows(1400, 700, 0xe0e000)));
+        // A popover of ours opens over it: never seen, from its first frame on.
+        {
+            OwnedWindow popover({.x = 1210,
+                                 .y = 610,
+                                 .width = 50,
+                                 .height = 30,
+                                 .rgb = popoverColour,
+                                 .pid = ours});
+            EXPECT_TRUE(frames.waitFor(shows(1230, 620, 0xe0e000)));
+        }
+        stream.stopCapture();
+        std::lock_guard lock(frames.mutex);
+        EXPECT_EQ(ownColourSeen, 0) << "of " << frames.total << " frames";
+    }
+}
+
+// Without excluded processes the grab shows the screen as it is, windows of ours included.
+TEST(ScreenStream, ShowsEveryWindowWhenNoProcessIsExcluded) {
+    OwnedWindow other({.x = 1200, .y = 600, .width = 300, .height = 200, .rgb = 0x00c000});
+    OwnedWindow bar({.x = 1300,
+                     .y = 650,
+                     .width = 300,
+                     .height = 100,
+                     .rgb = 0xff0000,
+                     .pid = static_cast<long>(getpid())});
+    Watched frames;
+    ScreenStream stream(grabOf(1150, 550, 600, 400, 600, 400),
+                        [&](VideoFrame&& frame) { frames.add(std::move(frame)); });
+    stream.startCapture();
+    EXPECT_TRUE(frames.waitFor([](const VideoFrame& frame) {
+        return rgbAt(frame, 250, 150) == 0xff0000u && rgbAt(frame, 100, 150) == 0x00c000u;
+    }));
+    stream.stopCapture();
 }

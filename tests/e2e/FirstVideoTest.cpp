@@ -164,31 +164,6 @@ class FirstVideoTest : public ::testing::Test, protected RunningProgram {
     void startProgram() { ASSERT_TRUE(launch(60000)) << controls().toStdString(); }
     void TearDown() override { stop(); }
 
-    // The named control that lies inside the named container (names repeat across windows).
-    std::optional<QRect> controlIn(const QString& name, const QString& container) {
-        const auto outer = control(container);
-        if (!outer) return std::nullopt;
-        for (const QString& line : controls().split('\n', Qt::SkipEmptyParts)) {
-            const QStringList fields = line.split(' ');
-            if (fields.size() != 5 || fields[0] != name) continue;
-            const QRect rect(fields[1].toInt(), fields[2].toInt(), fields[3].toInt(),
-                             fields[4].toInt());
-            if (outer->contains(rect)) return rect;
-        }
-        return std::nullopt;
-    }
-    bool clickAt(const QPoint& at) {
-        return xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) == 0 &&
-               xdotool({"click", "1"}) == 0;
-    }
-    // Moves the pointer to the middle of the named control and clicks it, as a person would.
-    bool click(const QString& name) {
-        if (!waitForControl(name)) return false;
-        const QRect rect = *control(name);
-        const QPoint at = rect.center();
-        return xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) == 0 &&
-               xdotool({"click", "1"}) == 0;
-    }
     // What a painted control says (its accessible name), if it is shown.
     std::optional<QString> controlText(const QString& name) {
         const QString prefix = "text:" + name + " ";
@@ -499,9 +474,10 @@ TEST_F(FirstVideoTest, RecordsEditsAndFindsItAgainAfterARelaunch) {
     const auto presses = std::count_if(events["clicks"].begin(), events["clicks"].end(),
                                        [](const auto& click) { return click["phase"] == "down"; });
     EXPECT_EQ(presses, 2) << events["clicks"].dump();
-    EXPECT_TRUE(std::any_of(
-        events["keystrokes"].begin(), events["keystrokes"].end(),
-        [](const auto& key) { return key["isShortcut"] == true && key["displayLabel"] == "⌃C"; }))
+    EXPECT_TRUE(std::any_of(events["keystrokes"].begin(), events["keystrokes"].end(),
+                            [](const auto& key) {
+                                return key["isShortcut"] == true && key["displayLabel"] == "Ctrl+C";
+                            }))
         << events["keystrokes"].dump();
 
     // The Studio: another theme and the 3:4 canvas.

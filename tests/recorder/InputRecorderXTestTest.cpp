@@ -66,7 +66,7 @@ TEST_F(InputRecorderXTest, RecordsMovesClicksDoubleClicksScrollsAndShortcuts) {
     ASSERT_EQ(track.scrolls.size(), 1u);
     EXPECT_LT(track.scrolls[0].deltaY, 0.0);  // wheel down
     EXPECT_EQ(track.scrolls[0].position, (NormalizedPoint{0.75, 0.75}));
-    EXPECT_EQ(labels(track), std::vector<std::string>{"⌃C"});
+    EXPECT_EQ(labels(track), std::vector<std::string>{"Ctrl+C"});
     EXPECT_TRUE(track.keystrokes[0].isShortcut);
     EXPECT_EQ(track.keystrokes[0].keyCode, 8);
 
@@ -88,7 +88,7 @@ TEST_F(InputRecorderXTest, OrdinaryTypingIsRecordedWhenTheSwitchIsOn) {
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
     ASSERT_TRUE(waitUntil([&] { return keystrokes == 4; }));
     const RecordedEventTrack track = recorder.stopAndBuildTrack(origin);
-    EXPECT_EQ(labels(track), (std::vector<std::string>{"H", "i", "!", "↵"}));
+    EXPECT_EQ(labels(track), (std::vector<std::string>{"H", "i", "!", "Enter"}));
     EXPECT_FALSE(track.keystrokes[0].isShortcut);
     EXPECT_EQ(track.keystrokes[0].modifiers, KeyModifierFlags::shift);
     EXPECT_TRUE(track.keystrokes[3].isShortcut);
@@ -113,5 +113,5 @@ TEST_F(InputRecorderXTest, AWindowRecordingKeepsOnlyTheKeysAimedAtItsProcess) {
     ASSERT_EQ(xdotool({"key", "x"}), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const RecordedEventTrack track = recorder.stopAndBuildTrack(origin);
-    EXPECT_EQ(labels(track), (std::vector<std::string>{"⌃S", "x"}));
+    EXPECT_EQ(labels(track), (std::vector<std::string>{"Ctrl+S", "x"}));
 }

@@ -53,9 +53,10 @@ TEST(RecordingRequest, ErrorDescriptions) {
               "A recording is already in progress.");
     EXPECT_EQ(ScreenRecorderError(ScreenRecorderError::Code::screenRecordingPermissionDenied)
                   .description(),
-              "Screen Recording access is off. Allow Clipvane in Settings.");
+              "The X server did not let Clipvane read the screen. Clipvane records X11 sessions "
+              "only.");
     EXPECT_EQ(InputRecorderError(InputRecorderError::Code::eventTapCreationFailed).description(),
-              "Could not create the global event listener (XInput2). Allow Clipvane in Settings.");
+              "Could not listen to clicks and keys through the X server (XInput 2).");
 }
 
 TEST(RecordingRequest, MetricsWithANotANumberLevelAreNeverEqual) {

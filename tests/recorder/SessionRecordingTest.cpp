@@ -52,12 +52,13 @@ class PaintingWindow {
         XClassHint hint{const_cast<char*>("clipvane-test"), const_cast<char*>("ClipvaneTest")};
         XSetClassHint(display_, window_, &hint);
         // What a window manager would add, and the process the window belongs to, so that
-        // discovery offers it.
+        // discovery offers it: another program's (the test runner's), since the recorder keeps
+        // its own program's windows out of the picture.
         const long state[2] = {NormalState, 0};
         const Atom wmState = XInternAtom(display_, "WM_STATE", False);
         XChangeProperty(display_, window_, wmState, wmState, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(state), 2);
-        const long pid = getpid();
+        const long pid = getppid();
         XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL,
                         32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
         XMapRaised(display_, window_);

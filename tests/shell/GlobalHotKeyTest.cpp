@@ -193,7 +193,8 @@ TEST(GlobalHotKeyMonitorTest, TriggerRunsOnTheMainThreadOnceAfterRepeatedRegistr
         // Registering again from inside the trigger, as the app's wiring does.
         monitor.registerHotKey([&] { ++second; });
     });
-    ASSERT_TRUE(monitor.isGrabbed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.isGrabbed(); }, 5000));
+    EXPECT_EQ(monitor.registrationCount(), 1) << "a held grab is not asked for again";
     ASSERT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return second == 1; }, 3000));
     EXPECT_TRUE(onMainThread);

@@ -1,0 +1,300 @@
+#include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Shell/HudChip.hpp"
+#include "Clipvane/Shell/RecorderHUDController.hpp"
+#include "Clipvane/Shell/RecorderHUDView.hpp"
+#include "Clipvane/Shell/RegionSelectionOverlay.hpp"
+#include "Clipvane/Ui/Popover.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
+#include "Platform/X11/WindowManagement.hpp"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+// Xlib last: its macros break the headers above.
+#include "ShellTestSupport.hpp"
+
+using clipvane::AppState;
+using clipvane::ProjectStore;
+using clipvane::RecordingPhase;
+using clipvane::platform::VideoFileReader;
+using clipvane::platform::VideoFrame;
+using clipvane::shell::HudChip;
+using clipvane::shell::RecorderHUDController;
+using clipvane::shell::RecorderHUDView;
+using clipvane::shell::RegionSelectionOverlayController;
+using clipvane::testing::TempDir;
+using clipvane::testing::TestWindow;
+using clipvane::testing::TestWindowOptions;
+
+namespace {
+
+// A compositing manager on the test display for as long as it lives.
+class CompositingManager {
+  public:
+    CompositingManager() {
+        // With the shadows it draws around every window, ours included.
+        process_.start("xcompmgr", {"-c"});
+        running_ =
+            process_.waitForStarted(10000) &&
+            QTest::qWaitFor([] { return clipvane::platform::compositingManagerRunning(); }, 10000);
+    }
+    ~CompositingManager() {
+        process_.terminate();
+        process_.waitForFinished(10000);
+        (void)QTest::qWaitFor([] { return !clipvane::platform::compositingManagerRunning(); },
+                              10000);
+    }
+    bool running() const { return running_; }
+
+  private:
+    QProcess process_;
+    bool running_ = false;
+};
+
+// A wallpaper in one colour, set as wallpaper setters do: the root window's background and the
+// pixmap that `_XROOTPMAP_ID` names (which compositing managers paint).
+class Wallpaper {
+  public:
+    explicit Wallpaper(unsigned long rgb) {
+        display_ = XOpenDisplay(nullptr);
+        const Window root = DefaultRootWindow(display_);
+        const int screen = DefaultScreen(display_);
+        pixmap_ = XCreatePixmap(display_, root, 64, 64,
+                                static_cast<unsigned>(DefaultDepth(display_, screen)));
+        GC gc = XCreateGC(display_, pixmap_, 0, nullptr);
+        XSetForeground(display_, gc, rgb);
+        XFillRectangle(display_, pixmap_, gc, 0, 0, 64, 64);
+        XFreeGC(display_, gc);
+        XSetWindowBackgroundPixmap(display_, root, pixmap_);
+        XClearWindow(display_, root);
+        const long id = static_cast<long>(pixmap_);
+        XChangeProperty(display_, root, XInternAtom(display_, "_XROOTPMAP_ID", False), XA_PIXMAP,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+        XSync(display_, False);
+    }
+    ~Wallpaper() {
+        const Window root = DefaultRootWindow(display_);
+        XDeleteProperty(display_, root, XInternAtom(display_, "_XROOTPMAP_ID", False));
+        XSetWindowBackgroundPixmap(display_, root, None);
+        XClearWindow(display_, root);
+        XFreePixmap(display_, pixmap_);
+        XCloseDisplay(display_);
+    }
+
+  private:
+    Display* display_ = nullptr;
+    Pixmap pixmap_ = 0;
+};
+
+// Another program's window, as large as the window manager lets it be, painted in one colour.
+class OtherProgram {
+  public:
+    OtherProgram()
+        : window_(TestWindowOptions{.x = 0,
+                                    .y = 0,
+                                    .width = 1920,
+                                    .height = 1080,
+                                    .title = "Another program",
+                                    .instanceName = "other",
+                                    .className = "Other"}) {
+        display_ = XOpenDisplay(nullptr);
+    }
+    ~OtherProgram() { XCloseDisplay(display_); }
+    void paint(unsigned long rgb) {
+        XSetWindowBackground(display_, window_.id(), rgb);
+        XClearWindow(display_, window_.id());
+        XSync(display_, False);
+    }
+    void hide() { window_.unmap(); }
+
+  private:
+    TestWindow window_;
+    Display* display_ = nullptr;
+};
+
+int difference(const VideoFrame& frame, QPoint a, QPoint b) {
+    const std::uint8_t* p = frame.row(a.y()) + a.x() * 4;
+    const std::uint8_t* q = frame.row(b.y()) + b.x() * 4;
+    return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+}
+
+std::uint32_t colourAt(const VideoFrame& frame, QPoint at) {
+    const std::uint8_t* p = frame.row(at.y()) + at.x() * 4;
+    // Rounded, so that the encoder's small wobble does not count as another colour.
+    return std::uint32_t(p[2] / 32) << 16 | std::uint32_t(p[1] / 32) << 8 | p[0] / 32;
+}
+
+class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
+  protected:
+    RecordingLeavesOutOurWindowsTest() {
+        if (GetParam()) compositor_ = std::make_unique<CompositingManager>();
+    }
+
+    // Until the recording holds a few more frames: a busy machine may record far fewer than
+    // the rate asks for.
+    void waitForFrames() {
+        const std::int64_t seen = appState.liveMetrics().videoFrames;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return appState.liveMetrics().videoFrames >= seen + 8; }, 30000));
+    }
+
+    // Records with the bar on screen while the window under it changes colour, the bar's
+    // popover opens, and the window goes so that the desktop shows; returns the movie.
+    std::filesystem::path record() {
+        if (compositor_) {
+            EXPECT_TRUE(compositor_->running()) << "xcompmgr did not start";
+        }
+        appState.setCountdownEnabled(false);
+        appState.setCaptureSystemAudio(false);
+        appState.setCaptureMicrophone(false);
+        appState.setTargetFPS(30);
+        HudChip* record = view->findChild<HudChip*>("hud.record");
+        if (!record) return {};
+        QTest::mouseClick(record, Qt::LeftButton, {}, record->rect().center());
+        if (!QTest::qWaitFor(
+                [&] {
+                    return appState.recordingPhase().kind == RecordingPhase::Kind::recording &&
+                           appState.liveMetrics().videoFrames > 0;
+                },
+                15000)) {
+            ADD_FAILURE() << appState.lastErrorMessage().value_or("").toStdString();
+            return {};
+        }
+        barWindow = controller.panel()->frameGeometry();
+        // The card that a user sees; the window around it may reach past the screen's edge.
+        bar = controller.panel()->panelRect().translated(controller.panel()->geometry().topLeft());
+        for (const unsigned long rgb : {0x2080e0ul, 0xe0a020ul}) {
+            other.paint(rgb);
+            waitForFrames();
+        }
+        view->setShowAudioPopover(true);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view->audioPopover(), 5000));
+        popover = view->audioPopover()->frameGeometry();
+        other.paint(0xc02060);
+        waitForFrames();
+        view->setShowAudioPopover(false);
+        other.hide();
+        waitForFrames();
+        HudChip* stop = view->findChild<HudChip*>("hud.stop");
+        if (!stop) return {};
+        QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
+        if (!QTest::qWaitFor([&] { return appState.activeProject().has_value(); }, 30000)) {
+            ADD_FAILURE() << "the recording was not saved";
+            return {};
+        }
+        return appState.activeProject()->videoURL();
+    }
+
+    // Every frame: inside our windows the movie shows what the reference point (on the other
+    // window, or on the desktop once it is gone) shows in that frame or the one next to it (a
+    // repaint may fall between the grab and its repair). Returns the colours seen under the bar.
+    std::set<std::uint32_t> checkEveryFrame(const std::filesystem::path& movie, QPoint origin,
+                                            QPoint screenReference) {
+        std::vector<QPoint> ours;
+        for (const QRect& rect : {bar, popover}) {
+            if (rect.isEmpty()) continue;
+            for (const QPoint& point : {rect.center(), rect.topLeft() + QPoint(12, 12),
+                                        rect.bottomRight() - QPoint(12, 12)}) {
+                ours.push_back(point - origin);
+            }
+        }
+        // Just beside our windows, where a compositing manager draws their shadows.
+        for (const QRect& rect : {barWindow, popover}) {
+            ours.push_back(QPoint(rect.left() - 6, rect.center().y()) - origin);
+            ours.push_back(QPoint(rect.center().x(), rect.top() - 6) - origin);
+        }
+        const QPoint reference = screenReference - origin;
+        VideoFileReader reader(movie);
+        std::vector<VideoFrame> frames;
+        while (auto frame = reader.nextFrame()) frames.push_back(std::move(*frame));
+        EXPECT_GT(frames.size(), 20u);
+        std::set<std::uint32_t> seen;
+        int mismatches = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            for (const QPoint& point : ours) {
+                if (point.x() < 0 || point.y() < 0 || point.x() >= frames[i].width() ||
+                    point.y() >= frames[i].height()) {
+                    continue;
+                }
+                bool matches = false;
+                for (std::size_t j = i > 0 ? i - 1 : 0; j <= std::min(i + 1, frames.size() - 1);
+                     ++j) {
+                    const std::uint8_t* p = frames[i].row(point.y()) + point.x() * 4;
+                    const std::uint8_t* q = frames[j].row(reference.y()) + reference.x() * 4;
+                    matches =
+                        matches ||
+                        std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) < 40;
+                }
+                if (!matches && mismatches++ < 5) {
+                    ADD_FAILURE() << "frame " << i << " at " << point.x() << "," << point.y()
+                                  << " differs from the reference by "
+                                  << difference(frames[i], point, reference);
+                }
+            }
+            seen.insert(colourAt(frames[i], bar.center() - origin));
+        }
+        EXPECT_EQ(mismatches, 0);
+        return seen;
+    }
+
+    std::unique_ptr<CompositingManager> compositor_;
+    Wallpaper wallpaper{0x40a060};
+    OtherProgram other;
+    TempDir library;
+    AppState appState{ProjectStore(library.path()), nullptr,
+                      std::make_unique<RegionSelectionOverlayController>()};
+    RecorderHUDController controller{appState, [] {}};
+    RecorderHUDView* view = nullptr;
+    QRect bar;
+    QRect barWindow;
+    QRect popover;
+
+    void SetUp() override {
+        other.paint(0x30c030);
+        controller.showHUD();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel(), 5000));
+        view = controller.panel()->view();
+        QTest::qWait(300);
+    }
+};
+
+// A recording of the display under the bar: the bar, its popover and the Studio's other
+// windows never show; what lies under them does, as it changes.
+TEST_P(RecordingLeavesOutOurWindowsTest, DisplayRecording) {
+    const auto movie = record();
+    ASSERT_FALSE(movie.empty());
+    const auto seen = checkEveryFrame(movie, QPoint(0, 0), QPoint(300, 500));
+    // Three colours of the other window and the wallpaper, all under the bar.
+    EXPECT_GE(seen.size(), 4u);
+}
+
+// A region around the bar: the same.
+TEST_P(RecordingLeavesOutOurWindowsTest, RegionRecording) {
+    const QRect panel = controller.panel()->frameGeometry();
+    const QRect region = panel.adjusted(-200, -420, 200, 40).intersected(QRect(0, 0, 1920, 1080));
+    const auto displays = appState.discoveredSources().displays;
+    std::optional<std::uint32_t> display = appState.selectedDisplayID();
+    if (!display && !displays.empty()) display = displays.front().id;
+    ASSERT_TRUE(display);
+    appState.applyPickedRegion(clipvane::PickedRegion{
+        *display, clipvane::ScreenRect{double(region.x()), double(region.y()),
+                                       double(region.width()), double(region.height())}});
+    const auto movie = record();
+    ASSERT_FALSE(movie.empty());
+    const auto seen = checkEveryFrame(movie, region.topLeft(), region.topLeft() + QPoint(20, 20));
+    EXPECT_GE(seen.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CompositingManager, RecordingLeavesOutOurWindowsTest,
+                         ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "WithXcompmgr" : "WithoutCompositingManager";
+                         });
+
+}  // namespace
