@@ -199,7 +199,7 @@ ChildFigures zoompanFiltergraph(const fs::path& movie, const fs::path& out,
         "[0:v]zoompan=z='1+0.25*(1-cos(2*PI*it/8))':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:"
         "s=1920x1080:fps=" +
         std::to_string(fps) + ",scale=" + std::to_string(cardWidth) + ":" +
-        std::to_string(cardHeight) + "[zoomed];" + "[zoomed][mask]alphamerge[card];" +
+        std::to_string(cardHeight) + "[zoomed];" + "[zoomed][mask]alphamerge=shortest=1[card];" +
         "[backdrop][card]overlay=x=(W-w)/2:y=(H-h)/2:shortest=1,format=yuv420p[out]";
     const std::string keyInterval = std::to_string(2 * fps);
     std::vector<std::string> arguments = {
