@@ -84,7 +84,7 @@ class FrameLoop {
         // each holding a canvas and at most one source frame. With the writer's own queue
         // behind them that keeps the encoder fed; more only costs memory (a canvas is 8 MB).
         FramePipeline pipeline(
-            job_.totalFrames, workers, workers + 1, [this](std::int64_t i) { return prepare(i); },
+            job_.totalFrames, workers, workers, [this](std::int64_t i) { return prepare(i); },
             [this](int worker, std::int64_t i, FrameJob& frame) {
                 return compose(worker, i, frame);
             },

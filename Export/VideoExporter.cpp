@@ -5,6 +5,7 @@
 #include "Export/ExportJobState.hpp"
 #include "Motion/AutoCameraPlanner.hpp"
 #include "Motion/CameraFraming.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Log/MessageText.hpp"
 #include "Platform/Media/MediaError.hpp"
 
@@ -138,7 +139,10 @@ void checkDestination(const std::filesystem::path& destination) {
 std::unique_ptr<platform::VideoFileReader> openReader(const std::filesystem::path& source) {
     using Code = platform::MediaError::Code;
     try {
-        return std::make_unique<platform::VideoFileReader>(source);
+        // The export reads at the encoder's pace: two decoding threads keep ahead of it and hold
+        // fewer pictures than one per core would.
+        return std::make_unique<platform::VideoFileReader>(
+            source, std::clamp(platform::usableCoreCount() / 2, 1, 2));
     } catch (const platform::MediaError& error) {
         switch (error.code()) {
             case Code::fileNotFound:
@@ -285,6 +289,9 @@ ExportResult runJob(const SavedProjectSummary& summary, const RecordedEventTrack
                                                                : platform::Mp4VideoCodec::h264;
     writerSettings.videoBitRate = bitRate(settings.videoBitrateMbps);
     writerSettings.includesAudio = mixer != nullptr;
+    // Frames waiting for the encoder each hold a canvas; x264 keeps frames of its own ahead, so
+    // two keep it fed.
+    writerSettings.videoQueueDepth = 2;
 
     const std::filesystem::path partialURL = temporaryPathBeside(outputURL);
     // Declared before the guard, so that the guard still sees the writer when it runs.

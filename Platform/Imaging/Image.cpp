@@ -173,13 +173,18 @@ const QImage& Image::rasterForTarget(const AffineTransform& planeToRaster, const
                                                  visible.height(), scaleY, offsetY);
     const QImage window(raster_.constScanLine(src.y()) + src.x() * 4, src.width(), src.height(),
                         raster_.bytesPerLine(), raster_.format());
-    // Into a raster kept by the thread from call to call: every frame of a video comes out the
-    // same size, and a fresh raster would have its pages cleared by the kernel each time.
-    thread_local QImage scratch;
-    if (scratch.size() != visible.size() || !scratch.isDetached())
-        scratch = QImage(visible.size(), kFormat);
-    if (scratch.isNull() || !detail::resample(window, columns, rows, scratch)) return raster_;
-    reduced = scratch;
+    // Into memory kept by the thread from call to call (the raster lives until the caller's next
+    // call): a card that grows while the camera zooms needs another size every frame, and fresh
+    // memory would have its pages cleared by the kernel each time.
+    thread_local std::vector<uint32_t> scratch;
+    const size_t pixels = size_t(visible.width()) * size_t(visible.height());
+    if (scratch.size() < pixels) scratch.resize(pixels);
+    reduced = QImage(reinterpret_cast<uchar*>(scratch.data()), visible.width(), visible.height(),
+                     qsizetype(visible.width()) * 4, kFormat);
+    if (!detail::resample(window, columns, rows, reduced)) {
+        reduced = QImage();
+        return raster_;
+    }
     toTarget = QTransform::fromTranslate(visible.x(), visible.y());
     return reduced;
 }

@@ -37,16 +37,9 @@ namespace {
 // quick, so a few chunks keep the thread busy without holding much memory.
 constexpr std::size_t audioQueueDepth = 8;
 
-// A frame on its way to the encoder: converted to YUV on a converter thread while earlier frames
-// are encoded.
-struct PendingVideo {
-    VideoFrame bgra;         // released once converted
-    ffmpeg::FramePtr yuv;    // set with `converted`
-    bool converted = false;  // guarded by the writer's mutex
-    std::string error;       // a failed conversion; guarded by the writer's mutex
-};
+// A frame on its way to the encoder, already converted to YUV.
 struct VideoJob {
-    std::shared_ptr<PendingVideo> frame;
+    ffmpeg::FramePtr yuv;
     std::int64_t index = 0;
 };
 struct AudioJob {
@@ -73,12 +66,6 @@ void checkSettings(const Mp4WriterSettings& settings) {
     if (settings.videoQueueDepth < 1 || settings.videoQueueDepth > 64) {
         fail("queue depth " + std::to_string(settings.videoQueueDepth));
     }
-}
-
-// Colour conversion runs beside the encoder, whole frames on a thread or two of their own, so
-// the encoder's threads never wait for it.
-int converterThreadCount() {
-    return std::clamp(usableCoreCount() / 4, 1, 2);
 }
 
 // BGRA (full range) to 4:2:0 BT.709 video range in one pass over each pair of rows: luma per
@@ -288,17 +275,15 @@ struct Mp4Writer::Impl {
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Job> jobs;                                 // guarded by mutex
-    std::size_t queuedVideo = 0;                          // guarded by mutex
-    std::size_t queuedAudio = 0;                          // guarded by mutex
-    bool videoMarked = false;                             // guarded by mutex
-    bool audioMarked = false;                             // guarded by mutex
-    bool finishing = false;                               // guarded by mutex
-    bool cancelling = false;                              // guarded by mutex
-    bool encoderDone = false;                             // guarded by mutex; the converters stop
-    std::deque<std::shared_ptr<PendingVideo>> toConvert;  // guarded by mutex
-    std::vector<ffmpeg::FramePtr> spareYuv;               // guarded by mutex
-    std::string error;                                    // guarded by mutex
+    std::deque<Job> jobs;                    // guarded by mutex
+    std::size_t queuedVideo = 0;             // guarded by mutex
+    std::size_t queuedAudio = 0;             // guarded by mutex
+    bool videoMarked = false;                // guarded by mutex
+    bool audioMarked = false;                // guarded by mutex
+    bool finishing = false;                  // guarded by mutex
+    bool cancelling = false;                 // guarded by mutex
+    std::vector<ffmpeg::FramePtr> spareYuv;  // guarded by mutex
+    std::string error;                       // guarded by mutex
     std::atomic<Status> status{Status::writing};
     std::int64_t lastVideoIndex = -1;  // the appending thread's
     bool finishCalled = false;
@@ -316,7 +301,6 @@ struct Mp4Writer::Impl {
     bool videoFlushed = false;
     bool audioFlushed = false;
     std::thread worker;
-    std::vector<std::thread> converters;
 
     Impl(std::filesystem::path filePath, const Mp4WriterSettings& writerSettings)
         : path(std::move(filePath)),
@@ -326,10 +310,9 @@ struct Mp4Writer::Impl {
     void openVideoEncoder();
     void openAudioEncoder();
     void workerLoop();
-    void converterLoop();
     void joinThreads();
     void run(Job& job);
-    void encodeVideo(PendingVideo& frame, std::int64_t index);
+    ffmpeg::FramePtr converted(const VideoFrame& bgra);
     void encodeAudioFrames(bool includePartial);
     void flush(AVCodecContext* codec, AVStream* stream, bool& flushed);
     void send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
@@ -455,12 +438,6 @@ Mp4Writer::Mp4Writer(std::filesystem::path path, Mp4WriterSettings settings) {
     }
     av_dict_free(&options);
     try {
-        for (int i = 0; i < converterThreadCount(); ++i) {
-            d.converters.emplace_back([&d] {
-                pthread_setname_np(pthread_self(), "mp4-convert");
-                d.converterLoop();
-            });
-        }
         d.worker = std::thread([&d] {
             pthread_setname_np(pthread_self(), "mp4-encoder");
             d.workerLoop();
@@ -537,7 +514,6 @@ void Mp4Writer::Impl::enqueue(Job job, bool isVideo) {
         throwFailure();
     }
     (isVideo ? queuedVideo : queuedAudio) += 1;
-    if (isVideo) toConvert.push_back(std::get<VideoJob>(job).frame);
     jobs.push_back(std::move(job));
     changed.notify_all();
 }
@@ -562,9 +538,11 @@ void Mp4Writer::appendVideoFrame(VideoFrame&& frame, std::int64_t frameIndex) {
                          "frame index " + std::to_string(frameIndex) + " after " +
                              std::to_string(d.lastVideoIndex));
     }
-    auto pending = std::make_shared<PendingVideo>();
-    pending->bgra = std::move(frame);
-    d.enqueue(VideoJob{std::move(pending), frameIndex}, true);
+    // Converted here, on the caller's thread, so that the caller's buffer goes back to its pool
+    // at once: only frames of the encoder's own format wait in the queue.
+    ffmpeg::FramePtr yuv = d.converted(frame);
+    frame = VideoFrame();
+    d.enqueue(VideoJob{std::move(yuv), frameIndex}, true);
     d.lastVideoIndex = frameIndex;
 }
 
@@ -626,53 +604,21 @@ void Mp4Writer::Impl::flush(AVCodecContext* codec, AVStream* stream, bool& flush
     send(codec, stream, nullptr);
 }
 
-void Mp4Writer::Impl::converterLoop() {
-    while (true) {
-        std::shared_ptr<PendingVideo> pending;
-        ffmpeg::FramePtr yuv;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return cancelling || encoderDone || !toConvert.empty(); });
-            if (cancelling || encoderDone) return;
-            pending = std::move(toConvert.front());
-            toConvert.pop_front();
-            if (!spareYuv.empty()) {
-                yuv = std::move(spareYuv.back());
-                spareYuv.pop_back();
-            }
-        }
-        std::string error;
-        try {
-            if (!yuv) yuv = ffmpeg::makeYuvFrame(settings.width, settings.height);
-            if (const int status = av_frame_make_writable(yuv.get()); status < 0) {
-                throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
-            }
-            convertToYuv(pending->bgra, yuv.get());
-        } catch (const MediaError& failure) {
-            error = failure.detail().empty() ? failure.description() : failure.detail();
-        }
-        pending->bgra = VideoFrame();  // back to the caller's pool at once
-        {
-            std::lock_guard lock(mutex);
-            pending->yuv = std::move(yuv);
-            pending->error = std::move(error);
-            pending->converted = true;
-        }
-        changed.notify_all();
-    }
-}
-
-void Mp4Writer::Impl::encodeVideo(PendingVideo& frame, std::int64_t index) {
+ffmpeg::FramePtr Mp4Writer::Impl::converted(const VideoFrame& bgra) {
+    ffmpeg::FramePtr yuv;
     {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return cancelling || frame.converted; });
-        if (!frame.converted) return;  // cancelled; the loop ends next
-        if (!frame.error.empty()) throw MediaError(MediaError::Code::writeFailed, frame.error);
+        std::lock_guard lock(mutex);
+        if (!spareYuv.empty()) {
+            yuv = std::move(spareYuv.back());
+            spareYuv.pop_back();
+        }
     }
-    frame.yuv->pts = index;
-    send(videoCodec.get(), videoStream, frame.yuv.get());
-    std::lock_guard lock(mutex);
-    spareYuv.push_back(std::move(frame.yuv));
+    if (!yuv) yuv = ffmpeg::makeYuvFrame(settings.width, settings.height);
+    if (const int status = av_frame_make_writable(yuv.get()); status < 0) {
+        throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
+    }
+    convertToYuv(bgra, yuv.get());
+    return yuv;
 }
 
 // Cuts the pending interleaved audio into AAC frames of 1024 samples, planar as the encoder
@@ -706,7 +652,10 @@ void Mp4Writer::Impl::encodeAudioFrames(bool includePartial) {
 
 void Mp4Writer::Impl::run(Job& job) {
     if (auto* video = std::get_if<VideoJob>(&job)) {
-        encodeVideo(*video->frame, video->index);
+        video->yuv->pts = video->index;
+        send(videoCodec.get(), videoStream, video->yuv.get());
+        std::lock_guard lock(mutex);
+        spareYuv.push_back(std::move(video->yuv));
     } else if (auto* audio = std::get_if<AudioJob>(&job)) {
         pendingAudio.insert(pendingAudio.end(), audio->samples.begin(), audio->samples.end());
         encodeAudioFrames(false);
@@ -719,17 +668,6 @@ void Mp4Writer::Impl::run(Job& job) {
 }
 
 void Mp4Writer::Impl::workerLoop() {
-    struct StopConverters {
-        Impl& d;
-        ~StopConverters() {
-            {
-                std::lock_guard lock(d.mutex);
-                d.encoderDone = true;
-                d.toConvert.clear();
-            }
-            d.changed.notify_all();
-        }
-    } stopConverters{*this};
     try {
         while (true) {
             Job job;
@@ -768,7 +706,6 @@ void Mp4Writer::Impl::workerLoop() {
             std::lock_guard lock(mutex);
             error = failure.detail().empty() ? failure.description() : failure.detail();
             jobs.clear();
-            toConvert.clear();
             queuedVideo = queuedAudio = 0;
         }
         status = Status::failed;
@@ -795,9 +732,6 @@ void Mp4Writer::finish() {
 
 void Mp4Writer::Impl::joinThreads() {
     if (worker.joinable()) worker.join();
-    for (std::thread& converter : converters) {
-        if (converter.joinable()) converter.join();
-    }
 }
 
 void Mp4Writer::cancel() {
@@ -806,7 +740,6 @@ void Mp4Writer::cancel() {
         std::lock_guard lock(d.mutex);
         d.cancelling = true;
         d.jobs.clear();
-        d.toConvert.clear();
     }
     d.changed.notify_all();
     d.joinThreads();

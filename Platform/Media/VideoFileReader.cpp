@@ -59,6 +59,7 @@ struct VideoFileReader::Impl {
     bool stopping = false;
     std::optional<double> seekRequest;
     std::thread worker;
+    int decoderThreads = 0;
 
     double secondsOf(std::int64_t pts) const {
         return static_cast<double>(pts - firstPts) * av_q2d(stream->time_base);
@@ -94,7 +95,8 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
     if (!codec) throw MediaError(MediaError::Code::decoderUnavailable, "out of memory");
     int status = avcodec_parameters_to_context(codec.get(), stream->codecpar);
     if (status >= 0) {
-        codec->thread_count = std::min(usableCoreCount() + 1, 16);  // FFmpeg's own choice
+        codec->thread_count =  // FFmpeg's own choice unless asked
+            decoderThreads > 0 ? decoderThreads : std::min(usableCoreCount() + 1, 16);
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         codec->pkt_timebase = stream->time_base;
         status = avcodec_open2(codec.get(), decoder, nullptr);
@@ -363,8 +365,9 @@ void VideoFileReader::Impl::workerLoop() {
     }
 }
 
-VideoFileReader::VideoFileReader(const std::filesystem::path& path)
+VideoFileReader::VideoFileReader(const std::filesystem::path& path, int decoderThreads)
     : impl_(std::make_unique<Impl>()) {
+    impl_->decoderThreads = decoderThreads;
     impl_->open(path);
     Impl& d = *impl_;
     d.worker = std::thread([&d] {

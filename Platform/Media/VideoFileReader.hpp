@@ -36,7 +36,9 @@ class VideoFileReader {
     // Opens the file and decodes its first frame. Throws MediaError: fileNotFound,
     // unsupportedContainer, openFailed (a truncated movie without its index lands here),
     // noVideoTrack, decoderUnavailable, decodeFailed (not one frame decodes).
-    explicit VideoFileReader(const std::filesystem::path& path);
+    // `decoderThreads` 0 sizes the decoder's threads from the cores the process may use; a
+    // caller that reads at its own pace (the export) may ask for fewer, which hold fewer frames.
+    explicit VideoFileReader(const std::filesystem::path& path, int decoderThreads = 0);
     ~VideoFileReader();
     VideoFileReader(const VideoFileReader&) = delete;
     VideoFileReader& operator=(const VideoFileReader&) = delete;
