@@ -34,7 +34,7 @@ using FramePipeline = OrderedPipeline<FrameJob, VideoFrame>;
 // Composing takes longer than encoding a frame, so a few frames are composed at once; the
 // encoder's own threads need the rest of the machine.
 int composeWorkerCount() {
-    return std::clamp(platform::usableCoreCount() / 2, 1, 4);
+    return std::clamp(platform::usableCoreCount() / 4, 1, 4);
 }
 
 // The next frame the reader can give that has pixels and a numeric time; frames without either
