@@ -13,7 +13,9 @@
 // sound). Run it pinned (taskset -c 0-3): the FFmpeg it starts inherits the pinning.
 //
 // Usage: export [--package DIR] [--out FILE] [--canvas vertical9x16|...] [--codec h264|hevc]
-//               [--fps N] [--dir DIR] [--export-only 1]
+//               [--fps N] [--dir DIR] [--pairs N] [--export-only 1] [--filtergraph 0]
+// --pairs N runs the export and x264 alone N times, one right after the other, and prints the
+// medians (CPU seconds too); the filtergraph runs once.
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "Export/VideoExporter.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
@@ -28,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +49,19 @@ namespace {
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// CPU seconds of the whole process so far (every thread, user and system).
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
 
 bool run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -102,7 +118,7 @@ std::optional<SavedProjectSummary> makeBenchPackage(const fs::path& root,
 
 // The writer alone on the export's own pictures: up to 180 frames of `exported`, decoded before
 // the clock starts and played forwards and backwards, so motion stays continuous.
-double encodeExportedFrames(const fs::path& exported, const fs::path& file,
+Timing encodeExportedFrames(const fs::path& exported, const fs::path& file,
                             const platform::Mp4WriterSettings& settings, std::int64_t frames) {
     std::vector<platform::VideoFrame> pictures;
     {
@@ -113,10 +129,11 @@ double encodeExportedFrames(const fs::path& exported, const fs::path& file,
             pictures.push_back(std::move(*frame));
         }
     }
-    if (pictures.empty()) return 0;
+    if (pictures.empty()) return {};
     const auto count = static_cast<std::int64_t>(pictures.size());
     const std::int64_t period = count > 1 ? 2 * (count - 1) : 1;
     platform::Mp4Writer writer(file, settings);
+    const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
     std::int64_t index = 0;
     while (index < frames) {
@@ -135,7 +152,13 @@ double encodeExportedFrames(const fs::path& exported, const fs::path& file,
     }
     writer.markAsFinished(platform::MediaTrack::video);
     writer.finish();
-    return secondsSince(start);
+    return {secondsSince(start), cpuSeconds() - cpuStart};
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 double peakMegabytes(const rusage& usage) {
@@ -251,6 +274,8 @@ int main(int argc, char** argv) {
     std::optional<int> fps;
     fs::path workDir = fs::temp_directory_path() / "clipvane-export-bench";
     bool exportOnly = false;
+    bool withFiltergraph = true;
+    int pairs = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
@@ -268,6 +293,10 @@ int main(int argc, char** argv) {
             workDir = value;
         else if (key == "--export-only")
             exportOnly = value != "0";
+        else if (key == "--filtergraph")
+            withFiltergraph = value != "0";
+        else if (key == "--pairs")
+            pairs = std::max(1, std::stoi(value));
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;
@@ -310,23 +339,6 @@ int main(int argc, char** argv) {
     }
     if (fps) settings.targetFPS = *fps;
 
-    std::fprintf(stderr, "exporting...\n");
-    const ExportResult result = VideoExporter::exportProject(summary, track, *out, settings);
-    const double exportSeconds = result.elapsedSeconds;
-    // The highest resident memory of the process so far: the export's, since the package is
-    // made by child processes and nothing else ran yet.
-    rusage self{};
-    ::getrusage(RUSAGE_SELF, &self);
-    const double exportPeakMB = peakMegabytes(self);
-    const double exportFps = static_cast<double>(result.renderedFrames) / exportSeconds;
-    if (exportOnly) {
-        std::printf(
-            "{\"frames\": %lld, \"export_seconds\": %.3f, \"export_fps\": %.2f, "
-            "\"export_peak_memory_mb\": %.1f}\n",
-            static_cast<long long>(result.renderedFrames), exportSeconds, exportFps, exportPeakMB);
-        return 0;
-    }
-
     const PixelSize canvas = pixelSize(summary.project.canvas);
     platform::Mp4WriterSettings writerSettings;
     writerSettings.width = static_cast<int>(canvas.width);
@@ -337,22 +349,59 @@ int main(int argc, char** argv) {
     writerSettings.videoBitRate = VideoExporter::bitRate(settings.videoBitrateMbps);
     writerSettings.includesAudio = false;
 
-    std::fprintf(stderr, "encoding the export's own frames alone...\n");
-    const double encoderSeconds = encodeExportedFrames(
-        *out, workDir / "encoder_only_same_frames.mp4", writerSettings, result.renderedFrames);
+    // The export and x264 alone on its pictures, `pairs` times one right after the other, so
+    // that each ratio compares runs on a machine in the same state; the medians are printed.
+    std::vector<double> exportTimes, exportCpus, encoderTimes, encoderCpus, ratios;
+    ExportResult result;
+    double exportPeakMB = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        std::fprintf(stderr, "exporting (%d of %d)...\n", pair + 1, pairs);
+        const double cpuStart = cpuSeconds();
+        result = VideoExporter::exportProject(summary, track, *out, settings);
+        exportTimes.push_back(result.elapsedSeconds);
+        exportCpus.push_back(cpuSeconds() - cpuStart);
+        if (pair == 0) {
+            // The highest resident memory of the process so far: the export's, since the
+            // package is made by child processes and nothing else ran yet.
+            rusage self{};
+            ::getrusage(RUSAGE_SELF, &self);
+            exportPeakMB = peakMegabytes(self);
+        }
+        if (exportOnly) continue;
+        std::fprintf(stderr, "encoding the export's own frames alone...\n");
+        const Timing alone = encodeExportedFrames(*out, workDir / "encoder_only_same_frames.mp4",
+                                                  writerSettings, result.renderedFrames);
+        encoderTimes.push_back(alone.seconds);
+        encoderCpus.push_back(alone.cpuSeconds);
+        ratios.push_back(result.elapsedSeconds / alone.seconds);
+    }
+    const double exportSeconds = median(exportTimes);
+    const double exportFps = static_cast<double>(result.renderedFrames) / exportSeconds;
+    if (exportOnly) {
+        std::printf(
+            "{\"frames\": %lld, \"export_seconds\": %.3f, \"export_fps\": %.2f, "
+            "\"export_cpu_seconds\": %.3f, \"export_peak_memory_mb\": %.1f}\n",
+            static_cast<long long>(result.renderedFrames), exportSeconds, exportFps,
+            median(exportCpus), exportPeakMB);
+        return 0;
+    }
 
-    std::fprintf(stderr, "running FFmpeg's zoompan filtergraph on the same job...\n");
-    const ChildFigures filtergraph =
-        zoompanFiltergraph(summary.videoURL(), workDir / "filtergraph.mp4", writerSettings,
-                           summary.project.theme, result.outputDurationSeconds, false);
-    std::fprintf(stderr, "and again with its constant layers made once...\n");
-    const ChildFigures filtergraphOnce =
-        zoompanFiltergraph(summary.videoURL(), workDir / "filtergraph_once.mp4", writerSettings,
-                           summary.project.theme, result.outputDurationSeconds, true);
+    ChildFigures filtergraph, filtergraphOnce;
+    if (withFiltergraph) {
+        std::fprintf(stderr, "running FFmpeg's zoompan filtergraph on the same job...\n");
+        filtergraph =
+            zoompanFiltergraph(summary.videoURL(), workDir / "filtergraph.mp4", writerSettings,
+                               summary.project.theme, result.outputDurationSeconds, false);
+        std::fprintf(stderr, "and again with its constant layers made once...\n");
+        filtergraphOnce =
+            zoompanFiltergraph(summary.videoURL(), workDir / "filtergraph_once.mp4", writerSettings,
+                               summary.project.theme, result.outputDurationSeconds, true);
+    }
 
     std::printf(
-        "{\"frames\": %lld, \"export_seconds\": %.3f, \"export_fps\": %.2f, "
-        "\"file_size_bytes\": %lld, \"encoder_alone_seconds\": %.3f, "
+        "{\"frames\": %lld, \"pairs\": %d, \"export_seconds\": %.3f, \"export_fps\": %.2f, "
+        "\"export_cpu_seconds\": %.3f, \"file_size_bytes\": %lld, "
+        "\"encoder_alone_seconds\": %.3f, \"encoder_alone_cpu_seconds\": %.3f, "
         "\"ratio_to_encoder_alone\": %.3f, \"goal_ratio_to_encoder_alone\": 1.15, "
         "\"filtergraph_seconds\": %.3f, \"speedup_over_filtergraph\": %.3f, "
         "\"goal_speedup_over_filtergraph\": 3, \"filtergraph_constant_layers_once_seconds\": "
@@ -360,10 +409,11 @@ int main(int argc, char** argv) {
         "\"export_peak_memory_mb\": %.1f, \"filtergraph_peak_memory_mb\": %.1f, "
         "\"filtergraph_constant_layers_once_peak_memory_mb\": %.1f, \"goal_peak_memory\": "
         "\"below the filtergraph's\"}\n",
-        static_cast<long long>(result.renderedFrames), exportSeconds, exportFps,
-        static_cast<long long>(result.fileSizeBytes), encoderSeconds,
-        exportSeconds / encoderSeconds, filtergraph.seconds, filtergraph.seconds / exportSeconds,
-        filtergraphOnce.seconds, filtergraphOnce.seconds / exportSeconds, exportPeakMB,
-        filtergraph.peakMB, filtergraphOnce.peakMB);
+        static_cast<long long>(result.renderedFrames), pairs, exportSeconds, exportFps,
+        median(exportCpus), static_cast<long long>(result.fileSizeBytes), median(encoderTimes),
+        median(encoderCpus), median(ratios), filtergraph.seconds,
+        filtergraph.seconds / exportSeconds, filtergraphOnce.seconds,
+        filtergraphOnce.seconds / exportSeconds, exportPeakMB, filtergraph.peakMB,
+        filtergraphOnce.peakMB);
     return 0;
 }
