@@ -32,7 +32,7 @@ std::string describe(LocalCaptionError::Code code, const std::string& detail) {
 }  // namespace
 
 LocalCaptionError::LocalCaptionError(Code code, std::string detail)
-    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+    : platform::Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
 
 LocalCaptionError LocalCaptionError::audioFileNotFound(const std::filesystem::path& file) {
     return LocalCaptionError(Code::audioFileNotFound, file.string());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Error.hpp"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -7,7 +9,7 @@
 namespace clipvane {
 
 // Every failure of on-device captioning, with the sentence the Studio shows unchanged.
-class LocalCaptionError : public std::runtime_error {
+class LocalCaptionError : public platform::Error {
   public:
     enum class Code {
         audioFileNotFound,               // detail: the file's path
@@ -24,7 +26,7 @@ class LocalCaptionError : public std::runtime_error {
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
     // The localised sentence, in the current language.
-    std::string description() const;
+    std::string description() const override;
 
   private:
     Code code_;

@@ -3,9 +3,11 @@
 #include "ClipvaneModels/CoreL10n.hpp"
 
 #include <QDateTime>
-#include <QSaveFile>
 #include <QString>
 #include <QTimeZone>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -108,7 +110,7 @@ bool isHexDigit(char c) {
 }  // namespace
 
 JsonCodingError::JsonCodingError(Code code, std::string detail)
-    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+    : platform::Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
 
 std::string JsonCodingError::description() const {
     return describe(code_, detail_);
@@ -296,23 +298,83 @@ Json parseJsonDocument(std::string_view bytes) {
     }
 }
 
-void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
-    QSaveFile saveFile(QString::fromStdString(file.string()));
-    const auto fail = [&](int error) {
-        const std::error_code code(error != 0 ? error : EIO, std::generic_category());
-        throw std::filesystem::filesystem_error(saveFile.errorString().toStdString(), file, code);
-    };
-    errno = 0;
-    if (!saveFile.open(QIODevice::WriteOnly)) fail(errno);
-    const auto size = static_cast<qint64>(bytes.size());
-    errno = 0;
-    if (saveFile.write(bytes.data(), size) != size) {
-        const int error = errno;
-        saveFile.cancelWriting();
-        fail(error);
+namespace {
+
+[[noreturn]] void throwWriteError(const char* what, const std::filesystem::path& file, int error) {
+    throw std::filesystem::filesystem_error(
+        what, file, std::error_code(error != 0 ? error : EIO, std::generic_category()));
+}
+
+// The temporary file of one write, removed again unless it took the destination's place.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const std::filesystem::path& destination) {
+        // Hidden, and beside the destination: the rename stays inside one file system.
+        const std::string stem = "." + destination.filename().string() + ".";
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            path_ = destination.parent_path() /
+                    (stem + QUuid::createUuid().toString(QUuid::Id128).left(8).toStdString());
+            // 0666 before the umask, as any new file of the user's.
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd_ >= 0 || errno != EEXIST) break;
+        }
+        if (fd_ < 0) throwWriteError("cannot create the temporary file for", destination, errno);
     }
-    errno = 0;
-    if (!saveFile.commit()) fail(errno);
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Closes the file; the error of the last writes may only show here.
+    int close() {
+        const int status = ::close(std::exchange(fd_, -1));
+        return status == 0 ? 0 : errno;
+    }
+    // The file is the destination now: nothing to remove.
+    void keep() { path_.clear(); }
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    // Every step is checked: a full disk shows at the write, at the flush to the disk or at the
+    // close, and each must fail the save rather than put a short file in the old one's place.
+    TemporaryFile temporary(file);
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(temporary.fd(), data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwWriteError("cannot write", file, errno);
+        }
+        if (written == 0) throwWriteError("cannot write", file, EIO);
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::fsync(temporary.fd()) != 0) throwWriteError("cannot write", file, errno);
+    if (const int error = temporary.close(); error != 0)
+        throwWriteError("cannot write", file, error);
+    if (::rename(temporary.path().c_str(), file.c_str()) != 0) {
+        throwWriteError("cannot replace", file, errno);
+    }
+    temporary.keep();
+    // The new name is made durable too. The file is in place already, so a folder that cannot
+    // be flushed (some file systems refuse) does not turn the save into a failure.
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
 }
 
 }  // namespace clipvane

@@ -2,6 +2,7 @@
 
 #include "ClipvaneModels/EnumCases.hpp"
 #include "ClipvaneModels/JsonCoder.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/Log/MessageText.hpp"
 
 #include <QUuid>
@@ -27,7 +28,7 @@ using Json = nlohmann::json;
 
 // A failure to read or write a stored value. `detail()` names the place in the document
 // ("recording.videoSize.width") and what was wrong there.
-class JsonCodingError : public std::runtime_error {
+class JsonCodingError : public platform::Error {
   public:
     enum class Code {
         keyNotFound,    // a required key is missing
@@ -41,7 +42,7 @@ class JsonCodingError : public std::runtime_error {
 
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
-    std::string description() const;
+    std::string description() const override;
 
   private:
     Code code_;

@@ -98,7 +98,8 @@ struct ClipvaneProject {
 // component, not "." or "..", without "/" or NUL.
 bool isBareFileName(std::string_view name);
 
-// A readable project of the library with its package folder. Identified by project.id.
+// A readable project of the library with its package folder. Identified by its folder: a
+// package copied in the file manager keeps the project id of its original.
 struct SavedProjectSummary {
     std::filesystem::path bundleURL;
     ClipvaneProject project;

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,15 @@ bool hasBundleExtension(const fs::path& path) {
 
 [[noreturn]] void throwErrno(const char* what, const fs::path& path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// A write never makes the package folder: one removed from outside while its project was open
+// would otherwise come back holding nothing but a project file.
+void requireBundleFolder(const fs::path& bundle) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(bundle, ec))) {
+        throwErrno("the project folder is missing", bundle, ENOENT);
+    }
 }
 
 // One open file of a package. Only a regular file that is not a link is opened, so a crafted
@@ -242,6 +252,8 @@ std::string errorText(ProjectStoreError::Code code, const std::string& path) {
             return CoreL10n::localized("The file is too large to open: %@", {path});
         case ProjectStoreError::Code::notEnoughMemory:
             return CoreL10n::localized("There is not enough memory to open: %@", {path});
+        case ProjectStoreError::Code::recordingInterrupted:
+            return CoreL10n::localized("The recording was interrupted before it was saved.");
     }
     return path;
 }
@@ -249,7 +261,7 @@ std::string errorText(ProjectStoreError::Code code, const std::string& path) {
 }  // namespace
 
 ProjectStoreError::ProjectStoreError(Code code, fs::path url)
-    : std::runtime_error(errorText(code, platform::messagePath(url))),
+    : platform::Error(errorText(code, platform::messagePath(url))),
       code_(code),
       url_(std::move(url)),
       detail_(platform::messagePath(url_)) {}
@@ -259,6 +271,23 @@ std::string ProjectStoreError::description() const {
 }
 
 // ---- ProjectStore --------------------------------------------------------------------------
+
+bool ProjectStore::isRecordingInProgress(const fs::path& bundle) {
+    const fs::path journal = bundle / std::string(eventsJournalFileName);
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    // The recorder's exclusive lock goes with its process, whatever way that ends.
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+bool ProjectStore::isInterruptedRecording(const fs::path& bundle) {
+    std::error_code ec;
+    return fs::is_regular_file(
+               fs::symlink_status(bundle / std::string(eventsJournalFileName), ec)) &&
+           !isRecordingInProgress(bundle);
+}
 
 ProjectStore::ProjectStore(std::optional<fs::path> rootDirectory)
     : rootDirectory_(rootDirectory ? std::move(*rootDirectory) : defaultRootDirectory()) {}
@@ -313,14 +342,14 @@ fs::path ProjectStore::createProjectBundle(std::string_view title,
 }
 
 void ProjectStore::saveProject(const ClipvaneProject& project, const fs::path& bundle) const {
-    fs::create_directories(bundle);
     const std::string bytes = encodeProjectFile(project);
+    requireBundleFolder(bundle);
     writePackageFile(bundle / std::string(projectFileName), bytes);
 }
 
 void ProjectStore::saveEventTrack(const RecordedEventTrack& track, const fs::path& bundle) const {
-    fs::create_directories(bundle);
     const std::string bytes = encodeEventTrackFile(track);
+    requireBundleFolder(bundle);
     writePackageFile(bundle / std::string(eventsFileName), bytes);
 }
 
@@ -386,10 +415,17 @@ ProjectLibrarySnapshot ProjectStore::loadLibrarySnapshot() const {
     for (const fs::path& bundle : packages) {
         const fs::path projectFile = bundle / std::string(projectFileName);
         const bool isLink = fs::is_symlink(fs::symlink_status(bundle, ec));
+        // Not a finished package yet, nor a damaged one.
+        if (!isLink && isRecordingInProgress(bundle)) continue;
+        const bool interrupted = !isLink && isInterruptedRecording(bundle);
         try {
             // A package that is a link is not followed: it could lead anywhere.
             if (isLink) {
                 throw ProjectStoreError(ProjectStoreError::Code::invalidBundleDirectory, bundle);
+            }
+            // Its project file describes the recording as it began, not what was recorded.
+            if (interrupted) {
+                throw ProjectStoreError(ProjectStoreError::Code::recordingInterrupted, bundle);
             }
             snapshot.projects.push_back({bundle, loadProject(bundle)});
             continue;
@@ -397,7 +433,7 @@ ProjectLibrarySnapshot ProjectStore::loadLibrarySnapshot() const {
             CorruptedProjectSummary damaged;
             damaged.bundleURL = bundle;
             damaged.folderName = bundle.stem().string();
-            damaged.kind = !isLink && itemExists(projectFile)
+            damaged.kind = !isLink && !interrupted && itemExists(projectFile)
                                ? CorruptedProjectKind::corruptedMetadata
                                : CorruptedProjectKind::incompleteRecording;
             damaged.hasRecoverableVideo =

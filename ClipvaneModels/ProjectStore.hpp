@@ -2,6 +2,7 @@
 
 #include "ClipvaneModels/ProjectRecords.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
+#include "Platform/Error.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -17,14 +18,15 @@ namespace clipvane {
 
 // The store's own failures; every other failure (file system, JSON coding, Trash) is passed on
 // unchanged.
-class ProjectStoreError : public std::runtime_error {
+class ProjectStoreError : public platform::Error {
   public:
     enum class Code {
         invalidBundleDirectory,
         projectFileMissing,
         eventsFileMissing,
-        fileTooLarge,     // a package file above the size the store reads
-        notEnoughMemory,  // memory ran out while a package file was read
+        fileTooLarge,          // a package file above the size the store reads
+        notEnoughMemory,       // memory ran out while a package file was read
+        recordingInterrupted,  // the package's recording ended before it was saved
     };
 
     ProjectStoreError(Code code, std::filesystem::path url);
@@ -35,7 +37,7 @@ class ProjectStoreError : public std::runtime_error {
     const std::string& detail() const { return detail_; }
     const std::filesystem::path& url() const { return url_; }
     // The user-facing text in the current interface language.
-    std::string description() const;
+    std::string description() const override;
 
   private:
     Code code_;
@@ -53,6 +55,10 @@ class ProjectStore {
     static constexpr std::string_view libraryFolderName = "Clipvane Projects";
     // The screen video whose presence makes a damaged package recoverable.
     static constexpr std::string_view recoverableVideoFileName = "raw_screen.mov";
+    // The input of a recording, journalled as it comes (JSON Lines, one record a line). Its
+    // presence says the recording has not been saved: the stop turns it into "events.json"
+    // and removes it. The recorder holds an exclusive lock on it while it records.
+    static constexpr std::string_view eventsJournalFileName = "events.journal";
     // Longest package folder name in bytes (the file system's name limit).
     static constexpr std::size_t maximumFolderNameBytes = 255;
     // The largest package files the store reads. A twelve-hour recording's event track is
@@ -63,6 +69,12 @@ class ProjectStore {
     // Throws invalidBundleDirectory when the package folder itself is a link: a package from
     // someone else could lead anywhere through one.
     static void requireBundleNotLink(const std::filesystem::path& bundle);
+
+    // A recorder is writing into the package right now (its journal is locked).
+    static bool isRecordingInProgress(const std::filesystem::path& bundle);
+    // The package's recording ended without being saved (a crash, a kill, a power cut, a full
+    // disk): its journal is still there and nobody records into it.
+    static bool isInterruptedRecording(const std::filesystem::path& bundle);
 
     // A given root is used as it is; without one the root is "Clipvane Projects" in the user's
     // Videos folder. Nothing is created on disk.
@@ -90,7 +102,8 @@ class ProjectStore {
                                         std::chrono::system_clock::time_point createdAt,
                                         std::string_view suffix);
 
-    // Atomic writes of "project.json" and "events.json"; nothing is written when encoding fails.
+    // Atomic writes of "project.json" and "events.json" into an existing package; nothing is
+    // written when encoding fails, and a missing package folder is an error, never created.
     void saveProject(const ClipvaneProject& project, const std::filesystem::path& bundle) const;
     void saveEventTrack(const RecordedEventTrack& track, const std::filesystem::path& bundle) const;
 
@@ -101,7 +114,8 @@ class ProjectStore {
     RecordedEventTrack loadEventTrack(const std::filesystem::path& bundle) const;
 
     // Readable projects newest first, damaged packages by folder name descending. A root that
-    // does not exist lists as empty; one that cannot be listed throws.
+    // does not exist lists as empty; one that cannot be listed throws. A package that is being
+    // recorded into is left out; an interrupted one is damaged until it is recovered.
     ProjectLibrarySnapshot loadLibrarySnapshot() const;
     std::vector<SavedProjectSummary> listProjects() const;
 

@@ -4,21 +4,9 @@
 
 namespace clipvane {
 
-namespace {
-
-double defaultBias(CanvasAspectPreset canvas) {
-    switch (canvas) {
-        case CanvasAspectPreset::vertical9x16:
-        case CanvasAspectPreset::xiaohongshu3x4:
-            return -0.05;
-        case CanvasAspectPreset::landscape16x9:
-        case CanvasAspectPreset::landscape16x9_4K:
-            return 0;
-    }
-    return 0;
+double CompositorRenderSettings::defaultVerticalCenterBias(CanvasAspectPreset canvas) {
+    return isPortrait(canvas) ? -0.05 : 0.0;
 }
-
-}  // namespace
 
 CompositorRenderSettings::CompositorRenderSettings(CanvasAspectPreset canvas_,
                                                    BackgroundTheme theme_,
@@ -29,7 +17,7 @@ CompositorRenderSettings::CompositorRenderSettings(CanvasAspectPreset canvas_,
     : canvas(canvas_),
       theme(std::move(theme_)),
       safeArea(safeArea_),
-      verticalCenterBias(verticalCenterBias_.value_or(defaultBias(canvas_))),
+      verticalCenterBias(verticalCenterBias_.value_or(defaultVerticalCenterBias(canvas_))),
       highQualityScaling(highQualityScaling_),
       activeCaption(std::move(activeCaption_)) {}
 

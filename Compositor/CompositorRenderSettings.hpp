@@ -20,9 +20,12 @@ struct CompositorRenderSettings {
     bool highQualityScaling = false;
     std::optional<CaptionSegment> activeCaption;
 
+    // The card sits slightly high on the two portrait canvases (-0.05), leaving room for
+    // captions, and centred on the landscape ones. The preview stage frames by it too.
+    static double defaultVerticalCenterBias(CanvasAspectPreset canvas);
+
     CompositorRenderSettings() = default;
-    // Without a bias the card sits slightly high on the two vertical canvases (-0.05) and
-    // centred on the landscape ones; a given bias is kept as it is.
+    // Without a bias the canvas's default bias is used; a given bias is kept as it is.
     CompositorRenderSettings(CanvasAspectPreset canvas, BackgroundTheme theme,
                              SafeAreaOverlayPreset safeArea,
                              std::optional<double> verticalCenterBias, bool highQualityScaling,

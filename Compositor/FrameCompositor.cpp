@@ -101,11 +101,6 @@ struct OverlayPlacement {
 constexpr OverlayPlacement kVerticalPlacement{0.25, 0.16, 0.875};
 constexpr OverlayPlacement kLandscapePlacement{0.11, 0.10, 0.905};
 
-bool isVerticalCanvas(CanvasAspectPreset canvas) {
-    return canvas == CanvasAspectPreset::vertical9x16 ||
-           canvas == CanvasAspectPreset::xiaohongshu3x4;
-}
-
 ImageRect toImageRect(const PixelRect& r) {
     return {r.x, r.y, r.width, r.height};
 }
@@ -151,7 +146,7 @@ void FrameCompositor::composeInto(Canvas& canvas, const Image& source, int sourc
     const double s = std::max(std::min(W, H) / 1080.0, 0.5);
     const int minDim = int(std::lround(double(std::min(W, H))));
     const OverlayPlacement& place =
-        isVerticalCanvas(settings.canvas) ? kVerticalPlacement : kLandscapePlacement;
+        isPortrait(settings.canvas) ? kVerticalPlacement : kLandscapePlacement;
     const BackgroundTheme& theme = settings.theme;
     // The raster drawn into: the canvas itself, or the canvas fitted into a view at scale f.
     // Geometry is worked out at the canvas size and scaled, so the picture is the export's.

@@ -91,7 +91,7 @@ std::string describeMixError(AudioMixError::Code code, const std::filesystem::pa
 
 AudioMixError::AudioMixError(Code code, std::filesystem::path url, std::string detail,
                              std::int32_t status)
-    : std::runtime_error(describeMixError(code, url, detail, status)),
+    : platform::Error(describeMixError(code, url, detail, status)),
       code_(code),
       url_(std::move(url)),
       detail_(std::move(detail)),

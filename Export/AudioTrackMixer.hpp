@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/Media/AudioBuffer.hpp"
 
 #include <cstddef>
@@ -26,7 +27,7 @@ struct AudioMixTrackInput {
     bool operator==(const AudioMixTrackInput&) const = default;
 };
 
-class AudioMixError : public std::runtime_error {
+class AudioMixError : public platform::Error {
   public:
     enum class Code { unreadableAudioTrack, audioFormatCreationFailed };
 
@@ -40,7 +41,7 @@ class AudioMixError : public std::runtime_error {
     const std::filesystem::path& url() const { return url_; }
     const std::string& detail() const { return detail_; }
     std::int32_t status() const { return status_; }
-    std::string description() const;
+    std::string description() const override;
 
   private:
     AudioMixError(Code code, std::filesystem::path url, std::string detail, std::int32_t status);

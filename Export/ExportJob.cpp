@@ -29,7 +29,7 @@ std::string describe(VideoExporterError::Code code, const std::string& detail) {
 }  // namespace
 
 VideoExporterError::VideoExporterError(Code code, std::string detail)
-    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+    : platform::Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
 
 VideoExporterError VideoExporterError::sourceVideoMissing(const std::filesystem::path& url) {
     return VideoExporterError(Code::sourceVideoMissing, platform::messagePath(url));

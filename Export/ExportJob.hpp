@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipvaneModels/EnumCases.hpp"
+#include "Platform/Error.hpp"
 
 #include <array>
 #include <cstdint>
@@ -53,7 +54,7 @@ struct ExportResult {
 
 // Why an export failed. The detail is a fixed sentence of the pipeline (already localised) or
 // the description of the underlying media error; for sourceVideoMissing it is the file's path.
-class VideoExporterError : public std::runtime_error {
+class VideoExporterError : public platform::Error {
   public:
     enum class Code {
         sourceVideoMissing,
@@ -72,7 +73,7 @@ class VideoExporterError : public std::runtime_error {
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
     // The user-facing text in the current interface language.
-    std::string description() const;
+    std::string description() const override;
 
   private:
     Code code_;

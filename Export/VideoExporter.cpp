@@ -142,7 +142,7 @@ std::unique_ptr<platform::VideoFileReader> openReader(const std::filesystem::pat
         // The export reads at the encoder's pace: two decoding threads keep ahead of it and hold
         // fewer pictures than one per core would.
         return std::make_unique<platform::VideoFileReader>(
-            source, std::clamp(platform::usableCoreCount() / 2, 1, 2));
+            source, 0, std::clamp(platform::usableCoreCount() / 2, 1, 2));
     } catch (const platform::MediaError& error) {
         switch (error.code()) {
             case Code::fileNotFound:
@@ -376,10 +376,8 @@ std::int64_t totalFrames(double outputDuration, int fps) {
 }
 
 CompositorRenderSettings baseRenderSettings(const ClipvaneProject& project) {
-    const bool vertical = project.canvas == CanvasAspectPreset::vertical9x16 ||
-                          project.canvas == CanvasAspectPreset::xiaohongshu3x4;
     return CompositorRenderSettings(project.canvas, project.theme, SafeAreaOverlayPreset::none,
-                                    vertical ? -0.05 : 0.0, true, std::nullopt);
+                                    std::nullopt, true, std::nullopt);
 }
 
 double sourceDuration(double movieDuration, std::int64_t movieFrameCount, double recordedDuration) {

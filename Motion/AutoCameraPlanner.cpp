@@ -154,9 +154,7 @@ std::vector<CameraSegment> plan(const RecordedEventTrack& track, CanvasAspectPre
     if (anchors.empty()) {
         // A portrait canvas shows a landscape recording small, so a pointer that moved is worth
         // a mild zoom even when nothing was clicked.
-        const bool isTallCanvas = canvas == CanvasAspectPreset::vertical9x16 ||
-                                  canvas == CanvasAspectPreset::xiaohongshu3x4;
-        if (!track.pointerSamples.empty() && isTallCanvas) {
+        if (!track.pointerSamples.empty() && isPortrait(canvas)) {
             return {makeSegment(0, duration, CameraMode::followFocus,
                                 minOf(fallbackZoomLimit, opts.focusZoom), std::nullopt)};
         }

@@ -20,7 +20,7 @@ double uptimeSeconds() {
 }  // namespace
 
 MicrophoneRecorderError::MicrophoneRecorderError(Code code, std::string detail)
-    : std::runtime_error(CoreL10n::localized("No usable microphone input format was found.")),
+    : platform::Error(CoreL10n::localized("No usable microphone input format was found.")),
       code_(code),
       detail_(std::move(detail)) {}
 
@@ -87,6 +87,7 @@ void FallbackMicrophoneRecorder::start() {
     state_.audioFile = std::move(file);
     state_.firstSamplePTS.reset();
     state_.didWriteFrames = false;
+    state_.writeFailed = false;
 }
 
 void FallbackMicrophoneRecorder::handleBuffer(platform::AudioBuffer&& buffer) {
@@ -97,16 +98,21 @@ void FallbackMicrophoneRecorder::handleBuffer(platform::AudioBuffer&& buffer) {
         std::lock_guard guard(lock_);
         if (!state_.audioFile) return;  // blocks from before the file opened or after stop
         if (!state_.firstSamplePTS) state_.firstSamplePTS = buffer.presentationTime;
-        try {
-            platform::AudioFileWriter& file = *state_.audioFile;
-            const std::int64_t silence =
-                silenceFramesBefore(*state_.firstSamplePTS, file.framesWritten(),
-                                    file.settings().sampleRate, buffer.presentationTime);
-            if (silence > 0) file.appendSilence(silence);
-            file.append(buffer);
-            state_.didWriteFrames = true;
-        } catch (const std::exception&) {
-            // Dropped; the next block is tried again.
+        if (!state_.writeFailed) {
+            try {
+                platform::AudioFileWriter& file = *state_.audioFile;
+                const std::int64_t silence =
+                    silenceFramesBefore(*state_.firstSamplePTS, file.framesWritten(),
+                                        file.settings().sampleRate, buffer.presentationTime);
+                if (silence > 0) file.appendSilence(silence);
+                file.append(buffer);
+                state_.didWriteFrames = true;
+            } catch (const std::exception&) {
+                // A full disk: the file keeps what was written so far, on the recording's
+                // clock. Later blocks are dropped, since a block written after a lost one would
+                // put the rest of the sound early.
+                state_.writeFailed = true;
+            }
         }
         const double now = uptimeSeconds();
         if (now - state_.lastMeterUptime >= 0.05) {
@@ -115,6 +121,11 @@ void FallbackMicrophoneRecorder::handleBuffer(platform::AudioBuffer&& buffer) {
         }
     }
     if (meterTick && level && onLevel_) onLevel_(*level);
+}
+
+std::optional<platform::MediaTime> FallbackMicrophoneRecorder::firstSamplePTS() const {
+    std::lock_guard guard(lock_);
+    return state_.firstSamplePTS;
 }
 
 FallbackMicrophoneRecorder::FinishResult FallbackMicrophoneRecorder::stop() {

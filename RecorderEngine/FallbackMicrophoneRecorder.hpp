@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/Media/AudioBuffer.hpp"
 #include "Platform/Media/AudioFileWriter.hpp"
 #include "Platform/Media/MediaTime.hpp"
@@ -16,7 +17,7 @@
 namespace clipvane {
 
 // The microphone recorder's own failure, in the domain "com.clipvane.audio".
-class MicrophoneRecorderError : public std::runtime_error {
+class MicrophoneRecorderError : public platform::Error {
   public:
     enum class Code { noUsableInputFormat = -1 };
     static constexpr const char* domain = "com.clipvane.audio";
@@ -24,7 +25,7 @@ class MicrophoneRecorderError : public std::runtime_error {
     explicit MicrophoneRecorderError(Code code, std::string detail = {});
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
-    std::string description() const;
+    std::string description() const override;
 
   private:
     Code code_;
@@ -61,6 +62,9 @@ class FallbackMicrophoneRecorder {
     FinishResult stop();
 
     const std::filesystem::path& outputURL() const { return outputURL_; }
+    // When the file's audio begins on the host clock, once the first block came; from any
+    // thread (the recording's journal notes it while the recording runs).
+    std::optional<platform::MediaTime> firstSamplePTS() const;
 
     // The level of channel 0 from about 128 frames spread over the block; none without samples.
     static std::optional<float> channelZeroLevel(const platform::AudioBuffer& buffer);
@@ -74,13 +78,14 @@ class FallbackMicrophoneRecorder {
         std::unique_ptr<platform::AudioFileWriter> audioFile;
         std::optional<platform::MediaTime> firstSamplePTS;
         bool didWriteFrames = false;
+        bool writeFailed = false;
         double lastMeterUptime = 0.0;
     };
 
     const std::filesystem::path outputURL_;
     LevelCallback onLevel_;
     const std::string sourceName_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     State state_;
 };
 

@@ -6,6 +6,7 @@
 #include "Platform/X11/KeyTranslation.hpp"
 #include "Platform/X11/ShareableContent.hpp"
 #include "RecorderEngine/KeyCodeFormatter.hpp"
+#include "RecorderEngine/RecordingJournal.hpp"
 
 #include <QUuid>
 
@@ -16,7 +17,7 @@
 namespace clipvane {
 
 InputRecorderError::InputRecorderError(Code code, std::optional<std::string> detail)
-    : std::runtime_error(describe(code)), code_(code), detail_(std::move(detail)) {}
+    : platform::Error(describe(code)), code_(code), detail_(std::move(detail)) {}
 
 std::string InputRecorderError::description() const {
     return describe(code_);
@@ -103,6 +104,7 @@ InputEventRecorder::StoppedRecording InputEventRecorder::stop() {
         const std::lock_guard lock(lock_);
         state_.onCountsChanged = nullptr;
         state_.followsActivation = false;
+        state_.journal.reset();
         tap = std::move(tap_);
     }
     // Joins the tap's thread: no event is handled once this returns.
@@ -117,6 +119,11 @@ InputEventRecorder::StoppedRecording InputEventRecorder::stop() {
     recording.scrollRecords = std::exchange(state_.scrollRecords, {});
     recording.keyRecords = std::exchange(state_.keyRecords, {});
     return recording;
+}
+
+void InputEventRecorder::setJournal(std::shared_ptr<RecordingJournal> journal) {
+    const std::lock_guard lock(lock_);
+    state_.journal = std::move(journal);
 }
 
 bool InputEventRecorder::isRunning() const {
@@ -154,6 +161,7 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
                 timestampNs >= state_.lastPointerSampleNs + pointerSpacingNs) {
                 state_.pointerRecords.push_back({timestampNs, location});
                 state_.lastPointerSampleNs = timestampNs;
+                if (state_.journal) state_.journal->append(state_.pointerRecords.back());
             }
             return;
         }
@@ -171,6 +179,10 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
                 state_.lastPointerSampleNs = timestampNs;
                 state_.clickRecords.push_back({timestampNs, location, mouseButton(event.button),
                                                phase, clickCount, modifiers});
+                if (state_.journal) {
+                    state_.journal->append(state_.pointerRecords.back());
+                    state_.journal->append(state_.clickRecords.back());
+                }
                 if (phase == ClickPhase::down && state_.onCountsChanged) {
                     report = state_.onCountsChanged;
                     counts = countsLocked();
@@ -183,6 +195,7 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
             const std::lock_guard lock(lock_);
             state_.scrollRecords.push_back({timestampNs, location, event.scrollDeltaX,
                                             event.scrollDeltaY, event.scrollIsContinuous});
+            if (state_.journal) state_.journal->append(state_.scrollRecords.back());
             return;
         }
         case Kind::keyDown:
@@ -240,6 +253,7 @@ void InputEventRecorder::handleKey(const platform::InputTapEvent& event, std::ui
             if (!keyProcess || *keyProcess <= 0 || *keyProcess != *target.processID) return;
         }
         state_.keyRecords.push_back({timestampNs, keyCode, event.characters, modifiers});
+        if (state_.journal) state_.journal->append(state_.keyRecords.back());
         if (state_.onCountsChanged) {
             report = state_.onCountsChanged;
             counts = countsLocked();

@@ -2,6 +2,7 @@
 
 #include "ClipvaneModels/Geometry.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/X11/InputTap.hpp"
 
@@ -25,9 +26,11 @@ struct InputLiveCounts {
     bool operator==(const InputLiveCounts&) const = default;
 };
 
+class RecordingJournal;
+
 // The text for a tap that could not be set up. The recorder itself never throws it: start
 // answers false.
-class InputRecorderError : public std::runtime_error {
+class InputRecorderError : public platform::Error {
   public:
     enum class Code { eventTapCreationFailed };
 
@@ -35,7 +38,7 @@ class InputRecorderError : public std::runtime_error {
 
     Code code() const { return code_; }
     const std::optional<std::string>& detail() const { return detail_; }
-    std::string description() const;
+    std::string description() const override;
 
   private:
     static std::string describe(Code code);
@@ -134,6 +137,9 @@ class InputEventRecorder {
     bool start(const ScreenRect& captureRect, const KeyTarget& keyTarget, bool recordPlainTyping,
                CountsCallback onCountsChanged);
 
+    // Every record kept from now on is also written to `journal` (none: no longer).
+    void setJournal(std::shared_ptr<RecordingJournal> journal);
+
     // Stops the tap, waits for its thread to end, and hands back everything recorded, leaving
     // the recorder empty. No count report and no event handling happen after it returns.
     StoppedRecording stop();
@@ -166,6 +172,7 @@ class InputEventRecorder {
         std::vector<RawScrollRecord> scrollRecords;
         std::vector<RawKeyRecord> keyRecords;
         CountsCallback onCountsChanged;
+        std::shared_ptr<RecordingJournal> journal;
     };
 
     InputLiveCounts countsLocked() const;

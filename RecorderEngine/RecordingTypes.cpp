@@ -25,7 +25,7 @@ std::string CaptureSourceSelection::title() const {
 }
 
 ScreenRecorderError::ScreenRecorderError(Code code, std::optional<std::string> detail)
-    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+    : platform::Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
 
 std::string ScreenRecorderError::description() const {
     return describe(code_, detail_);

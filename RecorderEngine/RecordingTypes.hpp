@@ -2,6 +2,7 @@
 
 #include "ClipvaneModels/Geometry.hpp"
 #include "ClipvaneModels/Presets.hpp"
+#include "Platform/Error.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 
 #include <cstddef>
@@ -84,7 +85,7 @@ struct RecordingLiveMetrics {
 };
 
 // Why the recording session could not start, record or stop.
-class ScreenRecorderError : public std::runtime_error {
+class ScreenRecorderError : public platform::Error {
   public:
     enum class Code {
         sourceNotFound,
@@ -102,7 +103,7 @@ class ScreenRecorderError : public std::runtime_error {
     Code code() const { return code_; }
     const std::optional<std::string>& detail() const { return detail_; }
     // The user-facing text in the interface language, looked up anew on every call.
-    std::string description() const;
+    std::string description() const override;
 
   private:
     static std::string describe(Code code, const std::optional<std::string>& detail);

@@ -111,6 +111,8 @@ void SampleBufferAudioWriter::write(const platform::AudioBuffer& buffer) {
     if (!hasStartedSession_) {
         firstSamplePTS_ = buffer.presentationTime;
         hasStartedSession_ = true;
+        std::lock_guard guard(startLock_);
+        publishedStart_ = firstSamplePTS_;
     }
     try {
         const std::int64_t silence = silenceFramesBefore(*firstSamplePTS_, writer_->framesWritten(),
@@ -123,6 +125,11 @@ void SampleBufferAudioWriter::write(const platform::AudioBuffer& buffer) {
         // The file keeps what was written so far; later blocks are dropped.
         writeFailed_ = true;
     }
+}
+
+std::optional<platform::MediaTime> SampleBufferAudioWriter::firstSamplePTS() const {
+    std::lock_guard guard(startLock_);
+    return publishedStart_;
 }
 
 SampleBufferAudioWriter::FinishResult SampleBufferAudioWriter::finish() {

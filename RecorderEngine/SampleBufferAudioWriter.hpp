@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,10 @@ class SampleBufferAudioWriter {
     // nothing and answers the same.
     FinishResult finish();
 
+    // Where the file's audio begins on the host clock, once the first block came; from any
+    // thread (the recording's journal notes it while the recording runs).
+    std::optional<platform::MediaTime> firstSamplePTS() const;
+
   private:
     void write(const platform::AudioBuffer& buffer);
     bool openFile();
@@ -73,6 +78,8 @@ class SampleBufferAudioWriter {
     std::optional<platform::MediaTime> firstSamplePTS_;
     std::int64_t appendedCount_ = 0;
     std::optional<FinishResult> finishResult_;
+    mutable std::mutex startLock_;
+    std::optional<platform::MediaTime> publishedStart_;  // guarded by startLock_
 };
 
 // Gaps between consecutive blocks shorter than this are taken as clock jitter, not lost audio.

@@ -6,12 +6,12 @@
 #include "Platform/Audio/PulseCapture.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
-#include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/X11/ScreenStream.hpp"
 #include "Platform/X11/ShareableContent.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/FallbackMicrophoneRecorder.hpp"
 #include "RecorderEngine/InputEventRecorder.hpp"
+#include "RecorderEngine/RecordingRecovery.hpp"
 #include "RecorderEngine/SampleBufferAudioWriter.hpp"
 
 #include <QUuid>
@@ -86,6 +86,28 @@ bool hasFailed(platform::MovieWriter::Status status) {
            status == platform::MovieWriter::Status::cancelled;
 }
 
+// A new recording's project: no zoom, cut or caption segments, the default look, motion style
+// and export settings, and a recording record that names the files the recorder writes.
+ClipvaneProject newProject(const QUuid& id, const RecordingConfiguration& configuration,
+                           const CaptureSourceDescriptor& source, PixelSize videoSize) {
+    ClipvaneProject project;
+    project.schemaVersion = ClipvaneProject::currentSchemaVersion;
+    project.id = id;
+    project.title = projectTitleFor(configuration);
+    project.recording.createdAt = std::chrono::system_clock::now();
+    project.recording.videoSize = videoSize;
+    project.recording.nominalFPS = static_cast<double>(configuration.targetFPS);
+    project.recording.captureSource = source;
+    project.recording.videoFileName = movieFileName;
+    project.recording.eventsFileName = std::string(ProjectStore::eventsFileName);
+    project.canvas = configuration.canvasPreset;
+    project.safeArea = configuration.safeAreaPreset;
+    project.theme = BackgroundTheme::defaultTheme();
+    project.motionStyle = MotionStylePreset::silky;
+    project.exportSettings = ExportSettings{};
+    return project;
+}
+
 // What the screen stream is told to grab: one window, or a rectangle in screen points.
 struct StreamSource {
     std::optional<std::uint32_t> windowID;
@@ -99,7 +121,8 @@ void removeRecordingPackage(const std::filesystem::path& bundleURL) {
     for (std::string_view name :
          {std::string_view(movieFileName), std::string_view(systemAudioFileName),
           std::string_view(micAudioFileName), ProjectStore::eventsFileName,
-          ProjectStore::projectFileName}) {
+          ProjectStore::projectFileName, RecordingJournal::fileName,
+          RecordingJournal::reserveFileName}) {
         std::filesystem::remove(bundleURL / name, ignored);
     }
     // Removes the folder only when it is empty now.
@@ -242,6 +265,14 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         const std::string title = projectTitleFor(configuration);
 
         bundleURL = projectStore_.createProjectBundle(title, std::chrono::system_clock::now());
+        // The journal and the project file first: from here on a recording that is cut short
+        // can be finished from the package alone. In this order, a project file is never
+        // without its journal before the recording is saved.
+        auto journal = std::make_shared<RecordingJournal>(*bundleURL, descriptor.captureRectPoints,
+                                                          [this] { return journalMarks(); });
+        const QUuid projectID = QUuid::createUuid();
+        projectStore_.saveProject(newProject(projectID, configuration, descriptor, outputSize),
+                                  *bundleURL);
         const std::filesystem::path movieURL = *bundleURL / movieFileName;
         const std::filesystem::path systemAudioURL = *bundleURL / systemAudioFileName;
         const std::filesystem::path micURL = *bundleURL / micAudioFileName;
@@ -304,6 +335,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         }
 
         auto inputRecorder = std::make_shared<InputEventRecorder>();
+        inputRecorder->setJournal(journal);
         const bool isInputTapActive = inputRecorder->start(
             descriptor.captureRectPoints,
             streamSource.windowID ? InputEventRecorder::KeyTarget::windowOwner(targetProcessID)
@@ -342,6 +374,8 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             next.systemAudioWriter = systemAudioWriter;
             next.fallbackMicRecorder = fallbackMicRecorder;
             next.inputRecorder = inputRecorder;
+            next.journal = journal;
+            next.projectID = projectID;
             next.isInputTapActive = isInputTapActive;
             next.onMetrics = std::move(onMetrics);
             next.onStreamError = std::move(onStreamError);
@@ -408,6 +442,27 @@ void ScreenRecorderSession::cleanUpFailedStart(
     if (old.videoWriter) old.videoWriter->cancel();
     old = ActiveState{};
     if (bundleURL) removeRecordingPackage(*bundleURL);
+}
+
+RecordingJournal::Marks ScreenRecorderSession::journalMarks() const {
+    RecordingJournal::Marks marks;
+    std::shared_ptr<SampleBufferAudioWriter> system;
+    std::shared_ptr<SampleBufferAudioWriter> microphone;
+    std::shared_ptr<FallbackMicrophoneRecorder> fallbackMicrophone;
+    {
+        std::lock_guard guard(stateLock_);
+        marks.videoOrigin = state_.firstVideoPTS;
+        system = state_.systemAudioWriter;
+        microphone = state_.micSampleWriter;
+        fallbackMicrophone = state_.fallbackMicRecorder;
+    }
+    if (system) marks.systemAudioStart = system->firstSamplePTS();
+    if (microphone) {
+        marks.micAudioStart = microphone->firstSamplePTS();
+    } else if (fallbackMicrophone) {
+        marks.micAudioStart = fallbackMicrophone->firstSamplePTS();
+    }
+    return marks;
 }
 
 void ScreenRecorderSession::storeLevel(bool microphone, float level) {
@@ -569,6 +624,8 @@ SavedProjectSummary ScreenRecorderSession::stop() {
         snapshot.micSampleWriter = state_.micSampleWriter;
         snapshot.fallbackMicRecorder = state_.fallbackMicRecorder;
         snapshot.inputRecorder = state_.inputRecorder;
+        snapshot.journal = state_.journal;
+        snapshot.projectID = state_.projectID;
     }
 
     if (snapshot.stream) snapshot.stream->stopCapture();
@@ -611,6 +668,10 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     if (snapshot.systemAudioWriter) systemResult = snapshot.systemAudioWriter->finish();
     SampleBufferAudioWriter::FinishResult micResult;
     if (snapshot.micSampleWriter) micResult = snapshot.micSampleWriter->finish();
+    // Its last write notes when the tracks began, from the state that is reset next. It stays
+    // on disk until the project files are saved: a stop that cannot save leaves an interrupted
+    // recording, which the next launch finishes.
+    if (snapshot.journal) snapshot.journal->close();
 
     {
         std::lock_guard guard(stateLock_);
@@ -641,9 +702,10 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     if (writerFailure) {
         snapshot.videoWriter.reset();
         try {
-            platform::VideoFileReader reader(bundleURL / movieFileName);
-            frameCount = reader.info().frameCount;
-            durationSeconds = reader.info().durationSeconds;
+            const auto kept = RecordingRecovery::decodableMovie(bundleURL / movieFileName,
+                                                                double(config.targetFPS));
+            frameCount = kept.frameCount;
+            durationSeconds = kept.durationSeconds;
         } catch (const std::exception&) {
             frameCount = 0;
         }
@@ -660,12 +722,15 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     } else {
         track.videoOriginHostSeconds = first->seconds();
     }
+    // Input from after what the movie kept has no picture to go with.
+    if (writerFailure) RecordingRecovery::dropInputAfter(track, durationSeconds);
 
-    RecordingMetadata recording;
+    ClipvaneProject project =
+        newProject(snapshot.projectID.isNull() ? QUuid::createUuid() : snapshot.projectID, config,
+                   *snapshot.sourceDescriptor, snapshot.outputVideoSize);
+    RecordingMetadata& recording = project.recording;
     recording.createdAt = std::chrono::system_clock::now();
     recording.durationSeconds = durationSeconds;
-    recording.videoSize = snapshot.outputVideoSize;
-    recording.nominalFPS = static_cast<double>(config.targetFPS);
     recording.videoFrameCount = frameCount;
     recording.hasSystemAudio = systemResult.didWriteAudio;
     recording.systemAudioStartOffset =
@@ -684,25 +749,24 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     recording.hasMicAudio = hasMic;
     recording.micAudioStartOffset =
         micStart ? HostClockConverter::secondsBetween(*micStart, *first) : 0.0;
-    recording.captureSource = *snapshot.sourceDescriptor;
-    recording.videoFileName = movieFileName;
     if (recording.hasSystemAudio) recording.systemAudioFileName = systemAudioFileName;
     if (recording.hasMicAudio) recording.micAudioFileName = micAudioFileName;
-    recording.eventsFileName = std::string(ProjectStore::eventsFileName);
 
-    ClipvaneProject project;
-    project.schemaVersion = ClipvaneProject::currentSchemaVersion;
-    project.id = QUuid::createUuid();
-    project.title = projectTitleFor(config);
-    project.recording = recording;
-    project.canvas = config.canvasPreset;
-    project.safeArea = config.safeAreaPreset;
-    project.theme = BackgroundTheme::defaultTheme();
-    project.motionStyle = MotionStylePreset::silky;
-    project.exportSettings = ExportSettings{};
-
-    projectStore_.saveEventTrack(track, bundleURL);
-    projectStore_.saveProject(project, bundleURL);
+    // The space kept back while recording is given back for the two files: on a disk that
+    // filled up, they still fit.
+    if (snapshot.journal) snapshot.journal->releaseReserve();
+    try {
+        projectStore_.saveEventTrack(track, bundleURL);
+        projectStore_.saveProject(project, bundleURL);
+    } catch (...) {
+        // The disk that stopped the movie stops these too; the movie's failure says why.
+        if (writerFailure) {
+            throw ScreenRecorderError(ScreenRecorderError::Code::videoWritingFailed,
+                                      *writerFailure);
+        }
+        throw;
+    }
+    if (snapshot.journal) snapshot.journal->remove();
     if (writerFailure) {
         throw ScreenRecorderError(ScreenRecorderError::Code::videoWritingFailed, *writerFailure);
     }
@@ -718,6 +782,14 @@ void ScreenRecorderSession::tearDown() {
         }
         if (timer) timer->cancel();
     }
+    // The journal's last write, while the state still says when the tracks began: the package
+    // is an interrupted recording that the next launch finishes.
+    std::shared_ptr<RecordingJournal> journal;
+    {
+        std::lock_guard guard(stateLock_);
+        journal = state_.journal;
+    }
+    if (journal) journal->close();
     ActiveState old;
     {
         std::lock_guard guard(stateLock_);

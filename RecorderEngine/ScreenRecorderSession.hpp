@@ -7,7 +7,10 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/VideoFrame.hpp"
+#include "RecorderEngine/RecordingJournal.hpp"
 #include "RecorderEngine/RecordingTypes.hpp"
+
+#include <QUuid>
 
 #include <exception>
 #include <filesystem>
@@ -54,6 +57,11 @@ class ScreenRecorderSessionProtocol {
 // Records the screen into "raw_screen.mov", the system audio into "sys_audio.caf", the
 // microphone into "mic_audio.caf" and the user's input into "events.json" of a new project
 // package, and saves "project.json" when it stops.
+//
+// So that a recording cut short (a crash, kill -9, a power cut) can be finished later (see
+// RecordingRecovery), "project.json" is written as the recording starts, describing it as it
+// began, and the input goes into the package's journal as it comes (RecordingJournal); the stop
+// turns the journal into "events.json" and removes it.
 class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
   public:
     explicit ScreenRecorderSession(ProjectStore projectStore);
@@ -93,6 +101,9 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         std::shared_ptr<SampleBufferAudioWriter> micSampleWriter;
         std::shared_ptr<FallbackMicrophoneRecorder> fallbackMicRecorder;
         std::shared_ptr<InputEventRecorder> inputRecorder;
+        std::shared_ptr<RecordingJournal> journal;
+        // The identity the project was given when the recording started.
+        QUuid projectID;
         bool isInputTapActive = false;
         std::optional<platform::MediaTime> firstVideoPTS;
         std::optional<platform::MediaTime> lastVideoPTS;
@@ -114,6 +125,8 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     void startMetricsTimer();
     void emitMetrics();
     void storeLevel(bool microphone, float level);
+    // What the journal notes besides the input: when the video and the two audio tracks began.
+    RecordingJournal::Marks journalMarks() const;
     // Ends whatever still runs, for the destructor.
     void tearDown();
 

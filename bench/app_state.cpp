@@ -1,12 +1,14 @@
-// The app state's main-thread costs: launch on a library of 200 packages until the newest (a
-// 10-minute recording with a full event track) is open with its motion baked, then 100 edits
-// that rebuild the motion evaluator (margin, motion style) and 100 that do not (theme colours).
-// Prints one JSON object on its last line.
+// The app state's costs: launch on a library of 200 packages until the newest (a 10-minute
+// recording with a full event track) is open with its motion baked (the reading and baking run
+// on a worker; the figure is the whole wait), then 100 edits that rebuild the motion evaluator
+// (margin, motion style) and 100 that do not (theme colours). Prints one JSON object on its
+// last line.
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "bench/ScreenWork.hpp"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +31,13 @@ constexpr int packageCount = 200;
 constexpr double longDuration = 600.0;
 constexpr int editsPerKind = 100;
 constexpr int launches = 5;
+
+// Runs the event loop until the open under way has landed.
+void waitForOpen(const AppState& state) {
+    while (state.isOpeningProject()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+}
 
 double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
@@ -86,6 +95,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < launches; ++run) {
         const auto start = Clock::now();
         AppState state{ProjectStore(store)};
+        waitForOpen(state);
         const auto end = Clock::now();
         if (!state.activeProject() || !state.activeMotionEvaluator()) {
             std::fprintf(stderr, "the newest project did not open\n");
@@ -95,6 +105,7 @@ int main(int argc, char** argv) {
     }
 
     AppState state{ProjectStore(store)};
+    waitForOpen(state);
     std::vector<double> rebakeTimes;
     std::vector<double> plainTimes;
     const auto& presets = BackgroundTheme::presets();

@@ -1,13 +1,23 @@
 // Plays real HEVC recordings with cuts through the live preview into a 9:16 view of 506 × 900
 // pixels, as the Studio does: a 1080p60 one for 20 s and a 4K 60 fps one for 10 s. Prints the
 // frames presented and skipped, the main thread's paint time per frame, the CPU used per second
-// of playback, the seek latency (request to frame drawn) and the audio-video offset (how far the
-// picture trails the audio clock when a new frame first shows), then one JSON object with every
-// figure, the goals, whether they were met and the load average the run saw.
+// of playback, the audio-video offset (how far the picture trails the audio clock when a new
+// frame first shows), and for seeks: the time from a request to the exact frame drawn, beside
+// the decode limit measured in the same run (FFmpeg alone decoding from the key frame before
+// each target to the target, with its automatic threads), and while scrubbing, the time from
+// each request to the first picture drawn for it or a later request. Then one JSON object with
+// every figure beside its goal and its limit, whether the goals were met and the load average
+// the run saw.
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
-#include "Clipvane/Editor/PreviewPlayer.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
+#include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MovieWriter.hpp"
+#include "Playback/PreviewPlayer.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +125,58 @@ bool waitFor(const std::function<bool()>& done, int milliseconds) {
     return true;
 }
 
+// The decode limit of a seek: FFmpeg alone, in this process, with its automatic threads, going
+// from the key frame before a source time to the frame on screen at it (packets are sent until
+// the decoder hands that frame out, as any decoder with frame threads must). The decoder is
+// opened once, as the preview's is; each target is measured right after the preview's own seek
+// to it, so that both see the same machine.
+class DecodeLimit {
+  public:
+    explicit DecodeLimit(const std::filesystem::path& movie) {
+        format_ = platform::ffmpeg::openInputFile(movie);
+        const AVCodec* decoder = nullptr;
+        index_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        stream_ = format_->streams[index_];
+        codec_.reset(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
+        codec_->thread_count = 0;
+        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        avcodec_open2(codec_.get(), decoder, nullptr);
+    }
+
+    // Milliseconds to the frame on screen at `seconds` of the source.
+    double measure(double seconds) {
+        const double timeBase = av_q2d(stream_->time_base);
+        const std::int64_t first = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+        const std::int64_t target = first + std::int64_t(seconds / timeBase + 0.5);
+        const AVIndexEntry* onScreen = avformat_index_get_entry_from_timestamp(
+            stream_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        const std::int64_t wanted = onScreen ? onScreen->timestamp : target;
+        QElapsedTimer timer;
+        timer.start();
+        av_seek_frame(format_.get(), index_, target, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec_.get());
+        bool found = false;
+        while (!found && av_read_frame(format_.get(), packet_.get()) >= 0) {
+            if (packet_->stream_index == index_) avcodec_send_packet(codec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+            while (avcodec_receive_frame(codec_.get(), frame_.get()) == 0) {
+                found |= frame_->best_effort_timestamp >= wanted;
+                av_frame_unref(frame_.get());
+            }
+        }
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+
+  private:
+    platform::ffmpeg::FormatInputPtr format_;
+    platform::ffmpeg::CodecContextPtr codec_;
+    platform::ffmpeg::PacketPtr packet_ = platform::ffmpeg::makePacket();
+    platform::ffmpeg::FramePtr frame_ = platform::ffmpeg::makeFrame();
+    AVStream* stream_ = nullptr;
+    int index_ = 0;
+};
+
 struct Figures {
     std::string name;
     int presented = 0;
@@ -121,6 +184,9 @@ struct Figures {
     double paintMedian = 0, paintP95 = 0;
     double coresUsed = 0;
     double seekMedian = 0, seekP95 = 0;
+    double limitMedian = 0, limitP95 = 0;
+    double seekPaintShare = 0;
+    double scrubMedian = 0, scrubP95 = 0;
     double offsetMedian = 0;
     double rateHeld = 0;
     // The longest the picture held one frame, and the longest the playhead stood still, while
@@ -174,9 +240,14 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
     std::vector<double> offsets;
     const TimelineTimeMap map = *controller.timeMap();
     double lastShown = -1;
-    // CLIPVANE_PREVIEW_BENCH_TRACE lists every frame held longer than 50 ms.
+    // CLIPVANE_PREVIEW_BENCH_TRACE lists every frame held longer than 40 ms, with what happened
+    // meanwhile: frames the decoder dropped as late, the longest gap between two paints (the
+    // main thread or the composing thread held up), and the largest step of the playhead
+    // beyond the wall time between two paints (the clock jumped).
     const bool trace = std::getenv("CLIPVANE_PREVIEW_BENCH_TRACE") != nullptr;
     double lastChangeWall = 0, lastClockWall = 0, lastClock = -1;
+    double lastPaintWall = 0, lastPaintClock = 0, holdPaintGap = 0, holdClockJump = 0;
+    std::int64_t skippedAtChange = 0;
 
     // The figures count from the moment the sound is first heard: a sink that was idle may
     // still be playing out what it rendered ahead before the stream's first sample, and the
@@ -209,10 +280,27 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
         figures.longestClockStall = std::max(figures.longestClockStall, now - lastClockWall);
         // Frames are told apart by their time: a new frame may reuse a freed one's address.
         const double shown = view.lastFrameSourceTime();
+        if (lastPaintWall > 0) {
+            holdPaintGap = std::max(holdPaintGap, now - lastPaintWall);
+            holdClockJump =
+                std::max(holdClockJump, (controller.currentTime() - lastPaintClock) * 1000 -
+                                            (now - lastPaintWall));
+        }
+        lastPaintWall = now;
+        lastPaintClock = controller.currentTime();
         if (std::isfinite(shown) && shown != lastShown) {
-            if (lastShown >= 0 && trace && now - lastChangeWall > 50)
-                std::fprintf(stderr, "%s: held %.0f ms until output %.3f s\n", name.c_str(),
-                             now - lastChangeWall, view.lastFramePlayhead());
+            const std::int64_t skippedNow =
+                controller.player() ? controller.player()->framesSkipped() : 0;
+            if (lastShown >= 0 && trace && now - lastChangeWall > 40)
+                std::fprintf(stderr,
+                             "%s: held %.0f ms until output %.3f s (source %.3f s): %lld "
+                             "dropped late, longest paint gap %.0f ms, clock jump %.0f ms\n",
+                             name.c_str(), now - lastChangeWall, view.lastFramePlayhead(), shown,
+                             (long long)(skippedNow - skippedAtChange), holdPaintGap,
+                             holdClockJump);
+            skippedAtChange = skippedNow;
+            holdPaintGap = 0;
+            holdClockJump = 0;
             if (lastShown >= 0)
                 figures.longestHold = std::max(figures.longestHold, now - lastChangeWall);
             lastChangeWall = now;
@@ -235,14 +323,21 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
     figures.offsetMedian = percentile(offsets, 0.5);
     figures.rateHeld = figures.presented / elapsed;
 
+    // Exact seeks: request to the view's paint of the sought frame, one seek at a time.
     std::vector<double> seeks;
+    std::vector<double> limits;
+    DecodeLimit limit(dir / "raw_screen.mov");
+    // The part after the player's seek ended: the hop to the main thread, composing, painting.
+    std::vector<double> afterSeekEnded;
     bool completed = false;
-    QObject::connect(&controller, &CompositedPreviewController::seekCompleted,
-                     [&] { completed = true; });
-    // Request to the view's paint of the sought frame.
-    double shownAfter = -1;
+    double completedAfter = -1;
     QElapsedTimer latency;
-    QObject::connect(&view, &PreviewView::framePainted, [&] {
+    QObject::connect(&controller, &CompositedPreviewController::seekCompleted, [&] {
+        completed = true;
+        completedAfter = double(latency.nsecsElapsed()) / 1e6;
+    });
+    double shownAfter = -1;
+    auto exactPaint = QObject::connect(&view, &PreviewView::framePainted, [&] {
         if (completed && shownAfter < 0) shownAfter = double(latency.nsecsElapsed()) / 1e6;
     });
     for (int i = 0; i < 20; ++i) {
@@ -253,20 +348,79 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
         controller.seek(target);
         waitFor([&] { return shownAfter >= 0 && !controller.isSeekInFlight(); }, 10000);
         seeks.push_back(shownAfter);
+        afterSeekEnded.push_back(shownAfter - completedAfter);
+        limits.push_back(limit.measure(map.sourceTime(target)));
     }
+    figures.seekPaintShare = percentile(afterSeekEnded, 0.5);
+    QObject::disconnect(exactPaint);
     figures.seekMedian = percentile(seeks, 0.5);
     figures.seekP95 = percentile(seeks, 0.95);
+    figures.limitMedian = percentile(limits, 0.5);
+    figures.limitP95 = percentile(limits, 0.95);
+
+    // Scrubbing: a drag asks for a new place every 16 ms, 0.23 s of the movie further on each
+    // time (1.4 s of movie per 100 ms of drag), and back. For each request: the time until a
+    // picture drawn for it, or for a later request, is on screen.
+    struct Request {
+        double target = 0;
+        double at = 0;
+        double shown = -1;
+    };
+    std::vector<Request> requests;
+    QElapsedTimer drag;
+    drag.start();
+    // The newest request a picture was put up for, until the view paints it.
+    std::optional<std::size_t> pictureFor;
+    const auto markPicture = [&](double target) {
+        for (std::size_t i = requests.size(); i-- > 0;)
+            if (requests[i].target == target) {
+                pictureFor = i;
+                return;
+            }
+    };
+    auto shown =
+        QObject::connect(&controller, &CompositedPreviewController::seekPictureShown, markPicture);
+    auto exact =
+        QObject::connect(&controller, &CompositedPreviewController::seekCompleted, markPicture);
+    auto scrubPaint = QObject::connect(&view, &PreviewView::framePainted, [&] {
+        if (!pictureFor) return;
+        const double now = double(drag.nsecsElapsed()) / 1e6;
+        for (std::size_t i = 0; i <= *pictureFor; ++i)
+            if (requests[i].shown < 0) requests[i].shown = now - requests[i].at;
+        pictureFor.reset();
+    });
+    const double span = controller.duration() - 0.1;
+    for (int step = 0; step < 120; ++step) {
+        const double phase = std::fmod(step * 0.23, 2 * span);
+        const double target = phase < span ? phase : 2 * span - phase;
+        requests.push_back({target, double(drag.nsecsElapsed()) / 1e6});
+        controller.seek(target);
+        const double next = (step + 1) * 16.0;
+        waitFor([&] { return double(drag.nsecsElapsed()) / 1e6 >= next; }, 1000);
+    }
+    waitFor([&] { return !controller.isSeekInFlight() && !pictureFor; }, 10000);
+    QObject::disconnect(shown);
+    QObject::disconnect(exact);
+    QObject::disconnect(scrubPaint);
+    std::vector<double> scrub;
+    for (const Request& request : requests)
+        scrub.push_back(request.shown >= 0 ? request.shown : 1e9);
+    figures.scrubMedian = percentile(scrub, 0.5);
+    figures.scrubP95 = percentile(scrub, 0.95);
     figures.loadAfter = loadAverage();
     std::printf(
         "%s: %d frames presented (%.1f/s), %lld skipped, paint median %.2f ms p95 %.2f ms, "
-        "%.2f cores, seek median %.1f ms p95 %.1f ms, A/V offset median %.1f ms (%s "
+        "%.2f cores, exact seek median %.1f ms p95 %.1f ms (%.1f ms after the player's) (decode "
+        "limit median %.1f ms p95 "
+        "%.1f ms), scrub picture median %.1f ms p95 %.1f ms, A/V offset median %.1f ms (%s "
         "clock), longest frame hold %.0f ms, longest clock stall %.0f ms, start latency %.0f "
         "ms, load %.1f -> %.1f\n",
         name.c_str(), figures.presented, figures.rateHeld, (long long)figures.skipped,
         figures.paintMedian, figures.paintP95, figures.coresUsed, figures.seekMedian,
-        figures.seekP95, figures.offsetMedian, figures.audioClock ? "audio" : "monotonic",
-        figures.longestHold, figures.longestClockStall, figures.startLatency, figures.loadBefore,
-        figures.loadAfter);
+        figures.seekP95, figures.seekPaintShare, figures.limitMedian, figures.limitP95,
+        figures.scrubMedian, figures.scrubP95, figures.offsetMedian,
+        figures.audioClock ? "audio" : "monotonic", figures.longestHold, figures.longestClockStall,
+        figures.startLatency, figures.loadBefore, figures.loadAfter);
     return figures;
 }
 
@@ -283,34 +437,66 @@ int main(int argc, char** argv) {
     const Figures hd = play("1080p60", root / "hd", 1920, 1080, 22, 20);
     const Figures uhd = play("2160p60", root / "uhd", 3840, 2160, 11, 10);
     if (!kept) std::filesystem::remove_all(root);
-    // Goals at 1080p60; at 4K the picture may skip frames but the clock and the sound go on.
-    constexpr double kPaintP95Goal = 6, kCoresGoal = 1.5, kSeekP95Goal = 60, kOffsetGoal = 20;
+    // Goals: no frame skipped at 1080p60, at most 6 in 10 s at 4K within 1.5 cores; a picture
+    // within 30 ms of every scrub request; the exact frame of a seek within 5 ms of the decode
+    // limit (p95 against p95); and what held before: the main thread's paint, the A/V offset,
+    // a clock that never stands still, the sound as the clock.
+    constexpr double kPaintP95Goal = 6, kHdCoresGoal = 1.5, kUhdCoresGoal = 1.5, kOffsetGoal = 20;
+    constexpr double kScrubGoal = 30, kOverLimitGoal = 5;
+    constexpr std::int64_t kUhdSkippedGoal = 6;
+    const auto seekMet = [&](const Figures& f) {
+        return f.seekP95 <= f.limitP95 + kOverLimitGoal && f.scrubP95 <= kScrubGoal;
+    };
     const bool hdMet = hd.skipped == 0 && hd.paintP95 <= kPaintP95Goal &&
-                       hd.coresUsed <= kCoresGoal && hd.seekP95 <= kSeekP95Goal &&
-                       std::fabs(hd.offsetMedian) <= kOffsetGoal;
-    // The clock never stands still for longer than a few drawn frames, and the sound is the clock.
-    const bool uhdMet = uhd.longestClockStall <= 100 && uhd.audioClock;
-    std::printf(
-        "{\"load_average_start\":%.2f,\"load_average_end\":%.2f,"
-        "\"hd_presented\":%d,\"hd_rate_held_fps\":%.2f,\"hd_skipped\":%lld,"
-        "\"hd_paint_median_ms\":%.3f,\"hd_paint_p95_ms\":%.3f,\"hd_cores\":%.3f,"
-        "\"hd_seek_median_ms\":%.2f,\"hd_seek_p95_ms\":%.2f,\"hd_av_offset_ms\":%.2f,"
-        "\"hd_audio_clock\":%s,\"hd_longest_frame_hold_ms\":%.1f,\"hd_start_latency_ms\":%.1f,"
-        "\"uhd_presented\":%d,\"uhd_rate_held_fps\":%.2f,\"uhd_skipped\":%lld,"
-        "\"uhd_paint_median_ms\":%.3f,\"uhd_paint_p95_ms\":%.3f,\"uhd_cores\":%.3f,"
-        "\"uhd_seek_median_ms\":%.2f,\"uhd_seek_p95_ms\":%.2f,\"uhd_av_offset_ms\":%.2f,"
-        "\"uhd_audio_clock\":%s,\"uhd_longest_frame_hold_ms\":%.1f,"
-        "\"uhd_longest_clock_stall_ms\":%.1f,\"uhd_start_latency_ms\":%.1f,"
-        "\"goal_hd_skipped\":0,\"goal_hd_paint_p95_ms\":%.0f,\"goal_hd_cores\":%.1f,"
-        "\"goal_hd_seek_p95_ms\":%.0f,\"goal_hd_av_offset_ms\":%.0f,"
-        "\"goal_uhd_longest_clock_stall_ms\":100,\"hd_goals_met\":%s,"
-        "\"uhd_goals_met\":%s}\n",
-        hd.loadBefore, uhd.loadAfter, hd.presented, hd.rateHeld, (long long)hd.skipped,
-        hd.paintMedian, hd.paintP95, hd.coresUsed, hd.seekMedian, hd.seekP95, hd.offsetMedian,
-        hd.audioClock ? "true" : "false", hd.longestHold, hd.startLatency, uhd.presented,
-        uhd.rateHeld, (long long)uhd.skipped, uhd.paintMedian, uhd.paintP95, uhd.coresUsed,
-        uhd.seekMedian, uhd.seekP95, uhd.offsetMedian, uhd.audioClock ? "true" : "false",
-        uhd.longestHold, uhd.longestClockStall, uhd.startLatency, kPaintP95Goal, kCoresGoal,
-        kSeekP95Goal, kOffsetGoal, hdMet ? "true" : "false", uhdMet ? "true" : "false");
+                       hd.coresUsed <= kHdCoresGoal && seekMet(hd) &&
+                       std::fabs(hd.offsetMedian) <= kOffsetGoal && hd.audioClock;
+    const bool uhdMet = uhd.skipped <= kUhdSkippedGoal && uhd.coresUsed <= kUhdCoresGoal &&
+                        seekMet(uhd) && uhd.longestClockStall <= 100 && uhd.audioClock;
+    std::string json = "{";
+    const auto field = [&](const std::string& key, const char* value) {
+        if (json.size() > 1) json.append(",");
+        json.append("\"").append(key).append("\":").append(value);
+    };
+    const auto add = [&](const std::string& key, double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", value);
+        field(key, text);
+    };
+    const auto flag = [&](const std::string& key, bool value) {
+        field(key, value ? "true" : "false");
+    };
+    add("load_average_start", hd.loadBefore);
+    add("load_average_end", uhd.loadAfter);
+    for (const Figures* f : {&hd, &uhd}) {
+        const std::string p = f == &hd ? "hd_" : "uhd_";
+        add(p + "presented", f->presented);
+        add(p + "rate_held_fps", f->rateHeld);
+        add(p + "skipped", double(f->skipped));
+        add(p + "skipped_goal", f == &hd ? 0 : double(kUhdSkippedGoal));
+        add(p + "cores", f->coresUsed);
+        add(p + "cores_goal", f == &hd ? kHdCoresGoal : kUhdCoresGoal);
+        add(p + "paint_median_ms", f->paintMedian);
+        add(p + "paint_p95_ms", f->paintP95);
+        add(p + "exact_seek_median_ms", f->seekMedian);
+        add(p + "exact_seek_p95_ms", f->seekP95);
+        add(p + "exact_seek_after_player_median_ms", f->seekPaintShare);
+        add(p + "decode_limit_median_ms", f->limitMedian);
+        add(p + "decode_limit_p95_ms", f->limitP95);
+        add(p + "exact_seek_p95_goal_ms", f->limitP95 + kOverLimitGoal);
+        add(p + "scrub_picture_median_ms", f->scrubMedian);
+        add(p + "scrub_picture_p95_ms", f->scrubP95);
+        add(p + "scrub_picture_p95_goal_ms", kScrubGoal);
+        add(p + "av_offset_ms", f->offsetMedian);
+        add(p + "longest_frame_hold_ms", f->longestHold);
+        add(p + "longest_clock_stall_ms", f->longestClockStall);
+        add(p + "start_latency_ms", f->startLatency);
+        flag(p + "audio_clock", f->audioClock);
+    }
+    add("hd_paint_p95_goal_ms", kPaintP95Goal);
+    add("hd_av_offset_goal_ms", kOffsetGoal);
+    add("uhd_longest_clock_stall_goal_ms", 100);
+    flag("hd_goals_met", hdMet);
+    flag("uhd_goals_met", uhdMet);
+    std::printf("%s}\n", json.c_str());
     return 0;
 }

@@ -1,4 +1,2 @@
-if(TARGET clipvane_studio)
-    clipvane_bench(studio_edit SOURCES ${CMAKE_CURRENT_LIST_DIR}/studio_edit.cpp
-                   LIBS clipvane_studio nlohmann_json::nlohmann_json)
-endif()
+clipvane_bench(studio_edit SOURCES ${CMAKE_CURRENT_LIST_DIR}/studio_edit.cpp
+    LIBS clipvane_studio nlohmann_json::nlohmann_json)

@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
 
     AppState state{ProjectStore(store)};
     state.reloadProjects();
-    state.openProject(state.savedProjects().front());
+    // The app state opened the newest project itself; the reading runs on a worker.
+    while (state.isOpeningProject())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QMainWindow window;
     auto* workspace = new StudioWorkspaceView(state, {}, &window);
     window.setCentralWidget(workspace);

@@ -44,9 +44,10 @@ function(clipvane_use_pch target kind)
     target_compile_options(${target} PRIVATE -Winvalid-pch)
 endfunction()
 
-# PCH names the precompiled headers the library shares (core, app or tests), if any.
+# PCH names the precompiled headers the library shares (core, app or tests), if any; AUTOMOC
+# runs Qt's moc on the library's classes with signals and slots.
 function(clipvane_library name)
-    cmake_parse_arguments(ARG "" "PCH" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "AUTOMOC" "PCH" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(sources)
         add_library(${name} STATIC ${sources})
@@ -56,6 +57,7 @@ function(clipvane_library name)
         if(ARG_PCH)
             clipvane_use_pch(${name} ${ARG_PCH})
         endif()
+        set_target_properties(${name} PROPERTIES AUTOMOC ${ARG_AUTOMOC})
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
@@ -67,13 +69,15 @@ endfunction()
 # PulseAudio server that scripts/test.sh starts. A suite that needs a folder of the tree or of
 # the build defines it for itself: an absolute path on every command line would keep the
 # compiler cache from matching the same source in another checkout.
+# AUTOMOC as for libraries.
 function(clipvane_test_suite name)
-    cmake_parse_arguments(ARG "" "LABEL;LOCK" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "AUTOMOC" "LABEL;LOCK" "LIBS;SOURCES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(NOT sources)
         return()
     endif()
-    add_executable(${name} ${sources})
+    add_executable(${name} ${sources} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES AUTOMOC ${ARG_AUTOMOC})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
     target_compile_options(${name} PRIVATE ${CLIPVANE_WARNINGS} ${CLIPVANE_tests_OPTIONS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} clipvane_test_support GTest::gtest GTest::gmock)
@@ -91,8 +95,9 @@ endfunction()
 
 # Benchmarks build with the project and are run by hand.
 function(clipvane_bench name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "AUTOMOC" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES AUTOMOC ${ARG_AUTOMOC})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE ${CLIPVANE_WARNINGS} ${CLIPVANE_tests_OPTIONS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})

@@ -1,20 +1,9 @@
 #include "Clipvane/AppState/AppState.hpp"
 
 #include "AudioIntelligence/CaptionLanguage.hpp"
-#include "AudioIntelligence/LocalCaptionError.hpp"
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppStateInternal.hpp"
-#include "ClipvaneModels/JsonCoding.hpp"
-#include "Export/AudioTrackMixer.hpp"
-#include "Platform/Audio/PulseCapture.hpp"
-#include "Platform/Desktop/Desktop.hpp"
-#include "Platform/Media/AudioFileReader.hpp"
-#include "Platform/Media/MediaError.hpp"
-#include "Platform/Speech/SpeechRecognizer.hpp"
-#include "Platform/X11/ScreenStream.hpp"
-#include "Platform/X11/X11Error.hpp"
-#include "RecorderEngine/FallbackMicrophoneRecorder.hpp"
-#include "RecorderEngine/InputEventRecorder.hpp"
+#include "Platform/Error.hpp"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -44,35 +33,7 @@ QString describeError(const std::exception_ptr& error) {
     const auto text = [](const std::string& value) { return QString::fromStdString(value); };
     try {
         std::rethrow_exception(error);
-    } catch (const ScreenRecorderError& e) {
-        return text(e.description());
-    } catch (const ProjectStoreError& e) {
-        return text(e.description());
-    } catch (const VideoExporterError& e) {
-        return text(e.description());
-    } catch (const AudioMixError& e) {
-        return text(e.description());
-    } catch (const LocalCaptionError& e) {
-        return text(e.description());
-    } catch (const JsonCodingError& e) {
-        return text(e.description());
-    } catch (const platform::MediaError& e) {
-        return text(e.description());
-    } catch (const platform::AudioFileError& e) {
-        return text(e.description());
-    } catch (const platform::DesktopError& e) {
-        return text(e.description());
-    } catch (const platform::X11Error& e) {
-        return text(e.description());
-    } catch (const platform::ScreenStreamError& e) {
-        return text(e.description());
-    } catch (const platform::PulseCaptureError& e) {
-        return text(e.description());
-    } catch (const platform::SpeechRecognitionError& e) {
-        return text(e.description());
-    } catch (const InputRecorderError& e) {
-        return text(e.description());
-    } catch (const MicrophoneRecorderError& e) {
+    } catch (const platform::Error& e) {
         return text(e.description());
     } catch (const std::filesystem::filesystem_error& e) {
         // The system's sentence and the file it is about, without the library's prefix.
@@ -128,6 +89,7 @@ AppState::AppState(ProjectStore projectStore,
     if (!savedProjects_.empty()) {
         openProject(savedProjects_.front());
     }
+    recoverInterruptedRecordings();
     watchApplicationLifecycle();
 }
 
@@ -164,14 +126,21 @@ void AppState::watchApplicationLifecycle() {
         observers.push_back(
             connect(app, appMeta->method(signalIndex), this, metaObject()->method(slotIndex)));
     }
-    write(lifecycleObservers_, std::move(observers), &AppState::lifecycleObserversChanged,
-          Notify::always);
+    lifecycleObservers_ = std::move(observers);
 }
 
 void AppState::onApplicationStateChanged(Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive) {
         flushPendingSave();
     }
+}
+
+void AppState::notify(FieldSignal signal) {
+    if (changeBatchDepth_ > 0) {
+        heldSignals_.push_back(signal);
+        return;
+    }
+    emit(this->*signal)();
 }
 
 void AppState::waitForWorkers() {
@@ -181,7 +150,7 @@ void AppState::waitForWorkers() {
 // ---- Fields the views write ----
 
 void AppState::setDidOpenScreenRecordingSettings(bool value) {
-    write(didOpenScreenRecordingSettings_, value, &AppState::didOpenScreenRecordingSettingsChanged);
+    didOpenScreenRecordingSettings_ = value;
 }
 void AppState::setSourceMode(SourcePickerMode value) {
     write(sourceMode_, value, &AppState::sourceModeChanged);
@@ -200,9 +169,6 @@ void AppState::setSelectedRegionRect(std::optional<ScreenRect> value) {
 }
 void AppState::setSelectedCanvasPreset(CanvasAspectPreset value) {
     write(selectedCanvasPreset_, value, &AppState::selectedCanvasPresetChanged);
-}
-void AppState::setSelectedSafeAreaPreset(SafeAreaOverlayPreset value) {
-    write(selectedSafeAreaPreset_, value, &AppState::selectedSafeAreaPresetChanged);
 }
 void AppState::setTargetFPS(int value) {
     write(targetFPS_, value, &AppState::targetFPSChanged);
@@ -238,8 +204,7 @@ void AppState::setIsExportSheetPresented(bool value) {
     write(isExportSheetPresented_, value, &AppState::isExportSheetPresentedChanged);
 }
 void AppState::setOnRequestOpenStudioWindow(std::function<void()> action) {
-    write(onRequestOpenStudioWindow_, std::move(action),
-          &AppState::onRequestOpenStudioWindowChanged, Notify::always);
+    onRequestOpenStudioWindow_ = std::move(action);
 }
 
 }  // namespace clipvane

@@ -1,8 +1,51 @@
 #pragma once
 
+// The app's one model and how it is kept true.
+//
+// What it owns. `AppState` holds everything the windows show that is not view-local: the
+// recorder's choices and the recording's lifecycle, the library (the readable packages and the
+// damaged ones), the open project with its event track and timeline markers, the derived state
+// of that project (the motion evaluator, the time map and, on request, the preview's render
+// settings), the save pipeline, the voice tools and the export. It owns the recording session,
+// the region selector and the project store (a value: the library's root folder). A package is
+// known by its folder: two packages may carry the same project id (a folder copied in the file
+// manager), so every lookup of the open project or of a library entry compares folders.
+//
+// The edit path. A view calls one setter (or `updateProject` with a mutation); the setter copies
+// the open project, applies the change, stores the copy in `activeProject` and in its library
+// entry, marks the project unsaved (a persisted edit restarts the 0.35 s save wait), and rebuilds
+// the derived state: the evaluator only when its inputs (`MotionInputs`) changed, the time map
+// every time (stored only when it differs). The save is written later by `flushPendingSave`,
+// which also runs before anything that could lose it.
+//
+// How derived state follows. Every write of a field goes through `write`, which announces a
+// changed value by the field's own signal. An operation that changes several fields (an edit,
+// opening or closing a project, trashing) runs inside a change batch: its signals are held back
+// until the operation has finished, derived state included, and then sent in the order the
+// fields were written. So whichever signal an observer hears first, everything it reads is
+// already current; no view has to listen for the evaluator to see the motion of the edit it
+// reacted to.
+//
+// Opening. `openProject` reads the package on a worker (its events, its movie's length, the
+// zoom plan when it has none, the baked motion and the time map) while the previous project
+// stays open; the result is installed in one change batch, after the previous project's waiting
+// edits are written. Every length the windows show or bake is bounded there by the movie's own.
+// A package whose folder is gone, at opening or at a save, is closed with a message and never
+// made again.
+//
+// Threads. Every field is read and written on the main thread. Work that blocks runs on this
+// object's own worker pool and hands its outcome back on the main thread: opening a project
+// (reading its events, reading its movie's length, planning zooms, baking the motion), source
+// discovery and the permission probe, recording start and stop, pause detection, captions and
+// export. Each kind of run carries a generation; a result that a newer run of its kind has
+// overtaken is dropped (a project that was asked to open and then passed over never lands). The
+// derived state is immutable once built and shared, so the preview and the export read it from
+// their own threads.
+
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "Clipvane/AppState/AppTask.hpp"
 #include "Clipvane/AppState/RegionSelecting.hpp"
+#include "Clipvane/AppState/Relaunch.hpp"
 #include "ClipvaneModels/EnumCases.hpp"
 #include "ClipvaneModels/Geometry.hpp"
 #include "ClipvaneModels/Presets.hpp"
@@ -30,6 +73,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,8 +198,6 @@ class AppState final : public QObject {
     void setSelectedRegionRect(std::optional<ScreenRect> value);
     CanvasAspectPreset selectedCanvasPreset() const { return selectedCanvasPreset_; }
     void setSelectedCanvasPreset(CanvasAspectPreset value);
-    SafeAreaOverlayPreset selectedSafeAreaPreset() const { return selectedSafeAreaPreset_; }
-    void setSelectedSafeAreaPreset(SafeAreaOverlayPreset value);
     int targetFPS() const { return targetFPS_; }
     void setTargetFPS(int value);
     bool captureSystemAudio() const { return captureSystemAudio_; }
@@ -199,6 +241,18 @@ class AppState final : public QObject {
         return lastSaveErrorTimestamp_;
     }
 
+    // The package being read on a worker to become the open project; none when no open is
+    // under way. `activeProject` stays the previous one until the read has been installed.
+    const std::optional<std::filesystem::path>& openingProjectURL() const {
+        return openingProjectURL_;
+    }
+    bool isOpeningProject() const { return openingProjectURL_.has_value(); }
+    // Why the open project's movie cannot be shown ("The recording's video can't be read: …");
+    // none when it was read.
+    const std::optional<QString>& activeVideoErrorMessage() const {
+        return activeVideoErrorMessage_;
+    }
+
     // ---- Derived state of the open project ----
     // Shared and never changed once built, so the preview and the export may read it from
     // their own threads.
@@ -238,12 +292,20 @@ class AppState final : public QObject {
 
     // ==== Project library and saving ====
     void reloadProjects();
-    void openProject(std::optional<SavedProjectSummary> summary);
+    // Closing (none) happens at once. Opening reads the package on a worker and installs it on
+    // the main thread in one change batch; `done` runs then, or when a later open or close has
+    // overtaken this one.
+    void openProject(std::optional<SavedProjectSummary> summary, std::function<void()> done = {});
     void flushPendingSave();
     // Writes the project at once; answers whether the write succeeded.
     bool saveProject(const SavedProjectSummary& summary);
     void markProjectChanged();
     void moveProjectToTrash(const SavedProjectSummary& summary);
+    // Finishes, on a worker, the library's recordings that were cut short (a crash, a kill, a
+    // power cut); each recovered one is announced with its length and the newest is opened
+    // unless another project was opened meanwhile. One that cannot be finished stays damaged,
+    // with the reason as its description.
+    void recoverInterruptedRecordings();
 
     // ==== Permissions and capture sources ====
     // The snapshot is taken on a worker thread and applied on the main thread; `done` runs
@@ -259,6 +321,13 @@ class AppState final : public QObject {
     // The microphone list is read on a worker thread and applied on the main thread.
     void refreshMicrophones(std::function<void()> done = {});
     void applyPickedRegion(std::optional<PickedRegion> region);
+    // "Relaunch to apply", for every button that offers it: starts this program again and only
+    // then quits the safe way; when the new instance does not start, this one keeps running
+    // and lastErrorMessage says why.
+    void relaunchToApply();
+    // How the new instance is started: the platform's relaunch unless one is set (a test
+    // starts none).
+    void setInstanceStarter(InstanceStarter start) { instanceStarter_ = std::move(start); }
 
     // ==== Recording lifecycle ====
     void toggleRecording();
@@ -334,18 +403,19 @@ class AppState final : public QObject {
     std::optional<CompositorRenderSettings> previewRenderSettings() const;
     // The evaluator inputs of the open project at this moment; none without an open project.
     std::optional<MotionInputs> currentMotionInputs() const;
+    // The evaluator inputs of a project under a given event track revision.
+    static MotionInputs motionInputs(const ClipvaneProject& project, std::int64_t revision);
 
     // The zoom of a focus segment added at the playhead, by canvas.
     static double focusZoom(CanvasAspectPreset canvas);
 
-    // Blocks until the worker threads are idle (tests and the benchmark); the results they
-    // posted still arrive through the event loop.
+    // Blocks until the worker threads are idle (tests); the results they posted still arrive
+    // through the event loop.
     void waitForWorkers();
 
   signals:
     void permissionsChanged();
     void isProbingScreenPermissionChanged();
-    void didOpenScreenRecordingSettingsChanged();
     void discoveredSourcesChanged();
     void isRefreshingSourcesChanged();
     void sourceModeChanged();
@@ -354,7 +424,6 @@ class AppState final : public QObject {
     void selectedRegionDisplayIDChanged();
     void selectedRegionRectChanged();
     void selectedCanvasPresetChanged();
-    void selectedSafeAreaPresetChanged();
     void targetFPSChanged();
     void captureSystemAudioChanged();
     void captureMicrophoneChanged();
@@ -364,7 +433,6 @@ class AppState final : public QObject {
     void recordingPhaseChanged();
     void liveMetricsChanged();
     void isHUDVisibleChanged();
-    void countdownTaskChanged();
     void pendingStopAfterStartChanged();
     void isPreparingRecordingFlowChanged();
     void savedProjectsChanged();
@@ -375,13 +443,12 @@ class AppState final : public QObject {
     void activeShortcutMarkerTimesChanged();
     void selectedCameraSegmentIDChanged();
     void hasUnsavedProjectChangesChanged();
-    void pendingSaveTaskChanged();
-    void lastSaveErrorMessageChanged();
-    void lastSaveErrorTimestampChanged();
     void activeMotionEvaluatorChanged();
     void activeTimeMapChanged();
     void lastMotionInputsChanged();
     void eventTrackRevisionChanged();
+    void openingProjectURLChanged();
+    void activeVideoErrorMessageChanged();
     void lastErrorMessageChanged();
     void isAnalyzingSilenceChanged();
     void isTranscribingCaptionsChanged();
@@ -391,9 +458,6 @@ class AppState final : public QObject {
     void exportProgressChanged();
     void lastExportResultChanged();
     void exportErrorMessageChanged();
-    void exportTaskChanged();
-    void lifecycleObserversChanged();
-    void onRequestOpenStudioWindowChanged();
 
     // After every write of "project.json" by the save pipeline, with its outcome (lets tests
     // and the benchmark count writes without watching the file system).
@@ -403,21 +467,37 @@ class AppState final : public QObject {
     void onApplicationStateChanged(Qt::ApplicationState state);
 
   private:
+    using FieldSignal = void (AppState::*)();
+    struct OpenedProject;
+    class ChangeBatch;
+
     // The one write path of every observable field.
     enum class Notify { whenChanged, always };
     template <class T, class V>
-    bool write(T& field, V&& value, void (AppState::*signal)(), Notify rule = Notify::whenChanged);
+    bool write(T& field, V&& value, FieldSignal signal, Notify rule = Notify::whenChanged);
+    // Sends a field's signal now, or when the running change batch ends.
+    void notify(FieldSignal signal);
 
     // Runs `work` on a worker thread and `then` with its outcome on the main thread, unless the
     // app state is gone by then.
     template <class Work, class Then>
     void runInBackground(Work work, Then then);
+    // Runs one analysis of the open project's microphone track (pause detection, transcription)
+    // in the background and applies its result to that project while it is the newest run.
+    struct VoiceRun;
+    template <class Work, class Apply>
+    void runVoiceAnalysis(const VoiceRun& run, Work work, Apply apply, std::function<void()> done);
 
     void countdownTick(const AppTaskHandle& task, int secondsLeft,
                        const RecordingConfiguration& configuration);
     void runCountdown(const RecordingConfiguration& configuration);
     void applyLibrarySnapshot(const ProjectLibrarySnapshot& snapshot);
+    void installOpenedProject(OpenedProject opened);
+    // The open project's package is gone: its edits cannot be kept, so it is closed and said so.
+    void closeVanishedProject();
     void clearOpenProjectState();
+    // No project open (and a new event track revision), without touching a pending save.
+    void closeOpenProject();
     void replaceSavedProjectEntry(const SavedProjectSummary& summary);
     void watchApplicationLifecycle();
     void applyPermissionSnapshot(const PermissionSnapshot& snapshot);
@@ -451,7 +531,6 @@ class AppState final : public QObject {
     std::optional<std::uint32_t> selectedRegionDisplayID_;
     std::optional<ScreenRect> selectedRegionRect_;
     CanvasAspectPreset selectedCanvasPreset_ = CanvasAspectPreset::vertical9x16;
-    SafeAreaOverlayPreset selectedSafeAreaPreset_ = SafeAreaOverlayPreset::none;
     int targetFPS_ = 60;
     bool captureSystemAudio_ = true;
     bool captureMicrophone_ = true;
@@ -470,6 +549,8 @@ class AppState final : public QObject {
     // Library and open project.
     std::vector<SavedProjectSummary> savedProjects_;
     std::vector<CorruptedProjectSummary> corruptedProjects_;
+    // Why an interrupted recording could not be finished, by package folder.
+    std::map<std::filesystem::path, QString> recoveryFailures_;
     std::optional<SavedProjectSummary> activeProject_;
     std::optional<RecordedEventTrack> activeEventTrack_;
     std::vector<double> activeClickMarkerTimes_;
@@ -486,6 +567,8 @@ class AppState final : public QObject {
     std::optional<TimelineTimeMap> activeTimeMap_;
     std::optional<MotionInputs> lastMotionInputs_;
     std::int64_t eventTrackRevision_ = 0;
+    std::optional<std::filesystem::path> openingProjectURL_;
+    std::optional<QString> activeVideoErrorMessage_;
 
     // Voice tools and the error line.
     std::optional<QString> lastErrorMessage_;
@@ -504,6 +587,7 @@ class AppState final : public QObject {
     // Wiring.
     std::vector<QMetaObject::Connection> lifecycleObservers_;
     std::function<void()> onRequestOpenStudioWindow_;
+    InstanceStarter instanceStarter_;
 
     // Generations: a result is applied only when no newer run of its kind started since.
     std::uint64_t permissionGeneration_ = 0;
@@ -514,6 +598,7 @@ class AppState final : public QObject {
     std::uint64_t pauseGeneration_ = 0;
     std::uint64_t captionGeneration_ = 0;
     std::uint64_t exportGeneration_ = 0;
+    std::uint64_t openGeneration_ = 0;
     // Runs in flight: a busy flag is cleared only when the last of its runs has ended.
     int discoveriesInFlight_ = 0;
     int probesInFlight_ = 0;
@@ -521,6 +606,10 @@ class AppState final : public QObject {
     int captionRunsInFlight_ = 0;
     // Waiting for the newest permission snapshot.
     std::vector<std::function<void()>> permissionWaiters_;
+
+    // Change batches under way (they nest) and the signals they hold back, in write order.
+    int changeBatchDepth_ = 0;
+    std::vector<FieldSignal> heldSignals_;
 
     // Worker threads of this app state only, so that the destructor can wait for them.
     QThreadPool workers_;

@@ -47,6 +47,8 @@ void AppState::updateProject(bool persist, const ProjectMutation& mutation) {
     if (!activeProject_) {
         return;
     }
+    // Observers hear of the edit once the motion and the time map follow it.
+    ChangeBatch batch(*this);
     SavedProjectSummary edited = *activeProject_;
     mutation(edited.project);
     write(activeProject_, std::optional<SavedProjectSummary>(edited),
@@ -102,10 +104,7 @@ void AppState::clearSafeArea(bool persist) {
 void AppState::setCanvas(CanvasAspectPreset value, bool persist) {
     updateProject(persist, [value](ClipvaneProject& project) {
         project.canvas = value;
-        if (value == CanvasAspectPreset::landscape16x9 ||
-            value == CanvasAspectPreset::landscape16x9_4K) {
-            project.safeArea = SafeAreaOverlayPreset::none;
-        }
+        if (!isPortrait(value)) project.safeArea = SafeAreaOverlayPreset::none;
     });
 }
 
@@ -276,6 +275,7 @@ void AppState::regenerateAutoCamera() {
     if (!activeProject_) {
         return;
     }
+    ChangeBatch batch(*this);
     const ClipvaneProject& project = activeProject_->project;
     std::vector<CameraSegment> planned =
         AutoCameraPlanner::plan(activeEventTrack_.value_or(RecordedEventTrack{}), project.canvas,
@@ -295,6 +295,7 @@ void AppState::addFocusAtPlayhead(double time) {
     if (!activeProject_ || !finite(time)) {
         return;
     }
+    ChangeBatch batch(*this);
     const ClipvaneProject& project = activeProject_->project;
     const double duration = std::max(project.recording.durationSeconds, 0.2);
     const NormalizedPoint anchor = activeMotionEvaluator_
@@ -310,6 +311,7 @@ void AppState::deleteCameraSegment(const QUuid& id) {
     if (!activeProject_) {
         return;
     }
+    ChangeBatch batch(*this);
     const ClipvaneProject& project = activeProject_->project;
     std::vector<CameraSegment> remaining = CameraTimelineEditor::deleteSegment(
         id, project.cameraSegments, project.recording.durationSeconds);
@@ -403,11 +405,7 @@ void AppState::updateCameraSegment(const QUuid& id, bool persist, const SegmentC
 
 // ---- Derived state ----
 
-std::optional<MotionInputs> AppState::currentMotionInputs() const {
-    if (!activeProject_) {
-        return std::nullopt;
-    }
-    const ClipvaneProject& project = activeProject_->project;
+MotionInputs AppState::motionInputs(const ClipvaneProject& project, std::int64_t revision) {
     MotionInputs inputs;
     inputs.segments = project.cameraSegments;
     inputs.duration = project.recording.durationSeconds;
@@ -415,11 +413,19 @@ std::optional<MotionInputs> AppState::currentMotionInputs() const {
     inputs.pillMode = project.theme.keystrokePillMode;
     inputs.framing = CameraFraming{project.recording.videoSize, pixelSize(project.canvas),
                                    project.theme.paddingFraction};
-    inputs.eventTrackRevision = eventTrackRevision_;
+    inputs.eventTrackRevision = revision;
     return inputs;
 }
 
+std::optional<MotionInputs> AppState::currentMotionInputs() const {
+    if (!activeProject_) {
+        return std::nullopt;
+    }
+    return motionInputs(activeProject_->project, eventTrackRevision_);
+}
+
 void AppState::rebuildDerivedState() {
+    ChangeBatch batch(*this);
     if (!activeProject_) {
         write(activeMotionEvaluator_, nullptr, &AppState::activeMotionEvaluatorChanged,
               Notify::always);
@@ -449,10 +455,8 @@ std::optional<CompositorRenderSettings> AppState::previewRenderSettings() const 
         return std::nullopt;
     }
     const ClipvaneProject& project = activeProject_->project;
-    const bool vertical = project.canvas == CanvasAspectPreset::vertical9x16 ||
-                          project.canvas == CanvasAspectPreset::xiaohongshu3x4;
-    return CompositorRenderSettings(project.canvas, project.theme, project.safeArea,
-                                    vertical ? -0.05 : 0.0, true, std::nullopt);
+    return CompositorRenderSettings(project.canvas, project.theme, project.safeArea, std::nullopt,
+                                    true, std::nullopt);
 }
 
 }  // namespace clipvane

@@ -59,7 +59,7 @@ void AppState::startExport(const std::filesystem::path& outputURL,
         exportTask_->cancel();
     }
     auto task = std::make_shared<AppTask>();
-    write(exportTask_, task, &AppState::exportTaskChanged);
+    exportTask_ = task;
 
     // Reports carry their job's generation; one that arrives after its job was cancelled or
     // replaced is dropped.

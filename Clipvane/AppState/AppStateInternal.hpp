@@ -1,7 +1,7 @@
 #pragma once
 
-// The two helpers every part of the app state uses: the observable write and the background
-// run. Included only by the app state's own sources.
+// The helpers every part of the app state uses: the observable write, the change batch and the
+// background run. Included only by the app state's own sources.
 
 #include "Clipvane/AppState/AppState.hpp"
 
@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace clipvane {
 
@@ -25,7 +26,7 @@ struct Outcome {
 };
 
 template <class T, class V>
-bool AppState::write(T& field, V&& value, void (AppState::*signal)(), Notify rule) {
+bool AppState::write(T& field, V&& value, FieldSignal signal, Notify rule) {
     if constexpr (requires { field == value; }) {
         if (rule == Notify::whenChanged && field == value) {
             field = std::forward<V>(value);
@@ -33,9 +34,33 @@ bool AppState::write(T& field, V&& value, void (AppState::*signal)(), Notify rul
         }
     }
     field = std::forward<V>(value);
-    emit(this->*signal)();
+    notify(signal);
     return true;
 }
+
+// Holds back the signals of every field written while it lives and sends them, in write order,
+// when the outermost batch ends. An operation that writes a field and then the state derived
+// from it runs in one batch, so no observer reads the one before the other follows.
+class AppState::ChangeBatch {
+  public:
+    explicit ChangeBatch(AppState& state) : state_(state) { ++state_.changeBatchDepth_; }
+    ~ChangeBatch() {
+        if (--state_.changeBatchDepth_ > 0) {
+            return;
+        }
+        // An observer that writes while it is told starts afresh: its signals go out at once
+        // (or with its own batch), the held ones keep their order.
+        const std::vector<FieldSignal> held = std::exchange(state_.heldSignals_, {});
+        for (const FieldSignal signal : held) {
+            emit(state_.*signal)();
+        }
+    }
+    ChangeBatch(const ChangeBatch&) = delete;
+    ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+  private:
+    AppState& state_;
+};
 
 template <class Work, class Then>
 void AppState::runInBackground(Work work, Then then) {

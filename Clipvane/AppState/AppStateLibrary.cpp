@@ -4,10 +4,55 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/AppState/AppStateInternal.hpp"
 #include "Motion/AutoCameraPlanner.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
+#include "RecorderEngine/RecordingRecovery.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <system_error>
 
 namespace clipvane {
+
+// A package read off the main thread, ready to become the open project.
+struct AppState::OpenedProject {
+    // The summary as it was asked for, and the one to install: its length bounded by the
+    // movie's, its zooms planned when it had none.
+    SavedProjectSummary requested;
+    SavedProjectSummary summary;
+    bool planned = false;
+    // The package folder was gone when it was read.
+    bool vanished = false;
+    RecordedEventTrack track;
+    std::vector<double> clickTimes;
+    std::vector<double> shortcutTimes;
+    std::optional<QString> videoError;
+    // Baked from the summary above; only the event track revision is left to fill in.
+    MotionInputs inputs;
+    std::shared_ptr<const MotionTimelineEvaluator> evaluator;
+    TimelineTimeMap timeMap;
+};
+
+namespace {
+
+bool folderExists(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_directory(std::filesystem::symlink_status(folder, error));
+}
+
+// The recording's length as far as anything may show or bake it: never past the movie's own
+// length (a stored length past it by more than a frame is wrong, however it got there). Without
+// a readable movie the stored length stands, kept finite and within what the motion bakes.
+double boundedDuration(double stored, const std::optional<platform::VideoFileInfo>& movie) {
+    const bool usable = std::isfinite(stored) && stored >= 0;
+    if (!movie) {
+        return usable ? std::min(stored, MotionTimelineEvaluator::maxBakedDuration) : 0.0;
+    }
+    const double length = std::max(movie->durationSeconds, 0.0);
+    const double frame = movie->nominalFrameRate > 0 ? 1.0 / movie->nominalFrameRate : 0.0;
+    return usable && stored <= length + frame ? stored : length;
+}
+
+}  // namespace
 
 void AppState::reloadProjects() {
     flushPendingSave();
@@ -21,20 +66,109 @@ void AppState::reloadProjects() {
 
 void AppState::applyLibrarySnapshot(const ProjectLibrarySnapshot& snapshot) {
     write(savedProjects_, snapshot.projects, &AppState::savedProjectsChanged);
-    write(corruptedProjects_, snapshot.corrupted, &AppState::corruptedProjectsChanged);
+    std::vector<CorruptedProjectSummary> corrupted = snapshot.corrupted;
+    for (CorruptedProjectSummary& damaged : corrupted) {
+        const auto failure = recoveryFailures_.find(damaged.bundleURL);
+        if (failure != recoveryFailures_.end()) {
+            damaged.errorDescription = failure->second.toStdString();
+        }
+    }
+    write(corruptedProjects_, std::move(corrupted), &AppState::corruptedProjectsChanged);
+}
+
+void AppState::recoverInterruptedRecordings() {
+    std::vector<std::filesystem::path> bundles;
+    for (const CorruptedProjectSummary& damaged : corruptedProjects_) {
+        if (ProjectStore::isInterruptedRecording(damaged.bundleURL)) {
+            bundles.push_back(damaged.bundleURL);
+        }
+    }
+    if (bundles.empty()) {
+        return;
+    }
+    struct Finished {
+        std::vector<SavedProjectSummary> recovered;
+        std::vector<std::pair<std::filesystem::path, std::exception_ptr>> failed;
+    };
+    runInBackground(
+        [store = projectStore_, bundles] {
+            Finished finished;
+            for (const std::filesystem::path& bundle : bundles) {
+                try {
+                    finished.recovered.push_back(RecordingRecovery::recover(store, bundle));
+                } catch (...) {
+                    finished.failed.emplace_back(bundle, std::current_exception());
+                }
+            }
+            return finished;
+        },
+        // Every open and close raises the generation: an unchanged one means the project
+        // opened at launch is still the user's choice.
+        [this, generation = openGeneration_](Outcome<Finished> outcome) {
+            if (!outcome.value) {
+                return;
+            }
+            for (const auto& [bundle, error] : outcome.value->failed) {
+                recoveryFailures_[bundle] = describeError(error);
+            }
+            reloadProjects();
+            const auto& recovered = outcome.value->recovered;
+            const auto newest = std::max_element(
+                recovered.begin(), recovered.end(), [](const auto& a, const auto& b) {
+                    return a.project.recording.createdAt < b.project.recording.createdAt;
+                });
+            if (newest == recovered.end()) {
+                return;
+            }
+            const QString length = AppL10n::format(
+                "%@ s", {QString::number(newest->project.recording.durationSeconds, 'f', 1)});
+            setLastErrorMessage(
+                AppL10n::format("An interrupted recording was recovered (%@ long).", {length}));
+            const auto listed = std::find_if(savedProjects_.begin(), savedProjects_.end(),
+                                             [&](const SavedProjectSummary& item) {
+                                                 return item.bundleURL == newest->bundleURL;
+                                             });
+            if (openGeneration_ == generation && listed != savedProjects_.end()) {
+                openProject(*listed);
+            }
+        });
 }
 
 void AppState::replaceSavedProjectEntry(const SavedProjectSummary& summary) {
+    // By folder: a copied package carries the same project id as its original.
     const auto entry = std::find_if(savedProjects_.begin(), savedProjects_.end(),
                                     [&summary](const SavedProjectSummary& item) {
-                                        return item.project.id == summary.project.id;
+                                        return item.bundleURL == summary.bundleURL;
                                     });
     if (entry == savedProjects_.end()) {
         return;
     }
     // Replacing an element in place always notifies.
     *entry = summary;
-    emit savedProjectsChanged();
+    notify(&AppState::savedProjectsChanged);
+}
+
+void AppState::closeOpenProject() {
+    write(activeProject_, std::nullopt, &AppState::activeProjectChanged);
+    write(selectedCameraSegmentID_, std::nullopt, &AppState::selectedCameraSegmentIDChanged);
+    ++eventTrackRevision_;
+    notify(&AppState::eventTrackRevisionChanged);
+    write(activeVideoErrorMessage_, std::nullopt, &AppState::activeVideoErrorMessageChanged);
+    clearOpenProjectState();
+}
+
+void AppState::closeVanishedProject() {
+    ChangeBatch batch(*this);
+    // Nothing of it can be written any more: a save would only make a package of a lone
+    // project file where the recording was.
+    if (pendingSaveTask_) {
+        pendingSaveTask_->cancel();
+        pendingSaveTask_ = nullptr;
+    }
+    write(hasUnsavedProjectChanges_, false, &AppState::hasUnsavedProjectChangesChanged);
+    closeOpenProject();
+    setLastErrorMessage(AppL10n::text("The recording was moved or deleted outside Clipvane."));
+    reloadProjects();
 }
 
 void AppState::clearOpenProjectState() {
@@ -47,68 +181,168 @@ void AppState::clearOpenProjectState() {
     write(lastMotionInputs_, std::nullopt, &AppState::lastMotionInputsChanged);
 }
 
-void AppState::openProject(std::optional<SavedProjectSummary> summary) {
+void AppState::openProject(std::optional<SavedProjectSummary> summary, std::function<void()> done) {
     flushPendingSave();
-    write(activeProject_, summary, &AppState::activeProjectChanged);
-    write(selectedCameraSegmentID_, std::nullopt, &AppState::selectedCameraSegmentIDChanged);
-    ++eventTrackRevision_;
-    emit eventTrackRevisionChanged();
-
+    // Raised by every open and close: a read that finishes under an older value is dropped.
+    const std::uint64_t generation = ++openGeneration_;
     if (!summary) {
-        clearOpenProjectState();
+        {
+            ChangeBatch batch(*this);
+            write(openingProjectURL_, std::nullopt, &AppState::openingProjectURLChanged);
+            closeOpenProject();
+        }
+        if (done) {
+            done();
+        }
         return;
     }
 
-    // A missing or damaged events file opens the project without markers, silently.
-    RecordedEventTrack track;
-    try {
-        track = projectStore_.loadEventTrack(summary->bundleURL);
-    } catch (...) {
-        track = RecordedEventTrack{};
+    write(openingProjectURL_, std::optional<std::filesystem::path>(summary->bundleURL),
+          &AppState::openingProjectURLChanged);
+    runInBackground(
+        [store = projectStore_, summary = *summary] {
+            OpenedProject opened;
+            opened.requested = summary;
+            opened.summary = summary;
+            if (!folderExists(summary.bundleURL)) {
+                opened.vanished = true;
+                return opened;
+            }
+            // A missing or damaged events file opens the project without markers, silently.
+            try {
+                opened.track = store.loadEventTrack(summary.bundleURL);
+            } catch (...) {
+                opened.track = RecordedEventTrack{};
+            }
+            std::optional<platform::VideoFileInfo> movie;
+            try {
+                movie = platform::VideoFileReader(summary.videoURL()).info();
+            } catch (...) {
+                opened.videoError = AppL10n::format("The recording's video can't be read: %@",
+                                                    {describeError(std::current_exception())});
+            }
+            ClipvaneProject& project = opened.summary.project;
+            project.recording.durationSeconds =
+                boundedDuration(project.recording.durationSeconds, movie);
+
+            for (const ClickEvent& click : opened.track.clicks) {
+                if (click.phase == ClickPhase::down) {
+                    opened.clickTimes.push_back(click.timestamp);
+                }
+            }
+            for (const KeystrokeEvent& key : opened.track.keystrokes) {
+                if (key.isShortcut) {
+                    opened.shortcutTimes.push_back(key.timestamp);
+                }
+            }
+            if (project.cameraSegments.empty()) {
+                project.cameraSegments = AutoCameraPlanner::plan(
+                    opened.track, project.canvas, std::nullopt, project.recording.durationSeconds);
+                opened.planned = true;
+            }
+            opened.inputs = motionInputs(project, 0);
+            opened.evaluator = std::make_shared<const MotionTimelineEvaluator>(
+                opened.track, opened.inputs.segments, opened.inputs.style, opened.inputs.pillMode,
+                opened.inputs.framing, opened.inputs.duration);
+            opened.timeMap =
+                TimelineTimeMap(project.trimSegments, project.exportSettings.autoTrimSilenceEnabled,
+                                project.recording.durationSeconds);
+            return opened;
+        },
+        [this, generation, done = std::move(done)](Outcome<OpenedProject> outcome) {
+            if (generation == openGeneration_) {
+                if (outcome.value) {
+                    installOpenedProject(std::move(*outcome.value));
+                } else {
+                    write(openingProjectURL_, std::nullopt, &AppState::openingProjectURLChanged);
+                    setLastErrorMessage(describeError(outcome.error));
+                }
+            }
+            if (done) {
+                done();
+            }
+        });
+}
+
+void AppState::installOpenedProject(OpenedProject opened) {
+    ChangeBatch batch(*this);
+    // Edits made to the previous project while this one was read are written to it first.
+    flushPendingSave();
+    write(openingProjectURL_, std::nullopt, &AppState::openingProjectURLChanged);
+    if (opened.vanished) {
+        setLastErrorMessage(AppL10n::text("The recording was moved or deleted outside Clipvane."));
+        reloadProjects();
+        return;
     }
-    std::vector<double> clickTimes;
-    for (const ClickEvent& click : track.clicks) {
-        if (click.phase == ClickPhase::down) {
-            clickTimes.push_back(click.timestamp);
+
+    // The open project asked to open again and edited while it was read: the edits stay, with
+    // the length read, and the motion is baked afresh from them.
+    const bool editedMeanwhile = activeProject_ &&
+                                 activeProject_->bundleURL == opened.summary.bundleURL &&
+                                 activeProject_->project != opened.requested.project;
+    if (editedMeanwhile) {
+        ClipvaneProject edited = activeProject_->project;
+        edited.recording.durationSeconds = opened.summary.project.recording.durationSeconds;
+        if (edited.cameraSegments.empty()) {
+            edited.cameraSegments = opened.summary.project.cameraSegments;
+        } else {
+            opened.planned = false;
         }
+        opened.summary.project = std::move(edited);
     }
-    std::vector<double> shortcutTimes;
-    for (const KeystrokeEvent& key : track.keystrokes) {
-        if (key.isShortcut) {
-            shortcutTimes.push_back(key.timestamp);
-        }
-    }
-    write(activeEventTrack_, std::optional<RecordedEventTrack>(track),
+    const SavedProjectSummary& summary = opened.summary;
+    write(activeProject_, std::optional<SavedProjectSummary>(summary),
+          &AppState::activeProjectChanged);
+    write(selectedCameraSegmentID_, std::nullopt, &AppState::selectedCameraSegmentIDChanged);
+    ++eventTrackRevision_;
+    notify(&AppState::eventTrackRevisionChanged);
+    write(activeVideoErrorMessage_, std::move(opened.videoError),
+          &AppState::activeVideoErrorMessageChanged);
+    write(activeEventTrack_, std::optional<RecordedEventTrack>(std::move(opened.track)),
           &AppState::activeEventTrackChanged);
-    write(activeClickMarkerTimes_, std::move(clickTimes), &AppState::activeClickMarkerTimesChanged);
-    write(activeShortcutMarkerTimes_, std::move(shortcutTimes),
+    write(activeClickMarkerTimes_, std::move(opened.clickTimes),
+          &AppState::activeClickMarkerTimesChanged);
+    write(activeShortcutMarkerTimes_, std::move(opened.shortcutTimes),
           &AppState::activeShortcutMarkerTimesChanged);
-
-    if (summary->project.cameraSegments.empty()) {
-        SavedProjectSummary planned = *summary;
-        planned.project.cameraSegments = AutoCameraPlanner::plan(
-            track, planned.project.canvas, std::nullopt, planned.project.recording.durationSeconds);
-        write(activeProject_, std::optional<SavedProjectSummary>(planned),
-              &AppState::activeProjectChanged);
-        replaceSavedProjectEntry(planned);
-        saveProject(planned);
+    // The library shows what the editor shows (a length bounded by the movie, planned zooms).
+    const auto entry = std::find_if(savedProjects_.begin(), savedProjects_.end(),
+                                    [&summary](const SavedProjectSummary& item) {
+                                        return item.bundleURL == summary.bundleURL;
+                                    });
+    if (entry != savedProjects_.end() && *entry != summary) {
+        replaceSavedProjectEntry(summary);
+    }
+    if (opened.planned && !saveProject(summary) && !activeProject_) {
+        return;  // the package went away meanwhile and has been closed
     }
 
-    rebuildDerivedState();
+    if (editedMeanwhile) {
+        rebuildDerivedState();
+        return;
+    }
+    // The baked motion of the read matches the installed project; only the revision is new.
+    opened.inputs.eventTrackRevision = eventTrackRevision_;
+    write(lastMotionInputs_, std::optional<MotionInputs>(std::move(opened.inputs)),
+          &AppState::lastMotionInputsChanged);
+    write(activeMotionEvaluator_, std::move(opened.evaluator),
+          &AppState::activeMotionEvaluatorChanged, Notify::always);
+    write(activeTimeMap_, std::optional<TimelineTimeMap>(std::move(opened.timeMap)),
+          &AppState::activeTimeMapChanged);
 }
 
 void AppState::flushPendingSave() {
     if (pendingSaveTask_) {
         pendingSaveTask_->cancel();
-        write(pendingSaveTask_, nullptr, &AppState::pendingSaveTaskChanged);
+        pendingSaveTask_ = nullptr;
     }
     if (!hasUnsavedProjectChanges_) {
         return;
     }
     write(hasUnsavedProjectChanges_, false, &AppState::hasUnsavedProjectChangesChanged);
-    if (activeProject_ && !saveProject(*activeProject_)) {
+    if (activeProject_ && !saveProject(*activeProject_) && activeProject_) {
         // The edits are still only in memory: keep them marked, so every later flush retries
-        // (no new timer; the message memo keeps the error line from repeating).
+        // (no new timer; the message memo keeps the error line from repeating). A package that
+        // is gone has been closed instead.
         write(hasUnsavedProjectChanges_, true, &AppState::hasUnsavedProjectChangesChanged);
     }
 }
@@ -117,6 +351,12 @@ bool AppState::saveProject(const SavedProjectSummary& summary) {
     try {
         projectStore_.saveProject(summary.project, summary.bundleURL);
     } catch (...) {
+        if (activeProject_ && activeProject_->bundleURL == summary.bundleURL &&
+            !folderExists(summary.bundleURL)) {
+            emit projectSaveAttempted(false);
+            closeVanishedProject();
+            return false;
+        }
         const QString message = AppL10n::format(
             "Could not save your changes (check free disk space and folder permissions): %@",
             {describeError(std::current_exception())});
@@ -127,9 +367,8 @@ bool AppState::saveProject(const SavedProjectSummary& summary) {
             now - lastSaveErrorTimestamp_ <= saveErrorRepeatWindow;
         if (!shownRecently) {
             setLastErrorMessage(message);
-            write(lastSaveErrorMessage_, std::optional<QString>(message),
-                  &AppState::lastSaveErrorMessageChanged);
-            write(lastSaveErrorTimestamp_, now, &AppState::lastSaveErrorTimestampChanged);
+            lastSaveErrorMessage_ = message;
+            lastSaveErrorTimestamp_ = now;
         }
         emit projectSaveAttempted(false);
         return false;
@@ -138,7 +377,7 @@ bool AppState::saveProject(const SavedProjectSummary& summary) {
         if (lastErrorMessage_ == lastSaveErrorMessage_) {
             setLastErrorMessage(std::nullopt);
         }
-        write(lastSaveErrorMessage_, std::nullopt, &AppState::lastSaveErrorMessageChanged);
+        lastSaveErrorMessage_ = std::nullopt;
     }
     emit projectSaveAttempted(true);
     return true;
@@ -160,21 +399,27 @@ void AppState::markProjectChanged() {
         }
         self->flushPendingSave();
     });
-    write(pendingSaveTask_, task, &AppState::pendingSaveTaskChanged);
+    pendingSaveTask_ = task;
     timer.start(saveDebounce);
 }
 
 void AppState::moveProjectToTrash(const SavedProjectSummary& summary) {
+    ChangeBatch batch(*this);
     const auto isOpen = [this, &summary] {
-        return activeProject_ && activeProject_->project.id == summary.project.id;
+        return activeProject_ && activeProject_->bundleURL == summary.bundleURL;
     };
+    // A package that is still being read to open must not land once it is in the Trash.
+    if (openingProjectURL_ == summary.bundleURL) {
+        ++openGeneration_;
+        write(openingProjectURL_, std::nullopt, &AppState::openingProjectURLChanged);
+    }
     const bool wasOpen = isOpen();
     if (wasOpen) {
         // The waiting write is stopped, but its edits are dropped only once the package is
         // really gone: a failed move must not lose them.
         if (pendingSaveTask_) {
             pendingSaveTask_->cancel();
-            write(pendingSaveTask_, nullptr, &AppState::pendingSaveTaskChanged);
+            pendingSaveTask_ = nullptr;
         }
     } else {
         flushPendingSave();
@@ -198,7 +443,8 @@ void AppState::moveProjectToTrash(const SavedProjectSummary& summary) {
         clearOpenProjectState();
     }
     reloadProjects();
-    if (!activeProject_ && !savedProjects_.empty()) {
+    // A project the user asked for meanwhile is still on its way; it opens instead.
+    if (!activeProject_ && !savedProjects_.empty() && !isOpeningProject()) {
         openProject(savedProjects_.front());
     }
 }

@@ -13,11 +13,6 @@ namespace {
 // The steps of the start flow that may wait for a background run.
 enum FlowStep { afterScreenCheck = 0, afterMicrophoneCheck = 1, afterSourceCheck = 2 };
 
-bool isLandscape(CanvasAspectPreset canvas) {
-    return canvas == CanvasAspectPreset::landscape16x9 ||
-           canvas == CanvasAspectPreset::landscape16x9_4K;
-}
-
 // Whole points toward zero; a non-finite size counts as 0.
 long long wholePoints(double value) {
     return std::isfinite(value) ? static_cast<long long>(std::trunc(value)) : 0;
@@ -173,15 +168,15 @@ RecordingConfiguration AppState::recordingConfiguration(
     configuration.microphoneDeviceID = selectedMicrophoneID_;
     configuration.recordPlainTyping = recordPlainTyping_;
     configuration.canvasPreset = selectedCanvasPreset_;
-    configuration.safeAreaPreset =
-        isLandscape(selectedCanvasPreset_) ? SafeAreaOverlayPreset::none : selectedSafeAreaPreset_;
+    // Nothing chooses a guide before recording: the configuration always carries none.
+    configuration.safeAreaPreset = SafeAreaOverlayPreset::none;
     configuration.projectTitle = std::nullopt;
     return configuration;
 }
 
 void AppState::runCountdown(const RecordingConfiguration& configuration) {
     auto task = std::make_shared<AppTask>();
-    write(countdownTask_, task, &AppState::countdownTaskChanged);
+    countdownTask_ = task;
     countdownTick(task, 3, configuration);
 }
 
@@ -211,7 +206,7 @@ void AppState::countdownTick(const AppTaskHandle& task, int secondsLeft,
 void AppState::cancelCountdown() {
     if (countdownTask_) {
         countdownTask_->cancel();
-        write(countdownTask_, nullptr, &AppState::countdownTaskChanged);
+        countdownTask_ = nullptr;
     }
     if (recordingPhase_.isCountdown()) {
         write(recordingPhase_, RecordingPhase::idle(), &AppState::recordingPhaseChanged);
@@ -348,13 +343,14 @@ void AppState::stopRecording(std::function<void()> done) {
                         write(liveMetrics_, RecordingLiveMetrics{}, &AppState::liveMetricsChanged);
                         reloadProjects();
                         if (outcome.value) {
-                            openProject(*outcome.value);
+                            // The flow ends once the new recording is open in the Studio.
+                            openProject(*outcome.value, std::move(done));
                             if (onRequestOpenStudioWindow_) {
                                 onRequestOpenStudioWindow_();
                             }
-                        } else {
-                            setLastErrorMessage(describeError(outcome.error));
+                            return;
                         }
+                        setLastErrorMessage(describeError(outcome.error));
                         if (done) {
                             done();
                         }

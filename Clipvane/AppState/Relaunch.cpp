@@ -1,6 +1,7 @@
 #include "Clipvane/AppState/Relaunch.hpp"
 
 #include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/AppState/AppState.hpp"
 #include "Platform/Permissions/SystemPermissions.hpp"
 
 #include <QCoreApplication>
@@ -8,6 +9,11 @@
 
 namespace clipvane {
 
+namespace {
+
+// Starts this executable again with `start` (the platform's relaunch when empty) and only then
+// asks the program to quit through its safe way out. When the new instance does not start,
+// this one keeps running and `errorMessage` says why.
 bool relaunchThenQuit(QString* errorMessage, const InstanceStarter& start) {
     // The new instance waits for this one to end, so the two never hold the hot key or write
     // the same project at once; only once it started does this one take the orderly way out.
@@ -28,6 +34,13 @@ bool relaunchThenQuit(QString* errorMessage, const InstanceStarter& start) {
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     }
     return true;
+}
+
+}  // namespace
+
+void AppState::relaunchToApply() {
+    QString error;
+    if (!relaunchThenQuit(&error, instanceStarter_)) setLastErrorMessage(error);
 }
 
 }  // namespace clipvane

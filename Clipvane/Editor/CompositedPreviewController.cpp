@@ -1,11 +1,12 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 
-#include "Clipvane/Editor/PreviewPlayer.hpp"
-#include "Clipvane/Editor/PreviewView.hpp"
+#include "Clipvane/Ui/Palette.hpp"
 #include "Platform/Log/Log.hpp"
+#include "Playback/PreviewPlayer.hpp"
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -16,8 +17,11 @@ namespace clipvane {
 
 namespace {
 
-// The dark backdrop around the fitted canvas.
-constexpr platform::ImageColor kBackdrop{0.08, 0.09, 0.12, 1.0};
+// The dark backdrop around the fitted canvas: the stage's own colour.
+platform::ImageColor backdrop() {
+    const QColor colour = ui::Palette::studioBackground();
+    return {colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF()};
+}
 
 bool fileExists(const std::filesystem::path& path) {
     std::error_code error;
@@ -48,10 +52,6 @@ CompositedPreviewController::~CompositedPreviewController() {
     ++playerGeneration_;
     player_.reset();
     for (auto& disposal : disposals_) disposal.wait();
-}
-
-PreviewView* CompositedPreviewController::attachedView() const {
-    return attachedView_;
 }
 
 void CompositedPreviewController::dispose(std::shared_ptr<PreviewPlayer> player) {
@@ -112,19 +112,6 @@ void CompositedPreviewController::setCaptions(std::vector<CaptionSegment> captio
     if (captions == captions_) return;
     captions_ = std::move(captions);
     emit captionsChanged();
-}
-
-void CompositedPreviewController::pushEdit(const ClipvaneProject& project,
-                                           std::shared_ptr<const MotionTimelineEvaluator> evaluator,
-                                           std::optional<TimelineTimeMap> timeMap,
-                                           std::optional<CompositorRenderSettings> settings) {
-    setMotionEvaluator(std::move(evaluator));
-    setTimeMap(std::move(timeMap));
-    setRenderSettings(std::move(settings));
-    setCaptions(project.captions);
-    refreshAudioMix(project);
-    updateLiveCameraState(currentTime_);
-    requestRedraw();
 }
 
 // ---- loading
@@ -218,16 +205,10 @@ void CompositedPreviewController::load(std::optional<SavedProjectSummary> projec
     });
 }
 
-void CompositedPreviewController::reload() {
-    if (!loadedProject_) return;
-    load(loadedProject_, motionEvaluator_, timeMap_, renderSettings_);
-}
-
 void CompositedPreviewController::installPlayer(std::shared_ptr<PreviewPlayer> player) {
-    const QImage& poster = player->poster();
-    if (!poster.isNull()) {
+    if (const auto& poster = player->poster()) {
         fallbackSource_ = poster;
-        setFallbackSourceSize({poster.width(), poster.height()});
+        setFallbackSourceSize({poster->width(), poster->height()});
     }
     player_ = std::move(player);
     const std::uint64_t generation = ++playerGeneration_;
@@ -241,8 +222,16 @@ void CompositedPreviewController::installPlayer(std::shared_ptr<PreviewPlayer> p
         });
     };
     PreviewPlayer::Callbacks callbacks;
-    callbacks.seekEnded = [forThisPlayer](double target, bool) {
-        forThisPlayer([target](CompositedPreviewController& self) { self.seekCompletion(target); });
+    // Only the running seek's callbacks count: one this controller gave up on ends unheard.
+    callbacks.seekShowing = [forThisPlayer](std::uint64_t seek, double target) {
+        forThisPlayer([seek, target](CompositedPreviewController& self) {
+            if (self.isSeekInFlight_ && seek == self.runningSeek_) self.seekShowing(target);
+        });
+    };
+    callbacks.seekEnded = [forThisPlayer](std::uint64_t seek, double target, bool) {
+        forThisPlayer([seek, target](CompositedPreviewController& self) {
+            if (self.isSeekInFlight_ && seek == self.runningSeek_) self.seekCompletion(target);
+        });
     };
     callbacks.ready = [forThisPlayer] {
         forThisPlayer([](CompositedPreviewController& self) { self.handleItemReady(); });
@@ -266,6 +255,7 @@ void CompositedPreviewController::tearDownPlayer() {
     ++loadGeneration_;
     enterOnDemandDrawing();
     isSeekInFlight_ = false;
+    runningSeekShowing_ = false;
     pendingSeekTarget_.reset();
     if (player_) {
         ++playerGeneration_;
@@ -275,7 +265,7 @@ void CompositedPreviewController::tearDownPlayer() {
         emit playerChanged();
     }
     cachedFrame_.reset();
-    fallbackSource_ = QImage();
+    fallbackSource_.reset();
     if (loadedBundleURL_) {
         loadedBundleURL_.reset();
         emit loadedBundleURLChanged();
@@ -329,13 +319,6 @@ void CompositedPreviewController::pause() {
     requestRedraw();
 }
 
-void CompositedPreviewController::togglePlayback() {
-    if (isPlaying_)
-        pause();
-    else
-        play();
-}
-
 void CompositedPreviewController::seek(double t) {
     double target = t <= 0 || std::isnan(t) ? 0.0 : t;
     target = std::min(target, duration_);
@@ -343,10 +326,14 @@ void CompositedPreviewController::seek(double t) {
     updateLiveCameraState(target);
     requestRedraw();
     if (!player_) return;
-    if (isSeekInFlight_) {
+    if (isSeekInFlight_ && !runningSeekShowing_) {
+        // The running seek has no picture up yet: the newest target waits for it.
         pendingSeekTarget_ = target;
         return;
     }
+    // Idle, or the running seek already shows a picture near its own target: this target
+    // matters more than that seek's exact frame.
+    pendingSeekTarget_.reset();
     performSeek(target);
 }
 
@@ -357,8 +344,23 @@ void CompositedPreviewController::performSeek(double target) {
         return;
     }
     isSeekInFlight_ = true;
+    runningSeekShowing_ = false;
     ++playerSeekCount_;
-    player_->seek(target);
+    runningSeek_ = player_->seek(target);
+}
+
+void CompositedPreviewController::seekShowing(double target) {
+    runningSeekShowing_ = true;
+    fetchVideoFrame(target);
+    requestRedraw();
+    emit seekPictureShown(target);
+    if (pendingSeekTarget_) {
+        const double p = *pendingSeekTarget_;
+        if (std::fabs(p - target) > 0.0005) {
+            pendingSeekTarget_.reset();
+            performSeek(p);
+        }
+    }
 }
 
 void CompositedPreviewController::seekCompletion(double target) {
@@ -374,6 +376,7 @@ void CompositedPreviewController::seekCompletion(double target) {
         }
     }
     isSeekInFlight_ = false;
+    runningSeekShowing_ = false;
 }
 
 void CompositedPreviewController::handleItemReady() {
@@ -436,22 +439,18 @@ int CompositedPreviewController::millisecondsToNextFrame() const {
     return std::clamp(int(std::ceil(*seconds * 1000)), 1, kFrameInterval);
 }
 
-void CompositedPreviewController::attachView(PreviewView* view) {
-    attachedView_ = view;
-}
-
 void CompositedPreviewController::requestRedraw() {
-    if (attachedView_ && !attachedView_->isContinuousDrawing()) attachedView_->setNeedsDisplay();
+    if (!continuousDrawing_) emit redrawRequested();
 }
 
 void CompositedPreviewController::enterOnDemandDrawing() {
-    if (!attachedView_) return;
-    attachedView_->setContinuousDrawing(false);
-    attachedView_->setNeedsDisplay();
+    continuousDrawing_ = false;
+    emit drawingModeChanged(false);
 }
 
 void CompositedPreviewController::enterContinuousDrawing() {
-    if (attachedView_) attachedView_->setContinuousDrawing(true);
+    continuousDrawing_ = true;
+    emit drawingModeChanged(true);
 }
 
 QImage CompositedPreviewController::drawPreviewFrame(QSize devicePixels) {
@@ -481,18 +480,17 @@ CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
     // The job holds its own copies: the controller may move on while it composes.
     std::shared_ptr<FrameCompositor> compositor = compositor_;
     CameraFrameState state = liveCameraState_;
+    const platform::ImageColor colour = backdrop();
     if (cachedFrame_) {
         job.frameSourceTime = cachedFrame_->presentationTime.seconds();
-        job.compose = [compositor, frame = cachedFrame_, state, settings, W, H] {
-            return compositor->composeFitted(*frame, state, settings, W, H, kBackdrop);
+        job.compose = [compositor, frame = cachedFrame_, state, settings, W, H, colour] {
+            return compositor->composeFitted(*frame, state, settings, W, H, colour);
         };
         return job;
     }
-    if (!fallbackSource_.isNull()) {
-        job.compose = [compositor, poster = fallbackSource_, size = fallbackSourceSize_, state,
-                       settings, W, H] {
-            return compositor->composeFitted(platform::Image::fromRaster(poster), int(size.width),
-                                             int(size.height), state, settings, W, H, kBackdrop);
+    if (fallbackSource_) {
+        job.compose = [compositor, poster = fallbackSource_, state, settings, W, H, colour] {
+            return compositor->composeFitted(*poster, state, settings, W, H, colour);
         };
         return job;
     }
@@ -501,8 +499,7 @@ CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
         const FrameCompositor::FittedPlacement place =
             FrameCompositor::fittedPlacement(settings.canvas, W, H);
         QImage frame(W, H, QImage::Format_ARGB32_Premultiplied);
-        frame.fill(
-            QColor::fromRgbF(float(kBackdrop.red), float(kBackdrop.green), float(kBackdrop.blue)));
+        frame.fill(ui::Palette::studioBackground());
         if (place.width > 0 && place.height > 0) {
             const platform::Image background =
                 compositor->cachedBackground(place.width, place.height, settings.theme);

@@ -12,7 +12,6 @@
 
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QSize>
 
 #include <cstdint>
@@ -27,13 +26,37 @@
 namespace clipvane {
 
 class PreviewPlayer;
-class PreviewView;
 
 // The live preview of the Studio window: plays the open recording as a composition of its kept
-// time ranges with the look of the final video. One per window, shared by reference; every
-// member runs on the main thread. Platform callbacks (seek completions, readiness, the end of
-// the item, finished media loads) come back through queued calls that are dropped once the
-// controller, or the player or load they belong to, is gone.
+// time ranges with the look of the final video. One per window, shared by reference.
+//
+// What it owns. The playhead in both clocks (output time on the cut time line, source time in
+// the recording), the playing flag and the motion state at the playhead; the inputs of the open
+// project that the workspace hands it (motion evaluator, time map, render settings, captions);
+// the player (Playback/PreviewPlayer: decoding, the mixed sound, the clock) with the frame last
+// pulled from it and the poster. It shares the compositor with the workspace. It knows no view:
+// it announces redrawRequested() and drawingModeChanged(), and the view (PreviewView) draws by
+// calling prepareFrame() / drawPreviewFrame().
+//
+// Threads. Every member runs on the main thread. Media loading opens the player on a worker;
+// the player's callbacks (a seek's picture, a seek's end, readiness, the end of the item, a
+// failed track) arrive on its threads and are posted here, dropped once the controller, or the
+// load or the player they belong to, is gone. The view composes playing frames on a thread of
+// its own from the copies a FrameJob holds.
+//
+// How a seek travels. seek() moves the playhead and the motion state at once and asks for a
+// redraw; the player follows. This is the one place where seeks are merged: one player seek
+// runs at a time, and while it runs a newer target waits as pendingSeekTarget (replacing an
+// older one). The running seek first shows a picture near its target (the nearest picture
+// decoded lately, or the key frame its decoding starts from: seekPictureShown); from then on a
+// waiting target ends it at once, so scrubbing keeps showing pictures as fast as key frames
+// decode. When no newer target waits, it runs on to its exact frame (seekCompleted), and a
+// target that came meanwhile is sought next. The player and its decoder merge nothing.
+//
+// How edits reach it. The workspace root calls load() when the open project's package or its
+// cuts change (the player is rebuilt only when the package or the kept ranges differ), and
+// after every other edit writes the motion evaluator, time map, render settings and captions
+// through their setters, applies the gains (refreshAudioMix) and redraws.
 class CompositedPreviewController : public QObject {
     Q_OBJECT
     Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
@@ -69,9 +92,10 @@ class CompositedPreviewController : public QObject {
     bool hasCachedFrame() const { return cachedFrame_ != nullptr; }
     // The frame last pulled from the player (its time is on the source time line).
     const std::shared_ptr<const platform::VideoFrame>& cachedFrame() const { return cachedFrame_; }
-    bool hasPoster() const { return !fallbackSource_.isNull(); }
+    bool hasPoster() const { return fallbackSource_ != nullptr; }
     const std::shared_ptr<FrameCompositor>& compositor() const { return compositor_; }
-    PreviewView* attachedView() const;
+    // The drawing mode the view follows: continuous while playing, on demand otherwise.
+    bool isContinuousDrawing() const { return continuousDrawing_; }
 
     // Player seeks started since the controller was made (diagnostics for tests and the bench).
     std::int64_t playerSeekCount() const { return playerSeekCount_; }
@@ -85,8 +109,6 @@ class CompositedPreviewController : public QObject {
               std::shared_ptr<const MotionTimelineEvaluator> motionEvaluator,
               std::optional<TimelineTimeMap> timeMap,
               std::optional<CompositorRenderSettings> renderSettings);
-    // Reloads with the inputs of the last load (the same package and map).
-    void reload();
     void tearDownPlayer();
     // Applies the project's two gains to the playing item without rebuilding it.
     void refreshAudioMix(const ClipvaneProject& project);
@@ -96,16 +118,10 @@ class CompositedPreviewController : public QObject {
     void setTimeMap(std::optional<TimelineTimeMap> timeMap);
     void setRenderSettings(std::optional<CompositorRenderSettings> settings);
     void setCaptions(std::vector<CaptionSegment> captions);
-    // Pushes all of the above, applies the gains and redraws a paused frame.
-    void pushEdit(const ClipvaneProject& project,
-                  std::shared_ptr<const MotionTimelineEvaluator> motionEvaluator,
-                  std::optional<TimelineTimeMap> timeMap,
-                  std::optional<CompositorRenderSettings> renderSettings);
 
     // ---- playback
     void play();
     void pause();
-    void togglePlayback();
     void seek(double outputSeconds);
     void updateLiveCameraState(double outputSeconds);
     void advancePlaybackClock();
@@ -115,7 +131,7 @@ class CompositedPreviewController : public QObject {
     // While playing: how long the view may wait before its next frame, so that it draws each
     // decoded frame when it falls due (a frame interval when nothing is waiting).
     int millisecondsToNextFrame() const;
-    void attachView(PreviewView* view);
+    // Drawing-mode operations: they announce, the view acts.
     void requestRedraw();
     void enterOnDemandDrawing();
     void enterContinuousDrawing();
@@ -148,12 +164,18 @@ class CompositedPreviewController : public QObject {
     void loadedKeptRangesChanged();
     void fallbackSourceSizeChanged();
     void playerChanged();
+    // A frame should be drawn (sent only while drawing on demand).
+    void redrawRequested();
+    // Continuous drawing (while playing) or on demand; on demand also wants a frame drawn.
+    void drawingModeChanged(bool continuous);
     // A load ended: with a player installed, or without one (missing movie, failed media).
     void loadFinished(bool installedPlayer);
     // The player showed the end of the item and paused.
     void playbackEnded();
     // A player seek ended and its frame is cached.
     void seekCompleted(double target);
+    // A running player seek's early picture (near its target) is cached.
+    void seekPictureShown(double target);
     // The installed player decoded its first frame.
     void playerReady();
     // Reported once per track whose audio cannot be played; the rest keeps playing.
@@ -165,6 +187,7 @@ class CompositedPreviewController : public QObject {
     void dispose(std::shared_ptr<PreviewPlayer> player);
     void performSeek(double target);
     void seekCompletion(double target);
+    void seekShowing(double target);
     void handleItemReady();
     void fetchFrameAt(double outputSeconds);
     void handlePlaybackEnded();
@@ -183,17 +206,21 @@ class CompositedPreviewController : public QObject {
     std::vector<std::future<void>> disposals_;
     bool isSeekInFlight_ = false;
     std::optional<double> pendingSeekTarget_;
+    // The running player seek, and whether its early picture is up (then a newer target ends
+    // it at once).
+    std::uint64_t runningSeek_ = 0;
+    bool runningSeekShowing_ = false;
     std::optional<std::filesystem::path> loadedBundleURL_;
     std::vector<KeptTimeRange> loadedKeptRanges_;
     std::shared_ptr<const platform::VideoFrame> cachedFrame_;
-    QImage fallbackSource_;
+    std::shared_ptr<const platform::VideoFrame> fallbackSource_;
     PixelSize fallbackSourceSize_{1920, 1080};
     std::shared_ptr<const MotionTimelineEvaluator> motionEvaluator_;
     std::optional<TimelineTimeMap> timeMap_;
     std::optional<CompositorRenderSettings> renderSettings_;
     std::vector<CaptionSegment> captions_;
     std::optional<SavedProjectSummary> loadedProject_;
-    QPointer<PreviewView> attachedView_;
+    bool continuousDrawing_ = false;
 
     // Raised by every load and teardown; a media load that finishes under an older value is
     // thrown away.

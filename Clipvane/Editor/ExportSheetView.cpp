@@ -2,12 +2,15 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Editor/EditorLook.hpp"
 #include "Clipvane/Editor/ExportSheetText.hpp"
 #include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/CardFrame.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
+#include "Clipvane/Ui/Separator.hpp"
 #include "Platform/Desktop/Desktop.hpp"
 
 #include <QCloseEvent>
@@ -34,51 +37,19 @@ namespace T = ExportSheetText;
 
 namespace exportdetail {
 
-// A padded box on a rounded rectangle, optionally with a border drawn inside its edge.
-class CardFrame : public QWidget {
-  public:
-    CardFrame(QColor fill, double radius, QWidget* parent, QColor border = Qt::transparent)
-        : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_);
-        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-        if (border_.alpha() > 0) {
-            painter.setPen(QPen(border_, 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5,
-                                    radius_ - 0.5);
-        }
-    }
-
-  private:
-    QColor fill_;
-    QColor border_;
-    double radius_;
-};
-
 // A summary tile: a small title over a one-line monospaced value.
-class StatTile : public CardFrame {
+class StatTile : public ui::CardFrame {
   public:
     StatTile(const QString& title, QWidget* parent)
-        : CardFrame(QColor::fromRgbF(1, 1, 1, 0.05f), 10, parent) {
+        : ui::CardFrame(ui::Palette::white(0.05), 10, parent) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(12, 8, 12, 8);
         column->setSpacing(3);
-        auto* titleLabel = new QLabel(title, this);
-        titleLabel->setTextFormat(Qt::PlainText);
-        titleLabel->setFont(EditorLook::font(10.5));
-        QPalette palette = titleLabel->palette();
-        palette.setColor(QPalette::WindowText, ui::Palette::secondaryText());
-        titleLabel->setPalette(palette);
-        column->addWidget(titleLabel);
+        column->addWidget(ui::PlainText::label(title, ui::Fonts::system(10.5),
+                                               ui::Palette::secondaryText(), this));
         // A long length ("… s of silence cut") does not fit a third of the row: it elides and
         // shows whole on hover, and never widens its tile past the others.
-        value_ = ui::PlainText::elidedLabel({}, EditorLook::font(12, QFont::Bold, true), {}, this);
+        value_ = ui::PlainText::elidedLabel({}, ui::Fonts::monospaced(12, QFont::Bold), {}, this);
         value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(value_);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -93,38 +64,7 @@ class StatTile : public CardFrame {
 
 }  // namespace exportdetail
 
-using exportdetail::CardFrame;
 using exportdetail::StatTile;
-
-namespace {
-
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent,
-                   std::optional<QColor> color = std::nullopt) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    if (color) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, *color);
-        label->setPalette(palette);
-    }
-    return label;
-}
-
-ui::Button* button(const QString& text, ui::Button::Style style, QWidget* parent,
-                   const char* symbol = nullptr) {
-    auto* made = symbol != nullptr
-                     ? new ui::Button(text, QString::fromLatin1(symbol), style, parent)
-                     : new ui::Button(text, style, parent);
-    return made;
-}
-
-// The caption text style.
-QFont captionFont() {
-    return EditorLook::font(10);
-}
-
-}  // namespace
 
 ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     : QDialog(parent), appState_(appState) {
@@ -142,20 +82,20 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     auto* header = new QHBoxLayout();
     auto* titles = new QVBoxLayout();
     titles->setSpacing(3);
-    titles->addWidget(
-        plainLabel(AppL10n::text("Export an HD MP4"), EditorLook::font(18, QFont::Bold), this));
-    auto* subtitle = plainLabel(
+    titles->addWidget(ui::PlainText::label(AppL10n::text("Export an HD MP4"),
+                                           ui::Fonts::system(18, QFont::Bold), QColor(), this));
+    auto* subtitle = ui::PlainText::label(
         AppL10n::text(
             "Your aspect, background, zooms and captions go in; the overlay guides stay out"),
-        captionFont(), this, ui::Palette::secondaryText());
+        ui::Fonts::caption(), ui::Palette::secondaryText(), this);
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     closeButton_ = new QToolButton(this);
     closeButton_->setObjectName(QStringLiteral("closeButton"));
     closeButton_->setAutoRaise(true);
-    closeButton_->setIcon(
-        EditorLook::symbolIcon("xmark.circle.fill", 18, ui::Palette::secondaryText()));
+    closeButton_->setIcon(ui::Icons::iconForFont(QStringLiteral("xmark.circle.fill"), 18,
+                                                 ui::Palette::secondaryText()));
     closeButton_->setIconSize(QSize(22, 22));
     connect(closeButton_, &QToolButton::clicked, this, &ExportSheetView::dismiss);
     header->addWidget(closeButton_, 0, Qt::AlignVCenter);
@@ -183,11 +123,11 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     auto* optionRows = new QVBoxLayout(options_);
     optionRows->setContentsMargins(0, 0, 0, 0);
     optionRows->setSpacing(14);
-    const QFont pickerCaption = EditorLook::font(12, QFont::DemiBold);
+    const QFont pickerCaption = ui::Fonts::system(12, QFont::DemiBold);
     auto* codecColumn = new QVBoxLayout();
     codecColumn->setSpacing(6);
-    codecColumn->addWidget(
-        plainLabel(AppL10n::text("Codec"), pickerCaption, options_, ui::Palette::secondaryText()));
+    codecColumn->addWidget(ui::PlainText::label(AppL10n::text("Codec"), pickerCaption,
+                                                ui::Palette::secondaryText(), options_));
     codecPicker_ = new ui::SegmentedControl(options_);
     for (const ExportCodec codec : {ExportCodec::h264, ExportCodec::hevc}) {
         codecPicker_->addSegment(QString::fromStdString(title(codec)));
@@ -199,8 +139,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     rates->setSpacing(16);
     auto* fpsColumn = new QVBoxLayout();
     fpsColumn->setSpacing(6);
-    fpsColumn->addWidget(plainLabel(AppL10n::text("Frame rate"), pickerCaption, options_,
-                                    ui::Palette::secondaryText()));
+    fpsColumn->addWidget(ui::PlainText::label(AppL10n::text("Frame rate"), pickerCaption,
+                                              ui::Palette::secondaryText(), options_));
     frameRatePicker_ = new ui::SegmentedControl(options_);
     frameRatePicker_->addSegment(AppL10n::text("60 FPS (smooth)"));
     frameRatePicker_->addSegment(AppL10n::text("30 FPS (lighter)"));
@@ -208,8 +148,8 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     rates->addLayout(fpsColumn);
     auto* bitrateColumn = new QVBoxLayout();
     bitrateColumn->setSpacing(6);
-    bitrateColumn->addWidget(plainLabel(AppL10n::text("Bitrate"), pickerCaption, options_,
-                                        ui::Palette::secondaryText()));
+    bitrateColumn->addWidget(ui::PlainText::label(AppL10n::text("Bitrate"), pickerCaption,
+                                                  ui::Palette::secondaryText(), options_));
     bitratePicker_ = new ui::SegmentedControl(options_);
     bitratePicker_->addSegment(AppL10n::text("10 Mbps"));
     bitratePicker_->addSegment(AppL10n::text("14 Mbps"));
@@ -227,30 +167,25 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     connect(bitratePicker_, &ui::SegmentedControl::segmentActivated, this,
             [this](int index) { appState_.setVideoBitrateMbps(T::bitrateChoices[index], true); });
 
-    auto* divider = new QFrame(options_);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.12f));
-    divider->setPalette(dividerPalette);
-    optionRows->addWidget(divider);
+    optionRows->addWidget(new ui::Separator(Qt::Horizontal, options_));
 
-    includes_ = plainLabel({}, captionFont(), options_, ui::Palette::secondaryText());
+    includes_ =
+        ui::PlainText::label({}, ui::Fonts::caption(), ui::Palette::secondaryText(), options_);
     includes_->setObjectName(QStringLiteral("includes"));
     includes_->setWordWrap(true);
     optionRows->addWidget(includes_);
 
     auto* footer = new QHBoxLayout();
-    cancelButton_ = button(AppL10n::text("Cancel"), ui::Button::Style::Bordered, options_);
+    cancelButton_ = new ui::Button(AppL10n::text("Cancel"), ui::Button::Style::Bordered, options_);
     connect(cancelButton_, &QPushButton::clicked, this, &ExportSheetView::dismiss);
     footer->addWidget(cancelButton_);
     footer->addStretch(1);
-    auto* exportButton = button(AppL10n::text("Choose a folder and export"),
-                                ui::Button::Style::Prominent, options_, "square.and.arrow.up.fill");
-    exportButton->setTint(ui::Palette::accent());
-    exportButton->setLabelFont(EditorLook::font(13.5, QFont::Bold));
-    exportButton->setPadding(QMargins(14, 6, 14, 6));
-    exportButton_ = exportButton;
+    exportButton_ = new ui::Button(AppL10n::text("Choose a folder and export"),
+                                   QStringLiteral("square.and.arrow.up.fill"),
+                                   ui::Button::Style::Prominent, options_);
+    exportButton_->setTint(ui::Palette::accent());
+    exportButton_->setLabelFont(ui::Fonts::system(13.5, QFont::Bold));
+    exportButton_->setPadding(QMargins(14, 6, 14, 6));
     exportButton_->setObjectName(QStringLiteral("exportButton"));
     exportButton_->setDefault(true);
     connect(exportButton_, &QPushButton::clicked, this,
@@ -260,16 +195,17 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     content->addWidget(options_);
 
     // Progress.
-    progress_ = new CardFrame(QColor::fromRgbF(1, 1, 1, 0.05f), 12, this);
+    progress_ = new ui::CardFrame(ui::Palette::white(0.05), 12, this);
     progress_->setObjectName(QStringLiteral("progress"));
     auto* progressRows = new QVBoxLayout(progress_);
     progressRows->setContentsMargins(14, 14, 14, 14);
     progressRows->setSpacing(14);
     auto* phaseRow = new QHBoxLayout();
-    phase_ = plainLabel({}, EditorLook::font(13.5, QFont::DemiBold), progress_);
+    phase_ =
+        ui::PlainText::label({}, ui::Fonts::system(13.5, QFont::DemiBold), QColor(), progress_);
     phase_->setObjectName(QStringLiteral("phase"));
-    percent_ = plainLabel({}, EditorLook::font(13.5, QFont::Bold, true), progress_,
-                          QColor::fromRgbF(1.0f, 0.38f, 0.48f));
+    percent_ = ui::PlainText::label({}, ui::Fonts::monospaced(13.5, QFont::Bold),
+                                    ui::Palette::exportPercent(), progress_);
     percent_->setObjectName(QStringLiteral("percent"));
     phaseRow->addWidget(phase_);
     phaseRow->addStretch(1);
@@ -284,19 +220,18 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     progressBar_->setPalette(barPalette);
     progressRows->addWidget(progressBar_);
     auto* statsRow = new QHBoxLayout();
-    const QFont statsFont = EditorLook::font(11.5, QFont::Normal, true);
-    renderedFrames_ = plainLabel({}, statsFont, progress_, ui::Palette::secondaryText());
-    speed_ = plainLabel({}, statsFont, progress_, ui::Palette::secondaryText());
+    const QFont statsFont = ui::Fonts::monospaced(11.5);
+    renderedFrames_ = ui::PlainText::label({}, statsFont, ui::Palette::secondaryText(), progress_);
+    speed_ = ui::PlainText::label({}, statsFont, ui::Palette::secondaryText(), progress_);
     statsRow->addWidget(renderedFrames_);
     statsRow->addStretch(1);
     statsRow->addWidget(speed_);
     progressRows->addLayout(statsRow);
     auto* cancelRow = new QHBoxLayout();
     cancelRow->addStretch(1);
-    auto* cancelExport =
-        button(AppL10n::text("Cancel export"), ui::Button::Style::Bordered, progress_);
-    cancelExport->setDestructive(true);
-    cancelExportButton_ = cancelExport;
+    cancelExportButton_ =
+        new ui::Button(AppL10n::text("Cancel export"), ui::Button::Style::Bordered, progress_);
+    cancelExportButton_->setDestructive(true);
     cancelExportButton_->setObjectName(QStringLiteral("cancelExportButton"));
     connect(cancelExportButton_, &QPushButton::clicked, this, [this] {
         // The box stays, with its last values, until the job has noticed and cleaned up.
@@ -307,12 +242,9 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     content->addWidget(progress_);
 
     // Result.
-    const QColor resultGreen = QColor::fromRgbF(0.34f, 0.88f, 0.58f);
-    QColor resultFill = resultGreen;
-    resultFill.setAlphaF(0.1f);
-    QColor resultBorder = resultGreen;
-    resultBorder.setAlphaF(0.32f);
-    result_ = new CardFrame(resultFill, 12, this, resultBorder);
+    const QColor resultGreen = ui::Palette::success();
+    result_ = new ui::CardFrame(ui::Palette::withOpacity(resultGreen, 0.1), 12, this);
+    result_->setBorder(ui::Palette::withOpacity(resultGreen, 0.32));
     result_->setObjectName(QStringLiteral("result"));
     auto* resultRows = new QVBoxLayout(result_);
     resultRows->setContentsMargins(14, 14, 14, 14);
@@ -320,34 +252,36 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     auto* resultSummary = new QHBoxLayout();
     resultSummary->setSpacing(10);
     auto* seal = new QLabel(result_);
-    const int sealSide = static_cast<int>(std::ceil(EditorLook::symbolSide(26)));
+    const int sealSide = static_cast<int>(std::ceil(ui::Icons::sizeForFont(26)));
     seal->setPixmap(ui::Icons::pixmap(QStringLiteral("checkmark.seal.fill"),
                                       QSize(sealSide, sealSide), resultGreen));
     resultSummary->addWidget(seal, 0, Qt::AlignVCenter);
     auto* resultTexts = new QVBoxLayout();
     resultTexts->setSpacing(2);
-    resultTexts->addWidget(
-        plainLabel(AppL10n::text("Export finished"), EditorLook::font(15, QFont::Bold), result_));
-    resultDetails_ = plainLabel({}, EditorLook::font(12, QFont::Normal, true), result_,
-                                ui::Palette::secondaryText());
+    resultTexts->addWidget(ui::PlainText::label(
+        AppL10n::text("Export finished"), ui::Fonts::system(15, QFont::Bold), QColor(), result_));
+    resultDetails_ =
+        ui::PlainText::label({}, ui::Fonts::monospaced(12), ui::Palette::secondaryText(), result_);
     resultDetails_->setObjectName(QStringLiteral("resultDetails"));
     resultTexts->addWidget(resultDetails_);
     resultSummary->addLayout(resultTexts, 1);
     resultRows->addLayout(resultSummary);
     auto* resultButtons = new QHBoxLayout();
     resultButtons->setSpacing(10);
-    showInFileManager_ = button(AppL10n::text("Show in the file manager"),
-                                ui::Button::Style::Bordered, result_, "folder.fill");
-    auto* play = button(AppL10n::text("Play"), ui::Button::Style::Prominent, result_, "play.fill");
-    play->setTint(QColor::fromRgbF(0.34f, 0.82f, 0.58f));
-    play_ = play;
-    exportAgain_ = button(AppL10n::text("Export again"), ui::Button::Style::Bordered, result_);
+    showInFileManager_ =
+        new ui::Button(AppL10n::text("Show in the file manager"), QStringLiteral("folder.fill"),
+                       ui::Button::Style::Bordered, result_);
+    play_ = new ui::Button(AppL10n::text("Play"), QStringLiteral("play.fill"),
+                           ui::Button::Style::Prominent, result_);
+    play_->setTint(ui::Palette::playTint());
+    exportAgain_ =
+        new ui::Button(AppL10n::text("Export again"), ui::Button::Style::Bordered, result_);
     exportAgain_->setObjectName(QStringLiteral("exportAgainButton"));
-    done_ = button(AppL10n::text("Done"), ui::Button::Style::Bordered, result_);
+    done_ = new ui::Button(AppL10n::text("Done"), ui::Button::Style::Bordered, result_);
     done_->setObjectName(QStringLiteral("doneButton"));
     // The four buttons share the card's width; at the small size the longest label fits whole.
-    for (QPushButton* resultButton : {showInFileManager_, play_, exportAgain_, done_}) {
-        static_cast<ui::Button*>(resultButton)->setControlSize(ui::ControlSize::Small);
+    for (ui::Button* resultButton : {showInFileManager_, play_, exportAgain_, done_}) {
+        resultButton->setControlSize(ui::ControlSize::Small);
     }
     resultButtons->addWidget(showInFileManager_);
     resultButtons->addWidget(play_);
@@ -376,20 +310,19 @@ ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     });
 
     // Error strip.
-    QColor errorFill = ui::Palette::systemRed();
-    errorFill.setAlphaF(0.2f);
-    errorStrip_ = new CardFrame(errorFill, 10, this);
+    errorStrip_ =
+        new ui::CardFrame(ui::Palette::withOpacity(ui::Palette::systemRed(), 0.2), 10, this);
     errorStrip_->setObjectName(QStringLiteral("errorStrip"));
     auto* errorRow = new QHBoxLayout(errorStrip_);
     errorRow->setContentsMargins(10, 10, 10, 10);
     errorRow->setSpacing(8);
     auto* warning = new QLabel(errorStrip_);
-    const int warningSide = static_cast<int>(std::ceil(EditorLook::symbolSide(10)));
+    const int warningSide = static_cast<int>(std::ceil(ui::Icons::sizeForFont(10)));
     warning->setPixmap(ui::Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
                                          QSize(warningSide, warningSide),
                                          ui::Palette::systemYellow()));
     errorRow->addWidget(warning, 0, Qt::AlignVCenter);
-    errorMessage_ = plainLabel({}, captionFont(), errorStrip_);
+    errorMessage_ = ui::PlainText::label({}, ui::Fonts::caption(), QColor(), errorStrip_);
     errorMessage_->setWordWrap(true);
     errorRow->addWidget(errorMessage_, 1);
     content->addWidget(errorStrip_);
@@ -523,7 +456,7 @@ void ExportSheetView::closeEvent(QCloseEvent* event) {
 
 void ExportSheetView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), EditorLook::background());
+    painter.fillRect(rect(), ui::Palette::inspectorBackground());
 }
 
 void ExportSheetView::chooseDestinationAndExport() {

@@ -13,7 +13,6 @@
 class QButtonGroup;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QToolButton;
 
 namespace clipvane {
@@ -21,12 +20,13 @@ namespace clipvane {
 class AppState;
 
 namespace ui {
+class Button;
+class CardFrame;
 class SegmentedControl;
-}
+}  // namespace ui
 
 namespace exportdetail {
 class StatTile;
-class CardFrame;
 }  // namespace exportdetail
 
 class ExportSheetView : public QDialog {
@@ -70,25 +70,25 @@ class ExportSheetView : public QDialog {
     ui::SegmentedControl* frameRatePicker_ = nullptr;
     ui::SegmentedControl* bitratePicker_ = nullptr;
     QLabel* includes_ = nullptr;
-    QPushButton* cancelButton_ = nullptr;
-    QPushButton* exportButton_ = nullptr;
+    ui::Button* cancelButton_ = nullptr;
+    ui::Button* exportButton_ = nullptr;
 
-    exportdetail::CardFrame* progress_ = nullptr;
+    ui::CardFrame* progress_ = nullptr;
     QLabel* phase_ = nullptr;
     QLabel* percent_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QLabel* renderedFrames_ = nullptr;
     QLabel* speed_ = nullptr;
-    QPushButton* cancelExportButton_ = nullptr;
+    ui::Button* cancelExportButton_ = nullptr;
 
-    exportdetail::CardFrame* result_ = nullptr;
+    ui::CardFrame* result_ = nullptr;
     QLabel* resultDetails_ = nullptr;
-    QPushButton* showInFileManager_ = nullptr;
-    QPushButton* play_ = nullptr;
-    QPushButton* exportAgain_ = nullptr;
-    QPushButton* done_ = nullptr;
+    ui::Button* showInFileManager_ = nullptr;
+    ui::Button* play_ = nullptr;
+    ui::Button* exportAgain_ = nullptr;
+    ui::Button* done_ = nullptr;
 
-    exportdetail::CardFrame* errorStrip_ = nullptr;
+    ui::CardFrame* errorStrip_ = nullptr;
     QLabel* errorMessage_ = nullptr;
 };
 

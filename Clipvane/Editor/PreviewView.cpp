@@ -1,6 +1,7 @@
 #include "Clipvane/Editor/PreviewView.hpp"
 
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Ui/Palette.hpp"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -18,8 +19,15 @@ PreviewView::PreviewView(CompositedPreviewController& controller, QWidget* paren
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { beat(); });
     composer_ = std::thread([this] { composeLoop(); });
-    controller_.attachView(this);
-    setContinuousDrawing(controller_.isPlaying());
+    // The controller announces; the view draws.
+    connect(&controller_, &CompositedPreviewController::redrawRequested, this,
+            [this] { setNeedsDisplay(); });
+    connect(&controller_, &CompositedPreviewController::drawingModeChanged, this,
+            [this](bool continuous) {
+                setContinuousDrawing(continuous);
+                if (!continuous) setNeedsDisplay();
+            });
+    setContinuousDrawing(controller_.isContinuousDrawing());
     setNeedsDisplay();
 }
 
@@ -132,7 +140,7 @@ void PreviewView::paintEvent(QPaintEvent*) {
         else
             painter.drawImage(QRectF(rect()), lastFrame_, QRectF(lastFrame_.rect()));
     } else {
-        painter.fillRect(rect(), QColor::fromRgbF(0.08f, 0.09f, 0.12f));
+        painter.fillRect(rect(), ui::Palette::studioBackground());
     }
     ++paintedFrames_;
     lastPaintNanoseconds_ = clock.nsecsElapsed();

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,11 +30,7 @@ class PreviewView : public QWidget {
 
     CompositedPreviewController& controller() const { return controller_; }
 
-    // Drawing modes set by the controller.
-    void setContinuousDrawing(bool continuous);
     bool isContinuousDrawing() const { return continuous_; }
-    // Marks the whole view as needing a frame (on-demand mode).
-    void setNeedsDisplay();
 
     // The last frame painted, the playhead it was drawn for and the source time of the video
     // frame in it (NaN without one), for tests and the bench.
@@ -62,6 +57,10 @@ class PreviewView : public QWidget {
         double playhead = 0;
         double frameSourceTime = 0;
     };
+    // The drawing modes the controller announces.
+    void setContinuousDrawing(bool continuous);
+    // Marks the whole view as needing a frame (on-demand mode).
+    void setNeedsDisplay();
     QSize devicePixelSize() const;
     // One beat of continuous drawing: advance, hand the composing to the thread, plan the next.
     void beat();

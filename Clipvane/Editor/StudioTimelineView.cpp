@@ -3,11 +3,14 @@
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
-#include "Clipvane/Editor/EditorLook.hpp"
 #include "Clipvane/Editor/TimelineLayout.hpp"
 #include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/Shapes.hpp"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -30,9 +33,9 @@ class PillWidget : public QWidget {
     struct Style {
         const char* symbol = nullptr;
         double symbolPoints = 10;
-        QColor symbolColor = Qt::white;
+        QColor symbolColor = ui::Palette::primaryText();
         QFont font;
-        QColor textColor = Qt::white;
+        QColor textColor = ui::Palette::primaryText();
         QColor fill = Qt::transparent;
         double spacing = 4;
         double horizontalPadding = 8;
@@ -56,9 +59,9 @@ class PillWidget : public QWidget {
         const QFontMetricsF metrics(style_.font);
         double width = metrics.horizontalAdvance(text_) + 2 * style_.horizontalPadding;
         if (style_.symbol != nullptr)
-            width += EditorLook::symbolSide(style_.symbolPoints) + style_.spacing;
+            width += ui::Icons::sizeForFont(style_.symbolPoints) + style_.spacing;
         const double height =
-            std::max(metrics.height(), EditorLook::symbolSide(style_.symbolPoints)) +
+            std::max(metrics.height(), ui::Icons::sizeForFont(style_.symbolPoints)) +
             2 * style_.verticalPadding;
         return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
     }
@@ -75,9 +78,9 @@ class PillWidget : public QWidget {
         }
         double x = style_.horizontalPadding;
         if (style_.symbol != nullptr) {
-            const double side = EditorLook::symbolSide(style_.symbolPoints);
+            const double side = ui::Icons::sizeForFont(style_.symbolPoints);
             const QRectF square(x, (area.height() - side) / 2, side, side);
-            EditorLook::paintSymbol(painter, style_.symbol, square, style_.symbolColor);
+            ui::Icons::paint(painter, style_.symbol, square, style_.symbolColor);
             x += side + style_.spacing;
         }
         painter.setFont(style_.font);
@@ -115,10 +118,10 @@ class PlayPauseButton : public QAbstractButton {
         if (isDown()) fill = fill.darker(115);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        const double side = EditorLook::symbolSide(14);
-        EditorLook::paintSymbol(painter, playing_ ? "pause.fill" : "play.fill",
-                                QRectF((width() - side) / 2, (height() - side) / 2, side, side),
-                                Qt::white);
+        const double side = ui::Icons::sizeForFont(14);
+        ui::Icons::paint(painter, playing_ ? "pause.fill" : "play.fill",
+                         QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+                         ui::Palette::primaryText());
     }
 
   private:
@@ -166,16 +169,11 @@ QWidget* legendItem(QWidget* parent, QSizeF swatchSize, double radius, QColor co
     row->addWidget(new Swatch(swatchSize, radius, color, item), 0, Qt::AlignVCenter);
     // In a narrow window the legend runs out of room: the long zoom entry ends in an
     // ellipsis, and the one-word entries stay whole.
-    auto* label = ui::PlainText::elidedLabel(text, EditorLook::font(10.5),
+    auto* label = ui::PlainText::elidedLabel(text, ui::Fonts::system(10.5),
                                              ui::Palette::secondaryText(), item);
     if (!givesWay) label->setMinimumWidth(label->sizeHint().width());
     row->addWidget(label, 0, Qt::AlignVCenter);
     return item;
-}
-
-QColor alpha(QColor color, double value) {
-    color.setAlphaF(static_cast<float>(value));
-    return color;
 }
 
 }  // namespace
@@ -194,7 +192,8 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     header->setSpacing(12);
     backToStart_ = new QToolButton(this);
     backToStart_->setAutoRaise(true);
-    backToStart_->setIcon(EditorLook::symbolIcon("backward.end.fill", 12, Qt::white));
+    backToStart_->setIcon(ui::Icons::iconForFont(QStringLiteral("backward.end.fill"), 12,
+                                                 ui::Palette::primaryText()));
     backToStart_->setIconSize(QSize(14, 14));
     backToStart_->setToolTip(AppL10n::text("Back to the start"));
     backToStart_->setFocusPolicy(Qt::NoFocus);
@@ -219,9 +218,8 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     });
     connect(playPause_, &QAbstractButton::clicked, playPauseAction_, &QAction::trigger);
 
-    readout_ = new QLabel(this);
-    readout_->setTextFormat(Qt::PlainText);
-    readout_->setFont(EditorLook::font(12, QFont::DemiBold, true));
+    readout_ =
+        ui::PlainText::label(QString(), ui::Fonts::monospaced(12, QFont::DemiBold), QColor(), this);
     readout_->setObjectName(QStringLiteral("timeReadout"));
     header->addWidget(readout_);
 
@@ -229,9 +227,9 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     badgeStyle.symbol = "scissors";
     badgeStyle.symbolPoints = 9.5;
     badgeStyle.symbolColor = ui::Palette::systemOrange();
-    badgeStyle.font = EditorLook::font(10.5, QFont::DemiBold, true);
+    badgeStyle.font = ui::Fonts::monospaced(10.5, QFont::DemiBold);
     badgeStyle.textColor = ui::Palette::systemOrange();
-    badgeStyle.fill = alpha(ui::Palette::systemOrange(), 0.2);
+    badgeStyle.fill = ui::Palette::withOpacity(ui::Palette::systemOrange(), 0.2);
     badgeStyle.spacing = 4;
     cutBadge_ = new PillWidget(badgeStyle, this);
     cutBadge_->setObjectName(QStringLiteral("cutBadge"));
@@ -240,9 +238,9 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     PillWidget::Style zoomStyle;
     zoomStyle.symbol = "camera.metering.center.weighted";
     zoomStyle.symbolPoints = 10;
-    zoomStyle.symbolColor = QColor::fromRgbF(0.38f, 0.84f, 1.0f);
-    zoomStyle.font = EditorLook::font(11, QFont::Bold, true);
-    zoomStyle.fill = QColor::fromRgbF(1, 1, 1, 0.08f);
+    zoomStyle.symbolColor = ui::Palette::zoomPillSymbol();
+    zoomStyle.font = ui::Fonts::monospaced(11, QFont::Bold);
+    zoomStyle.fill = ui::Palette::white(0.08);
     zoomStyle.spacing = 5;
     zoomPill_ = new PillWidget(zoomStyle, this);
     zoomPill_->setToolTip(AppL10n::text("Zoom level at the playhead"));
@@ -250,9 +248,9 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     header->addWidget(zoomPill_);
 
     PillWidget::Style keyStyle;
-    keyStyle.font = EditorLook::font(10.5, QFont::Bold, true);
-    keyStyle.textColor = QColor::fromRgbF(1.0f, 0.56f, 0.64f);
-    keyStyle.fill = QColor::fromRgbF(1.0f, 0.32f, 0.45f, 0.24f);
+    keyStyle.font = ui::Fonts::monospaced(10.5, QFont::Bold);
+    keyStyle.textColor = ui::Palette::keyPillText();
+    keyStyle.fill = ui::Palette::keyPillFill();
     keyStyle.horizontalPadding = 7;
     keyPill_ = new PillWidget(keyStyle, this);
     keyPill_->setObjectName(QStringLiteral("keyPill"));
@@ -263,7 +261,7 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
         auto* button =
             new ui::Button(text, QString::fromLatin1(symbol), ui::Button::Style::Bordered, this);
         button->setControlSize(ui::ControlSize::Small);
-        button->setLabelFont(EditorLook::font(11.5, QFont::DemiBold));
+        button->setLabelFont(ui::Fonts::system(11.5, QFont::DemiBold));
         button->setToolTip(tip);
         button->setFocusPolicy(Qt::NoFocus);
         return button;
@@ -303,27 +301,23 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
     legend_ = legend;
     legend->setSpacing(14);
     legend->addWidget(
-        legendItem(this, {6, 6}, 3, QColor::fromRgbF(1.0f, 0.34f, 0.46f), AppL10n::text("Click")));
-    legend->addWidget(legendItem(this, {3, 9}, 1, QColor::fromRgbF(0.36f, 0.85f, 1.0f),
-                                 AppL10n::text("Shortcut")));
-    legend->addWidget(legendItem(this, {12, 7}, 3, QColor::fromRgbF(0.96f, 0.28f, 0.42f, 0.65f),
+        legendItem(this, {6, 6}, 3, ui::Palette::clickMarker(), AppL10n::text("Click")));
+    legend->addWidget(
+        legendItem(this, {3, 9}, 1, ui::Palette::shortcutMarker(), AppL10n::text("Shortcut")));
+    legend->addWidget(legendItem(this, {12, 7}, 3, ui::Palette::zoomLegend(),
                                  AppL10n::text("Zoom (drag an edge or the middle)"), true));
-    cutLegendItem_ = legendItem(this, {12, 7}, 3, alpha(ui::Palette::systemOrange(), 0.55),
-                                AppL10n::text("Cut silence"));
+    cutLegendItem_ =
+        legendItem(this, {12, 7}, 3, ui::Palette::withOpacity(ui::Palette::systemOrange(), 0.55),
+                   AppL10n::text("Cut silence"));
     cutLegendItem_->setObjectName(QStringLiteral("cutLegend"));
     legend->addWidget(cutLegendItem_);
     legend->addStretch(1);
-    auto* hint = new QLabel(AppL10n::text("Top strip: seek · Space: play/pause"), this);
-    hint_ = hint;
-    hint->setObjectName(QStringLiteral("timelineHint"));
+    hint_ = ui::PlainText::label(AppL10n::text("Top strip: seek · Space: play/pause"),
+                                 ui::Fonts::system(10.5), ui::Palette::tertiaryText(), this);
+    hint_->setObjectName(QStringLiteral("timelineHint"));
     // It hides rather than holding the window wide.
-    hint->setMinimumWidth(1);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setFont(EditorLook::font(10.5));
-    QPalette hintPalette = hint->palette();
-    hintPalette.setColor(QPalette::WindowText, ui::Palette::tertiaryText());
-    hint->setPalette(hintPalette);
-    legend->addWidget(hint);
+    hint_->setMinimumWidth(1);
+    legend->addWidget(hint_);
     column->addLayout(legend);
 
     connect(&appState_, &AppState::activeProjectChanged, this, &StudioTimelineView::syncProject);
@@ -446,7 +440,7 @@ void StudioTimelineView::seekToSourceTime(double sourceTime) {
 
 void StudioTimelineView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), EditorLook::background());
+    painter.fillRect(rect(), ui::Palette::inspectorBackground());
 }
 
 }  // namespace clipvane

@@ -1,6 +1,7 @@
 #include "Clipvane/Editor/TimelineLayout.hpp"
 
 #include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Palette.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -71,11 +72,12 @@ bool overviewShowsLabel(double barWidth) {
 }
 
 QColor segmentBarColor(CameraMode mode, bool selected) {
-    if (mode == CameraMode::followFocus) {
-        return selected ? QColor::fromRgbF(0.98f, 0.31f, 0.44f, 0.88f)
-                        : QColor::fromRgbF(0.96f, 0.28f, 0.42f, 0.45f);
-    }
-    return QColor::fromRgbF(1, 1, 1, selected ? 0.22f : 0.08f);
+    if (mode == CameraMode::followFocus) return ui::Palette::zoomBar(selected);
+    return ui::Palette::white(selected ? 0.22 : 0.08);
+}
+
+QString zoomLabel(double zoom) {
+    return ui::Formatting::format("%.1f×", zoom);
 }
 
 double playheadOffset(double sourceTime, double duration, double width) {

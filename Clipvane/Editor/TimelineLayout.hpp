@@ -9,9 +9,19 @@
 #include "ClipvaneModels/CameraSegment.hpp"
 
 #include <QColor>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
+
+namespace clipvane {
+
+// Which edit a zoom-bar drag asks for: the timeline's resize-start, resize-end and move.
+enum class SegmentDragKind { resizeStart, resizeEnd, move };
+
+}  // namespace clipvane
+
+Q_DECLARE_METATYPE(clipvane::SegmentDragKind)
 
 namespace clipvane::TimelineLayout {
 
@@ -73,6 +83,8 @@ FocusBarLook focusBarLook(double barWidth, bool selected);
 bool overviewShowsLabel(double barWidth);  // "Full" from 38 pt
 
 QColor segmentBarColor(CameraMode mode, bool selected);
+// A zoom bar's label: "2.0×", not localised.
+QString zoomLabel(double zoom);
 
 // The playhead's left offset for a source time: its line centred on the time except within
 // 4.5 pt of either end.

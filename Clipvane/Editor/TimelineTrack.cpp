@@ -1,7 +1,11 @@
 #include "Clipvane/Editor/TimelineTrack.hpp"
 
-#include "Clipvane/Editor/EditorLook.hpp"
+#include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/Editor/TimelineLayout.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/Shapes.hpp"
 #include "Clipvane/Ui/TestHooks.hpp"
 
 #include <QMouseEvent>
@@ -18,21 +22,27 @@ namespace L = TimelineLayout;
 
 namespace {
 
-const QColor clickColor = QColor::fromRgbF(1.0f, 0.34f, 0.46f);
-const QColor shortcutColor = QColor::fromRgbF(0.36f, 0.85f, 1.0f);
+using ui::Palette::white;
+using ui::Palette::withOpacity;
+using ui::Shapes::strokeInside;
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
-// A rounded rectangle stroked entirely inside its outline.
-void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QPen& pen) {
-    const double inset = pen.widthF() / 2;
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset),
-                            std::max(0.0, radius - inset), std::max(0.0, radius - inset));
+// A symbol, 3 pt, then a one-line text in the rounded design, the pair centred in `rect`: the
+// label of a bar.
+void paintSymbolAndText(QPainter& painter, const QRectF& rect, const QString& symbol,
+                        double symbolPoints, const QString& text, double textPoints,
+                        QFont::Weight weight, const QColor& color) {
+    const QFont textFont = ui::Fonts::rounded(textPoints, weight);
+    const QFontMetricsF metrics(textFont);
+    const double textWidth = metrics.horizontalAdvance(text);
+    const double side = ui::Icons::sizeForFont(symbolPoints);
+    const double total = side + 3 + textWidth;
+    double x = rect.center().x() - total / 2;
+    ui::Icons::paint(painter, symbol, QRectF(x, rect.center().y() - side / 2, side, side), color);
+    x += side + 3;
+    painter.setFont(textFont);
+    painter.setPen(color);
+    painter.drawText(QRectF(x, rect.top(), textWidth + 1, rect.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
 // The playhead: a white dot with a 2 pt line under it. It takes no pointer input.
@@ -48,7 +58,7 @@ class PlayheadMarker : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
+        painter.setBrush(white());
         painter.drawEllipse(QRectF(0, 0, 9, 9));
         painter.drawRect(QRectF(3.5, 9, 2, height() - 9));
     }
@@ -190,7 +200,7 @@ void TimelineTrack::redrawCache() {
     const qreal ratio = devicePixelRatioF();
     cache_ = QPixmap(size() * ratio);
     cache_.setDevicePixelRatio(ratio);
-    cache_.fill(EditorLook::background());
+    cache_.fill(ui::Palette::inspectorBackground());
     QPainter painter(&cache_);
     paintContent(painter);
     cacheValid_ = true;
@@ -220,9 +230,9 @@ void TimelineTrack::paintContent(QPainter& painter) const {
     const QRectF area(0, 0, width, L::trackHeight);
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.05f));
+    painter.setBrush(white(0.05));
     painter.drawRoundedRect(area, 10, 10);
-    strokeInside(painter, area, 10, QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 1));
+    strokeInside(painter, area, 10, QPen(white(0.08), 1));
 
     QPainterPath clip;
     clip.addRoundedRect(area, 10, 10);
@@ -231,11 +241,11 @@ void TimelineTrack::paintContent(QPainter& painter) const {
     // Marker strip: every dot first, then every tick over them.
     const double stripMid = L::stripTop + L::stripHeight / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(clickColor);
+    painter.setBrush(ui::Palette::clickMarker());
     for (const double time : clickTimes_) {
         painter.drawEllipse(QRectF(L::clickDotX(time, duration_, width), stripMid - 2.5, 5, 5));
     }
-    painter.setBrush(shortcutColor);
+    painter.setBrush(ui::Palette::shortcutMarker());
     for (const double time : shortcutTimes_) {
         painter.drawRoundedRect(
             QRectF(L::shortcutTickX(time, duration_, width), stripMid - 4.5, 2.5, 9), 1, 1);
@@ -244,7 +254,7 @@ void TimelineTrack::paintContent(QPainter& painter) const {
     for (const CameraSegment& bar : segments_) paintBar(painter, bar);
 
     const QColor orange = ui::Palette::systemOrange();
-    QPen dashed(withAlpha(orange, 0.85), 1);
+    QPen dashed(withOpacity(orange, 0.85), 1);
     dashed.setDashPattern({3, 2});
     dashed.setDashOffset(0);
     dashed.setMiterLimit(10);
@@ -252,7 +262,7 @@ void TimelineTrack::paintContent(QPainter& painter) const {
         const L::CutBar place = L::cutBar(cut, duration_, width);
         const QRectF rect(place.x, L::barTop, place.width, L::barHeight);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(orange, 0.32));
+        painter.setBrush(withOpacity(orange, 0.32));
         painter.drawRoundedRect(rect, 4, 4);
         strokeInside(painter, rect, 4, dashed);
     }
@@ -268,30 +278,28 @@ void TimelineTrack::paintBar(QPainter& painter, const CameraSegment& bar) const 
     painter.drawRoundedRect(rect, 7, 7);
 
     if (bar.mode != CameraMode::followFocus) {
-        strokeInside(painter, rect, 7,
-                     selected ? QPen(Qt::white, 1.4) : QPen(QColor::fromRgbF(1, 1, 1, 0.1f), 0.7));
+        strokeInside(painter, rect, 7, selected ? QPen(white(), 1.4) : QPen(white(0.1), 0.7));
         if (L::overviewShowsLabel(place.width)) {
-            EditorLook::paintSymbolAndText(painter, rect, "rectangle.arrowtriangle.2.outward", 8.5,
-                                           EditorLook::fullLabel(), 9.5, QFont::DemiBold,
-                                           QColor::fromRgbF(1, 1, 1, 0.75f));
+            paintSymbolAndText(painter, rect, QStringLiteral("rectangle.arrowtriangle.2.outward"),
+                               8.5, AppL10n::text("Full"), 9.5, QFont::DemiBold, white(0.75));
         }
         return;
     }
 
-    strokeInside(painter, rect, 7,
-                 selected ? QPen(Qt::white, 1.8) : QPen(QColor::fromRgbF(1, 1, 1, 0.18f), 0.9));
+    strokeInside(painter, rect, 7, selected ? QPen(white(), 1.8) : QPen(white(0.18), 0.9));
     const L::FocusBarLook look = L::focusBarLook(place.width, selected);
     if (look.showsLabel) {
-        EditorLook::paintSymbolAndText(
-            painter, rect, bar.lockAnchorPoint ? "hand.draw.fill" : "scope", 9,
-            EditorLook::zoomLabel(bar.targetZoom), 10, QFont::Bold, Qt::white);
+        paintSymbolAndText(
+            painter, rect,
+            bar.lockAnchorPoint ? QStringLiteral("hand.draw.fill") : QStringLiteral("scope"), 9,
+            L::zoomLabel(bar.targetZoom), 10, QFont::Bold, white());
     }
     if (look.hasHandles && look.showsGrips) {
         const double hw = look.handleWidth;
         const double gripTop = L::barTop + (L::barHeight - 14) / 2;
         const double inner = (hw - 2 - 2.5) / 2;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.88f));
+        painter.setBrush(white(0.88));
         painter.drawRoundedRect(QRectF(rect.left() + 2 + inner, gripTop, 2.5, 14), 1.25, 1.25);
         painter.drawRoundedRect(QRectF(rect.right() - hw + inner, gripTop, 2.5, 14), 1.25, 1.25);
     }
@@ -338,7 +346,6 @@ void TimelineTrack::mousePressEvent(QMouseEvent* event) {
             break;
         case HitKind::focusBody: {
             gesture_ = Gesture::body;
-            draggingBodySegmentID_ = hit.segmentID;
             dragBodyInitialStart_ = segment(hit.segmentID)->startTime;
             dragBodyInitialX_ = x;
             emit segmentSelected(hit.segmentID);
@@ -433,7 +440,6 @@ void TimelineTrack::release(double x) {
             break;
         case Gesture::body: {
             const double dx = x - dragBodyInitialX_;
-            draggingBodySegmentID_.reset();
             if (std::abs(dx) >= L::bodyDragThreshold) {
                 emit segmentDragged(id, SegmentDragKind::move,
                                     dragBodyInitialStart_ + dx / trackWidth() * duration_, true);

@@ -8,6 +8,7 @@
 // and zoom-segment edits.
 
 #include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "Clipvane/Editor/TimelineLayout.hpp"
 #include "ClipvaneModels/CameraSegment.hpp"
 #include "ClipvaneModels/TrimCaptionSegments.hpp"
 
@@ -19,9 +20,6 @@
 #include <vector>
 
 namespace clipvane {
-
-// Which edit a zoom-bar drag asks for: the timeline's resize-start, resize-end and move.
-enum class SegmentDragKind { resizeStart, resizeEnd, move };
 
 class TimelineTrack : public QWidget {
     Q_OBJECT
@@ -121,11 +119,8 @@ class TimelineTrack : public QWidget {
     QPointF pressPoint_;
     double lastX_ = 0;
     // The body drag's start values, fresh on every press.
-    std::optional<QUuid> draggingBodySegmentID_;
     double dragBodyInitialStart_ = 0;
     double dragBodyInitialX_ = 0;
 };
 
 }  // namespace clipvane
-
-Q_DECLARE_METATYPE(clipvane::SegmentDragKind)

@@ -150,20 +150,11 @@ void SafeQuit::finish() {
 
 // ---- ClipvaneApp ----
 
-void ClipvaneApp::requestRelaunch() {
-    QString error;
-    if (!relaunchThenQuit(&error, startInstance_)) {
-        qCWarning(shellLog) << "could not start the new instance";
-        appState().setLastErrorMessage(error);
-    }
-}
-
 ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
     : QObject(parent), studioContent_(std::move(studioContent)) {
     hotKeyMonitor_ = std::make_unique<GlobalHotKeyMonitor>();
     appDelegate_ = std::make_unique<AppDelegate>();
     safeQuit_ = std::make_unique<SafeQuit>(appState(), [this] { showHUDIfHidden(); });
-    PermissionsCardView::setRelaunchAction([this] { requestRelaunch(); });
     buildStudioWindow();
     buildTray();
     buildFileMenu();
@@ -178,7 +169,6 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
 
 ClipvaneApp::~ClipvaneApp() {
     if (qApp != nullptr) qApp->removeEventFilter(this);
-    PermissionsCardView::setRelaunchAction(nullptr);
     delete studioWindow_.data();
     delete hudController_.data();
     delete trayIcon_;

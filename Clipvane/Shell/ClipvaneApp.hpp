@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Clipvane/AppState/Relaunch.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
 
 #include <QMainWindow>
@@ -124,11 +123,6 @@ class ClipvaneApp : public QObject {
     void requestQuit() { safeQuit_->request(); }
     // A tray host shows our icon: closing the Studio then leaves the app running there.
     bool hasTrayHost() const;
-    // Starts the new instance and only then quits; when it does not start, the app keeps
-    // running and the error shows in the app state.
-    void requestRelaunch();
-    // How the new instance is started (a test starts none).
-    void setInstanceStarter(InstanceStarter start) { startInstance_ = std::move(start); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -147,7 +141,6 @@ class ClipvaneApp : public QObject {
     std::unique_ptr<GlobalHotKeyMonitor> hotKeyMonitor_;
     std::unique_ptr<AppDelegate> appDelegate_;
     std::unique_ptr<SafeQuit> safeQuit_;
-    InstanceStarter startInstance_;
     QPointer<StudioWindow> studioWindow_;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;

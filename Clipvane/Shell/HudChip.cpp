@@ -15,21 +15,11 @@
 namespace clipvane::shell {
 
 HudChip::Part HudChip::Part::symbol(const QString& name, const QFont& font, const QColor& color) {
-    Part part;
-    part.kind = Kind::symbol;
-    part.value = name;
-    part.font = font;
-    part.color = color;
-    return part;
+    return {Kind::symbol, name, font, color};
 }
 
 HudChip::Part HudChip::Part::text(const QString& text, const QFont& font, const QColor& color) {
-    Part part;
-    part.kind = Kind::text;
-    part.value = text;
-    part.font = font;
-    part.color = color;
-    return part;
+    return {Kind::text, text, font, color};
 }
 
 HudChip::Part HudChip::Part::dot(qreal side, const QColor& color) {

@@ -43,9 +43,9 @@ bool LiveLevelBarsView::isBarLit(int index, float level) {
 
 QColor LiveLevelBarsView::levelBarColor(int index, bool lit) {
     if (!lit) return ui::Palette::white(0.18);
-    if (index <= 2) return ui::Palette::srgb(0.34, 0.88, 0.58);
-    if (index <= 4) return ui::Palette::srgb(1.0, 0.78, 0.28);
-    return ui::Palette::srgb(1.0, 0.32, 0.38);
+    if (index <= 2) return ui::Palette::success();
+    if (index <= 4) return ui::Palette::levelMiddle();
+    return ui::Palette::levelHigh();
 }
 
 QRectF LiveLevelBarsView::barRect(int index) {

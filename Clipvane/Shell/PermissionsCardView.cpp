@@ -2,12 +2,13 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/AppState/Relaunch.hpp"
 #include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/CardFrame.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/Shapes.hpp"
 #include "Clipvane/Ui/Spinner.hpp"
 #include "Clipvane/Ui/SymbolLabel.hpp"
 #include "Platform/Permissions/SystemPermissions.hpp"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -26,41 +26,6 @@ namespace clipvane::shell {
 
 namespace {
 
-std::function<void()>& relaunchAction() {
-    static std::function<void()> action;
-    return action;
-}
-
-QColor green(double opacity = 1.0) {
-    return ui::Palette::srgb(0.34, 0.88, 0.58, opacity);
-}
-
-// A rounded box with a fill and a 1 px border inside its edge.
-class RoundedBox : public QWidget {
-  public:
-    RoundedBox(qreal radius, QColor fill, QColor border, QWidget* parent)
-        : QWidget(parent), radius_(radius), fill_(fill), border_(border) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(shape, fill_);
-        QPainterPath inner;
-        inner.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5,
-                             radius_ - 0.5);
-        painter.setPen(QPen(border_, 1.0));
-        painter.drawPath(inner);
-    }
-
-  private:
-    qreal radius_;
-    QColor fill_;
-    QColor border_;
-};
-
 // The "Ready" badge: green text on a green capsule.
 class ReadyBadge : public QLabel {
   public:
@@ -68,7 +33,7 @@ class ReadyBadge : public QLabel {
         ui::PlainText::makePlain(this);
         setText(AppL10n::text("Ready"));
         setFont(ui::Fonts::system(11.5, QFont::DemiBold));
-        ui::Palette::setForeground(this, green());
+        ui::Palette::setForeground(this, ui::Palette::success());
         setContentsMargins(10, 4, 10, 4);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -78,10 +43,8 @@ class ReadyBadge : public QLabel {
         {
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath capsule;
-            const qreal radius = height() / 2.0;
-            capsule.addRoundedRect(QRectF(rect()), radius, radius);
-            painter.fillPath(capsule, green(0.18));
+            painter.fillPath(ui::Shapes::capsule(QRectF(rect())),
+                             ui::Palette::withOpacity(ui::Palette::success(), 0.18));
         }
         QLabel::paintEvent(event);
     }
@@ -89,7 +52,8 @@ class ReadyBadge : public QLabel {
 
 QPixmap statusPixmap(bool granted) {
     const int side = qRound(ui::Icons::sizeForFont(18));
-    return granted ? ui::Icons::pixmap("checkmark.circle.fill", QSize(side, side), green())
+    return granted ? ui::Icons::pixmap("checkmark.circle.fill", QSize(side, side),
+                                       ui::Palette::success())
                    : ui::Icons::pixmap("circle.dashed", QSize(side, side),
                                        ui::Palette::secondaryText());
 }
@@ -99,10 +63,6 @@ bool haveSettingsProgram() {
 }
 
 }  // namespace
-
-void PermissionsCardView::setRelaunchAction(std::function<void()> action) {
-    relaunchAction() = std::move(action);
-}
 
 PermissionsCardView::PermissionsCardView(AppState& appState, QWidget* parent)
     : QWidget(parent), appState_(appState) {
@@ -237,8 +197,8 @@ PermissionsCardView::Row PermissionsCardView::makeRow(const QString& name, const
 
 QWidget* PermissionsCardView::makeHelpBox() {
     const QColor orange = ui::Palette::systemOrange();
-    auto* box = new RoundedBox(10.0, ui::Palette::withOpacity(orange, 0.1),
-                               ui::Palette::withOpacity(orange, 0.28), this);
+    auto* box = new ui::CardFrame(ui::Palette::withOpacity(orange, 0.1), 10.0, this);
+    box->setBorder(ui::Palette::withOpacity(orange, 0.28));
     box->setObjectName("permissions.helpBox");
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 12, 12, 12);
@@ -289,14 +249,7 @@ QWidget* PermissionsCardView::makeHelpBox() {
     relaunch->setControlSize(ui::ControlSize::Small);
     relaunch->setTint(orange);
     relaunch->setLabelFont(ui::Fonts::system(11.5, QFont::DemiBold));
-    connect(relaunch, &QAbstractButton::clicked, this, [this] {
-        if (relaunchAction()) {
-            relaunchAction()();
-            return;
-        }
-        QString error;
-        if (!relaunchThenQuit(&error)) appState_.setLastErrorMessage(error);
-    });
+    connect(relaunch, &QAbstractButton::clicked, this, [this] { appState_.relaunchToApply(); });
     buttons->addWidget(relaunch);
     buttons->addStretch(1);
     column->addLayout(buttons);

@@ -26,10 +26,6 @@ class PermissionsCardView : public QWidget {
   public:
     explicit PermissionsCardView(AppState& appState, QWidget* parent = nullptr);
 
-    // What "Relaunch to apply" runs. The program sets its safe relaunch; without one the card
-    // starts a new instance and asks this one to quit.
-    static void setRelaunchAction(std::function<void()> action);
-
   protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -8,6 +8,8 @@
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
+#include "Clipvane/Ui/Separator.hpp"
+#include "Clipvane/Ui/Shapes.hpp"
 #include "Clipvane/Ui/ToggleSwitch.hpp"
 
 #include <QComboBox>
@@ -16,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -31,17 +32,6 @@ namespace {
 // The platform's text styles, in points.
 QFont headlineFont() {
     return ui::Fonts::system(13, QFont::DemiBold);
-}
-QFont captionFont() {
-    return ui::Fonts::system(10);
-}
-
-QWidget* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    ui::Palette::setBackground(line, ui::Palette::separator());
-    return line;
 }
 
 constexpr int pickerMaximumHeight = 260;
@@ -66,7 +56,7 @@ void WindowPickerRow::setSelected(bool selected) {
 
 QSize WindowPickerRow::sizeHint() const {
     const QFontMetricsF name(ui::Fonts::system(13, QFont::DemiBold));
-    const QFontMetricsF caption(captionFont());
+    const QFontMetricsF caption(ui::Fonts::caption());
     qreal height = name.height();
     if (!title_.isEmpty()) height += 2.0 + caption.height();
     return QSize(200, static_cast<int>(std::ceil(height + 12.0)));
@@ -77,14 +67,13 @@ void WindowPickerRow::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     if (selected_) {
-        QPainterPath background;
-        background.addRoundedRect(bounds, 8.0, 8.0);
-        painter.fillPath(background, ui::Palette::withOpacity(ui::Palette::accent(), 0.16));
+        painter.fillPath(ui::Shapes::roundedRect(bounds, 8.0),
+                         ui::Palette::withOpacity(ui::Palette::accent(), 0.16));
     }
     if (isDown()) painter.setOpacity(0.6);
     const QFont nameFont = ui::Fonts::system(13, QFont::DemiBold);
     const QFontMetricsF name(nameFont);
-    const QFontMetricsF caption(captionFont());
+    const QFontMetricsF caption(ui::Fonts::caption());
     const qreal checkSide = ui::Icons::sizeForFont(13);
     const qreal textWidth = bounds.width() - 16.0 - (selected_ ? checkSide + 8.0 : 0.0);
     qreal textHeight = name.height() + (title_.isEmpty() ? 0.0 : 2.0 + caption.height());
@@ -95,7 +84,7 @@ void WindowPickerRow::paintEvent(QPaintEvent*) {
                      name.elidedText(appName_, Qt::ElideRight, textWidth));
     if (!title_.isEmpty()) {
         y += name.height() + 2.0;
-        painter.setFont(captionFont());
+        painter.setFont(ui::Fonts::caption());
         painter.setPen(ui::Palette::secondaryText());
         painter.drawText(QRectF(8.0, y, textWidth, caption.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
@@ -129,8 +118,8 @@ WindowPickerView::WindowPickerView(AppState& appState, std::function<void()> onP
     connect(refresh, &QAbstractButton::clicked, this, [this] { appState_.refreshSources(); });
 
     emptyText_ = ui::PlainText::label(
-        AppL10n::text("No windows found. Check that Screen Recording access is on."), captionFont(),
-        ui::Palette::secondaryText(), this, true);
+        AppL10n::text("No windows found. Check that Screen Recording access is on."),
+        ui::Fonts::caption(), ui::Palette::secondaryText(), this, true);
     emptyText_->setContentsMargins(0, 8, 0, 8);
     emptyText_->setObjectName("hud.windowPicker.empty");
     column->addWidget(emptyText_);
@@ -247,7 +236,7 @@ AudioSettingsView::AudioSettingsView(AppState& appState, QWidget* parent)
                                                        : std::optional(id.toStdString()));
     });
 
-    column->addWidget(divider(this));
+    column->addWidget(new ui::Separator(Qt::Horizontal, this));
 
     auto* typing = new QVBoxLayout;
     typing->setSpacing(4);
@@ -257,12 +246,12 @@ AudioSettingsView::AudioSettingsView(AppState& appState, QWidget* parent)
     typing->addWidget(ui::PlainText::label(
         AppL10n::text("Off by default: only shortcuts such as Ctrl+C are recorded, so passwords "
                       "and other typed text are not saved or shown in the video."),
-        captionFont(), ui::Palette::secondaryText(), this, true));
+        ui::Fonts::caption(), ui::Palette::secondaryText(), this, true));
     column->addLayout(typing);
     connect(plainTyping_, &QAbstractButton::clicked, this,
             [this](bool on) { appState_.setRecordPlainTyping(on); });
 
-    column->addWidget(divider(this));
+    column->addWidget(new ui::Separator(Qt::Horizontal, this));
 
     auto* rateRow = new QHBoxLayout;
     rateRow->setSpacing(8);

@@ -6,10 +6,13 @@
 #include "Clipvane/Shell/LiveLevelBarsView.hpp"
 #include "Clipvane/Shell/RecorderHUDPopovers.hpp"
 #include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/CardFrame.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/Popover.hpp"
+#include "Clipvane/Ui/Separator.hpp"
+#include "Clipvane/Ui/Shapes.hpp"
 #include "Clipvane/Ui/Spinner.hpp"
 
 #include <QHBoxLayout>
@@ -30,11 +33,10 @@ using Part = HudChip::Part;
 using ui::Fonts::monospaced;
 using ui::Fonts::rounded;
 using ui::Fonts::system;
-using ui::Palette::srgb;
 using ui::Palette::white;
 
 constexpr qreal cardRadius = 20.0;
-const ui::ShadowSpec cardShadow{QColor(0, 0, 0, 115), 22.0, QPointF(0.0, 10.0)};
+const ui::ShadowSpec cardShadow{ui::Palette::black(0.45), 22.0, QPointF(0.0, 10.0)};
 
 constexpr SourcePickerMode sourceModes[3] = {SourcePickerMode::display, SourcePickerMode::window,
                                              SourcePickerMode::region};
@@ -127,40 +129,22 @@ QLabel* whiteLabel(const QString& text, const QFont& font, QWidget* parent) {
     return ui::PlainText::label(text, font, white(), parent);
 }
 
-// A group's background: white at `opacity` on a rounded rectangle, a capsule when no corner
-// radius is given (the source picker's at 0.06, the microphone meter's capsule at 0.08).
-class RoundedFrame : public QWidget {
-  public:
-    RoundedFrame(QWidget* parent, qreal opacity, std::optional<qreal> cornerRadius = std::nullopt)
-        : QWidget(parent), opacity_(opacity), cornerRadius_(cornerRadius) {}
+// A group's background: white at `opacity` on a rounded rectangle, or on a capsule (the source
+// picker's at 0.06, the microphone meter's capsule at 0.08).
+ui::CardFrame* groupFrame(QWidget* parent, qreal opacity, std::optional<qreal> cornerRadius) {
+    auto* frame = new ui::CardFrame(white(opacity), cornerRadius.value_or(0), parent);
+    frame->setCapsule(!cornerRadius);
+    return frame;
+}
 
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        const qreal radius = cornerRadius_.value_or(height() / 2.0);
-        path.addRoundedRect(rect(), radius, radius);
-        painter.fillPath(path, white(opacity_));
-    }
-
-  private:
-    qreal opacity_;
-    std::optional<qreal> cornerRadius_;
-};
-
-// A vertical hairline 24 high.
-class VerticalDivider : public QWidget {
-  public:
-    explicit VerticalDivider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 24); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), ui::Palette::separator());
-        painter.fillRect(rect(), white(0.15));
-    }
-};
+// The vertical hairline between the source picker and the canvas menu: a divider 24 high,
+// overlaid with white at 0.15.
+ui::Separator* verticalDivider(QWidget* parent) {
+    auto* divider = new ui::Separator(Qt::Vertical, parent);
+    divider->setFixedHeight(24);
+    divider->setOverlay(white(0.15));
+    return divider;
+}
 
 const char* sourceSymbol(SourcePickerMode mode) {
     switch (mode) {
@@ -178,12 +162,18 @@ const char* sourceSymbol(SourcePickerMode mode) {
 
 RecorderHUDView::RecorderHUDView(AppState& appState, std::function<void()> onOpenStudio,
                                  std::function<void()> onCloseHUD, QWidget* parent)
-    : QWidget(parent),
+    : ui::CardFrame(ui::Palette::barMaterial(), cardRadius, parent),
       appState_(appState),
       onOpenStudio_(std::move(onOpenStudio)),
       onCloseHUD_(std::move(onCloseHUD)) {
     setObjectName("hud.card");
+    // The material: a dark translucent layer, then black at 0.42 over it, inside a 1 px border
+    // of white at 0.16.
+    setOverlay(ui::Palette::black(0.42));
+    setBorder(white(0.16));
+    setPadding(QMargins(16, 10, 16, 10));
     auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     idleRow_ = makeIdleRow();
@@ -224,53 +214,20 @@ RecorderHUDView::~RecorderHUDView() = default;
 
 void RecorderHUDView::setTranslucent(bool translucent) {
     translucent_ = translucent;
-    const QMarginsF shadow = translucent ? cardShadow.extent() : QMarginsF();
-    layout()->setContentsMargins(static_cast<int>(std::ceil(shadow.left())) + 16,
-                                 static_cast<int>(std::ceil(shadow.top())) + 10,
-                                 static_cast<int>(std::ceil(shadow.right())) + 16,
-                                 static_cast<int>(std::ceil(shadow.bottom())) + 10);
-    shadowCache_.clear();
+    setShadow(translucent ? cardShadow : ui::ShadowSpec{QColor(Qt::transparent)});
+    setFill(translucent ? ui::Palette::withOpacity(ui::Palette::barMaterial(), 200.0 / 255)
+                        : ui::Palette::barMaterial());
     contentChanged();
 }
 
-QRectF RecorderHUDView::cardRect() const {
-    const QMargins margins = layout()->contentsMargins();
-    return QRectF(rect()).adjusted(margins.left() - 16, margins.top() - 10, -(margins.right() - 16),
-                                   -(margins.bottom() - 10));
-}
-
-QPainterPath RecorderHUDView::cardShape() const {
-    QPainterPath path;
-    path.addRoundedRect(cardRect(), cardRadius, cardRadius);
-    return path;
-}
-
-QSize RecorderHUDView::sizeHint() const {
-    return layout()->sizeHint();
-}
-
-void RecorderHUDView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath card = cardShape();
+void RecorderHUDView::paintEvent(QPaintEvent* event) {
     if (translucent_) {
+        // The shadow's room stays see-through whatever the window held before.
+        QPainter painter(this);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(rect(), Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        shadowCache_.paint(painter, card, cardShadow);
-        // The material: a dark translucent layer, then black at 0.42 over it.
-        painter.fillPath(card, QColor(38, 38, 44, 200));
-    } else {
-        painter.fillPath(card, QColor(38, 38, 44));
     }
-    painter.fillPath(card, ui::Palette::black(0.42));
-    // A 1 px border of white at 0.16 inside the shape's edge.
-    QPainterPath inner;
-    inner.addRoundedRect(cardRect().adjusted(0.5, 0.5, -0.5, -0.5), cardRadius - 0.5,
-                         cardRadius - 0.5);
-    painter.setPen(QPen(white(0.16), 1.0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(inner);
+    ui::CardFrame::paintEvent(event);
 }
 
 void RecorderHUDView::contentChanged() {
@@ -287,7 +244,7 @@ QWidget* RecorderHUDView::makeIdleRow() {
     const auto [row, layout] = newRow(this, "hud.row.idle", 12, 0);
 
     // 1. Source picker.
-    sourcePicker_ = new RoundedFrame(row, 0.06, 12.0);
+    sourcePicker_ = groupFrame(row, 0.06, 12.0);
     sourcePicker_->setObjectName("hud.sourcePicker");
     auto* sources = new QHBoxLayout(sourcePicker_);
     sources->setContentsMargins(3, 3, 3, 3);
@@ -315,7 +272,7 @@ QWidget* RecorderHUDView::makeIdleRow() {
     layout->addWidget(sourcePicker_);
 
     // 2. Separator.
-    layout->addWidget(new VerticalDivider(row));
+    layout->addWidget(verticalDivider(row));
 
     // 3. Canvas menu.
     canvasButton_ = newChip(row, "hud.canvas", idleChip);
@@ -357,7 +314,7 @@ QWidget* RecorderHUDView::makeIdleRow() {
     // 6. Record button.
     auto* recordButton =
         newChip(row, "hud.record", {7.0, QMarginsF(14, 8, 14, 8), HudChip::Shape::capsule});
-    recordButton->setGradient(srgb(0.99, 0.28, 0.39), srgb(0.92, 0.18, 0.44));
+    recordButton->setGradient(ui::Palette::recordGradientStart(), ui::Palette::recordGradientEnd());
     recordButton->setParts(
         {Part::dot(9, white()),
          Part::text(AppL10n::text("Record"), system(13, QFont::Bold), white()),
@@ -425,7 +382,7 @@ void RecorderHUDView::syncSourceMode() {
     for (int i = 0; i < 3; ++i) {
         const bool current = appState_.sourceMode() == sourceModes[i];
         const QColor color = current ? white() : white(0.72);
-        sourceButtons_[i]->setFill(current ? white(0.18) : QColor(Qt::transparent));
+        sourceButtons_[i]->setFill(current ? white(0.18) : white(0));
         sourceButtons_[i]->setParts(
             {Part::symbol(sourceSymbol(sourceModes[i]), system(12, QFont::DemiBold), color),
              Part::text(title(sourceModes[i]), system(12, QFont::Medium), color)});
@@ -435,9 +392,7 @@ void RecorderHUDView::syncSourceMode() {
 
 void RecorderHUDView::syncCanvas() {
     const CanvasAspectPreset preset = appState_.selectedCanvasPreset();
-    const bool portrait =
-        preset == CanvasAspectPreset::vertical9x16 || preset == CanvasAspectPreset::xiaohongshu3x4;
-    canvasButton_->setParts({Part::symbol(portrait ? "rectangle.portrait" : "rectangle",
+    canvasButton_->setParts({Part::symbol(isPortrait(preset) ? "rectangle.portrait" : "rectangle",
                                           system(11, QFont::DemiBold), white()),
                              Part::text(QString::fromStdString(shortLabel(preset)),
                                         rounded(12, QFont::Bold), white())});
@@ -446,12 +401,12 @@ void RecorderHUDView::syncCanvas() {
 
 void RecorderHUDView::syncAudio() {
     const QFont font = system(12, QFont::DemiBold);
-    audioButton_->setParts({appState_.captureMicrophone()
-                                ? Part::symbol("mic.fill", font, srgb(0.38, 0.88, 0.62))
-                                : Part::symbol("mic.slash", font, white(0.45)),
-                            appState_.captureSystemAudio()
-                                ? Part::symbol("speaker.wave.2.fill", font, srgb(0.44, 0.78, 1.0))
-                                : Part::symbol("speaker.slash", font, white(0.45))});
+    audioButton_->setParts(
+        {appState_.captureMicrophone() ? Part::symbol("mic.fill", font, ui::Palette::microphoneOn())
+                                       : Part::symbol("mic.slash", font, white(0.45)),
+         appState_.captureSystemAudio()
+             ? Part::symbol("speaker.wave.2.fill", font, ui::Palette::systemAudioOn())
+             : Part::symbol("speaker.slash", font, white(0.45))});
     contentChanged();
 }
 
@@ -469,8 +424,8 @@ void RecorderHUDView::syncCountdownToggle() {
 QWidget* RecorderHUDView::makeCountdownRow() {
     const Row countdown = newRow(this, "hud.row.countdown", 14, 6);
     const auto [row, layout] = countdown;
-    countdownNumber_ =
-        ui::PlainText::label(QString(), rounded(24, QFont::Black), srgb(1.0, 0.34, 0.44), row);
+    countdownNumber_ = ui::PlainText::label(QString(), rounded(24, QFont::Black),
+                                            ui::Palette::countdownNumber(), row);
     countdownNumber_->setObjectName("hud.countdownNumber");
     countdownNumber_->setFixedWidth(32);
     countdownNumber_->setAlignment(Qt::AlignCenter);
@@ -503,7 +458,7 @@ QWidget* RecorderHUDView::makeRecordingRow() {
     auto* dot = new HudChip(row);
     dot->setDecorative(true);
     dot->setFixedFrame(QSize(22, 22));
-    Part dotPart = Part::dot(10, srgb(1.0, 0.25, 0.35));
+    Part dotPart = Part::dot(10, ui::Palette::recordingDot());
     dotPart.glowOpacity = 0.8;
     dotPart.glowRadius = 6.0;
     dot->setParts({dotPart});
@@ -514,14 +469,14 @@ QWidget* RecorderHUDView::makeRecordingRow() {
     layout->addLayout(timer);
 
     // 2. Microphone meter, shown in every recording.
-    auto* meter = new RoundedFrame(row, 0.08);
+    auto* meter = groupFrame(row, 0.08, std::nullopt);
     meter->setObjectName("hud.micMeter");
     auto* meterLayout = new QHBoxLayout(meter);
     meterLayout->setContentsMargins(8, 5, 8, 5);
     meterLayout->setSpacing(5);
     auto* mic = new HudChip(meter);
     mic->setDecorative(true);
-    mic->setParts({Part::symbol("mic.fill", system(11), srgb(0.38, 0.88, 0.62))});
+    mic->setParts({Part::symbol("mic.fill", system(11), ui::Palette::microphoneOn())});
     meterLayout->addWidget(mic);
     levelBars_ = new LiveLevelBarsView(meter);
     levelBars_->setObjectName("hud.levelBars");
@@ -551,7 +506,7 @@ QWidget* RecorderHUDView::makeRecordingRow() {
 
     // 4. Stop.
     auto* stop = newChip(row, "hud.stop", {6.0, QMarginsF(14, 8, 14, 8), HudChip::Shape::capsule});
-    stop->setFill(srgb(0.96, 0.24, 0.35));
+    stop->setFill(ui::Palette::stopFill());
     stop->setParts({Part::roundedSquare(9, 2.5, white()),
                     Part::text(AppL10n::text("Stop"), system(13, QFont::Bold), white())});
     connect(stop, &QAbstractButton::clicked, this, [this] { appState_.stopRecording(); });

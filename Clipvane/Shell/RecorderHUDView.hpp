@@ -1,8 +1,6 @@
 #pragma once
 
-#include "Clipvane/Ui/Shadow.hpp"
-
-#include <QWidget>
+#include "Clipvane/Ui/CardFrame.hpp"
 
 #include <functional>
 
@@ -27,8 +25,9 @@ class LiveLevelBarsView;
 
 // The content of the floating recording bar: one card whose row follows the app state's
 // recording phase (the idle controls, the countdown, starting, recording and saving rows).
-// It keeps nothing but its two popover flags; every look follows the app state.
-class RecorderHUDView : public QWidget {
+// It keeps nothing but its two popover flags; every look follows the app state. The card's
+// rectangle and shape (cardRect, cardShape) are the window's outline.
+class RecorderHUDView : public ui::CardFrame {
     Q_OBJECT
   public:
     RecorderHUDView(AppState& appState, std::function<void()> onOpenStudio,
@@ -43,11 +42,7 @@ class RecorderHUDView : public QWidget {
     // Paint the card's shadow (only where a compositor shows translucency) and the card
     // itself; without translucency the window is cut to the card's shape instead.
     void setTranslucent(bool translucent);
-    // The card's rectangle inside the view.
-    QRectF cardRect() const;
-    QPainterPath cardShape() const;
 
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     ui::Popover* windowPickerPopover() const { return windowPicker_; }
@@ -83,7 +78,6 @@ class RecorderHUDView : public QWidget {
     bool showWindowPicker_ = false;
     bool showAudioPopover_ = false;
     bool translucent_ = true;
-    ui::ShadowCache shadowCache_;
 
     // Rows.
     QWidget* idleRow_ = nullptr;

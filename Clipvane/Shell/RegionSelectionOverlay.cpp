@@ -3,6 +3,7 @@
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Palette.hpp"
 #include "Platform/X11/WindowManagement.hpp"
 
 #include <QGuiApplication>
@@ -19,8 +20,8 @@ namespace clipvane::shell {
 
 namespace {
 
-const QColor dimColor(0, 0, 0, 97);  // black at 0.38
-const QColor outlineColor = QColor::fromRgbF(0.98F, 0.31F, 0.42F, 0.95F);
+// The screen outside the region is dimmed by black at 0.38.
+constexpr double dimOpacity = 0.38;
 
 // The system font's digits are of one width (Noto Sans and DejaVu Sans draw tabular figures by
 // default), so the size badge does not jitter while dragging.
@@ -123,11 +124,11 @@ void RegionSelectionView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (background_.isNull()) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), dimColor);
+        painter.fillRect(rect(), ui::Palette::black(dimOpacity));
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
         painter.drawPixmap(rect(), background_);
-        painter.fillRect(rect(), dimColor);
+        painter.fillRect(rect(), ui::Palette::black(dimOpacity));
     }
 
     if (dragStartLocal_ && dragCurrentLocal_) {
@@ -146,7 +147,7 @@ void RegionSelectionView::paintEvent(QPaintEvent*) {
             }
             QPainterPath outline;
             outline.addRoundedRect(selection, 4.0, 4.0);
-            painter.setPen(QPen(outlineColor, 2.0));
+            painter.setPen(QPen(ui::Palette::regionOutline(), 2.0));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(outline);
 
@@ -162,9 +163,9 @@ void RegionSelectionView::paintEvent(QPaintEvent*) {
                 selection, QSizeF(textSize.width() + 20.0, textSize.height() + 10.0), size());
             QPainterPath badgePath;
             badgePath.addRoundedRect(badge, 8.0, 8.0);
-            painter.fillPath(badgePath, QColor(0, 0, 0, 199));  // black at 0.78
+            painter.fillPath(badgePath, ui::Palette::black(0.78));
             painter.setFont(font);
-            painter.setPen(Qt::white);
+            painter.setPen(ui::Palette::primaryText());
             painter.drawText(
                 QRectF(badge.x() + 10.0, badge.y() + 5.0, textSize.width(), textSize.height()),
                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
@@ -183,9 +184,9 @@ void RegionSelectionView::paintEvent(QPaintEvent*) {
         badgeSize);
     QPainterPath badgePath;
     badgePath.addRoundedRect(badge, 12.0, 12.0);
-    painter.fillPath(badgePath, QColor(0, 0, 0, 184));  // black at 0.72
+    painter.fillPath(badgePath, ui::Palette::black(0.72));
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(ui::Palette::primaryText());
     painter.drawText(QRectF(badge.x() + 16.0, badge.y() + 9.0, textSize.width(), textSize.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, hint);
 }

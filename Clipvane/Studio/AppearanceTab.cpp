@@ -4,7 +4,11 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/HeadlineBannerEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
-#include "Clipvane/Studio/InspectorStyle.hpp"
+#include "Clipvane/Ui/DisclosureGroup.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/Shapes.hpp"
 #include "ClipvaneModels/BackgroundTheme.hpp"
 #include "ClipvaneModels/EnumCases.hpp"
 #include "ClipvaneModels/Presets.hpp"
@@ -20,6 +24,12 @@
 namespace clipvane {
 
 using namespace inspector;
+using ui::Fonts::rounded;
+using ui::Fonts::system;
+using ui::Palette::accent;
+using ui::Palette::primaryText;
+using ui::Palette::secondaryText;
+using ui::Palette::white;
 
 namespace {
 
@@ -56,10 +66,7 @@ QString tileTitle(CanvasAspectPreset preset) {
 }
 
 QColor toColor(const RGBAColor& c) {
-    QColor color =
-        QColor::fromRgbF(float(std::clamp(c.red, 0.0, 1.0)), float(std::clamp(c.green, 0.0, 1.0)),
-                         float(std::clamp(c.blue, 0.0, 1.0)), float(std::clamp(c.alpha, 0.0, 1.0)));
-    return color;
+    return ui::Palette::srgb(c.red, c.green, c.blue, c.alpha);
 }
 
 // A canvas choice: the ratio above the platform names, accent-filled when selected.
@@ -74,8 +81,8 @@ class CanvasTile : public QAbstractButton {
         title_ = tileTitle(preset);
     }
     QSize sizeHint() const override {
-        const QFontMetrics ratio(roundedFont(13, QFont::Bold));
-        const QFontMetrics title(systemFont(10));
+        const QFontMetrics ratio(rounded(13, QFont::Bold));
+        const QFontMetrics title(system(10));
         return {std::max(ratio.horizontalAdvance(text()), title.horizontalAdvance(title_)) + 8,
                 9 + ratio.height() + 2 + title.height() + 9};
     }
@@ -86,17 +93,13 @@ class CanvasTile : public QAbstractButton {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect());
-        QColor fill = isChecked() ? accent() : white(0.06);
-        if (isChecked()) fill.setAlphaF(0.24);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
+        painter.setBrush(isChecked() ? ui::Palette::withOpacity(accent(), 0.24) : white(0.06));
         painter.drawRoundedRect(box, 10, 10);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(isChecked() ? accent() : white(0.08), 1));
-        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+        ui::Shapes::strokeInside(painter, box, 10, QPen(isChecked() ? accent() : white(0.08), 1));
 
-        const QFont ratioFont = roundedFont(13, QFont::Bold);
-        const QFont titleFont = systemFont(10);
+        const QFont ratioFont = rounded(13, QFont::Bold);
+        const QFont titleFont = system(10);
         const QFontMetrics ratio(ratioFont);
         const QFontMetrics title(titleFont);
         const double top = (height() - ratio.height() - 2 - title.height()) / 2.0;
@@ -126,7 +129,7 @@ class ThemeTile : public QAbstractButton {
     }
     const BackgroundTheme& theme() const { return theme_; }
     QSize sizeHint() const override {
-        return {60, 30 + 4 + QFontMetrics(systemFont(10.5, QFont::Medium)).height()};
+        return {60, 30 + 4 + QFontMetrics(system(10.5, QFont::Medium)).height()};
     }
     QSize minimumSizeHint() const override { return {10, sizeHint().height()}; }
 
@@ -147,12 +150,9 @@ class ThemeTile : public QAbstractButton {
         QPainterPath clip;
         clip.addRoundedRect(swatch, 8, 8);
         painter.fillPath(clip, gradient);
-        const double line = isChecked() ? 2 : 1;
-        painter.setPen(QPen(isChecked() ? QColor(Qt::white) : white(0.15), line));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(swatch.adjusted(line / 2, line / 2, -line / 2, -line / 2),
-                                8 - line / 2, 8 - line / 2);
-        const QFont font = systemFont(10.5, QFont::Medium);
+        ui::Shapes::strokeInside(painter, swatch, 8,
+                                 isChecked() ? QPen(white(), 2) : QPen(white(0.15), 1));
+        const QFont font = system(10.5, QFont::Medium);
         const QFontMetrics metrics(font);
         painter.setFont(font);
         painter.setPen(primaryText());
@@ -177,7 +177,7 @@ AppearanceTab::AppearanceTab(AppState& appState, QWidget* parent)
         AppL10n::text("Aspect ratio"),
         AppL10n::text("Pick the size for where you will post. Vertical formats zoom in on what "
                       "you are doing."),
-        8, Qt::AlignLeft, this);
+        8, this);
     auto* canvasGrid = new QGridLayout();
     canvasGrid->setContentsMargins(0, 0, 0, 0);
     canvasGrid->setHorizontalSpacing(8);
@@ -202,8 +202,8 @@ AppearanceTab::AppearanceTab(AppState& appState, QWidget* parent)
     layout->addWidget(canvasBlock);
 
     // Platform guide block, only on the portrait canvases.
-    guideBlock_ = new SectionBlock(AppL10n::text("Platform overlay (preview only)"), QString(), 8,
-                                   Qt::AlignLeft, this);
+    guideBlock_ =
+        new SectionBlock(AppL10n::text("Platform overlay (preview only)"), QString(), 8, this);
     guidePicker_ = new QComboBox(this);
     guidePicker_->setObjectName(QStringLiteral("guidePicker"));
     guidePicker_->setAccessibleName(AppL10n::text("Platform overlay (preview only)"));
@@ -216,8 +216,7 @@ AppearanceTab::AppearanceTab(AppState& appState, QWidget* parent)
     layout->addWidget(guideBlock_);
 
     // Background block.
-    auto* backgroundBlock =
-        new SectionBlock(AppL10n::text("Background"), QString(), 10, Qt::AlignLeft, this);
+    auto* backgroundBlock = new SectionBlock(AppL10n::text("Background"), QString(), 10, this);
     auto* themeGrid = new QGridLayout();
     themeGrid->setContentsMargins(0, 0, 0, 0);
     themeGrid->setHorizontalSpacing(8);
@@ -237,8 +236,7 @@ AppearanceTab::AppearanceTab(AppState& appState, QWidget* parent)
     for (int column = 0; column < 3; ++column) themeGrid->setColumnStretch(column, 1);
     backgroundBlock->body()->addLayout(themeGrid);
 
-    fineTuning_ = new DisclosureGroup(AppL10n::text("Margin, corners and shadow"), 10, 8,
-                                      Qt::AlignLeft, this);
+    fineTuning_ = new ui::DisclosureGroup(AppL10n::text("Margin, corners and shadow"), 10, 8, this);
     fineTuning_->setObjectName(QStringLiteral("frameFineTuning"));
     margin_ = new SliderRow(AppL10n::text("Margin"), 0, 0.14, this);
     corners_ = new SliderRow(AppL10n::text("Corners"), 0, 48, this);
@@ -264,7 +262,7 @@ AppearanceTab::AppearanceTab(AppState& appState, QWidget* parent)
         AppL10n::text("Top headline"),
         AppL10n::text("Shown in the space above the recording, to hold viewers through the "
                       "first 3 seconds."),
-        10, Qt::AlignLeft, this);
+        10, this);
     headline_ = new HeadlineBannerEditor(appState_, this);
     headlineBlock->body()->addWidget(headline_);
     layout->addWidget(headlineBlock);
@@ -279,14 +277,11 @@ void AppearanceTab::sync() {
     const ClipvaneProject& project = summary->project;
 
     for (int i = 0; i < canvasTiles_.size(); ++i) {
-        auto* tile = static_cast<QAbstractButton*>(canvasTiles_[i]);
-        if (tile->isChecked() != (project.canvas == canvasCases[i])) {
-            tile->setChecked(project.canvas == canvasCases[i]);
-        }
+        const bool selected = project.canvas == canvasCases[i];
+        if (canvasTiles_[i]->isChecked() != selected) canvasTiles_[i]->setChecked(selected);
     }
 
-    guideBlock_->setVisible(project.canvas == CanvasAspectPreset::vertical9x16 ||
-                            project.canvas == CanvasAspectPreset::xiaohongshu3x4);
+    guideBlock_->setVisible(isPortrait(project.canvas));
     guideBlock_->header()->setSubtitle(QString::fromStdString(helpText(project.safeArea)));
     QList<int> offered;
     for (SafeAreaOverlayPreset preset : offeredCases(project.safeArea)) {
@@ -306,19 +301,19 @@ void AppearanceTab::sync() {
         if (guidePicker_->currentIndex() != row) guidePicker_->setCurrentIndex(row);
     }
 
-    for (QWidget* widget : themeTiles_) {
-        auto* tile = static_cast<ThemeTile*>(widget);
-        const bool selected = tile->theme().id == project.theme.id;
-        if (tile->isChecked() != selected) tile->setChecked(selected);
+    const std::vector<BackgroundTheme>& themes = BackgroundTheme::presets();
+    for (int i = 0; i < themeTiles_.size(); ++i) {
+        const bool selected = themes[static_cast<std::size_t>(i)].id == project.theme.id;
+        if (themeTiles_[i]->isChecked() != selected) themeTiles_[i]->setChecked(selected);
     }
 
     const BackgroundTheme& theme = project.theme;
     margin_->setValue(theme.paddingFraction,
-                      wholeNumber(theme.paddingFraction * 100) + QStringLiteral("%"));
+                      ui::Formatting::whole(theme.paddingFraction * 100) + QStringLiteral("%"));
     corners_->setValue(theme.cornerRadiusPoints,
-                       wholeNumber(theme.cornerRadiusPoints) + QStringLiteral("px"));
+                       ui::Formatting::whole(theme.cornerRadiusPoints) + QStringLiteral("px"));
     shadow_->setValue(theme.shadowOpacity,
-                      wholeNumber(theme.shadowOpacity * 100) + QStringLiteral("%"));
+                      ui::Formatting::whole(theme.shadowOpacity * 100) + QStringLiteral("%"));
 }
 
 }  // namespace clipvane

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QComboBox;
 
 namespace clipvane {
@@ -12,8 +13,10 @@ class HeadlineBannerEditor;
 namespace inspector {
 class SectionBlock;
 class SliderRow;
-class DisclosureGroup;
 }  // namespace inspector
+namespace ui {
+class DisclosureGroup;
+}  // namespace ui
 
 // The inspector's first tab: the output canvas, the platform guide, the background theme with
 // margin, corners and shadow, and the headline banner. Made once; it follows the open project.
@@ -25,24 +28,24 @@ class AppearanceTab : public QWidget {
     // Reads every shown value from the open project again.
     void sync();
 
-    inspector::DisclosureGroup* frameFineTuningGroup() const { return fineTuning_; }
+    ui::DisclosureGroup* frameFineTuningGroup() const { return fineTuning_; }
     QComboBox* guidePicker() const { return guidePicker_; }
     inspector::SectionBlock* guideBlock() const { return guideBlock_; }
     inspector::SliderRow* marginRow() const { return margin_; }
     inspector::SliderRow* cornersRow() const { return corners_; }
     inspector::SliderRow* shadowRow() const { return shadow_; }
-    QList<QWidget*> canvasTiles() const { return canvasTiles_; }
-    QList<QWidget*> themeTiles() const { return themeTiles_; }
+    QList<QAbstractButton*> canvasTiles() const { return canvasTiles_; }
+    QList<QAbstractButton*> themeTiles() const { return themeTiles_; }
     HeadlineBannerEditor* headlineEditor() const { return headline_; }
 
   private:
     AppState& appState_;
-    QList<QWidget*> canvasTiles_;
+    QList<QAbstractButton*> canvasTiles_;
     inspector::SectionBlock* guideBlock_;
     QComboBox* guidePicker_;
     QList<int> offeredGuides_;
-    QList<QWidget*> themeTiles_;
-    inspector::DisclosureGroup* fineTuning_;
+    QList<QAbstractButton*> themeTiles_;
+    ui::DisclosureGroup* fineTuning_;
     inspector::SliderRow* margin_;
     inspector::SliderRow* corners_;
     inspector::SliderRow* shadow_;

@@ -3,8 +3,12 @@
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
-#include "Clipvane/Studio/InspectorStyle.hpp"
 #include "Clipvane/Studio/ZoomSegmentEditor.hpp"
+#include "Clipvane/Ui/CardFrame.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "ClipvaneModels/EnumCases.hpp"
 
@@ -16,6 +20,11 @@
 namespace clipvane {
 
 using namespace inspector;
+using ui::Fonts::system;
+using ui::Palette::primaryText;
+using ui::Palette::secondaryText;
+using ui::Palette::white;
+using ui::PlainText::label;
 
 namespace {
 
@@ -44,9 +53,8 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
     layout->setSpacing(20);
 
     // Camera style.
-    styleBlock_ =
-        new SectionBlock(AppL10n::text("Follow camera style"), QString(), 8, Qt::AlignLeft, this);
-    motionStyle_ = makeSegmented(motionTitles(), this);
+    styleBlock_ = new SectionBlock(AppL10n::text("Follow camera style"), QString(), 8, this);
+    motionStyle_ = new ui::SegmentedControl(motionTitles(), this);
     motionStyle_->setObjectName(QStringLiteral("motionStyle"));
     motionStyle_->setAccessibleName(AppL10n::text("Follow camera style"));
     styleBlock_->body()->addWidget(motionStyle_);
@@ -58,19 +66,20 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
     layout->addWidget(styleBlock_);
 
     // Selected segment: the editor card or the hint.
-    auto* hint = new Card(10, white(0.04), Qt::transparent, this);
+    auto* hint = new ui::CardFrame(white(0.04), 10, this);
     hint->setObjectName(QStringLiteral("zoomHint"));
     auto* hintLayout = new QHBoxLayout(hint);
     hintLayout->setContentsMargins(12, 12, 12, 12);
     hintLayout->setSpacing(10);
     auto* hand = new QLabel(hint);
-    hand->setPixmap(symbol("hand.point.down.fill", srgb(1.0, 0.42, 0.54), 15).pixmap(15, 15));
+    hand->setPixmap(ui::Icons::pixmap(QStringLiteral("hand.point.down.fill"), QSize(15, 15),
+                                      ui::Palette::dragHighlight()));
     hintLayout->addWidget(hand, 0, Qt::AlignTop);
     hintLayout->addWidget(
-        makeLabel(AppL10n::text("Click a pink zoom segment in the timeline below. Drag its edges "
-                                "to change its length, drag its middle to move it, or drag the "
-                                "picture above to set the framing."),
-                  systemFont(11.5), secondaryText(), true, hint),
+        label(AppL10n::text("Click a pink zoom segment in the timeline below. Drag its edges "
+                            "to change its length, drag its middle to move it, or drag the "
+                            "picture above to set the framing."),
+              system(11.5), secondaryText(), hint, true),
         1);
     hint_ = hint;
     layout->addWidget(hint_);
@@ -82,12 +91,11 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
         AppL10n::text("Pointer and click effects"),
         AppL10n::text("The system pointer is hidden while recording and redrawn here as a sharp "
                       "vector."),
-        10, Qt::AlignLeft, this);
+        10, this);
     auto* pointerRow = new QHBoxLayout();
     pointerRow->setSpacing(8);
-    pointerRow->addWidget(
-        makeLabel(AppL10n::text("Pointer style"), systemFont(11.5), primaryText(), false, this));
-    pointerStyle_ = makeSegmented(
+    pointerRow->addWidget(label(AppL10n::text("Pointer style"), system(11.5), primaryText(), this));
+    pointerStyle_ = new ui::SegmentedControl(
         {AppL10n::text("Arrow"), AppL10n::text("Soft dot"), AppL10n::text("Hidden")}, this);
     pointerStyle_->setObjectName(QStringLiteral("pointerStyle"));
     pointerStyle_->setAccessibleName(AppL10n::text("Pointer style"));
@@ -98,18 +106,17 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
         if (index < 0 || index >= int(cases.size())) return;
         appState_.setCursorStyle(cases[index], true);
     });
-    auto* ripples = new QCheckBox(AppL10n::text("Show a ripple on each click"), this);
-    ripples->setObjectName(QStringLiteral("rippleToggle"));
-    ripples->setFont(systemFont(12.5));
-    ripples_ = ripples;
-    pointerBlock->body()->addWidget(ripples);
-    connect(ripples, &QCheckBox::clicked, this,
+    ripples_ = new QCheckBox(AppL10n::text("Show a ripple on each click"), this);
+    ripples_->setObjectName(QStringLiteral("rippleToggle"));
+    ripples_->setFont(system(12.5));
+    pointerBlock->body()->addWidget(ripples_);
+    connect(ripples_, &QCheckBox::clicked, this,
             [this](bool checked) { appState_.setShowClickRipples(checked, true); });
     layout->addWidget(pointerBlock);
 
     // Key badges.
-    badgeBlock_ = new SectionBlock(AppL10n::text("Key badges"), QString(), 8, Qt::AlignLeft, this);
-    badges_ = makeSegmented(badgeTitles(), this);
+    badgeBlock_ = new SectionBlock(AppL10n::text("Key badges"), QString(), 8, this);
+    badges_ = new ui::SegmentedControl(badgeTitles(), this);
     badges_->setObjectName(QStringLiteral("badgeMode"));
     badges_->setAccessibleName(AppL10n::text("Key badge mode"));
     badgeBlock_->body()->addWidget(badges_);
@@ -147,10 +154,9 @@ void CameraTab::sync() {
     hint_->setVisible(selected == nullptr);
 
     pointerStyle_->setSelectedIndex(int(caseIndex(project.theme.cursorStyle)));
-    auto* ripples = static_cast<QCheckBox*>(ripples_);
-    if (ripples->isChecked() != project.theme.showClickRipples) {
-        QSignalBlocker blocker(ripples);
-        ripples->setChecked(project.theme.showClickRipples);
+    if (ripples_->isChecked() != project.theme.showClickRipples) {
+        QSignalBlocker blocker(ripples_);
+        ripples_->setChecked(project.theme.showClickRipples);
     }
     badgeBlock_->header()->setSubtitle(
         QString::fromStdString(helpText(project.theme.keystrokePillMode)));

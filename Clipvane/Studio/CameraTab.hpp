@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class QStackedWidget;
+class QCheckBox;
 
 namespace clipvane {
 
@@ -15,7 +15,6 @@ class ZoomSegmentEditor;
 
 namespace inspector {
 class SectionBlock;
-class SwitchRow;
 }  // namespace inspector
 
 // The Camera tab: the follow-camera style, the selected zoom segment (or how to select one),
@@ -29,7 +28,7 @@ class CameraTab : public QWidget {
     ui::SegmentedControl* motionStylePicker() const { return motionStyle_; }
     ui::SegmentedControl* pointerStylePicker() const { return pointerStyle_; }
     ui::SegmentedControl* badgePicker() const { return badges_; }
-    QWidget* rippleToggle() const { return ripples_; }
+    QCheckBox* rippleToggle() const { return ripples_; }
     QWidget* hintCard() const { return hint_; }
     ZoomSegmentEditor* segmentEditor() const { return editor_; }
     inspector::SectionBlock* styleBlock() const { return styleBlock_; }
@@ -42,7 +41,7 @@ class CameraTab : public QWidget {
     QWidget* hint_;
     ZoomSegmentEditor* editor_;
     ui::SegmentedControl* pointerStyle_;
-    QWidget* ripples_;
+    QCheckBox* ripples_;
     inspector::SectionBlock* badgeBlock_;
     ui::SegmentedControl* badges_;
 };

@@ -6,7 +6,11 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
-#include "Clipvane/Studio/InspectorStyle.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -17,6 +21,12 @@
 namespace clipvane {
 
 using namespace inspector;
+using ui::Fonts::caption;
+using ui::Fonts::monospaced;
+using ui::Fonts::system;
+using ui::Palette::secondaryText;
+using ui::Palette::white;
+using ui::PlainText::label;
 
 namespace {
 
@@ -37,7 +47,7 @@ constexpr CaptionLanguageEntry captionLanguages[] = {
 
 CaptionTextField::CaptionTextField(QWidget* parent) : QLineEdit(parent) {
     setFrame(false);
-    setFont(systemFont(12));
+    setFont(system(12));
     setTextMargins(7, 4, 7, 4);
     setPlaceholderText(AppL10n::text("Edit the caption text"));
     QPalette palette = this->palette();
@@ -82,17 +92,14 @@ CaptionRow::CaptionRow(AppState& appState, CompositedPreviewController& preview,
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    time_ = new InspectorButton(QString(), InspectorButton::Style::plain,
-                                InspectorButton::Size::small, this);
-    time_->setLabelFont(monospacedFont(10));
-    time_->setForeground(secondaryText());
+    time_ = new ui::Button(QString(), ui::Button::Style::Plain, this);
+    time_->setLabelFont(monospaced(10));
+    time_->setLabelColor(secondaryText());
     time_->setToolTip(AppL10n::text("Jump to this caption"));
     field_ = new CaptionTextField(this);
-    delete_ = new InspectorButton(QString(), InspectorButton::Style::plain,
-                                  InspectorButton::Size::small, this);
-    delete_->setSymbol("trash");
-    delete_->setLabelFont(systemFont(10.5));
-    delete_->setForeground(secondaryText());
+    delete_ = new ui::Button(QString(), QStringLiteral("trash"), ui::Button::Style::Plain, this);
+    delete_->setLabelFont(system(10.5));
+    delete_->setLabelColor(secondaryText());
     delete_->setToolTip(AppL10n::text("Delete this caption"));
     delete_->setAccessibleName(AppL10n::text("Delete this caption"));
     layout->addWidget(time_);
@@ -113,7 +120,7 @@ CaptionRow::CaptionRow(AppState& appState, CompositedPreviewController& preview,
 
 void CaptionRow::showCaption(const CaptionSegment& caption) {
     startTime_ = caption.startTime;
-    const QString time = fixed("%.1fs", caption.startTime);
+    const QString time = ui::Formatting::format("%.1fs", caption.startTime);
     if (time_->text() != time) {
         time_->setText(time);
         time_->updateGeometry();
@@ -143,11 +150,11 @@ CaptionsEditor::CaptionsEditor(AppState& appState, CompositedPreviewController& 
         if (index < 0) return;
         appState_.setSelectedCaptionLocaleID(language_->itemData(index).toString().toStdString());
     });
-    write_ = new InspectorButton(AppL10n::text("Write captions"), InspectorButton::Style::prominent,
-                                 InspectorButton::Size::small, this);
+    write_ = new ui::Button(AppL10n::text("Write captions"), QStringLiteral("captions.bubble.fill"),
+                            ui::Button::Style::Prominent, this);
     write_->setObjectName(QStringLiteral("writeCaptions"));
-    write_->setSymbol("captions.bubble.fill");
-    write_->setLabelFont(systemFont(12, QFont::DemiBold));
+    write_->setControlSize(ui::ControlSize::Small);
+    write_->setLabelFont(system(12, QFont::DemiBold));
     connect(write_, &QAbstractButton::clicked, this, [this] { appState_.transcribeCaptions(); });
     controls->addWidget(language_);
     controls->addWidget(write_);
@@ -159,11 +166,11 @@ CaptionsEditor::CaptionsEditor(AppState& appState, CompositedPreviewController& 
     switchLayout->setContentsMargins(0, 0, 0, 0);
     showSwitch_ = new SwitchRow(12, switchRow_);
     showSwitch_->setObjectName(QStringLiteral("showCaptions"));
-    clear_ = new InspectorButton(AppL10n::text("Clear"), InspectorButton::Style::borderless,
-                                 InspectorButton::Size::small, switchRow_);
+    clear_ = new ui::Button(AppL10n::text("Clear"), ui::Button::Style::Borderless, switchRow_);
     clear_->setObjectName(QStringLiteral("clearCaptions"));
-    clear_->setLabelFont(captionFont());
-    clear_->setForeground(secondaryText());
+    clear_->setControlSize(ui::ControlSize::Small);
+    clear_->setLabelFont(caption());
+    clear_->setLabelColor(secondaryText());
     switchLayout->addWidget(showSwitch_, 1);
     switchLayout->addSpacing(8);
     switchLayout->addWidget(clear_);
@@ -183,9 +190,9 @@ CaptionsEditor::CaptionsEditor(AppState& appState, CompositedPreviewController& 
     }
     layout->addWidget(list_);
 
-    noMic_ = makeLabel(AppL10n::text("This recording has no microphone track. Record with the "
-                                     "microphone on to write captions."),
-                       captionFont(), secondaryText(), true, this);
+    noMic_ = label(AppL10n::text("This recording has no microphone track. Record with the "
+                                 "microphone on to write captions."),
+                   caption(), secondaryText(), this, true);
     layout->addWidget(noMic_);
 
     connect(&appState_, &AppState::activeProjectChanged, this, &CaptionsEditor::sync);

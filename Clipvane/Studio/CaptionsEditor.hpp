@@ -17,9 +17,11 @@ class AppState;
 class CompositedPreviewController;
 
 namespace inspector {
-class InspectorButton;
 class SwitchRow;
 }  // namespace inspector
+namespace ui {
+class Button;
+}  // namespace ui
 
 // A caption's text field. Each keystroke is stored trimmed, so the field must not be reset
 // from the stored text while the user types in it (a trailing space would vanish under the
@@ -48,17 +50,17 @@ class CaptionRow : public QWidget {
     CaptionRow(AppState& appState, CompositedPreviewController& preview, QWidget* parent);
     void showCaption(const CaptionSegment& caption);
 
-    inspector::InspectorButton* timeButton() const { return time_; }
+    ui::Button* timeButton() const { return time_; }
     CaptionTextField* textField() const { return field_; }
-    inspector::InspectorButton* deleteButton() const { return delete_; }
+    ui::Button* deleteButton() const { return delete_; }
 
   private:
     AppState& appState_;
     CompositedPreviewController& preview_;
     double startTime_ = 0;
-    inspector::InspectorButton* time_;
+    ui::Button* time_;
     CaptionTextField* field_;
-    inspector::InspectorButton* delete_;
+    ui::Button* delete_;
 };
 
 // The body of the Captions block: the language, "Write captions", the captions switch and the
@@ -73,9 +75,9 @@ class CaptionsEditor : public QWidget {
     void sync();
 
     QComboBox* languageMenu() const { return language_; }
-    inspector::InspectorButton* writeButton() const { return write_; }
+    ui::Button* writeButton() const { return write_; }
     inspector::SwitchRow* showSwitch() const { return showSwitch_; }
-    inspector::InspectorButton* clearButton() const { return clear_; }
+    ui::Button* clearButton() const { return clear_; }
     QWidget* switchRow() const { return switchRow_; }
     QLabel* noMicrophoneNote() const { return noMic_; }
     CaptionRow* row(int index) const { return rows_[index]; }
@@ -84,10 +86,10 @@ class CaptionsEditor : public QWidget {
   private:
     AppState& appState_;
     QComboBox* language_;
-    inspector::InspectorButton* write_;
+    ui::Button* write_;
     QWidget* switchRow_;
     inspector::SwitchRow* showSwitch_;
-    inspector::InspectorButton* clear_;
+    ui::Button* clear_;
     QWidget* list_;
     std::array<CaptionRow*, shownCaptionRows> rows_{};
     QLabel* noMic_;

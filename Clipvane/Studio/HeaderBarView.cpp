@@ -2,7 +2,12 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/Shapes.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -16,17 +21,7 @@
 
 namespace clipvane {
 
-using StudioLook::rgb;
-
 namespace {
-
-QIcon symbolIcon(const QString& name, const QColor& color) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    StudioLook::paintSymbol(painter, name, QRectF(4, 4, 24, 24), color);
-    return QIcon(pixmap);
-}
 
 constexpr double guidePadX = 10;
 constexpr double guidePadY = 6;
@@ -34,7 +29,7 @@ constexpr double guideSpacing = 5;
 constexpr double guideSymbol = 11 * 1.2;
 
 QFont guideFont() {
-    return StudioLook::font(11.5, QFont::Medium);
+    return ui::Fonts::system(11.5, QFont::Medium);
 }
 
 }  // namespace
@@ -71,14 +66,13 @@ void GuideMenuButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool off = preset_ == SafeAreaOverlayPreset::none;
     QColor yellow = ui::Palette::systemYellow();
-    QColor fill = off ? rgb(1, 1, 1, 0.07) : yellow;
+    QColor fill = off ? ui::Palette::white(0.07) : yellow;
     if (!off) fill.setAlphaF(0.18);
-    painter.fillPath(StudioLook::capsule(QRectF(rect())), fill);
+    painter.fillPath(ui::Shapes::capsule(QRectF(rect())), fill);
     const QColor content = off ? ui::Palette::secondaryText() : yellow;
     double x = guidePadX;
-    StudioLook::paintSymbol(painter, off ? QStringLiteral("eye") : QStringLiteral("eye.fill"),
-                            QRectF(x, (height() - guideSymbol) / 2, guideSymbol, guideSymbol),
-                            content);
+    ui::Icons::paint(painter, off ? QStringLiteral("eye") : QStringLiteral("eye.fill"),
+                     QRectF(x, (height() - guideSymbol) / 2, guideSymbol, guideSymbol), content);
     x += guideSymbol + guideSpacing;
     painter.setFont(guideFont());
     painter.setPen(content);
@@ -102,10 +96,12 @@ HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport,
 
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(2);
-    title_ = StudioLook::elidedLabel(StudioLook::font(15, QFont::Bold), Qt::white, this);
+    title_ = ui::PlainText::elidedLabel(QString(), ui::Fonts::system(15, QFont::Bold),
+                                        ui::Palette::primaryText(), this);
     title_->setObjectName(QStringLiteral("headerTitle"));
     titleBlock->addWidget(title_);
-    stats_ = StudioLook::elidedLabel(StudioLook::font(11.5), ui::Palette::secondaryText(), this);
+    stats_ = ui::PlainText::elidedLabel(QString(), ui::Fonts::system(11.5),
+                                        ui::Palette::secondaryText(), this);
     stats_->setObjectName(QStringLiteral("headerStats"));
     titleBlock->addWidget(stats_);
     row->addLayout(titleBlock, 1);
@@ -113,11 +109,11 @@ HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport,
     guide_ = new GuideMenuButton(this, [this](QWidget* p) { return buildGuideMenu(p); });
     row->addWidget(guide_, 0, Qt::AlignVCenter);
 
-    export_ = StudioLook::button(AppL10n::text("Export"), StudioLook::ButtonStyle::prominent,
-                                 StudioLook::ControlSize::regular, this);
+    export_ = new ui::Button(AppL10n::text("Export"), ui::Button::Style::Prominent,
+                             ui::ControlSize::Regular, this);
     export_->setObjectName(QStringLiteral("exportButton"));
     export_->setSymbol(QStringLiteral("square.and.arrow.up.fill"));
-    export_->setLabelFont(StudioLook::font(12.5, QFont::Bold));
+    export_->setLabelFont(ui::Fonts::system(12.5, QFont::Bold));
     export_->setPadding(QMargins(14, 6, 14, 6));
     QObject::connect(export_, &QPushButton::clicked, export_, [onExport = std::move(onExport)] {
         if (onExport) onExport();
@@ -138,9 +134,7 @@ void HeaderBarView::sync() {
         AppL10n::format("%@ · %lld×%lld",
                         {QString::fromStdString(title(project.canvas)),
                          static_cast<qlonglong>(size.width), static_cast<qlonglong>(size.height)}));
-    const bool vertical = project.canvas == CanvasAspectPreset::vertical9x16 ||
-                          project.canvas == CanvasAspectPreset::xiaohongshu3x4;
-    guide_->setVisible(vertical);
+    guide_->setVisible(isPortrait(project.canvas));
     guide_->setPreset(project.safeArea);
 }
 
@@ -152,7 +146,10 @@ QMenu* HeaderBarView::buildGuideMenu(QWidget* parent) const {
     const SafeAreaOverlayPreset current = active->project.safeArea;
     for (SafeAreaOverlayPreset preset : offeredCases(current)) {
         QAction* item = menu->addAction(QString::fromStdString(title(preset)));
-        if (preset == current) item->setIcon(symbolIcon(QStringLiteral("checkmark"), Qt::white));
+        if (preset == current) {
+            item->setIcon(ui::Icons::icon(QStringLiteral("checkmark"), QSize(16, 16),
+                                          ui::Palette::primaryText()));
+        }
         item->setData(static_cast<int>(preset));
         AppState* state = &appState_;
         QObject::connect(item, &QAction::triggered, menu,

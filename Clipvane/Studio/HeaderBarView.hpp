@@ -7,12 +7,7 @@
 #include <functional>
 
 class QMenu;
-
-class QLabel;
 class QMouseEvent;
-class QScrollArea;
-class QVBoxLayout;
-class QKeyEvent;
 
 namespace clipvane {
 

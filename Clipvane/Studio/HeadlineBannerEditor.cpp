@@ -2,8 +2,9 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Studio/InspectorRows.hpp"
-#include "Clipvane/Studio/InspectorStyle.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 
 #include <QCheckBox>
@@ -14,7 +15,10 @@
 
 namespace clipvane {
 
-using namespace inspector;
+using ui::Fonts::system;
+using ui::Palette::primaryText;
+using ui::Palette::secondaryText;
+using ui::PlainText::label;
 
 namespace {
 
@@ -31,7 +35,7 @@ void showText(QLineEdit* field, const std::string& stored) {
 
 QLineEdit* makeField(const QString& placeholder, QWidget* parent) {
     auto* field = new QLineEdit(parent);
-    field->setFont(systemFont(12));
+    field->setFont(system(12));
     field->setPlaceholderText(placeholder);
     field->setClearButtonEnabled(false);
     return field;
@@ -47,7 +51,7 @@ HeadlineBannerEditor::HeadlineBannerEditor(AppState& appState, QWidget* parent)
 
     enabled_ = new QCheckBox(AppL10n::text("Show the top headline"), this);
     enabled_->setObjectName(QStringLiteral("headlineSwitch"));
-    enabled_->setFont(systemFont(12.5, QFont::Medium));
+    enabled_->setFont(system(12.5, QFont::Medium));
     layout->addWidget(enabled_);
     connect(enabled_, &QCheckBox::clicked, this,
             [this](bool checked) { appState_.setHookBannerEnabled(checked, true); });
@@ -60,7 +64,7 @@ HeadlineBannerEditor::HeadlineBannerEditor(AppState& appState, QWidget* parent)
     auto addField = [&](const QString& caption, QLineEdit* field) {
         auto* stack = new QVBoxLayout();
         stack->setSpacing(4);
-        stack->addWidget(makeLabel(caption, systemFont(11), secondaryText(), false, details_));
+        stack->addWidget(label(caption, system(11), secondaryText(), details_));
         stack->addWidget(field);
         detailsLayout->addLayout(stack);
     };
@@ -78,8 +82,8 @@ HeadlineBannerEditor::HeadlineBannerEditor(AppState& appState, QWidget* parent)
     auto* durationRow = new QHBoxLayout();
     durationRow->setSpacing(8);
     durationRow->addWidget(
-        makeLabel(AppL10n::text("Shown for"), systemFont(11.5), primaryText(), false, details_));
-    duration_ = makeSegmented(
+        label(AppL10n::text("Shown for"), system(11.5), primaryText(), details_));
+    duration_ = new ui::SegmentedControl(
         {AppL10n::text("Whole video"), AppL10n::text("First 3 s"), AppL10n::text("First 5 s")},
         details_);
     duration_->setObjectName(QStringLiteral("headlineDuration"));

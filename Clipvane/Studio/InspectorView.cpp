@@ -3,9 +3,12 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/AppearanceTab.hpp"
 #include "Clipvane/Studio/CameraTab.hpp"
-#include "Clipvane/Studio/InspectorRows.hpp"
-#include "Clipvane/Studio/InspectorStyle.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+#include "Clipvane/Ui/CardFrame.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/Separator.hpp"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -16,9 +19,19 @@
 
 namespace clipvane {
 
-using namespace inspector;
+using ui::Fonts::system;
+using ui::Palette::secondaryText;
+using ui::Palette::white;
 
 namespace {
+
+QString cssColor(const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
 
 // One button of the tab bar: the tab's symbol and title, on a light capsule when selected.
 class TabButton : public QAbstractButton {
@@ -32,7 +45,7 @@ class TabButton : public QAbstractButton {
                       QString::fromLatin1(rawValue(tab).data(), qsizetype(rawValue(tab).size())));
     }
     QSize sizeHint() const override {
-        const QFontMetrics metrics(systemFont(12, QFont::DemiBold));
+        const QFontMetrics metrics(system(12, QFont::DemiBold));
         return {metrics.horizontalAdvance(text()) + 16 + 5, 7 + metrics.height() + 7};
     }
     QSize minimumSizeHint() const override { return {10, sizeHint().height()}; }
@@ -46,15 +59,15 @@ class TabButton : public QAbstractButton {
             painter.setBrush(white(0.14));
             painter.drawRoundedRect(QRectF(rect()), 8, 8);
         }
-        const QColor fg = isChecked() ? QColor(Qt::white) : secondaryText();
-        const QFont font = systemFont(12, QFont::DemiBold);
+        const QColor fg = isChecked() ? white() : secondaryText();
+        const QFont font = system(12, QFont::DemiBold);
         const QFontMetrics metrics(font);
         const int iconSize = 13;
         const QString label =
             metrics.elidedText(text(), Qt::ElideRight, std::max(0, width() - iconSize - 5 - 4));
         const int contentWidth = iconSize + 5 + metrics.horizontalAdvance(label);
         const int x = (width() - contentWidth) / 2;
-        symbol(symbolName(tab_), fg, iconSize)
+        ui::Icons::icon(QString::fromLatin1(symbolName(tab_)), QSize(iconSize, iconSize), fg)
             .paint(&painter, QRect(x, (height() - iconSize) / 2, iconSize, iconSize));
         painter.setFont(font);
         painter.setPen(fg);
@@ -81,7 +94,7 @@ InspectorView::InspectorView(AppState& appState, CompositedPreviewController& pr
     auto* barHolder = new QWidget(this);
     auto* barHolderLayout = new QHBoxLayout(barHolder);
     barHolderLayout->setContentsMargins(14, 12, 14, 12);
-    auto* bar = new Card(10, white(0.05), Qt::transparent, barHolder);
+    auto* bar = new ui::CardFrame(white(0.05), 10, barHolder);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(4, 4, 4, 4);
     barLayout->setSpacing(4);
@@ -93,7 +106,7 @@ InspectorView::InspectorView(AppState& appState, CompositedPreviewController& pr
     }
     barHolderLayout->addWidget(bar);
     layout->addWidget(barHolder);
-    layout->addWidget(makeDivider(this));
+    layout->addWidget(new ui::Separator(Qt::Horizontal, this));
 
     // Scrolling tab content, 294 wide inside 16 of padding.
     scroll_ = new QScrollArea(this);
@@ -121,12 +134,14 @@ InspectorView::InspectorView(AppState& appState, CompositedPreviewController& pr
     // The scroll indicator floats over the right-hand padding, so the content keeps its width.
     indicator_ = new QScrollBar(Qt::Vertical, this);
     indicator_->setObjectName(QStringLiteral("inspectorScrollIndicator"));
-    indicator_->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0 2px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,70); border-radius: 3px;"
-        " min-height: 24px; margin: 0 1px 0 1px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    indicator_->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0 2px 0; }"
+            "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+            " min-height: 24px; margin: 0 1px 0 1px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(cssColor(white(0.275))));
     QScrollBar* real = scroll_->verticalScrollBar();
     connect(real, &QScrollBar::rangeChanged, this, [this, real](int minimum, int maximum) {
         indicator_->setRange(minimum, maximum);
@@ -180,7 +195,7 @@ void InspectorView::resizeEvent(QResizeEvent* event) {
 
 void InspectorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), srgb(0.10, 0.11, 0.15));
+    painter.fillRect(rect(), ui::Palette::inspectorBackground());
 }
 
 }  // namespace clipvane

@@ -2,7 +2,11 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/SymbolLabel.hpp"
 #include "RecorderEngine/Permissions.hpp"
 
 #include <QHBoxLayout>
@@ -11,31 +15,28 @@
 
 namespace clipvane {
 
-using StudioLook::ButtonStyle;
-using StudioLook::ControlSize;
-
-NoticeBannerView::NoticeBannerView(AppState& appState, Relauncher relaunch, QWidget* parent)
-    : QWidget(parent), appState_(appState), relaunch_(std::move(relaunch)) {
+NoticeBannerView::NoticeBannerView(AppState& appState, QWidget* parent)
+    : QWidget(parent), appState_(appState) {
     setObjectName(QStringLiteral("noticeBanner"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(10);
 
-    auto* icon = new StudioLook::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13,
-                                            ui::Palette::systemYellow(), this);
+    auto* icon = new ui::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13,
+                                    ui::Palette::systemYellow(), this);
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     // The message comes already localised from the app state and may hold anything a file
     // name or a system message holds: plain text only, wrapping when long.
-    message_ = StudioLook::plainLabel(QString(), StudioLook::font(12.5, QFont::Medium), Qt::white,
-                                      this, true);
+    message_ = ui::PlainText::label(QString(), ui::Fonts::system(12.5, QFont::Medium),
+                                    ui::Palette::primaryText(), this, true);
     message_->setObjectName(QStringLiteral("noticeMessage"));
     message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(message_, 1);
 
-    openSettings_ = StudioLook::button(AppL10n::text("Open Settings"), ButtonStyle::bordered,
-                                       ControlSize::small, this);
+    openSettings_ = new ui::Button(AppL10n::text("Open Settings"), ui::Button::Style::Bordered,
+                                   ui::ControlSize::Small, this);
     openSettings_->setObjectName(QStringLiteral("noticeOpenSettings"));
     QObject::connect(openSettings_, &QPushButton::clicked, openSettings_, [this] {
         appState_.setDidOpenScreenRecordingSettings(true);
@@ -43,18 +44,18 @@ NoticeBannerView::NoticeBannerView(AppState& appState, Relauncher relaunch, QWid
     });
     row->addWidget(openSettings_, 0, Qt::AlignVCenter);
 
-    relaunchButton_ = StudioLook::button(AppL10n::text("Relaunch to apply"), ButtonStyle::prominent,
-                                         ControlSize::small, this);
+    relaunchButton_ = new ui::Button(AppL10n::text("Relaunch to apply"),
+                                     ui::Button::Style::Prominent, ui::ControlSize::Small, this);
     relaunchButton_->setObjectName(QStringLiteral("noticeRelaunch"));
     relaunchButton_->setTint(ui::Palette::systemOrange());
     QObject::connect(relaunchButton_, &QPushButton::clicked, relaunchButton_,
-                     [this] { runRelaunch(); });
+                     [this] { appState_.relaunchToApply(); });
     row->addWidget(relaunchButton_, 0, Qt::AlignVCenter);
 
-    auto* dismiss = StudioLook::button(AppL10n::text("Dismiss"), ButtonStyle::borderless,
-                                       ControlSize::small, this);
+    auto* dismiss = new ui::Button(AppL10n::text("Dismiss"), ui::Button::Style::Borderless,
+                                   ui::ControlSize::Small, this);
     dismiss->setObjectName(QStringLiteral("noticeDismiss"));
-    dismiss->setLabelFont(StudioLook::font(10));
+    dismiss->setLabelFont(ui::Fonts::system(10));
     QObject::connect(dismiss, &QPushButton::clicked, dismiss,
                      [this] { appState_.setLastErrorMessage(std::nullopt); });
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
@@ -81,19 +82,9 @@ void NoticeBannerView::syncPermissions() {
     relaunchButton_->setVisible(screenDenied);
 }
 
-void NoticeBannerView::runRelaunch() {
-    QString error;
-    if (relaunch_ && !relaunch_(&error)) {
-        // The new instance never started: stay open and say why.
-        appState_.setLastErrorMessage(error);
-    }
-}
-
 void NoticeBannerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    QColor red = ui::Palette::systemRed();
-    red.setAlphaF(0.24);
-    painter.fillRect(rect(), red);
+    painter.fillRect(rect(), ui::Palette::withOpacity(ui::Palette::systemRed(), 0.24));
 }
 
 }  // namespace clipvane

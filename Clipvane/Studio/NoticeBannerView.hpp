@@ -1,16 +1,8 @@
 #pragma once
 
-#include "Clipvane/AppState/Relaunch.hpp"
-
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
-class QMouseEvent;
-class QScrollArea;
-class QVBoxLayout;
-class QKeyEvent;
 
 namespace clipvane {
 
@@ -24,15 +16,9 @@ class Button;
 // relaunch, so a permission granted meanwhile applies.
 class NoticeBannerView : public QWidget {
   public:
-    // Starts a new instance of the program and, only once it has started, quits this one the
-    // safe way. Returns false, with a message for the notice, when the new instance did not
-    // start (this instance then keeps running).
-    using Relauncher = std::function<bool(QString* errorMessage)>;
-
-    NoticeBannerView(AppState& appState, Relauncher relaunch, QWidget* parent = nullptr);
+    explicit NoticeBannerView(AppState& appState, QWidget* parent = nullptr);
 
     QString message() const;
-    void setRelauncher(Relauncher relaunch) { relaunch_ = std::move(relaunch); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,10 +26,8 @@ class NoticeBannerView : public QWidget {
   private:
     void syncMessage();
     void syncPermissions();
-    void runRelaunch();
 
     AppState& appState_;
-    Relauncher relaunch_;
     QLabel* message_ = nullptr;
     ui::Button* openSettings_ = nullptr;
     ui::Button* relaunchButton_ = nullptr;

@@ -2,7 +2,10 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/Studio/StageGeometry.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/Shapes.hpp"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -14,14 +17,12 @@ namespace clipvane {
 
 namespace {
 
-using StudioLook::rgb;
-
 constexpr double labelPadX = 9;
 constexpr double labelPadY = 4;
 constexpr double labelSpacing = 6;
 
 QFont labelFont() {
-    return StudioLook::font(10, QFont::DemiBold);
+    return ui::Fonts::system(10, QFont::DemiBold);
 }
 
 // The "xmark" in the label: a plain button, no chrome.
@@ -38,9 +39,9 @@ class CloseButton : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const double side = 8.5 * 1.1;
-        StudioLook::paintSymbol(painter, QStringLiteral("xmark"),
-                                QRectF((width() - side) / 2, (height() - side) / 2, side, side),
-                                ui::Palette::systemYellow());
+        ui::Icons::paint(painter, QStringLiteral("xmark"),
+                         QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+                         ui::Palette::systemYellow());
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -112,10 +113,10 @@ void PlatformOcclusionOverlayView::paintEvent(QPaintEvent*) {
     const StageGeometry::GuideMetrics m = StageGeometry::guideMetrics(preset_, W, H);
 
     // Layer 1: the top bar with the feed tabs, the bottom caption and title area.
-    painter.fillRect(QRectF(0, 0, W, m.topHeight), rgb(0, 0, 0, 0.46));
-    QFont tabsFont = StudioLook::font(m.tabsFontSize, QFont::DemiBold);
+    painter.fillRect(QRectF(0, 0, W, m.topHeight), ui::Palette::black(0.46));
+    QFont tabsFont = ui::Fonts::system(m.tabsFontSize, QFont::DemiBold);
     painter.setFont(tabsFont);
-    painter.setPen(rgb(1, 1, 1, 0.45));
+    painter.setPen(ui::Palette::white(0.45));
     {
         const QFontMetricsF fm(tabsFont);
         const double centreY = 0.625 * m.topHeight;
@@ -123,22 +124,22 @@ void PlatformOcclusionOverlayView::paintEvent(QPaintEvent*) {
                          Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip, tabsText());
     }
     const double bottomTop = H - m.bottomHeight;
-    painter.fillRect(QRectF(0, bottomTop, W, m.bottomHeight), rgb(0, 0, 0, 0.5));
+    painter.fillRect(QRectF(0, bottomTop, W, m.bottomHeight), ui::Palette::black(0.5));
     {
-        QFont captionFont = StudioLook::font(m.captionFontSize, QFont::Medium);
+        QFont captionFont = ui::Fonts::system(m.captionFontSize, QFont::Medium);
         const QFontMetricsF fm(captionFont);
         const double stackHeight = m.firstBarHeight + 5 + m.secondBarHeight + 5 + 2 + fm.height();
         double y = bottomTop + (m.bottomHeight - stackHeight) / 2;
         painter.fillPath(
-            StudioLook::roundedRect(QRectF(12, y, m.firstBarWidth, m.firstBarHeight), 3),
-            rgb(1, 1, 1, 0.32));
+            ui::Shapes::roundedRect(QRectF(12, y, m.firstBarWidth, m.firstBarHeight), 3),
+            ui::Palette::white(0.32));
         y += m.firstBarHeight + 5;
         painter.fillPath(
-            StudioLook::roundedRect(QRectF(12, y, m.secondBarWidth, m.secondBarHeight), 3),
-            rgb(1, 1, 1, 0.22));
+            ui::Shapes::roundedRect(QRectF(12, y, m.secondBarWidth, m.secondBarHeight), 3),
+            ui::Palette::white(0.22));
         y += m.secondBarHeight + 5 + 2;
         painter.setFont(captionFont);
-        painter.setPen(rgb(1, 1, 1, 0.75));
+        painter.setPen(ui::Palette::white(0.75));
         painter.drawText(QRectF(12, y, std::max(W - 24, 0.0), fm.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                          AppL10n::text("Caption and title area (not exported)"));
@@ -146,7 +147,7 @@ void PlatformOcclusionOverlayView::paintEvent(QPaintEvent*) {
 
     // Layer 2: the column of round action icons at the right edge.
     if (m.hasActionColumn) {
-        painter.fillRect(QRectF(W - m.rightWidth, 0, m.rightWidth, H), rgb(0, 0, 0, 0.28));
+        painter.fillRect(QRectF(W - m.rightWidth, 0, m.rightWidth, H), ui::Palette::black(0.28));
         const double cx = W - (m.rightWidth + m.trailingPadding) / 2;
         const char* symbols[] = {"arrowshape.turn.up.right.fill", "star.fill", "bubble.right.fill",
                                  "heart.fill"};
@@ -155,24 +156,24 @@ void PlatformOcclusionOverlayView::paintEvent(QPaintEvent*) {
             const QRectF circle(cx - m.circleDiameter / 2, bottom - m.circleDiameter,
                                 m.circleDiameter, m.circleDiameter);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(rgb(0, 0, 0, 0.42));
+            painter.setBrush(ui::Palette::black(0.42));
             painter.drawEllipse(circle);
             const double glyph = m.symbolSize * 1.1;
-            StudioLook::paintSymbol(painter, QString::fromLatin1(symbol),
-                                    QRectF(circle.center().x() - glyph / 2,
-                                           circle.center().y() - glyph / 2, glyph, glyph),
-                                    rgb(1, 1, 1, 0.6));
+            ui::Icons::paint(painter, QString::fromLatin1(symbol),
+                             QRectF(circle.center().x() - glyph / 2,
+                                    circle.center().y() - glyph / 2, glyph, glyph),
+                             ui::Palette::white(0.6));
             bottom -= m.circleDiameter + m.columnSpacing;
         }
     }
 
     // Layer 3: the yellow label naming the guide, with its close button.
-    painter.fillPath(StudioLook::capsule(labelRect_), rgb(0, 0, 0, 0.76));
+    painter.fillPath(ui::Shapes::capsule(labelRect_), ui::Palette::black(0.76));
     const QColor yellow = ui::Palette::systemYellow();
     const double eye = 9 * 1.2;
     double x = labelRect_.left() + labelPadX;
-    StudioLook::paintSymbol(painter, QStringLiteral("eye.fill"),
-                            QRectF(x, labelRect_.center().y() - eye / 2, eye, eye), yellow);
+    ui::Icons::paint(painter, QStringLiteral("eye.fill"),
+                     QRectF(x, labelRect_.center().y() - eye / 2, eye, eye), yellow);
     x += eye + labelSpacing;
     painter.setFont(labelFont());
     painter.setPen(yellow);

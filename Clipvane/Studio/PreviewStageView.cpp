@@ -5,8 +5,14 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
 #include "Clipvane/Studio/PlatformOcclusionOverlayView.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/CardFrame.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/Shapes.hpp"
+#include "Clipvane/Ui/SymbolLabel.hpp"
+#include "Compositor/CompositorRenderSettings.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,8 +23,6 @@
 #include <cmath>
 
 namespace clipvane {
-
-using StudioLook::rgb;
 
 namespace {
 
@@ -58,7 +62,7 @@ class StageCard : public QWidget {
         const QRect r = rect();
         view_->setGeometry(r);
         // The rounded clip; the border's antialiased stroke covers the mask's stepped edge.
-        QPainterPath path = StudioLook::roundedRect(QRectF(r), cardRadius);
+        QPainterPath path = ui::Shapes::roundedRect(QRectF(r), cardRadius);
         view_->setMask(QRegion(path.toFillPolygon().toPolygon()));
         overlay_->setGeometry(r);
         border_->setGeometry(r);
@@ -96,11 +100,11 @@ class StageCard : public QWidget {
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
             const double lineWidth = dragging ? 2 : 1;
-            QPen pen(dragging ? rgb(1.0, 0.42, 0.54) : rgb(1, 1, 1, 0.16), lineWidth);
+            QPen pen(dragging ? ui::Palette::dragHighlight() : ui::Palette::white(0.16), lineWidth);
             pen.setMiterLimit(10);
             painter.setPen(pen);
             const double inset = lineWidth / 2;
-            painter.drawPath(StudioLook::roundedRect(
+            painter.drawPath(ui::Shapes::roundedRect(
                 QRectF(rect()).adjusted(inset, inset, -inset, -inset), cardRadius - inset));
         }
     };
@@ -123,35 +127,33 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
 
     // Full-view hint capsule.
     {
-        QColor orange = ui::Palette::systemOrange();
-        QColor fill = orange;
-        fill.setAlphaF(0.14);
-        auto* capsule = new StudioLook::Backdrop(StudioLook::Backdrop::Shape::capsule, fill, this);
+        const QColor orange = ui::Palette::systemOrange();
+        auto* capsule = new ui::CardFrame(ui::Palette::withOpacity(orange, 0.14), 0, this);
+        capsule->setCapsule(true);
         capsule->setObjectName(QStringLiteral("stageFullViewHint"));
         auto* row = new QHBoxLayout(capsule);
         row->setContentsMargins(10, 4, 10, 4);
         row->setSpacing(6);
-        row->addWidget(
-            new StudioLook::SymbolView(QStringLiteral("info.circle.fill"), 11, orange, capsule));
-        QLabel* text = StudioLook::plainLabel(
+        row->addWidget(new ui::SymbolView(QStringLiteral("info.circle.fill"), 11, orange, capsule));
+        QLabel* text = ui::PlainText::label(
             AppL10n::text("Full view (1.0×). Click “Add zoom here” or select a pink zoom segment "
                           "to drag the picture."),
-            StudioLook::font(11), ui::Palette::secondaryText(), capsule, true);
+            ui::Fonts::system(11), ui::Palette::secondaryText(), capsule, true);
         row->addWidget(text, 1);
-        auto* ok = StudioLook::button(AppL10n::text("OK"), StudioLook::ButtonStyle::borderless,
-                                      StudioLook::ControlSize::mini, capsule);
+        auto* ok = new ui::Button(AppL10n::text("OK"), ui::Button::Style::Borderless,
+                                  ui::ControlSize::Mini, capsule);
         ok->setObjectName(QStringLiteral("stageFullViewOK"));
-        ok->setLabelFont(StudioLook::font(10));
+        ok->setLabelFont(ui::Fonts::system(10));
         QObject::connect(ok, &QPushButton::clicked, ok, [this] { setOverviewHintVisible(false); });
         row->addWidget(ok);
         hintFullView_ = capsule;
     }
     // Plain hint.
     {
-        QLabel* plain = StudioLook::plainLabel(
+        QLabel* plain = ui::PlainText::label(
             AppL10n::text("Click the picture to play or pause · select a zoom segment to drag its "
                           "framing"),
-            StudioLook::font(11), ui::Palette::tertiaryText(), this, true);
+            ui::Fonts::system(11), ui::Palette::tertiaryText(), this, true);
         plain->setObjectName(QStringLiteral("stagePlainHint"));
         plain->setAlignment(Qt::AlignCenter);
         plain->setContentsMargins(0, 3, 0, 3);
@@ -164,17 +166,15 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 3, 10, 3);
         row->setSpacing(8);
-        auto* symbol = new StudioLook::SymbolView(QStringLiteral("hand.point.up.left.fill"), 10.5,
-                                                  ui::Palette::secondaryText(), chip);
-        framingSymbol_ = symbol;
-        row->addWidget(symbol);
-        framingText_ = StudioLook::plainLabel(QString(), StudioLook::font(11),
-                                              ui::Palette::secondaryText(), chip, true);
+        framingSymbol_ = new ui::SymbolView(QStringLiteral("hand.point.up.left.fill"), 10.5,
+                                            ui::Palette::secondaryText(), chip);
+        row->addWidget(framingSymbol_);
+        framingText_ = ui::PlainText::label(QString(), ui::Fonts::system(11),
+                                            ui::Palette::secondaryText(), chip, true);
         framingText_->setObjectName(QStringLiteral("stageFramingText"));
         row->addWidget(framingText_, 1);
-        auto* follow = StudioLook::button(AppL10n::text("Follow the pointer again"),
-                                          StudioLook::ButtonStyle::bordered,
-                                          StudioLook::ControlSize::mini, chip);
+        auto* follow = new ui::Button(AppL10n::text("Follow the pointer again"),
+                                      ui::Button::Style::Bordered, ui::ControlSize::Mini, chip);
         follow->setObjectName(QStringLiteral("stageFollowPointer"));
         QObject::connect(follow, &QPushButton::clicked, follow, [this] {
             const auto segment = appState_.cameraSegmentAtTime(preview_.currentSourceTime());
@@ -232,10 +232,10 @@ void PreviewStageView::syncHint() {
     hintFraming_->setVisible(shown == Hint::framingLocked || shown == Hint::framingFree);
     if (shown == Hint::framingLocked || shown == Hint::framingFree) {
         const bool locked = shown == Hint::framingLocked;
-        auto* symbol = static_cast<StudioLook::SymbolView*>(framingSymbol_);
-        symbol->setSymbol(locked ? QStringLiteral("hand.draw.fill")
-                                 : QStringLiteral("hand.point.up.left.fill"));
-        symbol->setColor(locked ? rgb(1.0, 0.44, 0.56) : ui::Palette::secondaryText());
+        framingSymbol_->setSymbol(locked ? QStringLiteral("hand.draw.fill")
+                                         : QStringLiteral("hand.point.up.left.fill"));
+        framingSymbol_->setColor(locked ? ui::Palette::zoomHighlight()
+                                        : ui::Palette::secondaryText());
         framingText_->setText(
             locked ? AppL10n::text("Framing locked · drag the picture to adjust it")
                    : AppL10n::text("Drag the picture to set the framing · click to play or pause"));
@@ -306,7 +306,7 @@ void PreviewStageView::paintEvent(QPaintEvent*) {
     if (card_->width() <= 0) return;
     QPainter painter(this);
     const ui::ShadowSpec look{ui::Palette::black(0.55), shadowBlur, QPointF(0, shadowOffsetY)};
-    shadow_.paint(painter, StudioLook::roundedRect(QRectF(card_->geometry()), cardRadius), look);
+    shadow_.paint(painter, ui::Shapes::roundedRect(QRectF(card_->geometry()), cardRadius), look);
 }
 
 void PreviewStageView::dragChanged(QPointF translation) {
@@ -326,7 +326,8 @@ void PreviewStageView::dragChanged(QPointF translation) {
         const ClipvaneProject& project = active->project;
         const ViewportCardLayout layout = ViewportGeometry::layout(
             project.recording.videoSize, pixelSize(project.canvas), project.theme.paddingFraction,
-            live.viewportCenter, zoom, StageGeometry::verticalCenterBias(project.canvas));
+            live.viewportCenter, zoom,
+            CompositorRenderSettings::defaultVerticalCenterBias(project.canvas));
         panSegmentID_ = segment->id;
         panStartCenter_ = layout.clampedCenter;
         panLayout_ = layout;

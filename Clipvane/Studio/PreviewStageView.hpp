@@ -13,12 +13,11 @@
 #include <optional>
 
 class QLabel;
-class QMouseEvent;
-class QScrollArea;
-class QVBoxLayout;
-class QKeyEvent;
 
 namespace clipvane {
+namespace ui {
+class SymbolView;
+}  // namespace ui
 
 class AppState;
 class CompositedPreviewController;
@@ -64,7 +63,7 @@ class PreviewStageView : public QWidget {
     QWidget* hintFraming_ = nullptr;
     QLabel* framingText_ = nullptr;
     QWidget* framingFollow_ = nullptr;
-    QWidget* framingSymbol_ = nullptr;
+    ui::SymbolView* framingSymbol_ = nullptr;
 
     double aspect_ = 0.5625;
     StageGeometry::CardSize cardSize_;

@@ -2,8 +2,11 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Studio/InspectorRows.hpp"
-#include "Clipvane/Studio/InspectorStyle.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
 #include "Platform/Desktop/Desktop.hpp"
 
@@ -13,18 +16,22 @@
 
 namespace clipvane {
 
-using namespace inspector;
+using ui::Fonts::monospaced;
+using ui::Fonts::system;
+using ui::Palette::primaryText;
+using ui::Palette::secondaryText;
+using ui::PlainText::label;
 
-RecordingDetailsPanel::Row RecordingDetailsPanel::makeRow(const char* key, const QString& label) {
+RecordingDetailsPanel::Row RecordingDetailsPanel::makeRow(QVBoxLayout* column, const char* key,
+                                                          const QString& title) {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeLabel(label, systemFont(11), secondaryText(), false, row));
+    layout->addWidget(label(title, system(11), secondaryText(), row));
     layout->addStretch(1);
-    auto* value =
-        makeLabel(QString(), monospacedFont(11, QFont::DemiBold), primaryText(), false, row);
+    auto* value = label(QString(), monospaced(11, QFont::DemiBold), primaryText(), row);
     layout->addWidget(value);
-    static_cast<QVBoxLayout*>(this->layout())->addWidget(row);
+    column->addWidget(row);
     return {key, row, value};
 }
 
@@ -33,18 +40,17 @@ RecordingDetailsPanel::RecordingDetailsPanel(AppState& appState, QWidget* parent
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
-    resolution_ = makeRow("Source resolution", AppL10n::text("Source resolution"));
-    length_ = makeRow("Source length", AppL10n::text("Source length"));
-    systemAudio_ = makeRow("System audio track", AppL10n::text("System audio track"));
-    microphone_ = makeRow("Microphone track", AppL10n::text("Microphone track"));
-    inputs_ = makeRow("Clicks / shortcuts", AppL10n::text("Clicks / shortcuts"));
+    resolution_ = makeRow(layout, "Source resolution", AppL10n::text("Source resolution"));
+    length_ = makeRow(layout, "Source length", AppL10n::text("Source length"));
+    systemAudio_ = makeRow(layout, "System audio track", AppL10n::text("System audio track"));
+    microphone_ = makeRow(layout, "Microphone track", AppL10n::text("Microphone track"));
+    inputs_ = makeRow(layout, "Clicks / shortcuts", AppL10n::text("Clicks / shortcuts"));
 
-    reveal_ =
-        new InspectorButton(AppL10n::text("Show the project package in the file manager"),
-                            InspectorButton::Style::bordered, InspectorButton::Size::small, this);
+    reveal_ = new ui::Button(AppL10n::text("Show the project package in the file manager"),
+                             QStringLiteral("arrow.up.forward.square"), ui::Button::Style::Bordered,
+                             this);
     reveal_->setObjectName(QStringLiteral("revealPackage"));
-    reveal_->setSymbol("arrow.up.forward.square");
-    reveal_->setLabelFont(systemFont(11.5, QFont::Medium));
+    reveal_->setLabelFont(system(11.5, QFont::Medium));
     reveal_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addSpacing(4);
     layout->addWidget(reveal_);
@@ -71,12 +77,13 @@ void RecordingDetailsPanel::sync() {
     const auto& summary = appState_.activeProject();
     if (!summary) return;
     const RecordingMetadata& recording = summary->project.recording;
-    resolution_.value->setText(count(recording.videoSize.width) + QStringLiteral("×") +
-                               count(recording.videoSize.height) + QStringLiteral(" · ") +
-                               wholeNumber(recording.nominalFPS) + QStringLiteral(" FPS"));
+    resolution_.value->setText(
+        ui::Formatting::integer(recording.videoSize.width) + QStringLiteral("×") +
+        ui::Formatting::integer(recording.videoSize.height) + QStringLiteral(" · ") +
+        ui::Formatting::whole(recording.nominalFPS) + QStringLiteral(" FPS"));
     length_.value->setText(AppL10n::format(
-        "%@ s (%@ frames)",
-        {fixed("%.2f", recording.durationSeconds), count(recording.videoFrameCount)}));
+        "%@ s (%@ frames)", {ui::Formatting::format("%.2f", recording.durationSeconds),
+                             ui::Formatting::integer(recording.videoFrameCount)}));
     const QString recorded = AppL10n::text("Recorded as a separate track");
     const QString notRecorded = AppL10n::text("Not recorded");
     systemAudio_.value->setText(recording.hasSystemAudio ? recorded : notRecorded);
@@ -84,9 +91,9 @@ void RecordingDetailsPanel::sync() {
     const auto& track = appState_.activeEventTrack();
     inputs_.row->setVisible(bool(track));
     if (track) {
-        inputs_.value->setText(
-            AppL10n::format("clicks %@ · shortcuts %@",
-                            {count(track->clickDownCount()), count(track->shortcutCount())}));
+        inputs_.value->setText(AppL10n::format("clicks %@ · shortcuts %@",
+                                               {ui::Formatting::integer(track->clickDownCount()),
+                                                ui::Formatting::integer(track->shortcutCount())}));
     }
 }
 

@@ -3,13 +3,14 @@
 #include <QWidget>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace clipvane {
 
 class AppState;
 
-namespace inspector {
-class InspectorButton;
+namespace ui {
+class Button;
 }
 
 // What was recorded: resolution and frame rate, length, the audio tracks, the clicks and
@@ -22,7 +23,7 @@ class RecordingDetailsPanel : public QWidget {
 
     // The value shown in the row with that label key, or a null string when the row is hidden.
     QString valueOf(const char* labelKey) const;
-    inspector::InspectorButton* revealButton() const { return reveal_; }
+    ui::Button* revealButton() const { return reveal_; }
 
   private:
     struct Row {
@@ -30,7 +31,7 @@ class RecordingDetailsPanel : public QWidget {
         QWidget* row;
         QLabel* value;
     };
-    Row makeRow(const char* key, const QString& label);
+    Row makeRow(QVBoxLayout* column, const char* key, const QString& title);
 
     AppState& appState_;
     Row resolution_;
@@ -38,7 +39,7 @@ class RecordingDetailsPanel : public QWidget {
     Row systemAudio_;
     Row microphone_;
     Row inputs_;
-    inspector::InspectorButton* reveal_;
+    ui::Button* reveal_;
 };
 
 }  // namespace clipvane

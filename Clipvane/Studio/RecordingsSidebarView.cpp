@@ -2,10 +2,16 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/CardFrame.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/Separator.hpp"
+#include "Clipvane/Ui/Shapes.hpp"
+#include "Clipvane/Ui/SymbolLabel.hpp"
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
@@ -24,26 +30,14 @@
 
 namespace clipvane {
 
-using StudioLook::Backdrop;
-using StudioLook::rgb;
-
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::NoFrame);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, rgb(1, 1, 1, 0.10));
-    line->setPalette(pal);
-    return line;
-}
-
 QString lengthText(double seconds) {
-    // A fixed decimal point whatever the locale; a damaged length shows a dash.
-    const QString number = std::isfinite(seconds) ? ui::Formatting::format("%.1f", seconds)
-                                                  : QString::fromUtf16(ui::Formatting::noValue);
+    // A fixed decimal point whatever the locale; a damaged length (not finite, or too large
+    // for any number of whole seconds) shows a dash.
+    const QString number = ui::Formatting::checkedWhole(seconds)
+                               ? ui::Formatting::format("%.1f", seconds)
+                               : QString::fromUtf16(ui::Formatting::noValue);
     return AppL10n::format("%@ s", {number});
 }
 
@@ -62,9 +56,9 @@ class SymbolButton : public QAbstractButton {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const double side = ui::Icons::sizeForFont(11);
-        StudioLook::paintSymbol(painter, symbol_,
-                                QRectF((width() - side) / 2, (height() - side) / 2, side, side),
-                                isDown() ? Qt::white : ui::Palette::secondaryText());
+        ui::Icons::paint(painter, symbol_,
+                         QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+                         isDown() ? ui::Palette::primaryText() : ui::Palette::secondaryText());
     }
 
   private:
@@ -101,32 +95,32 @@ class SidebarProjectRow : public QWidget {
         column->setSpacing(4);
         auto* titleLine = new QHBoxLayout;
         titleLine->setSpacing(6);
-        title_ = StudioLook::elidedLabel(StudioLook::font(13, QFont::DemiBold), Qt::white, this);
+        title_ = ui::PlainText::elidedLabel(QString(), ui::Fonts::system(13, QFont::DemiBold),
+                                            ui::Palette::primaryText(), this);
         title_->setObjectName(QStringLiteral("projectTitle"));
         titleLine->addWidget(title_, 1);
-        badge_ = new Backdrop(Backdrop::Shape::capsule, rgb(0.98, 0.30, 0.42, 0.22), this);
+        badge_ = new ui::CardFrame(ui::Palette::withOpacity(ui::Palette::accent(), 0.22), 0, this);
+        badge_->setCapsule(true);
         auto* badgeLayout = new QHBoxLayout(badge_);
         badgeLayout->setContentsMargins(6, 2, 6, 2);
-        badgeText_ = StudioLook::plainLabel(
-            QString(), StudioLook::font(10, QFont::Bold, StudioLook::Design::rounded),
-            ui::Palette::accent(), badge_);
+        badgeText_ = ui::PlainText::label(QString(), ui::Fonts::rounded(10, QFont::Bold),
+                                          ui::Palette::accent(), badge_);
         badgeLayout->addWidget(badgeText_);
         titleLine->addWidget(badge_, 0, Qt::AlignVCenter);
         column->addLayout(titleLine);
 
         auto* details = new QHBoxLayout;
         details->setSpacing(7);
-        length_ = StudioLook::plainLabel(
-            QString(), StudioLook::font(11, QFont::Normal, StudioLook::Design::monospaced),
-            ui::Palette::secondaryText(), this);
+        length_ = ui::PlainText::label(QString(), ui::Fonts::monospaced(11, QFont::Normal),
+                                       ui::Palette::secondaryText(), this);
         length_->setObjectName(QStringLiteral("projectLength"));
         details->addWidget(length_);
-        mic_ = new StudioLook::SymbolView(QStringLiteral("mic.fill"), 9,
-                                          ui::Palette::secondaryText(), this);
+        mic_ =
+            new ui::SymbolView(QStringLiteral("mic.fill"), 9, ui::Palette::secondaryText(), this);
         mic_->setObjectName(QStringLiteral("micSymbol"));
         details->addWidget(mic_);
-        speaker_ = new StudioLook::SymbolView(QStringLiteral("speaker.wave.2.fill"), 9,
-                                              ui::Palette::secondaryText(), this);
+        speaker_ = new ui::SymbolView(QStringLiteral("speaker.wave.2.fill"), 9,
+                                      ui::Palette::secondaryText(), this);
         speaker_->setObjectName(QStringLiteral("speakerSymbol"));
         details->addWidget(speaker_);
         details->addStretch(1);
@@ -140,7 +134,7 @@ class SidebarProjectRow : public QWidget {
         length_->setText(lengthText(project.recording.durationSeconds));
         mic_->setVisible(project.recording.hasMicAudio);
         speaker_->setVisible(project.recording.hasSystemAudio);
-        id_ = project.id;
+        bundle_ = summary.bundleURL;
     }
 
     void setSelected(bool selected) {
@@ -149,7 +143,8 @@ class SidebarProjectRow : public QWidget {
         update();
     }
     bool isSelected() const { return selected_; }
-    const QUuid& projectID() const { return id_; }
+    // Rows are told apart by package folder: a copied package keeps its original's project id.
+    const std::filesystem::path& bundleURL() const { return bundle_; }
     ui::ElidedLabel* titleLabel() const { return title_; }
 
   protected:
@@ -157,8 +152,8 @@ class SidebarProjectRow : public QWidget {
         if (!selected_) return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(StudioLook::roundedRect(QRectF(rect()).adjusted(2, 0, -2, 0), 6),
-                         rgb(0.98, 0.30, 0.42, 0.30));
+        painter.fillPath(ui::Shapes::roundedRect(QRectF(rect()).adjusted(2, 0, -2, 0), 6),
+                         ui::Palette::withOpacity(ui::Palette::accent(), 0.30));
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) {
@@ -175,14 +170,14 @@ class SidebarProjectRow : public QWidget {
   private:
     RecordingsSidebarView* sidebar_;
     int index_;
-    QUuid id_;
+    std::filesystem::path bundle_;
     bool selected_ = false;
     ui::ElidedLabel* title_;
-    Backdrop* badge_;
+    ui::CardFrame* badge_;
     QLabel* badgeText_;
     QLabel* length_;
-    StudioLook::SymbolView* mic_;
-    StudioLook::SymbolView* speaker_;
+    ui::SymbolView* mic_;
+    ui::SymbolView* speaker_;
 };
 
 // One damaged or unfinished package: its folder name, why it cannot open, and "Open folder".
@@ -196,22 +191,22 @@ class SidebarDamagedRow : public QWidget {
         column->setSpacing(5);
         auto* head = new QHBoxLayout;
         head->setSpacing(5);
-        head->addWidget(new StudioLook::SymbolView(QStringLiteral("exclamationmark.triangle.fill"),
-                                                   10.5, ui::Palette::systemOrange(), this));
-        folder_ = StudioLook::elidedLabel(StudioLook::font(11.5, QFont::DemiBold), Qt::white, this);
+        head->addWidget(new ui::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 10.5,
+                                           ui::Palette::systemOrange(), this));
+        folder_ = ui::PlainText::elidedLabel(QString(), ui::Fonts::system(11.5, QFont::DemiBold),
+                                             ui::Palette::primaryText(), this);
         folder_->setObjectName(QStringLiteral("damagedFolder"));
         head->addWidget(folder_, 1);
         column->addLayout(head);
-        explanation_ = StudioLook::plainLabel(QString(), StudioLook::font(10),
-                                              ui::Palette::secondaryText(), this, true);
+        explanation_ = ui::PlainText::label(QString(), ui::Fonts::system(10),
+                                            ui::Palette::secondaryText(), this, true);
         explanation_->setObjectName(QStringLiteral("damagedExplanation"));
         column->addWidget(explanation_);
-        auto* open =
-            StudioLook::button(AppL10n::text("Open folder"), StudioLook::ButtonStyle::bordered,
-                               StudioLook::ControlSize::mini, this);
+        auto* open = new ui::Button(AppL10n::text("Open folder"), ui::Button::Style::Bordered,
+                                    ui::ControlSize::Mini, this);
         open->setObjectName(QStringLiteral("damagedOpenFolder"));
         open->setSymbol(QStringLiteral("folder"));
-        open->setLabelFont(StudioLook::font(10.5, QFont::Medium));
+        open->setLabelFont(ui::Fonts::system(10.5, QFont::Medium));
         QObject::connect(open, &QPushButton::clicked, open, [this] {
             if (reveal_) reveal_(path_);
         });
@@ -261,23 +256,23 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     newRecording->setAccessibleName(AppL10n::text("New recording"));
     newRecording->setCursor(Qt::ArrowCursor);
     {
-        auto* fill = new Backdrop(Backdrop::Shape::rounded, rgb(1, 1, 1, 0.08), newRecording, 10);
+        auto* fill = new ui::CardFrame(ui::Palette::white(0.08), 10, newRecording);
         auto* fillLayout = new QHBoxLayout(newRecording);
         fillLayout->setContentsMargins(0, 0, 0, 0);
         fillLayout->addWidget(fill);
         auto* row = new QHBoxLayout(fill);
         row->setContentsMargins(12, 9, 12, 9);
         row->setSpacing(8);
-        row->addWidget(new StudioLook::SymbolView(QStringLiteral("record.circle.fill"), 13,
-                                                  rgb(1.0, 0.3, 0.42), fill));
+        row->addWidget(new ui::SymbolView(QStringLiteral("record.circle.fill"), 13,
+                                          ui::Palette::recordSymbol(), fill));
         // At the narrowest sidebar the title gives way (elided) to the shortcut beside it.
-        auto* title = StudioLook::elidedLabel(StudioLook::font(13, QFont::Bold), Qt::white, fill);
+        auto* title = ui::PlainText::elidedLabel(QString(), ui::Fonts::system(13, QFont::Bold),
+                                                 ui::Palette::primaryText(), fill);
         title->setFullText(AppL10n::text("New recording"));
         row->addWidget(title, 1);
-        row->addWidget(StudioLook::plainLabel(
-            AppL10n::text("Ctrl+Shift+2"),
-            StudioLook::font(10, QFont::DemiBold, StudioLook::Design::monospaced),
-            ui::Palette::secondaryText(), fill));
+        row->addWidget(ui::PlainText::label(AppL10n::text("Ctrl+Shift+2"),
+                                            ui::Fonts::monospaced(10, QFont::DemiBold),
+                                            ui::Palette::secondaryText(), fill));
         for (QWidget* child : fill->findChildren<QWidget*>()) {
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
@@ -289,8 +284,8 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     top->addWidget(newRecording);
 
     auto* headerRow = new QHBoxLayout;
-    header_ = StudioLook::plainLabel(QString(), StudioLook::font(11, QFont::DemiBold),
-                                     ui::Palette::secondaryText(), this);
+    header_ = ui::PlainText::label(QString(), ui::Fonts::system(11, QFont::DemiBold),
+                                   ui::Palette::secondaryText(), this);
     header_->setObjectName(QStringLiteral("libraryHeader"));
     headerRow->addWidget(header_);
     headerRow->addStretch(1);
@@ -318,7 +313,7 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     headerRow->addWidget(folder);
     top->addLayout(headerRow);
     column->addLayout(top);
-    column->addWidget(divider(this));
+    column->addWidget(new ui::Separator(Qt::Horizontal, this));
 
     // Empty state.
     emptyState_ = new QWidget(this);
@@ -328,17 +323,17 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
         empty->setContentsMargins(16, 16, 16, 16);
         empty->setSpacing(8);
         empty->addStretch(1);
-        empty->addWidget(new StudioLook::SymbolView(QStringLiteral("film.stack"), 26,
-                                                    ui::Palette::tertiaryText(), emptyState_),
+        empty->addWidget(new ui::SymbolView(QStringLiteral("film.stack"), 26,
+                                            ui::Palette::tertiaryText(), emptyState_),
                          0, Qt::AlignHCenter);
-        QLabel* none = StudioLook::plainLabel(AppL10n::text("No recordings yet"),
-                                              StudioLook::font(13, QFont::Medium),
-                                              ui::Palette::secondaryText(), emptyState_);
+        QLabel* none = ui::PlainText::label(AppL10n::text("No recordings yet"),
+                                            ui::Fonts::system(13, QFont::Medium),
+                                            ui::Palette::secondaryText(), emptyState_);
         none->setAlignment(Qt::AlignHCenter);
         empty->addWidget(none);
-        QLabel* how = StudioLook::plainLabel(
+        QLabel* how = ui::PlainText::label(
             AppL10n::text("Click “New recording” above or press Ctrl+Shift+2 to start"),
-            StudioLook::font(10), ui::Palette::tertiaryText(), emptyState_, true);
+            ui::Fonts::system(10), ui::Palette::tertiaryText(), emptyState_, true);
         how->setAlignment(Qt::AlignHCenter);
         empty->addWidget(how);
         empty->addStretch(1);
@@ -360,8 +355,8 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     {
         auto* h = new QVBoxLayout(damagedHeader_);
         h->setContentsMargins(8, 10, 8, 2);
-        damagedTitle_ = StudioLook::plainLabel(QString(), StudioLook::font(11, QFont::DemiBold),
-                                               ui::Palette::secondaryText(), damagedHeader_);
+        damagedTitle_ = ui::PlainText::label(QString(), ui::Fonts::system(11, QFont::DemiBold),
+                                             ui::Palette::secondaryText(), damagedHeader_);
         damagedTitle_->setObjectName(QStringLiteral("damagedHeader"));
         h->addWidget(damagedTitle_);
     }
@@ -370,7 +365,7 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     list_->setWidget(rows);
     list_->viewport()->setAutoFillBackground(false);
     column->addWidget(list_, 1);
-    column->addWidget(divider(this));
+    column->addWidget(new ui::Separator(Qt::Horizontal, this));
 
     // Permissions row.
     auto* permissions = new RowButton(this);
@@ -381,16 +376,16 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
         auto* row = new QHBoxLayout(permissions);
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(8);
-        row->addWidget(new StudioLook::SymbolView(QStringLiteral("exclamationmark.shield.fill"), 12,
-                                                  ui::Palette::systemOrange(), permissions));
+        row->addWidget(new ui::SymbolView(QStringLiteral("exclamationmark.shield.fill"), 12,
+                                          ui::Palette::systemOrange(), permissions));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(StudioLook::plainLabel(AppL10n::text("Recording permissions needed"),
-                                                StudioLook::font(11.5, QFont::Bold), Qt::white,
-                                                permissions));
-        texts->addWidget(StudioLook::plainLabel(AppL10n::text("Check recording permissions"),
-                                                StudioLook::font(10), ui::Palette::secondaryText(),
-                                                permissions));
+        texts->addWidget(ui::PlainText::label(AppL10n::text("Recording permissions needed"),
+                                              ui::Fonts::system(11.5, QFont::Bold),
+                                              ui::Palette::primaryText(), permissions));
+        texts->addWidget(ui::PlainText::label(AppL10n::text("Check recording permissions"),
+                                              ui::Fonts::system(10), ui::Palette::secondaryText(),
+                                              permissions));
         row->addLayout(texts);
         row->addStretch(1);
         for (QWidget* child : permissions->findChildren<QWidget*>()) {
@@ -402,12 +397,13 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
     });
     permissionsRow_ = permissions;
     column->addWidget(permissionsRow_);
-    permissionsDivider_ = divider(this);
+    permissionsDivider_ = new ui::Separator(Qt::Horizontal, this);
     column->addWidget(permissionsDivider_);
 
     connect(&appState_, &AppState::savedProjectsChanged, this, [this] { syncLibrary(); });
     connect(&appState_, &AppState::corruptedProjectsChanged, this, [this] { syncLibrary(); });
     connect(&appState_, &AppState::activeProjectChanged, this, [this] { syncSelection(); });
+    connect(&appState_, &AppState::openingProjectURLChanged, this, [this] { syncSelection(); });
     connect(&appState_, &AppState::permissionsChanged, this, [this] { syncPermissions(); });
     syncLibrary();
     syncPermissions();
@@ -454,10 +450,17 @@ void RecordingsSidebarView::syncLibrary() {
     syncSelection();
 }
 
+// The package the list shows as chosen: the one being opened, else the open one.
+std::optional<std::filesystem::path> RecordingsSidebarView::chosenBundle() const {
+    if (appState_.openingProjectURL()) return appState_.openingProjectURL();
+    if (const auto& active = appState_.activeProject()) return active->bundleURL;
+    return std::nullopt;
+}
+
 void RecordingsSidebarView::syncSelection() {
-    const auto active = appState_.activeProject();
+    const auto chosen = chosenBundle();
     for (auto* row : projectRows_) {
-        row->setSelected(active && active->project.id == row->projectID());
+        row->setSelected(chosen == row->bundleURL());
         if (row->isSelected()) list_->ensureWidgetVisible(row, 0, 0);
     }
 }
@@ -476,9 +479,8 @@ void RecordingsSidebarView::selectRow(int index, bool clear) {
     }
     const auto& saved = appState_.savedProjects();
     if (index < 0 || static_cast<std::size_t>(index) >= saved.size()) return;
-    const auto active = appState_.activeProject();
-    // The row of the project already open changes nothing.
-    if (active && active->project.id == saved[static_cast<std::size_t>(index)].project.id) return;
+    // The row of the project already open (or opening) changes nothing.
+    if (chosenBundle() == saved[static_cast<std::size_t>(index)].bundleURL) return;
     appState_.openProject(saved[static_cast<std::size_t>(index)]);
 }
 
@@ -502,10 +504,7 @@ void RecordingsSidebarView::showRowMenu(int index, const QPoint& globalPos) {
 
 void RecordingsSidebarView::keyPressEvent(QKeyEvent* event) {
     const int count = static_cast<int>(projectRows_.size());
-    int current = -1;
-    for (int i = 0; i < count; ++i) {
-        if (projectRows_[static_cast<std::size_t>(i)]->isSelected()) current = i;
-    }
+    const int current = selectedRow();
     if (event->key() == Qt::Key_Down && count > 0) {
         selectRow(std::min(current + 1, count - 1), false);
     } else if (event->key() == Qt::Key_Up && count > 0) {
@@ -513,6 +512,13 @@ void RecordingsSidebarView::keyPressEvent(QKeyEvent* event) {
     } else {
         QWidget::keyPressEvent(event);
     }
+}
+
+int RecordingsSidebarView::selectedRow() const {
+    for (std::size_t i = 0; i < projectRows_.size(); ++i) {
+        if (projectRows_[i]->isSelected()) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 int RecordingsSidebarView::projectRowCount() const {

@@ -2,11 +2,12 @@
 
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
-class QMouseEvent;
 class QScrollArea;
 class QVBoxLayout;
 class QKeyEvent;
@@ -37,6 +38,8 @@ class RecordingsSidebarView : public QWidget {
     int damagedRowCount() const;
     QWidget* projectRow(int index) const;
     QWidget* damagedRow(int index) const;
+    // The row shown as chosen (the project open or being opened); -1 for none.
+    int selectedRow() const;
     QString headerText() const;
     bool showsEmptyState() const;
     bool showsPermissionsRow() const;
@@ -48,6 +51,7 @@ class RecordingsSidebarView : public QWidget {
     friend class SidebarProjectRow;
     void syncLibrary();
     void syncSelection();
+    std::optional<std::filesystem::path> chosenBundle() const;
     void syncPermissions();
     void selectRow(int index, bool clear);
     void showRowMenu(int index, const QPoint& globalPos);

@@ -11,18 +11,6 @@ double canvasAspectRatio(CanvasAspectPreset canvas) {
            static_cast<double>(std::max<std::int64_t>(size.height, 1));
 }
 
-double verticalCenterBias(CanvasAspectPreset canvas) {
-    switch (canvas) {
-        case CanvasAspectPreset::vertical9x16:
-        case CanvasAspectPreset::xiaohongshu3x4:
-            return -0.05;
-        case CanvasAspectPreset::landscape16x9:
-        case CanvasAspectPreset::landscape16x9_4K:
-            return 0.0;
-    }
-    return 0.0;
-}
-
 CardSize cardSize(double areaWidth, double areaHeight, double aspectRatio) {
     // Written as comparisons that a NaN fails, so a broken size falls back to the floor.
     const double availableWidth = areaWidth - 40 > 120 ? areaWidth - 40 : 120;

@@ -16,8 +16,6 @@ struct CardSize {
 
 // Width over height of the canvas in pixels.
 double canvasAspectRatio(CanvasAspectPreset canvas);
-// The tall canvases sit the card a little above the middle to leave room for captions.
-double verticalCenterBias(CanvasAspectPreset canvas);
 
 // The largest card of the canvas's aspect (never narrower than 0.2) that fits the stage area
 // less 40 points across and 34 down, each side at least 120 points.

@@ -10,9 +10,6 @@ namespace clipvane {
 
 class AppState;
 
-// The permissions card of the shell, or a plain stand-in in builds without it.
-QWidget* makePermissionsCard(AppState& appState, QWidget* parent);
-
 // The permissions card in a popover, 520 wide with 12 of padding.
 ui::Popover* makePermissionsPopover(AppState& appState, QWidget* owner);
 

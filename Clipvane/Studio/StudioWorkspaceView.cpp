@@ -9,9 +9,11 @@
 #include "Clipvane/Studio/InspectorView.hpp"
 #include "Clipvane/Studio/PreviewStageView.hpp"
 #include "Clipvane/Studio/RecordingsSidebarView.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
 #include "Clipvane/Studio/StudioParts.hpp"
 #include "Clipvane/Studio/WelcomeView.hpp"
+#include "Clipvane/Ui/CardFrame.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/Separator.hpp"
 #include "Compositor/FrameCompositor.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
 #include "Platform/Desktop/Desktop.hpp"
@@ -21,44 +23,12 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
-#include <QPainter>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace clipvane {
-
-using StudioLook::rgb;
-
-namespace {
-
-// A column with a flat fill behind it.
-class Filled : public QWidget {
-  public:
-    Filled(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), fill_);
-    }
-
-  private:
-    QColor fill_;
-};
-
-QWidget* line(Qt::Orientation orientation, QWidget* parent) {
-    auto* l = new Filled(rgb(1, 1, 1, 0.10), parent);
-    if (orientation == Qt::Horizontal) {
-        l->setFixedHeight(1);
-    } else {
-        l->setFixedWidth(1);
-    }
-    return l;
-}
-
-}  // namespace
 
 StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
                                          std::function<void()> onShowRecorderHUD, QWidget* parent)
@@ -96,13 +66,13 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     split->addWidget(sidebar_);
 
     // Detail column.
-    auto* detail = new Filled(rgb(0.08, 0.09, 0.12), split);
+    // Painted rather than set in the palette, which the controls inside would take up.
+    auto* detail = new ui::CardFrame(ui::Palette::studioBackground(), 0, split);
     detail->setObjectName(QStringLiteral("studioDetail"));
     auto* detailColumn = new QVBoxLayout(detail);
     detailColumn->setContentsMargins(0, 0, 0, 0);
     detailColumn->setSpacing(0);
-    notice_ = new NoticeBannerView(
-        appState_, [](QString* error) { return relaunchThenQuit(error); }, detail);
+    notice_ = new NoticeBannerView(appState_, detail);
     detailColumn->addWidget(notice_);
 
     auto* scroll = new QScrollArea(detail);
@@ -151,20 +121,18 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     stage_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     previewColumn->addWidget(stage_, 1);
     mainColumn->addLayout(previewColumn, 1);
-    mainColumn->addWidget(line(Qt::Horizontal, editorRow_));
-    auto* timeline = new StudioTimelineView(appState_, *preview_, editorRow_);
-    connect(timeline, &StudioTimelineView::segmentDragged, this,
+    mainColumn->addWidget(new ui::Separator(Qt::Horizontal, editorRow_));
+    timeline_ = new StudioTimelineView(appState_, *preview_, editorRow_);
+    connect(timeline_, &StudioTimelineView::segmentDragged, this,
             [this](const QUuid& id, SegmentDragKind kind, double time, bool isFinal) {
                 // A drag only marks the project unsaved; its end schedules the save.
                 applySegmentEdit(kind, id, time, isFinal);
             });
-    timeline_ = timeline;
     mainColumn->addWidget(timeline_);
     row->addLayout(mainColumn, 1);
-    row->addWidget(line(Qt::Vertical, editorRow_));
+    row->addWidget(new ui::Separator(Qt::Vertical, editorRow_));
     inspector_ = new InspectorView(appState_, *preview_, editorRow_);
-    inspector_->setFixedWidth(326);
-    connect(static_cast<InspectorView*>(inspector_), &InspectorView::selectedTabChanged, this,
+    connect(inspector_, &InspectorView::selectedTabChanged, this,
             [this](InspectorTab tab) { selectedTab_ = tab; });
     row->addWidget(inspector_);
     detailColumn->addWidget(editorRow_, 1);
@@ -176,9 +144,18 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     permissionsPopover_ = makePermissionsPopover(appState_, this);
     permissionsPopover_->hide();
 
+    // The app state sends these once an edit or an open has finished, derived state included,
+    // so whichever comes first hands the preview the current motion, map and look. The motion
+    // is followed on its own too: reopening a project bakes it afresh without changing the
+    // record.
     connect(&appState_, &AppState::activeProjectChanged, this, [this] { syncActiveProject(); });
     connect(&appState_, &AppState::activeTimeMapChanged, this, [this] {
         if (shown_) reloadPreview();
+    });
+    connect(&appState_, &AppState::activeMotionEvaluatorChanged, this, [this] {
+        if (shown_ && preview_->motionEvaluator() != appState_.activeMotionEvaluator()) {
+            pushEditsToPreview();
+        }
     });
     connect(&appState_, &AppState::selectedCameraSegmentIDChanged, this,
             [this] { onSelectedSegmentChanged(); });
@@ -191,8 +168,8 @@ StudioWorkspaceView::~StudioWorkspaceView() {
     if (exportSheet_) delete exportSheet_.data();
 }
 
-void StudioWorkspaceView::setRelauncher(NoticeBannerView::Relauncher relaunch) {
-    notice_->setRelauncher(std::move(relaunch));
+ExportSheetView* StudioWorkspaceView::exportSheet() const {
+    return exportSheet_;
 }
 
 bool StudioWorkspaceView::isPermissionsPopoverShown() const {
@@ -252,9 +229,6 @@ void StudioWorkspaceView::syncActiveProject() {
 void StudioWorkspaceView::reloadPreview() {
     const auto active = appState_.activeProject();
     loadedBundle_ = active ? QString::fromStdString(active->bundleURL.string()) : QString();
-    // Every load carries a generation; the preview installs only the newest one's player, so
-    // a slow load of an earlier project or of earlier cuts never lands over a newer one.
-    ++loadGeneration_;
     preview_->load(active, appState_.activeMotionEvaluator(), appState_.activeTimeMap(),
                    appState_.previewRenderSettings());
 }
@@ -276,7 +250,7 @@ void StudioWorkspaceView::onSelectedSegmentChanged() {
 
 void StudioWorkspaceView::setSelectedTab(InspectorTab tab) {
     selectedTab_ = tab;
-    static_cast<InspectorView*>(inspector_)->setSelectedTab(tab);
+    inspector_->setSelectedTab(tab);
 }
 
 void StudioWorkspaceView::exportRequested() {
@@ -300,9 +274,8 @@ void StudioWorkspaceView::togglePermissionsPopover(QWidget* anchor, bool trailin
         permissionsPopover_->hide();
         return;
     }
-    static_cast<ui::Popover*>(permissionsPopover_)
-        ->showFor(anchor,
-                  trailing ? ui::Popover::Placement::Right : ui::Popover::Placement::Automatic);
+    permissionsPopover_->showFor(
+        anchor, trailing ? ui::Popover::Placement::Right : ui::Popover::Placement::Automatic);
 }
 
 void StudioWorkspaceView::applySegmentEdit(SegmentDragKind kind, const QUuid& id, double time,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Clipvane/Editor/TimelineLayout.hpp"
+#include "Clipvane/Studio/InspectorTab.hpp"
 #include "Clipvane/Studio/NoticeBannerView.hpp"
 
 #include <QAction>
@@ -11,31 +13,21 @@
 #include <functional>
 #include <memory>
 
-#if __has_include("Clipvane/Editor/TimelineTrack.hpp")
-#include "Clipvane/Editor/TimelineTrack.hpp"
-#else
-namespace clipvane {
-enum class SegmentDragKind { resizeStart, resizeEnd, move };
-}  // namespace clipvane
-#endif
-#if __has_include("Clipvane/Studio/InspectorTab.hpp")
-#include "Clipvane/Studio/InspectorTab.hpp"
-#else
-namespace clipvane {
-// The inspector's tabs, in picker order.
-enum class InspectorTab { appearance, camera, voice };
-}  // namespace clipvane
-#endif
-
 namespace clipvane {
 
 class AppState;
 class CompositedPreviewController;
 class FrameCompositor;
+class ExportSheetView;
 class HeaderBarView;
+class InspectorView;
 class PreviewStageView;
 class RecordingsSidebarView;
+class StudioTimelineView;
 class WelcomeView;
+namespace ui {
+class Popover;
+}  // namespace ui
 
 // The content of the Studio window: the recordings sidebar beside a detail column that holds
 // the notice strip and either the welcome screen or the editor (header, stage, timeline and
@@ -48,10 +40,6 @@ class StudioWorkspaceView : public QWidget {
 
     CompositedPreviewController& previewController() { return *preview_; }
 
-    // What "Relaunch to apply" runs; the program's default starts a new instance and quits
-    // only once it started.
-    void setRelauncher(NoticeBannerView::Relauncher relaunch);
-
     // The Export button's action: pauses the preview, then opens the export sheet, without
     // clearing the progress of an export that is still running.
     void exportRequested();
@@ -62,15 +50,13 @@ class StudioWorkspaceView : public QWidget {
     HeaderBarView* headerBar() const { return header_; }
     PreviewStageView* stage() const { return stage_; }
     NoticeBannerView* notice() const { return notice_; }
-    QWidget* inspector() const { return inspector_; }
-    QWidget* timeline() const { return timeline_; }
+    InspectorView* inspector() const { return inspector_; }
+    StudioTimelineView* timeline() const { return timeline_; }
     QWidget* welcomeScroll() const { return welcomeScroll_; }
     QWidget* editorRow() const { return editorRow_; }
-    QWidget* exportSheet() const { return exportSheet_; }
+    ExportSheetView* exportSheet() const;
     InspectorTab selectedTab() const { return selectedTab_; }
     bool isPermissionsPopoverShown() const;
-    // Loads handed to the preview so far, and the last one whose result was used.
-    std::uint64_t loadGeneration() const { return loadGeneration_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -99,18 +85,17 @@ class StudioWorkspaceView : public QWidget {
     QWidget* editorRow_ = nullptr;
     HeaderBarView* header_ = nullptr;
     PreviewStageView* stage_ = nullptr;
-    QWidget* timeline_ = nullptr;
-    QWidget* inspector_ = nullptr;
-    QPointer<QWidget> exportSheet_;
+    StudioTimelineView* timeline_ = nullptr;
+    InspectorView* inspector_ = nullptr;
+    QPointer<ExportSheetView> exportSheet_;
     QPointer<QAction> exportAction_;
-    QWidget* permissionsPopover_ = nullptr;
+    ui::Popover* permissionsPopover_ = nullptr;
 
     InspectorTab selectedTab_ = InspectorTab::appearance;
     bool shown_ = false;
     bool wasProjectOpen_ = false;
     // The package the preview was last loaded for; a change restarts the load.
     QString loadedBundle_;
-    std::uint64_t loadGeneration_ = 0;
 };
 
 }  // namespace clipvane

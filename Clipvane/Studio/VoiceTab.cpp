@@ -5,8 +5,14 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Studio/CaptionsEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
-#include "Clipvane/Studio/InspectorStyle.hpp"
 #include "Clipvane/Studio/RecordingDetailsPanel.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/DisclosureGroup.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/Separator.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,11 +23,16 @@
 namespace clipvane {
 
 using namespace inspector;
+using ui::Fonts::caption;
+using ui::Fonts::system;
+using ui::Palette::secondaryText;
+using ui::Palette::systemOrange;
+using ui::PlainText::label;
 
 namespace {
 
 QString gainText(double gain) {
-    return wholeNumber(gain * 100) + QStringLiteral("%");
+    return ui::Formatting::whole(gain * 100) + QStringLiteral("%");
 }
 
 }  // namespace
@@ -37,19 +48,18 @@ VoiceTab::VoiceTab(AppState& appState, CompositedPreviewController& preview, QWi
         AppL10n::text("Remove silence"),
         AppL10n::text("Cuts the pauses in your voice-over and keeps the moments around each "
                       "click."),
-        10, Qt::AlignLeft, this);
+        10, this);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
-    findPauses_ =
-        new InspectorButton(AppL10n::text("Find and cut pauses"), InspectorButton::Style::prominent,
-                            InspectorButton::Size::small, this);
+    findPauses_ = new ui::Button(AppL10n::text("Find and cut pauses"), QStringLiteral("scissors"),
+                                 ui::Button::Style::Prominent, this);
     findPauses_->setObjectName(QStringLiteral("findPauses"));
-    findPauses_->setSymbol("scissors");
+    findPauses_->setControlSize(ui::ControlSize::Small);
     findPauses_->setTint(systemOrange());
-    findPauses_->setLabelFont(systemFont(12, QFont::DemiBold));
-    restore_ = new InspectorButton(AppL10n::text("Restore"), InspectorButton::Style::bordered,
-                                   InspectorButton::Size::small, this);
+    findPauses_->setLabelFont(system(12, QFont::DemiBold));
+    restore_ = new ui::Button(AppL10n::text("Restore"), ui::Button::Style::Bordered, this);
     restore_->setObjectName(QStringLiteral("restorePauses"));
+    restore_->setControlSize(ui::ControlSize::Small);
     buttons->addWidget(findPauses_);
     buttons->addWidget(restore_);
     buttons->addStretch(1);
@@ -63,12 +73,12 @@ VoiceTab::VoiceTab(AppState& appState, CompositedPreviewController& preview, QWi
     silenceBlock->body()->addWidget(pauseSwitch_);
     connect(pauseSwitch_, &SwitchRow::toggledByUser, this,
             [this](bool on) { appState_.setAutoTrimSilenceEnabled(on, true); });
-    noMic_ = makeLabel(AppL10n::text("This recording has no microphone track. Record with the "
-                                     "microphone on to cut pauses."),
-                       captionFont(), secondaryText(), true, this);
+    noMic_ = label(AppL10n::text("This recording has no microphone track. Record with the "
+                                 "microphone on to cut pauses."),
+                   caption(), secondaryText(), this, true);
     silenceBlock->body()->addWidget(noMic_);
 
-    sensitivity_ = new DisclosureGroup(AppL10n::text("Sensitivity"), 10, 6, Qt::AlignLeft, this);
+    sensitivity_ = new ui::DisclosureGroup(AppL10n::text("Sensitivity"), 10, 6, this);
     sensitivity_->setObjectName(QStringLiteral("sensitivity"));
     silenceLevel_ = new SliderRow(AppL10n::text("Silence level"), -50, -24, this);
     minimumPause_ = new SliderRow(AppL10n::text("Minimum pause"), 0.35, 1.6, this);
@@ -90,13 +100,13 @@ VoiceTab::VoiceTab(AppState& appState, CompositedPreviewController& preview, QWi
         AppL10n::text("Captions"),
         AppL10n::text("Speech is recognized on this computer, offline. Each word is highlighted "
                       "as it is spoken."),
-        10, Qt::AlignLeft, this);
+        10, this);
     captions_ = new CaptionsEditor(appState_, preview, this);
     captionsBlock->body()->addWidget(captions_);
     layout->addWidget(captionsBlock);
 
     // Volume.
-    volumeBlock_ = new SectionBlock(AppL10n::text("Volume"), QString(), 10, Qt::AlignLeft, this);
+    volumeBlock_ = new SectionBlock(AppL10n::text("Volume"), QString(), 10, this);
     microphone_ = new SliderRow(AppL10n::text("Microphone"), 0, 1.6, this);
     systemAudio_ = new SliderRow(AppL10n::text("System audio"), 0, 1.5, this);
     microphone_->setObjectName(QStringLiteral("microphoneGain"));
@@ -109,10 +119,9 @@ VoiceTab::VoiceTab(AppState& appState, CompositedPreviewController& preview, QWi
             [this](double value) { appState_.setSystemAudioGain(value, true); });
     layout->addWidget(volumeBlock_);
 
-    layout->addWidget(makeDivider(this));
+    layout->addWidget(new ui::Separator(Qt::Horizontal, this));
 
-    detailsGroup_ =
-        new DisclosureGroup(AppL10n::text("Recording details"), 7, 8, Qt::AlignLeft, this);
+    detailsGroup_ = new ui::DisclosureGroup(AppL10n::text("Recording details"), 7, 8, this);
     detailsGroup_->setObjectName(QStringLiteral("recordingDetails"));
     details_ = new RecordingDetailsPanel(appState_, this);
     detailsGroup_->content()->addWidget(details_);
@@ -145,15 +154,17 @@ void VoiceTab::sync() {
     pauseSwitch_->setVisible(hasCuts);
     pauseSwitch_->setText(AppL10n::format(
         "Pauses found: %@ (%@ s) · cut them",
-        {count(static_cast<long long>(project.trimSegments.size())), fixed("%.1f", cutSeconds)}));
+        {ui::Formatting::integer(static_cast<long long>(project.trimSegments.size())),
+         ui::Formatting::format("%.1f", cutSeconds)}));
     pauseSwitch_->setChecked(settings.autoTrimSilenceEnabled);
     noMic_->setVisible(!hasCuts && !recording.hasMicAudio);
 
-    silenceLevel_->setValue(settings.silenceThresholdDB,
-                            wholeNumber(settings.silenceThresholdDB) + QStringLiteral(" dB"));
+    silenceLevel_->setValue(
+        settings.silenceThresholdDB,
+        ui::Formatting::whole(settings.silenceThresholdDB) + QStringLiteral(" dB"));
     minimumPause_->setValue(
         settings.minimumSilenceDuration,
-        AppL10n::format("%@ s", {fixed("%.2f", settings.minimumSilenceDuration)}));
+        AppL10n::format("%@ s", {ui::Formatting::format("%.2f", settings.minimumSilenceDuration)}));
 
     volumeBlock_->setVisible(recording.hasMicAudio || recording.hasSystemAudio);
     microphone_->setVisible(recording.hasMicAudio);

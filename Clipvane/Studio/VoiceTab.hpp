@@ -12,12 +12,14 @@ class CaptionsEditor;
 class RecordingDetailsPanel;
 
 namespace inspector {
-class DisclosureGroup;
-class InspectorButton;
 class SectionBlock;
 class SliderRow;
 class SwitchRow;
 }  // namespace inspector
+namespace ui {
+class Button;
+class DisclosureGroup;
+}  // namespace ui
 
 // The Voice tab: pause removal, captions, the two track volumes and the recording details.
 class VoiceTab : public QWidget {
@@ -26,34 +28,34 @@ class VoiceTab : public QWidget {
     VoiceTab(AppState& appState, CompositedPreviewController& preview, QWidget* parent = nullptr);
     void sync();
 
-    inspector::InspectorButton* findPausesButton() const { return findPauses_; }
-    inspector::InspectorButton* restoreButton() const { return restore_; }
+    ui::Button* findPausesButton() const { return findPauses_; }
+    ui::Button* restoreButton() const { return restore_; }
     inspector::SwitchRow* pauseSwitch() const { return pauseSwitch_; }
     QLabel* noMicrophoneNote() const { return noMic_; }
-    inspector::DisclosureGroup* sensitivityGroup() const { return sensitivity_; }
+    ui::DisclosureGroup* sensitivityGroup() const { return sensitivity_; }
     inspector::SliderRow* silenceLevelRow() const { return silenceLevel_; }
     inspector::SliderRow* minimumPauseRow() const { return minimumPause_; }
     inspector::SectionBlock* volumeBlock() const { return volumeBlock_; }
     inspector::SliderRow* microphoneRow() const { return microphone_; }
     inspector::SliderRow* systemAudioRow() const { return systemAudio_; }
     CaptionsEditor* captionsEditor() const { return captions_; }
-    inspector::DisclosureGroup* detailsGroup() const { return detailsGroup_; }
+    ui::DisclosureGroup* detailsGroup() const { return detailsGroup_; }
     RecordingDetailsPanel* detailsPanel() const { return details_; }
 
   private:
     AppState& appState_;
-    inspector::InspectorButton* findPauses_;
-    inspector::InspectorButton* restore_;
+    ui::Button* findPauses_;
+    ui::Button* restore_;
     inspector::SwitchRow* pauseSwitch_;
     QLabel* noMic_;
-    inspector::DisclosureGroup* sensitivity_;
+    ui::DisclosureGroup* sensitivity_;
     inspector::SliderRow* silenceLevel_;
     inspector::SliderRow* minimumPause_;
     CaptionsEditor* captions_;
     inspector::SectionBlock* volumeBlock_;
     inspector::SliderRow* microphone_;
     inspector::SliderRow* systemAudio_;
-    inspector::DisclosureGroup* detailsGroup_;
+    ui::DisclosureGroup* detailsGroup_;
     RecordingDetailsPanel* details_;
 };
 

@@ -2,17 +2,19 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
-#include "Clipvane/Studio/StudioLook.hpp"
-#include "Clipvane/Studio/StudioParts.hpp"
+#include "Clipvane/Shell/PermissionsCardView.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/CardFrame.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/SymbolLabel.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace clipvane {
-
-using StudioLook::Backdrop;
-using StudioLook::rgb;
 
 namespace {
 
@@ -35,29 +37,29 @@ QWidget* centred(QWidget* child, int maxWidth, QWidget* parent) {
 
 QWidget* stepCard(const QString& number, const QString& title, const QString& body,
                   QWidget* parent) {
-    auto* card =
-        new Backdrop(Backdrop::Shape::rounded, rgb(1, 1, 1, 0.04), parent, 12, rgb(1, 1, 1, 0.08));
+    auto* card = new ui::CardFrame(ui::Palette::white(0.04), 12, parent);
+    card->setBorder(ui::Palette::white(0.08));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    auto* badge = new Backdrop(Backdrop::Shape::capsule, rgb(0.98, 0.30, 0.42, 0.22), card);
+    auto* badge = new ui::CardFrame(ui::Palette::withOpacity(ui::Palette::accent(), 0.22), 0, card);
+    badge->setCapsule(true);
     badge->setFixedSize(22, 22);
     auto* badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel* digit = StudioLook::plainLabel(
-        number, StudioLook::font(12, QFont::Black, StudioLook::Design::rounded),
-        rgb(1.0, 0.46, 0.56), badge);
+    QLabel* digit = ui::PlainText::label(number, ui::Fonts::rounded(12, QFont::Black),
+                                         ui::Palette::accentText(), badge);
     digit->setAlignment(Qt::AlignCenter);
     badgeLayout->addWidget(digit);
     head->addWidget(badge);
-    QLabel* titleLabel =
-        StudioLook::plainLabel(title, StudioLook::font(13.5, QFont::Bold), Qt::white, card, true);
+    QLabel* titleLabel = ui::PlainText::label(title, ui::Fonts::system(13.5, QFont::Bold),
+                                              ui::Palette::primaryText(), card, true);
     head->addWidget(titleLabel, 1);
     column->addLayout(head);
-    QLabel* bodyLabel = StudioLook::plainLabel(body, StudioLook::font(12),
-                                               ui::Palette::secondaryText(), card, true);
+    QLabel* bodyLabel =
+        ui::PlainText::label(body, ui::Fonts::system(12), ui::Palette::secondaryText(), card, true);
     column->addWidget(bodyLabel);
     column->addStretch(1);
     return card;
@@ -79,15 +81,15 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     auto* heading = new QVBoxLayout;
     heading->setSpacing(8);
     heading->setContentsMargins(0, 28, 0, 0);
-    QLabel* name = StudioLook::plainLabel(
-        AppL10n::text("Clipvane"), StudioLook::font(30, QFont::Black, StudioLook::Design::rounded),
-        Qt::white, this);
+    QLabel* name =
+        ui::PlainText::label(AppL10n::text("Clipvane"), ui::Fonts::rounded(30, QFont::Black),
+                             ui::Palette::primaryText(), this);
     name->setAlignment(Qt::AlignHCenter);
     heading->addWidget(name);
-    QLabel* pitch = StudioLook::plainLabel(
+    QLabel* pitch = ui::PlainText::label(
         AppL10n::text("Record this computer, then export a 9:16 video for TikTok, Reels or "
                       "Shorts, or a 3:4 one for the Instagram feed."),
-        StudioLook::font(14.5), ui::Palette::secondaryText(), this, true);
+        ui::Fonts::system(14.5), ui::Palette::secondaryText(), this, true);
     pitch->setAlignment(Qt::AlignHCenter);
     heading->addWidget(pitch);
     stack->addLayout(heading);
@@ -122,23 +124,23 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     stack->addWidget(centred(steps, contentMaxWidth, this));
 
     // Ready row.
-    auto* ready = new Backdrop(Backdrop::Shape::rounded, rgb(0.34, 0.88, 0.58, 0.08), this, 12,
-                               rgb(0.34, 0.88, 0.58, 0.24));
+    auto* ready =
+        new ui::CardFrame(ui::Palette::withOpacity(ui::Palette::success(), 0.08), 12, this);
+    ready->setBorder(ui::Palette::withOpacity(ui::Palette::success(), 0.24));
     ready->setObjectName(QStringLiteral("welcomeReadyRow"));
     ready->setMaximumWidth(contentMaxWidth);
     ready->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* readyLayout = new QHBoxLayout(ready);
     readyLayout->setContentsMargins(16, 12, 16, 12);
     readyLayout->setSpacing(10);
-    readyLayout->addWidget(new StudioLook::SymbolView(QStringLiteral("checkmark.seal.fill"), 15,
-                                                      rgb(0.34, 0.88, 0.58), ready));
-    QLabel* readyText = StudioLook::plainLabel(
+    readyLayout->addWidget(new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 15,
+                                              ui::Palette::success(), ready));
+    QLabel* readyText = ui::PlainText::label(
         AppL10n::text("Screen Recording and Accessibility are on. You can start recording."),
-        StudioLook::font(13, QFont::Medium), Qt::white, ready, true);
+        ui::Fonts::system(13, QFont::Medium), ui::Palette::primaryText(), ready, true);
     readyLayout->addWidget(readyText, 1);
-    auto* check = StudioLook::button(AppL10n::text("Check microphone and permissions"),
-                                     StudioLook::ButtonStyle::bordered,
-                                     StudioLook::ControlSize::small, ready);
+    auto* check = new ui::Button(AppL10n::text("Check microphone and permissions"),
+                                 ui::Button::Style::Bordered, ui::ControlSize::Small, ready);
     check->setObjectName(QStringLiteral("welcomeCheckPermissions"));
     QObject::connect(check, &QPushButton::clicked, check, [check, onTogglePermissionsPopover] {
         if (onTogglePermissionsPopover) onTogglePermissionsPopover(check);
@@ -148,16 +150,15 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     readyHolder_ = centred(ready, contentMaxWidth, this);
     stack->addWidget(readyHolder_);
 
-    permissionsCard_ = makePermissionsCard(appState_, this);
+    permissionsCard_ = new shell::PermissionsCardView(appState_, this);
     cardHolder_ = centred(permissionsCard_, contentMaxWidth, this);
     stack->addWidget(cardHolder_);
 
-    auto* open = StudioLook::button(AppL10n::text("Open the recording bar (Ctrl+Shift+2)"),
-                                    StudioLook::ButtonStyle::prominent,
-                                    StudioLook::ControlSize::regular, this);
+    auto* open = new ui::Button(AppL10n::text("Open the recording bar (Ctrl+Shift+2)"),
+                                ui::Button::Style::Prominent, ui::ControlSize::Regular, this);
     open->setObjectName(QStringLiteral("welcomeOpenRecordingBar"));
     open->setSymbol(QStringLiteral("record.circle.fill"));
-    open->setLabelFont(StudioLook::font(14, QFont::Bold));
+    open->setLabelFont(ui::Fonts::system(14, QFont::Bold));
     open->setPadding(QMargins(22, 10, 22, 10));
     QObject::connect(open, &QPushButton::clicked, open, [onShowRecorderHUD] {
         if (onShowRecorderHUD) onShowRecorderHUD();

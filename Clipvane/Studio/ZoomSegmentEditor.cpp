@@ -4,13 +4,18 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
-#include "Clipvane/Studio/InspectorStyle.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/Fonts.hpp"
+#include "Clipvane/Ui/Formatting.hpp"
+#include "Clipvane/Ui/Icons.hpp"
+#include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
+#include "Clipvane/Ui/Separator.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,38 +24,47 @@
 namespace clipvane {
 
 using namespace inspector;
+using ui::Fonts::caption;
+using ui::Fonts::monospaced;
+using ui::Fonts::system;
+using ui::Palette::primaryText;
+using ui::Palette::secondaryText;
+using ui::PlainText::label;
 
 namespace {
 
 constexpr double timeStep = 0.3;
 
 QString percent(double coordinate) {
-    return wholeNumber(coordinate * 100) + QStringLiteral("%");
+    return ui::Formatting::whole(coordinate * 100) + QStringLiteral("%");
 }
 
 }  // namespace
 
 ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewController& preview,
                                      QWidget* parent)
-    : QWidget(parent), appState_(appState), preview_(preview) {
+    : ui::CardFrame(ui::Palette::zoomEditorFill(), 12, parent),
+      appState_(appState),
+      preview_(preview) {
     setObjectName(QStringLiteral("zoomSegmentEditor"));
+    setBorder(ui::Palette::zoomEditorBorder());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(11);
 
     // Header row.
     auto* header = new QHBoxLayout();
-    const QColor pink = srgb(1.0, 0.44, 0.56);
+    const QColor pink = ui::Palette::zoomHighlight();
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbol("scope", pink, 14).pixmap(14, 14));
+    icon->setPixmap(ui::Icons::pixmap(QStringLiteral("scope"), QSize(14, 14), pink));
     header->addWidget(icon);
-    header->addWidget(makeLabel(AppL10n::text("Selected zoom segment"),
-                                systemFont(12.5, QFont::Bold), pink, false, this));
+    header->addWidget(
+        label(AppL10n::text("Selected zoom segment"), system(12.5, QFont::Bold), pink, this));
     header->addStretch(1);
-    done_ = new InspectorButton(AppL10n::text("Done"), InspectorButton::Style::borderless,
-                                InspectorButton::Size::small, this);
+    done_ = new ui::Button(AppL10n::text("Done"), ui::Button::Style::Borderless, this);
     done_->setObjectName(QStringLiteral("zoomDone"));
-    done_->setLabelFont(captionFont());
+    done_->setControlSize(ui::ControlSize::Small);
+    done_->setLabelFont(caption());
     header->addWidget(done_);
     layout->addLayout(header);
     connect(done_, &QAbstractButton::clicked, this,
@@ -59,9 +73,9 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     // Mode picker with its label shown.
     auto* modeRow = new QHBoxLayout();
     modeRow->setSpacing(8);
-    modeRow->addWidget(
-        makeLabel(AppL10n::text("Mode"), systemFont(11.5), primaryText(), false, this));
-    mode_ = makeSegmented({AppL10n::text("Zoom in"), AppL10n::text("Full view 1.0×")}, this);
+    modeRow->addWidget(label(AppL10n::text("Mode"), system(11.5), primaryText(), this));
+    mode_ =
+        new ui::SegmentedControl({AppL10n::text("Zoom in"), AppL10n::text("Full view 1.0×")}, this);
     mode_->setObjectName(QStringLiteral("zoomMode"));
     mode_->setAccessibleName(AppL10n::text("Mode"));
     modeRow->addWidget(mode_, 1);
@@ -92,11 +106,11 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
 
     auto* framingBlock = new QVBoxLayout();
     framingBlock->setSpacing(6);
-    framingBlock->addWidget(makeLabel(AppL10n::text("Framing"), systemFont(11), secondaryText(),
-                                      false, focusControls_));
-    framing_ =
-        makeSegmented({AppL10n::text("Follow the pointer"), AppL10n::text("Fixed (drag to move)")},
-                      focusControls_);
+    framingBlock->addWidget(
+        label(AppL10n::text("Framing"), system(11), secondaryText(), focusControls_));
+    framing_ = new ui::SegmentedControl(
+        {AppL10n::text("Follow the pointer"), AppL10n::text("Fixed (drag to move)")},
+        focusControls_);
     framing_->setObjectName(QStringLiteral("zoomFraming"));
     framing_->setAccessibleName(AppL10n::text("Framing"));
     framingBlock->addWidget(framing_);
@@ -129,31 +143,29 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
 
     auto* divider = new QVBoxLayout();
     divider->setContentsMargins(0, 2, 0, 2);
-    divider->addWidget(makeDivider(focusControls_));
+    divider->addWidget(new ui::Separator(Qt::Horizontal, focusControls_));
     focus->addLayout(divider);
 
     auto* timeBlock = new QVBoxLayout();
     timeBlock->setSpacing(6);
-    timeBlock->addWidget(makeLabel(AppL10n::text("Time range (or drag the edges in the timeline)"),
-                                   systemFont(10.5), secondaryText(), true, focusControls_));
+    timeBlock->addWidget(label(AppL10n::text("Time range (or drag the edges in the timeline)"),
+                               system(10.5), secondaryText(), focusControls_, true));
     auto* timeRow = new QHBoxLayout();
     timeRow->setSpacing(8);
-    auto makeGroup = [&](const QString& title, InspectorButton*& minus, QLabel*& value,
-                         InspectorButton*& plus, const char* name) {
+    auto makeGroup = [&](const QString& title, ui::Button*& minus, QLabel*& value,
+                         ui::Button*& plus, const char* name) {
         auto* group = new QHBoxLayout();
         group->setSpacing(4);
-        group->addWidget(
-            makeLabel(title, systemFont(10.5), secondaryText(), false, focusControls_));
-        minus = new InspectorButton(QStringLiteral("-"), InspectorButton::Style::bordered,
-                                    InspectorButton::Size::mini, focusControls_);
-        plus = new InspectorButton(QStringLiteral("+"), InspectorButton::Style::bordered,
-                                   InspectorButton::Size::mini, focusControls_);
-        minus->setMinimumWidth(20);
-        plus->setMinimumWidth(20);
+        group->addWidget(label(title, system(10.5), secondaryText(), focusControls_));
+        minus = new ui::Button(QStringLiteral("-"), ui::Button::Style::Bordered, focusControls_);
+        plus = new ui::Button(QStringLiteral("+"), ui::Button::Style::Bordered, focusControls_);
+        for (ui::Button* button : {minus, plus}) {
+            button->setControlSize(ui::ControlSize::Mini);
+            button->setMinimumWidth(20);
+        }
         minus->setObjectName(QString::fromLatin1(name) + QStringLiteral("Minus"));
         plus->setObjectName(QString::fromLatin1(name) + QStringLiteral("Plus"));
-        value = makeLabel(QString(), monospacedFont(11, QFont::DemiBold), primaryText(), false,
-                          focusControls_);
+        value = label(QString(), monospaced(11, QFont::DemiBold), primaryText(), focusControls_);
         group->addWidget(minus);
         group->addWidget(value);
         group->addWidget(plus);
@@ -171,14 +183,14 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     connect(endPlus_, &QAbstractButton::clicked, this, [this] { step(Edge::end, timeStep); });
 
     auto* deleteRow = new QHBoxLayout();
-    lasts_ = makeLabel(QString(), monospacedFont(10.5), secondaryText(), false, focusControls_);
+    lasts_ = label(QString(), monospaced(10.5), secondaryText(), focusControls_);
     deleteRow->addWidget(lasts_);
     deleteRow->addStretch(1);
-    delete_ =
-        new InspectorButton(AppL10n::text("Delete this zoom"), InspectorButton::Style::bordered,
-                            InspectorButton::Size::mini, focusControls_);
+    delete_ = new ui::Button(AppL10n::text("Delete this zoom"), ui::Button::Style::Bordered,
+                             focusControls_);
     delete_->setObjectName(QStringLiteral("zoomDelete"));
-    delete_->setForeground(systemRed());
+    delete_->setControlSize(ui::ControlSize::Mini);
+    delete_->setDestructive(true);
     deleteRow->addWidget(delete_);
     focus->addLayout(deleteRow);
     connect(delete_, &QAbstractButton::clicked, this,
@@ -186,14 +198,14 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
 
     layout->addWidget(focusControls_);
 
-    overviewNote_ = makeLabel(AppL10n::text("This segment is the full view at 1.0×. Switch to "
-                                            "“Zoom in” to drag the framing or change the time "
-                                            "range."),
-                              systemFont(11), secondaryText(), true, this);
+    overviewNote_ = label(AppL10n::text("This segment is the full view at 1.0×. Switch to "
+                                        "“Zoom in” to drag the framing or change the time "
+                                        "range."),
+                          system(11), secondaryText(), this, true);
     layout->addWidget(overviewNote_);
 }
 
-InspectorButton* ZoomSegmentEditor::stepButton(Edge edge, bool plus) const {
+ui::Button* ZoomSegmentEditor::stepButton(Edge edge, bool plus) const {
     if (edge == Edge::start) return plus ? startPlus_ : startMinus_;
     return plus ? endPlus_ : endMinus_;
 }
@@ -211,17 +223,17 @@ void ZoomSegmentEditor::setSegment(const CameraSegment& segment, double recordin
     overviewNote_->setVisible(!isZoom);
     if (!isZoom) return;
 
-    zoom_->setValue(segment.targetZoom, fixed("%.2f×", segment.targetZoom));
+    zoom_->setValue(segment.targetZoom, ui::Formatting::format("%.2f×", segment.targetZoom));
     framing_->setSelectedIndex(segment.lockAnchorPoint ? 1 : 0);
     positions_->setVisible(segment.lockAnchorPoint);
     const NormalizedPoint anchor = shownAnchor();
     horizontal_->setValue(anchor.x, percent(anchor.x));
     vertical_->setValue(anchor.y, percent(anchor.y));
-    startTime_->setText(fixed("%.1fs", segment.startTime));
-    endTime_->setText(fixed("%.1fs", segment.endTime));
+    startTime_->setText(ui::Formatting::format("%.1fs", segment.startTime));
+    endTime_->setText(ui::Formatting::format("%.1fs", segment.endTime));
     lasts_->setText(AppL10n::format(
-        "Lasts %@ s of %@ s",
-        {fixed("%.1f", segment.endTime - segment.startTime), fixed("%.1f", recordingLength)}));
+        "Lasts %@ s of %@ s", {ui::Formatting::format("%.1f", segment.endTime - segment.startTime),
+                               ui::Formatting::format("%.1f", recordingLength)}));
 }
 
 void ZoomSegmentEditor::setAnchor(NormalizedPoint point) {
@@ -261,17 +273,6 @@ void ZoomSegmentEditor::step(Edge edge, double delta) {
                                                           segment_.endTime + delta, duration);
     }
     appState_.setCameraSegments(segments, true);
-}
-
-void ZoomSegmentEditor::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(srgb(1.0, 0.3, 0.42, 0.1));
-    painter.drawRoundedRect(QRectF(rect()), 12, 12);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(srgb(1.0, 0.36, 0.48, 0.35), 1));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
 }
 
 }  // namespace clipvane

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "Clipvane/Ui/CardFrame.hpp"
 #include "ClipvaneModels/CameraSegment.hpp"
-
-#include <QWidget>
 
 class QLabel;
 
@@ -10,19 +9,19 @@ namespace clipvane {
 
 class AppState;
 namespace ui {
+class Button;
 class SegmentedControl;
-}
+}  // namespace ui
 class CompositedPreviewController;
 
 namespace inspector {
-class InspectorButton;
 class SliderRow;
 }  // namespace inspector
 
 // The pink card that edits the selected zoom segment: its mode, zoom level, framing and time
 // range, and deletes it. It keeps no copy beyond the segment it was last shown with; every
 // change goes straight to the app state.
-class ZoomSegmentEditor : public QWidget {
+class ZoomSegmentEditor : public ui::CardFrame {
     Q_OBJECT
   public:
     ZoomSegmentEditor(AppState& appState, CompositedPreviewController& preview,
@@ -48,12 +47,9 @@ class ZoomSegmentEditor : public QWidget {
     QWidget* focusControls() const { return focusControls_; }
     QWidget* positionRows() const { return positions_; }
     QLabel* overviewNote() const { return overviewNote_; }
-    inspector::InspectorButton* doneButton() const { return done_; }
-    inspector::InspectorButton* deleteButton() const { return delete_; }
-    inspector::InspectorButton* stepButton(Edge edge, bool plus) const;
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
+    ui::Button* doneButton() const { return done_; }
+    ui::Button* deleteButton() const { return delete_; }
+    ui::Button* stepButton(Edge edge, bool plus) const;
 
   private:
     void setAnchor(NormalizedPoint point);
@@ -64,7 +60,7 @@ class ZoomSegmentEditor : public QWidget {
     CameraSegment segment_;
     double recordingLength_ = 0;
 
-    inspector::InspectorButton* done_;
+    ui::Button* done_;
     ui::SegmentedControl* mode_;
     QWidget* focusControls_;
     inspector::SliderRow* zoom_;
@@ -72,14 +68,14 @@ class ZoomSegmentEditor : public QWidget {
     QWidget* positions_;
     inspector::SliderRow* horizontal_;
     inspector::SliderRow* vertical_;
-    inspector::InspectorButton* startMinus_;
-    inspector::InspectorButton* startPlus_;
-    inspector::InspectorButton* endMinus_;
-    inspector::InspectorButton* endPlus_;
+    ui::Button* startMinus_;
+    ui::Button* startPlus_;
+    ui::Button* endMinus_;
+    ui::Button* endPlus_;
     QLabel* startTime_;
     QLabel* endTime_;
     QLabel* lasts_;
-    inspector::InspectorButton* delete_;
+    ui::Button* delete_;
     QLabel* overviewNote_;
 };
 

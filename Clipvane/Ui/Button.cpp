@@ -57,6 +57,11 @@ Button::Button(const QString& text, Style style, QWidget* parent) : Button(paren
     style_ = style;
 }
 
+Button::Button(const QString& text, Style style, ControlSize size, QWidget* parent)
+    : Button(text, style, parent) {
+    size_ = size;
+}
+
 Button::Button(const QString& text, const QString& symbol, Style style, QWidget* parent)
     : Button(text, style, parent) {
     symbol_ = symbol;
@@ -131,7 +136,9 @@ QFont Button::effectiveFont() const {
 }
 
 QMargins Button::effectivePadding() const {
-    return padding_ ? *padding_ : defaultPadding(size_);
+    if (padding_) return *padding_;
+    // A plain button is its label alone, with a pixel to spare for the pressed look.
+    return style_ == Style::Plain ? QMargins(1, 1, 1, 1) : defaultPadding(size_);
 }
 
 QSize Button::labelSize() const {

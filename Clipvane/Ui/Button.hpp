@@ -15,7 +15,8 @@ namespace clipvane::ui {
 // text. The text is drawn as plain text (no mnemonic, no rich text).
 //   Prominent: filled with the tint (the accent unless set), white label.
 //   Bordered:  a faint white fill, white label (red for the destructive role).
-//   Borderless / Plain: only the label; pressed dims it.
+//   Borderless / Plain: only the label; pressed dims it. A plain button has no padding
+//   of its control size around the label.
 class Button : public QPushButton {
     Q_OBJECT
   public:
@@ -23,6 +24,7 @@ class Button : public QPushButton {
 
     explicit Button(QWidget* parent = nullptr);
     Button(const QString& text, Style style, QWidget* parent = nullptr);
+    Button(const QString& text, Style style, ControlSize size, QWidget* parent = nullptr);
     Button(const QString& text, const QString& symbol, Style style, QWidget* parent = nullptr);
 
     void setButtonStyle(Style style);

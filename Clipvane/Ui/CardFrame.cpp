@@ -1,12 +1,20 @@
 #include "Clipvane/Ui/CardFrame.hpp"
 
+#include "Clipvane/Ui/Shapes.hpp"
+
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace clipvane::ui {
 
 CardFrame::CardFrame(QWidget* parent) : QWidget(parent) {
+    updateMargins();
+}
+
+CardFrame::CardFrame(const QColor& fill, qreal cornerRadius, QWidget* parent)
+    : QWidget(parent), radius_(cornerRadius), fill_(fill) {
     updateMargins();
 }
 
@@ -22,6 +30,11 @@ void CardFrame::setCapsule(bool capsule) {
 
 void CardFrame::setFill(const QColor& color) {
     fill_ = color;
+    update();
+}
+
+void CardFrame::setOverlay(const QColor& color) {
+    overlay_ = color;
     update();
 }
 
@@ -60,11 +73,7 @@ QRectF CardFrame::cardRect() const {
 
 QPainterPath CardFrame::cardShape() const {
     const QRectF box = cardRect();
-    const qreal r =
-        capsule_ ? box.height() / 2 : std::min(radius_, std::min(box.width(), box.height()) / 2);
-    QPainterPath path;
-    path.addRoundedRect(box, r, r);
-    return path;
+    return capsule_ ? Shapes::capsule(box) : Shapes::roundedRect(box, radius_);
 }
 
 void CardFrame::paintEvent(QPaintEvent*) {
@@ -75,17 +84,14 @@ void CardFrame::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill_);
     painter.drawPath(shape);
+    if (overlay_.isValid()) {
+        painter.setBrush(overlay_);
+        painter.drawPath(shape);
+    }
     if (border_.alpha() > 0 && borderWidth_ > 0) {
-        // Inside the edge: stroke a shape inset by half the width.
-        const qreal half = borderWidth_ / 2;
-        const QRectF box = cardRect().adjusted(half, half, -half, -half);
-        const qreal r =
-            capsule_ ? box.height() / 2
-                     : std::max<qreal>(
-                           0, std::min(radius_ - half, std::min(box.width(), box.height()) / 2));
-        painter.setPen(QPen(border_, borderWidth_));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, r, r);
+        const QRectF box = cardRect();
+        const qreal radius = capsule_ ? std::min(box.width(), box.height()) / 2 : radius_;
+        Shapes::strokeInside(painter, box, radius, QPen(border_, borderWidth_));
     }
 }
 

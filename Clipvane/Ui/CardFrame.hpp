@@ -15,10 +15,14 @@ class CardFrame : public QWidget {
     Q_OBJECT
   public:
     explicit CardFrame(QWidget* parent = nullptr);
+    // A card filled with `fill`, its corners rounded by `cornerRadius`, without a shadow.
+    CardFrame(const QColor& fill, qreal cornerRadius, QWidget* parent = nullptr);
 
     void setCornerRadius(qreal radius);  // ignored for a capsule
     void setCapsule(bool capsule);
     void setFill(const QColor& color);
+    // A second layer laid over the fill (a material: a translucent tint under a dark layer).
+    void setOverlay(const QColor& color);
     // A border of `width` drawn inside the shape's edge; a transparent colour draws none.
     void setBorder(const QColor& color, qreal width = 1.0);
     void setShadow(const ShadowSpec& shadow);
@@ -38,9 +42,12 @@ class CardFrame : public QWidget {
     qreal radius_ = 12.0;
     bool capsule_ = false;
     QColor fill_ = QColor(30, 31, 38);
+    QColor overlay_;
     QColor border_ = Qt::transparent;
     qreal borderWidth_ = 1.0;
-    ShadowSpec shadow_;
+    // No shadow until one is set: a shadow of no blur would show as a dark copy of the card
+    // under a translucent fill.
+    ShadowSpec shadow_{QColor(Qt::transparent)};
     QMargins padding_;
     ShadowCache cache_;
 };

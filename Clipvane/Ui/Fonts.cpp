@@ -89,4 +89,8 @@ QFont font(qreal points, QFont::Weight weight, Design design) {
     return system(points, weight);
 }
 
+QFont caption() {
+    return system(10);
+}
+
 }  // namespace clipvane::ui::Fonts

@@ -20,6 +20,9 @@ QFont monospaced(qreal points, QFont::Weight weight = QFont::Normal);
 // A rounded design where one is installed, else the system font.
 QFont rounded(qreal points, QFont::Weight weight = QFont::Normal);
 QFont font(qreal points, QFont::Weight weight, Design design);
+// The platform's caption style: the system font at 10 points (explanatory captions, small
+// borderless buttons).
+QFont caption();
 
 // The pixel size a font of `font` was made for (the inverse of pointSizeForPixels).
 qreal pixelSize(const QFont& font);

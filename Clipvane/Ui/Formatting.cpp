@@ -60,6 +60,10 @@ QString format(const char* fmt, ...) {
     return result;
 }
 
+QString integer(std::int64_t value) {
+    return format("%lld", static_cast<long long>(value));
+}
+
 std::optional<std::int64_t> checkedWhole(double value) {
     if (!std::isfinite(value)) return std::nullopt;
     const double truncated = std::trunc(value);

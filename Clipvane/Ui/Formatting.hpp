@@ -13,6 +13,9 @@ namespace clipvane::ui::Formatting {
 // UTF-8. Non-finite doubles print as printf prints them ("nan", "inf").
 QString format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// A whole count in decimal, without digit grouping ("1920", "-3").
+QString integer(std::int64_t value);
+
 // `value` truncated toward zero, or nothing when it is not finite or outside `int64`.
 std::optional<std::int64_t> checkedWhole(double value);
 

@@ -40,7 +40,8 @@ Path line(qreal x1, qreal y1, qreal x2, qreal y2, qreal width) {
     return stroke(p, width);
 }
 
-Path polyline(std::initializer_list<QPointF> points, qreal width) {
+// The points joined by straight lines, in order.
+Path joined(std::initializer_list<QPointF> points) {
     Path p;
     bool first = true;
     for (const QPointF& point : points) {
@@ -50,7 +51,11 @@ Path polyline(std::initializer_list<QPointF> points, qreal width) {
             p.lineTo(point);
         first = false;
     }
-    return stroke(p, width);
+    return p;
+}
+
+Path polyline(std::initializer_list<QPointF> points, qreal width) {
+    return stroke(joined(points), width);
 }
 
 Path circle(qreal cx, qreal cy, qreal r) {
@@ -74,15 +79,7 @@ Path rrectOutline(qreal x, qreal y, qreal w, qreal h, qreal r, qreal width) {
 }
 
 Path polygon(std::initializer_list<QPointF> points) {
-    Path p;
-    bool first = true;
-    for (const QPointF& point : points) {
-        if (first)
-            p.moveTo(point);
-        else
-            p.lineTo(point);
-        first = false;
-    }
+    Path p = joined(points);
     p.closeSubpath();
     return p;
 }
@@ -652,6 +649,11 @@ QIcon icon(const QString& name, QSize size, const QColor& color) {
     dimmed.setAlphaF(color.alphaF() * 0.35f);
     result.addPixmap(pixmap(name, size, dimmed), QIcon::Disabled);
     return result;
+}
+
+QIcon iconForFont(const QString& name, qreal points, const QColor& color) {
+    const int side = qCeil(sizeForFont(points));
+    return icon(name, QSize(side, side), color);
 }
 
 qreal sizeForFont(qreal points) {

@@ -31,6 +31,8 @@ void paint(QPainter& painter, const QString& name, const QRectF& rect, const QCo
 // application's), and as an icon holding that pixmap (also for the disabled mode, dimmed).
 QPixmap pixmap(const QString& name, QSize size, const QColor& color, qreal devicePixelRatio = 0);
 QIcon icon(const QString& name, QSize size, const QColor& color);
+// The icon of a symbol shown next to text of `points` (its side is sizeForFont, rounded up).
+QIcon iconForFont(const QString& name, qreal points, const QColor& color);
 
 // The square size of a symbol shown "in the system font at size N" next to text of that font:
 // about the height of a capital letter plus a little, as symbol images are drawn.

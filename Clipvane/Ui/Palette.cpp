@@ -114,6 +114,90 @@ QColor windowBackground() {
     return srgb(0.12, 0.13, 0.17);
 }
 
+QColor success() {
+    return srgb(0.34, 0.88, 0.58);
+}
+QColor playTint() {
+    return srgb(0.34, 0.82, 0.58);
+}
+QColor accentText() {
+    return srgb(1.0, 0.46, 0.56);
+}
+QColor zoomHighlight() {
+    return srgb(1.0, 0.44, 0.56);
+}
+QColor dragHighlight() {
+    return srgb(1.0, 0.42, 0.54);
+}
+QColor zoomEditorFill() {
+    return srgb(1.0, 0.30, 0.42, 0.10);
+}
+QColor zoomEditorBorder() {
+    return srgb(1.0, 0.36, 0.48, 0.35);
+}
+QColor recordSymbol() {
+    return srgb(1.0, 0.30, 0.42);
+}
+QColor exportPercent() {
+    return srgb(1.0, 0.38, 0.48);
+}
+
+QColor clickMarker() {
+    return srgb(1.0, 0.34, 0.46);
+}
+QColor shortcutMarker() {
+    return srgb(0.36, 0.85, 1.0);
+}
+QColor zoomBar(bool selected) {
+    return selected ? srgb(0.98, 0.31, 0.44, 0.88) : srgb(0.96, 0.28, 0.42, 0.45);
+}
+QColor zoomLegend() {
+    return srgb(0.96, 0.28, 0.42, 0.65);
+}
+QColor zoomPillSymbol() {
+    return srgb(0.38, 0.84, 1.0);
+}
+QColor keyPillText() {
+    return srgb(1.0, 0.56, 0.64);
+}
+QColor keyPillFill() {
+    return srgb(1.0, 0.32, 0.45, 0.24);
+}
+
+QColor barMaterial() {
+    return rgb255(38, 38, 44);
+}
+QColor recordGradientStart() {
+    return srgb(0.99, 0.28, 0.39);
+}
+QColor recordGradientEnd() {
+    return srgb(0.92, 0.18, 0.44);
+}
+QColor recordingDot() {
+    return srgb(1.0, 0.25, 0.35);
+}
+QColor countdownNumber() {
+    return srgb(1.0, 0.34, 0.44);
+}
+QColor stopFill() {
+    return srgb(0.96, 0.24, 0.35);
+}
+QColor microphoneOn() {
+    return srgb(0.38, 0.88, 0.62);
+}
+QColor systemAudioOn() {
+    return srgb(0.44, 0.78, 1.0);
+}
+QColor levelMiddle() {
+    return srgb(1.0, 0.78, 0.28);
+}
+QColor levelHigh() {
+    return srgb(1.0, 0.32, 0.38);
+}
+QColor regionOutline() {
+    return srgb(0.98, 0.31, 0.42, 0.95);
+}
+
 QPalette darkPalette() {
     QPalette p;
     const QColor window = windowBackground();

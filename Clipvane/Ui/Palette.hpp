@@ -51,6 +51,39 @@ QColor sidebarBackground();    // the recordings sidebar
 QColor popoverBackground();    // popovers and menus
 QColor windowBackground();     // the palette's Window role
 
+// Colours that one part of the interface names, each kept here once.
+QColor success();           // (0.34, 0.88, 0.58): ready, allowed, a finished export, a low level
+QColor playTint();          // (0.34, 0.82, 0.58): Play on the finished export
+QColor accentText();        // (1.0, 0.46, 0.56): accent-coloured text on an accent-tinted fill
+QColor zoomHighlight();     // (1.0, 0.44, 0.56): the selected zoom segment, a locked framing
+QColor dragHighlight();     // (1.0, 0.42, 0.54): the card being dragged, the zoom hint's hand
+QColor zoomEditorFill();    // (1.0, 0.30, 0.42) at 0.10: the zoom segment editor's card
+QColor zoomEditorBorder();  // (1.0, 0.36, 0.48) at 0.35
+QColor recordSymbol();      // (1.0, 0.30, 0.42): "New recording"
+QColor exportPercent();     // (1.0, 0.38, 0.48): the export's percentage
+
+// The timeline.
+QColor clickMarker();           // (1.0, 0.34, 0.46)
+QColor shortcutMarker();        // (0.36, 0.85, 1.0)
+QColor zoomBar(bool selected);  // (0.98, 0.31, 0.44) at 0.88, else (0.96, 0.28, 0.42) at 0.45
+QColor zoomLegend();            // (0.96, 0.28, 0.42) at 0.65
+QColor zoomPillSymbol();        // (0.38, 0.84, 1.0)
+QColor keyPillText();           // (1.0, 0.56, 0.64)
+QColor keyPillFill();           // (1.0, 0.32, 0.45) at 0.24
+
+// The recording bar and the region overlay.
+QColor barMaterial();          // (38, 38, 44): the card under its black layer
+QColor recordGradientStart();  // (0.99, 0.28, 0.39)
+QColor recordGradientEnd();    // (0.92, 0.18, 0.44)
+QColor recordingDot();         // (1.0, 0.25, 0.35)
+QColor countdownNumber();      // (1.0, 0.34, 0.44)
+QColor stopFill();             // (0.96, 0.24, 0.35)
+QColor microphoneOn();         // (0.38, 0.88, 0.62)
+QColor systemAudioOn();        // (0.44, 0.78, 1.0)
+QColor levelMiddle();          // (1.0, 0.78, 0.28)
+QColor levelHigh();            // (1.0, 0.32, 0.38)
+QColor regionOutline();        // (0.98, 0.31, 0.42) at 0.95
+
 // The one dark palette of the app.
 QPalette darkPalette();
 

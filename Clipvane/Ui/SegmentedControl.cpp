@@ -120,6 +120,11 @@ SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {
     });
 }
 
+SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
+    : SegmentedControl(parent) {
+    for (const QString& title : titles) addSegment(title);
+}
+
 int SegmentedControl::addSegment(const QString& text, const QString& symbol) {
     auto* button = new SegmentButton(size_, this);
     button->setText(text);

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QButtonGroup;
@@ -22,6 +23,8 @@ class SegmentedControl : public QWidget {
     Q_OBJECT
   public:
     explicit SegmentedControl(QWidget* parent = nullptr);
+    // One text segment per title, none selected.
+    SegmentedControl(const QStringList& titles, QWidget* parent);
 
     // Adds a segment with a text and/or a symbol name; returns its index.
     int addSegment(const QString& text, const QString& symbol = {});

@@ -22,6 +22,11 @@ void Separator::setColor(const QColor& color) {
     update();
 }
 
+void Separator::setOverlay(const QColor& color) {
+    overlay_ = color;
+    update();
+}
+
 QSize Separator::sizeHint() const {
     return orientation_ == Qt::Horizontal ? QSize(20, 1) : QSize(1, 20);
 }
@@ -29,6 +34,7 @@ QSize Separator::sizeHint() const {
 void Separator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), color_);
+    if (overlay_.isValid()) painter.fillRect(rect(), overlay_);
 }
 
 }  // namespace clipvane::ui

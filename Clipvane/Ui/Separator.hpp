@@ -12,6 +12,8 @@ class Separator : public QWidget {
   public:
     explicit Separator(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
     void setColor(const QColor& color);
+    // A second colour laid over the line (the recording bar's divider is overlaid with white).
+    void setOverlay(const QColor& color);
     QSize sizeHint() const override;
 
   protected:
@@ -20,6 +22,7 @@ class Separator : public QWidget {
   private:
     Qt::Orientation orientation_;
     QColor color_;
+    QColor overlay_;
 };
 
 }  // namespace clipvane::ui

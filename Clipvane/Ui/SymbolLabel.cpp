@@ -130,4 +130,33 @@ void SymbolLabel::paintEvent(QPaintEvent*) {
     }
 }
 
+SymbolView::SymbolView(const QString& symbol, qreal points, const QColor& color, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), points_(points), color_(color) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(sizeHint());
+}
+
+void SymbolView::setSymbol(const QString& symbol) {
+    if (symbol_ == symbol) return;
+    symbol_ = symbol;
+    update();
+}
+
+void SymbolView::setColor(const QColor& color) {
+    if (color_ == color) return;
+    color_ = color;
+    update();
+}
+
+QSize SymbolView::sizeHint() const {
+    const int side = qCeil(Icons::sizeForFont(points_));
+    return {side, side};
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Icons::paint(painter, symbol_, QRectF(rect()), color_);
+}
+
 }  // namespace clipvane::ui

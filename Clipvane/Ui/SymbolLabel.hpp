@@ -54,4 +54,24 @@ class SymbolLabel : public QWidget {
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
+// A symbol alone, drawn for text of `points` (Icons::sizeForFont) on a fixed square; it takes
+// no pointer input.
+class SymbolView : public QWidget {
+    Q_OBJECT
+  public:
+    SymbolView(const QString& symbol, qreal points, const QColor& color, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    QString symbol() const { return symbol_; }
+    void setColor(const QColor& color);
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString symbol_;
+    qreal points_;
+    QColor color_;
+};
+
 }  // namespace clipvane::ui

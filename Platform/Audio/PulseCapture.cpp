@@ -34,7 +34,7 @@ constexpr std::int64_t reanchorThresholdNs = 30'000'000;
 }  // namespace
 
 PulseCaptureError::PulseCaptureError(Code code, std::string detail)
-    : std::runtime_error(detail.empty() ? codeText(code) : codeText(code) + ": " + detail),
+    : Error(detail.empty() ? codeText(code) : codeText(code) + ": " + detail),
       code_(code),
       detail_(std::move(detail)) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Error.hpp"
 #include "Platform/Media/AudioBuffer.hpp"
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 
 namespace clipvane::platform {
 
-class PulseCaptureError : public std::runtime_error {
+class PulseCaptureError : public Error {
   public:
     enum class Code {
         serverUnavailable,  // no PulseAudio server answered
@@ -22,7 +23,6 @@ class PulseCaptureError : public std::runtime_error {
     PulseCaptureError(Code code, std::string detail);
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
-    std::string description() const { return what(); }
 
   private:
     Code code_;

@@ -62,7 +62,7 @@ void prepareHomeTrash(const std::filesystem::path& item) {
 }  // namespace
 
 DesktopError::DesktopError(Code code, std::string detail)
-    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+    : Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
 
 std::optional<std::filesystem::path> moveToTrash(const std::filesystem::path& item) {
     std::error_code ec;

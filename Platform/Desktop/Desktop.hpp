@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Error.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,7 +13,7 @@ namespace clipvane::platform {
 
 // A failure of the desktop layer. The texts are English: this layer sits below the
 // localisation lookup, and callers that show them pass them on as the system's message.
-class DesktopError : public std::runtime_error {
+class DesktopError : public Error {
   public:
     enum class Code { itemMissing, trashFailed, startFailed };
 
@@ -19,7 +21,6 @@ class DesktopError : public std::runtime_error {
 
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
-    std::string description() const { return what(); }
 
   private:
     Code code_;

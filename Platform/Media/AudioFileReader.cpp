@@ -55,9 +55,7 @@ std::string describe(AudioFileError::Code code, const std::string& detail) {
 
 // Details carry file names, which may come from a package someone else made.
 AudioFileError::AudioFileError(Code code, std::string detail)
-    : std::runtime_error(describe(code, messagePath(detail))),
-      code_(code),
-      detail_(messagePath(detail)) {}
+    : Error(describe(code, messagePath(detail))), code_(code), detail_(messagePath(detail)) {}
 
 struct AudioFileReader::State {
     std::string fileName;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Error.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +13,7 @@ namespace clipvane::platform {
 
 // Why an audio file could not be opened or read. The description is the English sentence of
 // the case, followed by the file name or the decoder's message where one is known.
-class AudioFileError : public std::runtime_error {
+class AudioFileError : public Error {
   public:
     enum class Code {
         fileNotFound,          // nothing at the path
@@ -27,7 +29,6 @@ class AudioFileError : public std::runtime_error {
 
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
-    std::string description() const { return what(); }
 
   private:
     Code code_;

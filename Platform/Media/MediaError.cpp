@@ -44,9 +44,7 @@ std::string describe(MediaError::Code code, const std::string& detail) {
 
 // Details carry file names, which may come from a package someone else made.
 MediaError::MediaError(Code code, std::string detail)
-    : std::runtime_error(describe(code, messagePath(detail))),
-      code_(code),
-      detail_(messagePath(detail)) {}
+    : Error(describe(code, messagePath(detail))), code_(code), detail_(messagePath(detail)) {}
 
 std::string MediaError::description() const {
     return what();

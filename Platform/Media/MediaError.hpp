@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Error.hpp"
+
 #include <stdexcept>
 #include <string>
 
@@ -7,7 +9,7 @@ namespace clipvane::platform {
 
 // The one error type of the media layer. The engines wrap it into their own user-facing errors
 // (its description() serves as their detail text).
-class MediaError : public std::runtime_error {
+class MediaError : public Error {
   public:
     enum class Code {
         fileNotFound,          // nothing at the path
@@ -28,7 +30,7 @@ class MediaError : public std::runtime_error {
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
     // The case's sentence, followed by ": " and the detail when there is one.
-    std::string description() const;
+    std::string description() const override;
 
     static std::string toString(Code code);
 

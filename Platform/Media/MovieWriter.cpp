@@ -305,6 +305,10 @@ void MovieWriter::prepare() {
         // to its last complete fragment.
         av_dict_set(&options, "movflags", "+empty_moov+default_base_moof", 0);
         av_dict_set_int(&options, "frag_duration", fragmentDurationMicroseconds, 0);
+        // Each fragment goes to the file as soon as it is cut: a quiet screen encodes to so
+        // little that the output buffer would otherwise hold many seconds, lost with the
+        // process.
+        av_dict_set(&options, "flush_packets", "1", 0);
         d.output->writeHeader(&options);
         av_dict_free(&options);
         d.prime();

@@ -24,6 +24,8 @@ constexpr double kBoundaryEpsilon = 1e-6;
 // second reader decoding a range they may never reach (a roll decodes up to a group of
 // pictures).
 constexpr double kRollLead = 4.0;
+// The pictures decoded lately, kept for seeks to show at once: this much memory at most.
+constexpr std::size_t kRecentPictureBytes = std::size_t(128) << 20;
 
 // A reader rolled to the start of a range, with the first frame it gives there.
 struct RolledReader {
@@ -38,6 +40,7 @@ struct RangeVideoDecoder::Impl {
     std::filesystem::path movie;
     std::vector<PlaybackRange> ranges;
     std::size_t capacity;
+    std::int64_t maxPicturePixels = 0;
 
     // Owned by the decode thread once it runs.
     std::unique_ptr<VideoFileReader> reader;
@@ -57,16 +60,106 @@ struct RangeVideoDecoder::Impl {
     std::uint64_t shownSerial = 0;                                  // guarded by lock
     bool atEnd = false;                                             // guarded by lock
     bool stopping = false;                                          // guarded by lock
-    std::vector<std::pair<std::uint64_t, double>> interrupted;      // guarded by lock
+    bool resumeRequested = false;                                   // guarded by lock
+    // The reader decoding now; a new seek interrupts it (swapped only under the lock).
+    VideoFileReader* activeReader = nullptr;  // guarded by lock
+    // Newest last; the pictures decoded lately that a seek may show at once.
+    std::deque<std::shared_ptr<const VideoFrame>> recent;  // guarded by lock
+    std::size_t recentCapacity = 1;
+    // Seeks asked for and replaced before they began: they end unfinished on the thread.
+    std::vector<std::pair<std::uint64_t, double>> notStarted;  // guarded by lock
+    // The seek whose exact frame is queued: an early picture of it that comes later is moot.
+    std::uint64_t exactSerial = 0;  // guarded by lock
 
-    std::atomic<std::int64_t> decoded{0};
+    // The early pictures: the running seek's key frame, decoded on a thread of its own so that
+    // it comes while the reader still winds down what it was decoding and starts on the seek.
+    struct KeyRequest {
+        std::uint64_t serial = 0;
+        double target = 0;
+        std::size_t rangeIndex = 0;
+        double keyTime = 0;
+    };
+    std::optional<KeyRequest> keyRequest;         // guarded by lock
+    std::unique_ptr<KeyFrameDecoder> keyDecoder;  // the key thread's own
+    std::thread keyThread;
+
+    void decodeKeyFrames() {
+        while (true) {
+            KeyRequest request;
+            {
+                std::unique_lock guard(lock);
+                wake.wait(guard, [&] { return stopping || keyRequest; });
+                if (stopping) return;
+                request = *keyRequest;
+                keyRequest.reset();
+            }
+            std::optional<VideoFrame> picture;
+            try {
+                if (!keyDecoder)
+                    keyDecoder = std::make_unique<KeyFrameDecoder>(movie, maxPicturePixels);
+                picture = keyDecoder->pictureAt(request.keyTime);
+            } catch (const std::exception& error) {
+                qCWarning(logCategory("RangeVideoDecoder"), "No key frame pictures: %s",
+                          error.what());
+            }
+            if (!picture) continue;
+            showEarly(request.serial, request.target, request.rangeIndex,
+                      std::make_shared<const VideoFrame>(std::move(*picture)));
+        }
+    }
+
     std::atomic<std::int64_t> skipped{0};
-    std::atomic<std::int64_t> seeks{0};
 
-    SeekEnded seekEnded;
-    std::function<void()> firstFrameReady;
+    Callbacks callbacks;
     std::function<double()> clock;
     std::thread thread;
+
+    bool seekRequested() const {
+        std::lock_guard guard(lock);
+        return requestedSeek.has_value() || stopping;
+    }
+
+    void setActiveReader(std::unique_ptr<VideoFileReader>& owned) {
+        std::lock_guard guard(lock);
+        activeReader = owned.get();
+    }
+
+    // Called under the lock.
+    void remember(const std::shared_ptr<const VideoFrame>& picture) {
+        if (!recent.empty() && recent.back() == picture) return;
+        std::erase(recent, picture);
+        recent.push_back(picture);
+        while (recent.size() > recentCapacity) recent.pop_front();
+    }
+
+    // The picture decoded lately nearest a source time, when it is nearer than `than`.
+    std::shared_ptr<const VideoFrame> nearestRecent(double source, double than) const {
+        std::lock_guard guard(lock);
+        std::shared_ptr<const VideoFrame> best;
+        double distance = than;
+        for (const auto& picture : recent) {
+            const double d = std::fabs(picture->presentationTime.seconds() - source);
+            if (d <= distance) {
+                distance = d;
+                best = picture;
+            }
+        }
+        return best;
+    }
+
+    // Queues a seek's early picture unless a newer seek came meanwhile.
+    void showEarly(std::uint64_t serial, double target, std::size_t index,
+                   std::shared_ptr<const VideoFrame> picture) {
+        {
+            std::lock_guard guard(lock);
+            if (requestedSeek || stopping || frameSerial != serial || exactSerial == serial) return;
+            const double source = picture->presentationTime.seconds();
+            remember(picture);
+            queue.push_back(
+                {std::move(picture), stamp(ranges[index], source), source, serial, true});
+        }
+        if (callbacks.seekShowing) callbacks.seekShowing(serial, target);
+    }
 
     std::size_t rangeForOutput(double t) const {
         for (std::size_t i = 0; i < ranges.size(); ++i)
@@ -82,7 +175,6 @@ struct RangeVideoDecoder::Impl {
         const double source = frame.presentationTime.seconds();
         PlaybackFrame item{std::make_shared<const VideoFrame>(std::move(frame)),
                            stamp(ranges[index], source), source, 0};
-        ++decoded;
         std::unique_lock guard(lock);
         wake.wait(guard, [&] { return stopping || requestedSeek || queue.size() < capacity; });
         if (stopping || requestedSeek) return;  // a seek drops what was decoded before it
@@ -96,21 +188,21 @@ struct RangeVideoDecoder::Impl {
         auto owned = std::move(spare);
         const std::filesystem::path path = movie;
         const double start = ranges[index].sourceStart;
-        preroll = std::async(std::launch::async,
-                             [owned = std::move(owned), path, start, index]() mutable {
-                                 RolledReader rolled;
-                                 rolled.rangeIndex = index;
-                                 try {
-                                     if (!owned) owned = std::make_unique<VideoFileReader>(path);
-                                     owned->seek(start);
-                                     rolled.first = owned->nextFrame();
-                                 } catch (const std::exception& error) {
-                                     qCWarning(logCategory("RangeVideoDecoder"),
-                                               "Could not roll to %f: %s", start, error.what());
-                                 }
-                                 rolled.reader = std::move(owned);
-                                 return rolled;
-                             });
+        preroll = std::async(std::launch::async, [owned = std::move(owned), path, start, index,
+                                                  limit = maxPicturePixels]() mutable {
+            RolledReader rolled;
+            rolled.rangeIndex = index;
+            try {
+                if (!owned) owned = std::make_unique<VideoFileReader>(path, limit);
+                owned->seek(start);
+                rolled.first = owned->nextFrame();
+            } catch (const std::exception& error) {
+                qCWarning(logCategory("RangeVideoDecoder"), "Could not roll to %f: %s", start,
+                          error.what());
+            }
+            rolled.reader = std::move(owned);
+            return rolled;
+        });
     }
 
     RolledReader finishPreroll() {
@@ -130,13 +222,17 @@ struct RangeVideoDecoder::Impl {
         return finishPreroll();
     }
 
-    void seekTo(std::uint64_t serial, double target) {
-        ++seeks;
+    // Answers whether the seek reached its exact frame (false: a newer seek interrupted it).
+    bool seekTo(std::uint64_t serial, double target) {
         const std::size_t index = rangeForOutput(target);
         const PlaybackRange& range = ranges[index];
         const double source =
             std::clamp(range.sourceStart + (target - range.outputStart), range.sourceStart,
                        std::max(range.sourceEnd - kBoundaryEpsilon, range.sourceStart));
+        {
+            std::lock_guard guard(lock);
+            frameSerial = serial;
+        }
         // The seek needs only the current reader: a roll still running is left alone (it is
         // tidied once it ends), a finished one is kept when it waits at the next range.
         const bool rolling = preroll.valid() &&
@@ -150,6 +246,21 @@ struct RangeVideoDecoder::Impl {
             }
         }
         rangeIndex = index;
+        setActiveReader(reader);
+        // Something to show at once: a picture decoded lately when one lies nearer the target
+        // than the key frame decoding must start from; otherwise that key frame, as soon as it
+        // decodes.
+        const auto key = std::upper_bound(keyFrames.begin(), keyFrames.end(), source + 1e-6);
+        const double keyTime = key == keyFrames.begin() ? 0.0 : *std::prev(key);
+        if (auto near = nearestRecent(source, source - keyTime)) {
+            showEarly(serial, target, index, std::move(near));
+        } else {
+            {
+                std::lock_guard guard(lock);
+                keyRequest = KeyRequest{serial, target, index, keyTime};
+            }
+            wake.notify_all();
+        }
         std::optional<VideoFrame> frame;
         try {
             reader->seek(source);
@@ -158,17 +269,17 @@ struct RangeVideoDecoder::Impl {
             qCWarning(logCategory("RangeVideoDecoder"), "Seek to %f failed: %s", target,
                       error.what());
         }
-        {
-            std::lock_guard guard(lock);
-            frameSerial = serial;
-            atEnd = !frame;
-            if (frame) {
-                ++decoded;
-                const double s = frame->presentationTime.seconds();
-                queue.push_back({std::make_shared<const VideoFrame>(std::move(*frame)),
-                                 stamp(range, s), s, serial});
-            }
+        std::lock_guard guard(lock);
+        if (requestedSeek || stopping) return false;
+        atEnd = !frame;
+        exactSerial = serial;
+        if (frame) {
+            const double s = frame->presentationTime.seconds();
+            auto picture = std::make_shared<const VideoFrame>(std::move(*frame));
+            remember(picture);
+            queue.push_back({std::move(picture), stamp(range, s), s, serial});
         }
+        return true;
     }
 
     // A roll that ended for another range than the next one (a seek moved on meanwhile) gives
@@ -201,19 +312,27 @@ struct RangeVideoDecoder::Impl {
             std::lock_guard guard(lock);
             queue.push_back({firstFrame, stamp(ranges[0], firstFrame->presentationTime.seconds()),
                              firstFrame->presentationTime.seconds(), 0});
+            remember(firstFrame);
         }
-        if (firstFrameReady) firstFrameReady();
+        if (callbacks.firstFrameReady) callbacks.firstFrameReady();
         while (true) {
             std::optional<std::pair<std::uint64_t, double>> seek;
-            std::vector<std::pair<std::uint64_t, double>> ended;
+            std::vector<std::pair<std::uint64_t, double>> replaced;
+            // Read outside the lock: the clock takes the player's locks, which are held while
+            // a seek is handed to this decoder.
+            const bool running = !clock || std::isfinite(clock());
             {
                 std::unique_lock guard(lock);
                 wake.wait(guard, [&] {
-                    return stopping || requestedSeek || !interrupted.empty() ||
-                           (!atEnd && queue.size() < capacity);
+                    return stopping || requestedSeek || !notStarted.empty() || resumeRequested ||
+                           (running && !atEnd && queue.size() < capacity);
                 });
                 if (stopping) break;
-                ended.swap(interrupted);
+                if (resumeRequested) {
+                    resumeRequested = false;
+                    continue;
+                }
+                replaced.swap(notStarted);
                 if (requestedSeek) {
                     seek = requestedSeek;
                     requestedSeek.reset();
@@ -221,11 +340,11 @@ struct RangeVideoDecoder::Impl {
                     atEnd = false;
                 }
             }
-            for (const auto& [serial, target] : ended)
-                if (seekEnded) seekEnded(serial, target, false);
+            for (const auto& [serial, target] : replaced)
+                if (callbacks.seekEnded) callbacks.seekEnded(serial, target, false);
             if (seek) {
-                seekTo(seek->first, seek->second);
-                if (seekEnded) seekEnded(seek->first, seek->second, true);
+                const bool finished = seekTo(seek->first, seek->second);
+                if (callbacks.seekEnded) callbacks.seekEnded(seek->first, seek->second, finished);
                 continue;
             }
             decodeNext();
@@ -285,6 +404,8 @@ struct RangeVideoDecoder::Impl {
         } catch (const std::exception& error) {
             qCWarning(logCategory("RangeVideoDecoder"), "Decoding failed: %s", error.what());
         }
+        // A seek interrupted the reader: nothing ended, the seek runs next.
+        if (!frame && seekRequested()) return;
         const PlaybackRange& range = ranges[rangeIndex];
         if (frame) rollWhenNear(frame->presentationTime.seconds());
         if (frame && frame->presentationTime.seconds() < range.sourceEnd - kBoundaryEpsilon) {
@@ -312,6 +433,7 @@ struct RangeVideoDecoder::Impl {
         } else {
             spare = std::move(reader);
             reader = std::move(rolled.reader);
+            setActiveReader(reader);
         }
         rangeIndex = rolled.rangeIndex;
         if (rolled.first) {
@@ -324,11 +446,13 @@ struct RangeVideoDecoder::Impl {
 };
 
 RangeVideoDecoder::RangeVideoDecoder(const std::filesystem::path& movie,
-                                     std::vector<PlaybackRange> ranges, std::size_t queueCapacity)
+                                     std::vector<PlaybackRange> ranges, std::size_t queueCapacity,
+                                     std::int64_t maxPicturePixels)
     : impl_(std::make_unique<Impl>()) {
     impl_->movie = movie;
     impl_->capacity = std::max<std::size_t>(queueCapacity, 2);
-    impl_->reader = std::make_unique<VideoFileReader>(movie);
+    impl_->maxPicturePixels = maxPicturePixels;
+    impl_->reader = std::make_unique<VideoFileReader>(movie, maxPicturePixels);
     impl_->info = impl_->reader->info();
     impl_->keyFrames = impl_->reader->keyFrameTimes();
     // Ranges are clipped to the movie's length T (a range starting in its last 0.02 s starts
@@ -345,10 +469,12 @@ RangeVideoDecoder::RangeVideoDecoder(const std::filesystem::path& movie,
     }
     if (clipped.empty()) throw MediaError(MediaError::Code::decodeFailed, "no range to play");
     impl_->ranges = std::move(clipped);
+    const std::size_t pictureBytes =
+        std::size_t(impl_->reader->pictureWidth()) * impl_->reader->pictureHeight() * 4;
+    impl_->recentCapacity = std::max<std::size_t>(2, kRecentPictureBytes / pictureBytes);
     impl_->reader->seek(impl_->ranges.front().sourceStart);
     auto first = impl_->reader->nextFrame();
     if (!first) throw MediaError(MediaError::Code::decodeFailed, movie.filename().string());
-    ++impl_->decoded;
     impl_->firstFrame = std::make_shared<const VideoFrame>(std::move(*first));
 }
 
@@ -359,6 +485,7 @@ RangeVideoDecoder::~RangeVideoDecoder() {
     }
     impl_->wake.notify_all();
     if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->keyThread.joinable()) impl_->keyThread.join();
     if (impl_->preroll.valid()) impl_->preroll.wait();
 }
 
@@ -374,11 +501,12 @@ void RangeVideoDecoder::setClock(std::function<double()> clock) {
     if (!impl_->thread.joinable()) impl_->clock = std::move(clock);
 }
 
-void RangeVideoDecoder::start(SeekEnded seekEnded, std::function<void()> firstFrameReady) {
+void RangeVideoDecoder::start(Callbacks callbacks) {
     if (impl_->thread.joinable()) return;
-    impl_->seekEnded = std::move(seekEnded);
-    impl_->firstFrameReady = std::move(firstFrameReady);
+    impl_->callbacks = std::move(callbacks);
+    impl_->activeReader = impl_->reader.get();
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    impl_->keyThread = std::thread([impl = impl_.get()] { impl->decodeKeyFrames(); });
 }
 
 std::uint64_t RangeVideoDecoder::seek(double outputTime) {
@@ -386,11 +514,21 @@ std::uint64_t RangeVideoDecoder::seek(double outputTime) {
     {
         std::lock_guard guard(impl_->lock);
         serial = impl_->nextSerial++;
-        if (impl_->requestedSeek) impl_->interrupted.push_back(*impl_->requestedSeek);
+        // One asked for but not begun yet ends unfinished: it never ran.
+        if (impl_->requestedSeek) impl_->notStarted.push_back(*impl_->requestedSeek);
         impl_->requestedSeek = std::make_pair(serial, std::isfinite(outputTime) ? outputTime : 0);
+        if (impl_->activeReader) impl_->activeReader->interrupt();
     }
     impl_->wake.notify_all();
     return serial;
+}
+
+void RangeVideoDecoder::resume() {
+    {
+        std::lock_guard guard(impl_->lock);
+        impl_->resumeRequested = true;
+    }
+    impl_->wake.notify_all();
 }
 
 std::optional<PlaybackFrame> RangeVideoDecoder::take(double outputTime) {
@@ -402,21 +540,16 @@ std::optional<PlaybackFrame> RangeVideoDecoder::take(double outputTime) {
             PlaybackFrame& front = queue.front();
             const bool afterSeek = front.seekSerial != impl_->shownSerial;
             if (!afterSeek && front.outputTime > outputTime + 1e-4) break;
-            if (newest && newest->seekSerial == front.seekSerial) ++impl_->skipped;
+            if (newest && newest->seekSerial == front.seekSerial && !newest->interim)
+                ++impl_->skipped;
             impl_->shownSerial = front.seekSerial;
             newest = std::move(front);
             queue.pop_front();
         }
+        if (newest && !newest->interim) impl_->remember(newest->frame);
     }
     if (newest) impl_->wake.notify_all();
     return newest;
-}
-
-bool RangeVideoDecoder::hasFrameDue(double outputTime) const {
-    std::lock_guard guard(impl_->lock);
-    if (impl_->queue.empty()) return false;
-    const PlaybackFrame& front = impl_->queue.front();
-    return front.seekSerial != impl_->shownSerial || front.outputTime <= outputTime + 1e-4;
 }
 
 std::optional<double> RangeVideoDecoder::nextFrameTime() const {
@@ -425,19 +558,7 @@ std::optional<double> RangeVideoDecoder::nextFrameTime() const {
     return impl_->queue.front().outputTime;
 }
 
-bool RangeVideoDecoder::reachedEnd() const {
-    std::lock_guard guard(impl_->lock);
-    return impl_->atEnd;
-}
-
-std::int64_t RangeVideoDecoder::framesDecoded() const {
-    return impl_->decoded;
-}
 std::int64_t RangeVideoDecoder::framesSkipped() const {
     return impl_->skipped;
 }
-std::int64_t RangeVideoDecoder::seeksPerformed() const {
-    return impl_->seeks;
-}
-
 }  // namespace clipvane::platform

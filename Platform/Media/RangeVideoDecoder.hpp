@@ -29,22 +29,37 @@ struct PlaybackFrame {
     double sourceTime = 0;
     // The seek the frame follows (0 before any).
     std::uint64_t seekSerial = 0;
+    // A picture shown for a seek until its exact frame is decoded (the nearest one already
+    // decoded, or the key frame decoding starts from); never counted as skipped.
+    bool interim = false;
 };
 
 // Plays the ranges of a movie end to end as decoded frames. One thread owns the reader and
 // decodes ahead into a short queue; at the end of a range it switches to a second reader that
-// another thread has already rolled to the next range's start, so a cut costs no wait. Seeks
-// are exact and queued: a newer one supersedes any still waiting, which end as interrupted.
+// another thread has already rolled to the next range's start, so a cut costs no wait.
+//
+// Seeks are exact and run as they come: this class merges none (its owner decides which seeks
+// to make). Each one first queues a picture near its target, when the exact frame takes
+// decoding: the nearest of the pictures decoded lately, or the key frame decoding starts
+// from, as soon as that decodes. Then it queues the exact frame. A newer seek interrupts a
+// running one at once.
 class RangeVideoDecoder {
   public:
-    // Called on the decoder's thread when a seek ends (finished, or interrupted by a newer one).
-    using SeekEnded = std::function<void(std::uint64_t serial, double target, bool finished)>;
+    struct Callbacks {
+        // A seek's early picture is queued (not called when the exact frame comes first).
+        std::function<void(std::uint64_t serial, double target)> seekShowing;
+        // A seek ended: its exact frame is queued (finished), or a newer seek interrupted it.
+        std::function<void(std::uint64_t serial, double target, bool finished)> seekEnded;
+        // The first frame is queued.
+        std::function<void()> firstFrameReady;
+    };
 
     // Opens the movie and decodes the frame at the first range's start. Ranges are clipped to
     // the movie (one starting in its last 0.02 s starts there); those left 0.01 s long or less
-    // are not played. Throws MediaError, also when no range is left.
+    // are not played. Frames are scaled down to at most `maxPicturePixels` when above 0 (see
+    // VideoFileReader). Throws MediaError, also when no range is left.
     RangeVideoDecoder(const std::filesystem::path& movie, std::vector<PlaybackRange> ranges,
-                      std::size_t queueCapacity = 6);
+                      std::size_t queueCapacity = 6, std::int64_t maxPicturePixels = 0);
     ~RangeVideoDecoder();
     RangeVideoDecoder(const RangeVideoDecoder&) = delete;
     RangeVideoDecoder& operator=(const RangeVideoDecoder&) = delete;
@@ -56,25 +71,25 @@ class RangeVideoDecoder {
     // thread. With one, frames already late are not queued, and a decoder that falls far
     // behind jumps ahead instead of slowing the picture down. Set before start().
     void setClock(std::function<double()> clock);
-    // Starts the thread; `firstFrameReady` runs once the first frame is queued.
-    void start(SeekEnded seekEnded, std::function<void()> firstFrameReady);
+    // Starts the thread. The callbacks run on the decoder's threads and must return quickly.
+    void start(Callbacks callbacks);
 
-    // Queues an exact seek to an output time; answers its serial.
+    // Starts an exact seek to an output time, interrupting one still running; answers its
+    // serial. Any thread.
     std::uint64_t seek(double outputTime);
+    // With a clock, decoding ahead rests while the clock stands (a paused picture needs only
+    // the frame it shows, and the next seek then finds the decoder idle); call this when the
+    // clock is about to run. Any thread.
+    void resume();
 
     // The newest queued frame due at or before `outputTime` (a frame that follows a newer seek
     // is taken whatever its time); older ones are dropped and counted as skipped when none of
     // them was shown. None when nothing new is due.
     std::optional<PlaybackFrame> take(double outputTime);
-    bool hasFrameDue(double outputTime) const;
     // The output time of the next queued frame; none while the queue is empty.
     std::optional<double> nextFrameTime() const;
-    // True once the last range's last frame is queued.
-    bool reachedEnd() const;
-
-    std::int64_t framesDecoded() const;
+    // Frames dropped as late, or taken with a newer one due at the same time.
     std::int64_t framesSkipped() const;
-    std::int64_t seeksPerformed() const;
 
   private:
     struct Impl;

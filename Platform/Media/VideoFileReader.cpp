@@ -11,6 +11,7 @@ extern "C" {
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -30,12 +31,20 @@ constexpr double timeTolerance = 0.0005;
 // A stream that yields nothing but errors this many times in a row is treated as ended.
 constexpr int maximumConsecutiveErrors = 256;
 
+// One more than the cores the process may use, as FFmpeg would choose from the whole machine.
+int defaultDecoderThreads() {
+    return std::min(usableCoreCount() + 1, 16);
+}
+
 }  // namespace
 
 struct VideoFileReader::Impl {
     ffmpeg::FormatInputPtr format;
     AVStream* stream = nullptr;
     ffmpeg::CodecContextPtr codec;
+    // KeyFrameDecoder's decoder of single key frames, opened on first use.
+    ffmpeg::CodecContextPtr keyCodec;
+    const AVCodec* decoderType = nullptr;
     ffmpeg::PacketPtr packet;
     ffmpeg::FramePtr decoded;
     ffmpeg::SwsPtr converter;
@@ -43,6 +52,9 @@ struct VideoFileReader::Impl {
     int converterHeight = 0;
     int converterFormat = -1;
     std::unique_ptr<VideoFramePool> pool;
+    std::int64_t maxPicturePixels = 0;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
     VideoFileInfo info;
     std::vector<double> keyFrames;
     std::int64_t firstPts = 0;
@@ -57,6 +69,8 @@ struct VideoFileReader::Impl {
     std::deque<VideoFrame> ready;
     bool endOfStream = false;
     bool stopping = false;
+    // Set by interrupt(), cleared by the next seek: nothing is decoded or handed out meanwhile.
+    bool interrupted = false;
     std::optional<double> seekRequest;
     std::thread worker;
     int decoderThreads = 0;
@@ -71,6 +85,12 @@ struct VideoFileReader::Impl {
     bool decodeNext(double& seconds);
     VideoFrame convert(const AVFrame* picture, double seconds);
     void restartAt(double seconds);
+    std::optional<VideoFrame> decodeKeyPicture(double seconds);
+    // A newer seek, an interruption or the end of the reader makes the running seek moot.
+    bool seekAbandoned() {
+        std::lock_guard lock(mutex);
+        return seekRequest || stopping || interrupted;
+    }
     void workerLoop();
     // Appends a frame for the caller unless a seek came in meanwhile.
     bool deliver(VideoFrame frame);
@@ -88,6 +108,7 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
                          path.filename().string() + ": " + ffmpeg::errorText(index));
     }
     stream = format->streams[index];
+    decoderType = decoder;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
     }
@@ -95,8 +116,7 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
     if (!codec) throw MediaError(MediaError::Code::decoderUnavailable, "out of memory");
     int status = avcodec_parameters_to_context(codec.get(), stream->codecpar);
     if (status >= 0) {
-        codec->thread_count =  // FFmpeg's own choice unless asked
-            decoderThreads > 0 ? decoderThreads : std::min(usableCoreCount() + 1, 16);
+        codec->thread_count = decoderThreads > 0 ? decoderThreads : defaultDecoderThreads();
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         codec->pkt_timebase = stream->time_base;
         status = avcodec_open2(codec.get(), decoder, nullptr);
@@ -118,7 +138,16 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     info.nominalFrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
-    pool = std::make_unique<VideoFramePool>(info.width, info.height);
+    pictureWidth = info.width;
+    pictureHeight = info.height;
+    const double pixels = double(info.width) * info.height;
+    if (maxPicturePixels > 0 && pixels > double(maxPicturePixels)) {
+        // Even sizes, as the chroma planes of the usual formats want.
+        const double scale = std::sqrt(double(maxPicturePixels) / pixels);
+        pictureWidth = std::max(2, int(info.width * scale) / 2 * 2);
+        pictureHeight = std::max(2, int(info.height * scale) / 2 * 2);
+    }
+    pool = std::make_unique<VideoFramePool>(pictureWidth, pictureHeight);
 
     scanIndex();
 
@@ -218,8 +247,8 @@ VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds
         av_opt_set_int(raw, "srcw", picture->width, 0);
         av_opt_set_int(raw, "srch", picture->height, 0);
         av_opt_set_int(raw, "src_format", picture->format, 0);
-        av_opt_set_int(raw, "dstw", info.width, 0);
-        av_opt_set_int(raw, "dsth", info.height, 0);
+        av_opt_set_int(raw, "dstw", pictureWidth, 0);
+        av_opt_set_int(raw, "dsth", pictureHeight, 0);
         av_opt_set_int(raw, "dst_format", AV_PIX_FMT_BGRA, 0);
         av_opt_set_int(raw, "sws_flags", SWS_BILINEAR, 0);
         av_opt_set_int(raw, "threads", std::min(4, usableCoreCount()), 0);
@@ -252,12 +281,50 @@ VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds
 
 bool VideoFileReader::Impl::deliver(VideoFrame frame) {
     std::unique_lock lock(mutex);
-    changed.wait(lock,
-                 [&] { return stopping || seekRequest || ready.size() <= framesDecodedAhead; });
-    if (stopping || seekRequest) return false;
+    changed.wait(lock, [&] {
+        return stopping || seekRequest || interrupted || ready.size() <= framesDecodedAhead;
+    });
+    if (stopping || seekRequest || interrupted) return false;
     ready.push_back(std::move(frame));
     changed.notify_all();
     return true;
+}
+
+// One key frame alone: the demuxer is put on the key frame at or before the time and that one
+// packet goes to a decoder of its own whose threads share out the rows of the picture. (The
+// main decoder's threads share out whole pictures and hand the first one out only once each of
+// them has a packet, so a key frame would come in the time one core takes over it, plus the wait
+// for the packets after it.)
+std::optional<VideoFrame> VideoFileReader::Impl::decodeKeyPicture(double seconds) {
+    if (!keyCodec) {
+        ffmpeg::CodecContextPtr opened(avcodec_alloc_context3(decoderType));
+        if (!opened || avcodec_parameters_to_context(opened.get(), stream->codecpar) < 0)
+            return std::nullopt;
+        opened->thread_count = defaultDecoderThreads();
+        opened->thread_type = FF_THREAD_SLICE;
+        opened->pkt_timebase = stream->time_base;
+        if (avcodec_open2(opened.get(), decoderType, nullptr) < 0) return std::nullopt;
+        keyCodec = std::move(opened);
+    }
+    const double timeBase = av_q2d(stream->time_base);
+    const auto target =
+        firstPts + static_cast<std::int64_t>(std::max(seconds, 0.0) / timeBase + 0.5);
+    if (av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        return std::nullopt;
+    int status = 0;
+    while ((status = av_read_frame(format.get(), packet.get())) >= 0 &&
+           packet->stream_index != stream->index)
+        av_packet_unref(packet.get());
+    if (status < 0) return std::nullopt;
+    avcodec_send_packet(keyCodec.get(), packet.get());
+    av_packet_unref(packet.get());
+    avcodec_send_packet(keyCodec.get(), nullptr);
+    ffmpeg::FramePtr picture = ffmpeg::makeFrame();
+    const bool decodedKey = avcodec_receive_frame(keyCodec.get(), picture.get()) == 0 &&
+                            picture->best_effort_timestamp != AV_NOPTS_VALUE;
+    avcodec_flush_buffers(keyCodec.get());
+    if (!decodedKey) return std::nullopt;
+    return convert(picture.get(), secondsOf(picture->best_effort_timestamp));
 }
 
 // Positions the decoder so that the next delivered frame is the one on screen at `seconds`.
@@ -317,8 +384,7 @@ void VideoFileReader::Impl::restartAt(double seconds) {
                 return;
             }
             // A newer seek makes this one moot: stop decoding towards it.
-            std::lock_guard lock(mutex);
-            if (seekRequest || stopping) return;
+            if (seekAbandoned()) return;
             continue;
         }
         if (haveCandidate && !deliver(convert(candidate.get(), candidateSeconds))) return;
@@ -336,7 +402,7 @@ void VideoFileReader::Impl::workerLoop() {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] {
                 return stopping || seekRequest ||
-                       (!endOfStream && ready.size() <= framesDecodedAhead);
+                       (!interrupted && !endOfStream && ready.size() <= framesDecodedAhead);
             });
             if (stopping) return;
             seek = std::exchange(seekRequest, std::nullopt);
@@ -365,8 +431,10 @@ void VideoFileReader::Impl::workerLoop() {
     }
 }
 
-VideoFileReader::VideoFileReader(const std::filesystem::path& path, int decoderThreads)
+VideoFileReader::VideoFileReader(const std::filesystem::path& path, std::int64_t maxPicturePixels,
+                                 int decoderThreads)
     : impl_(std::make_unique<Impl>()) {
+    impl_->maxPicturePixels = maxPicturePixels;
     impl_->decoderThreads = decoderThreads;
     impl_->open(path);
     Impl& d = *impl_;
@@ -389,6 +457,14 @@ const VideoFileInfo& VideoFileReader::info() const {
     return impl_->info;
 }
 
+int VideoFileReader::pictureWidth() const {
+    return impl_->pictureWidth;
+}
+
+int VideoFileReader::pictureHeight() const {
+    return impl_->pictureHeight;
+}
+
 const std::vector<double>& VideoFileReader::keyFrameTimes() const {
     return impl_->keyFrames;
 }
@@ -396,8 +472,10 @@ const std::vector<double>& VideoFileReader::keyFrameTimes() const {
 std::optional<VideoFrame> VideoFileReader::nextFrame() {
     Impl& d = *impl_;
     std::unique_lock lock(d.mutex);
-    d.changed.wait(lock, [&] { return !d.ready.empty() || (d.endOfStream && !d.seekRequest); });
-    if (d.ready.empty()) return std::nullopt;
+    d.changed.wait(lock, [&] {
+        return d.interrupted || !d.ready.empty() || (d.endOfStream && !d.seekRequest);
+    });
+    if (d.interrupted || d.ready.empty()) return std::nullopt;
     VideoFrame frame = std::move(d.ready.front());
     d.ready.pop_front();
     d.changed.notify_all();
@@ -410,7 +488,33 @@ void VideoFileReader::seek(double seconds) {
     d.ready.clear();
     d.seekRequest = std::isfinite(seconds) ? seconds : 0.0;
     d.endOfStream = false;
+    d.interrupted = false;
     d.changed.notify_all();
+}
+
+void VideoFileReader::interrupt() {
+    Impl& d = *impl_;
+    std::lock_guard lock(d.mutex);
+    d.interrupted = true;
+    d.ready.clear();
+    d.changed.notify_all();
+}
+
+KeyFrameDecoder::KeyFrameDecoder(const std::filesystem::path& path, std::int64_t maxPicturePixels)
+    : impl_(std::make_unique<VideoFileReader::Impl>()) {
+    // Opened as a reader is, without its decoding thread.
+    impl_->maxPicturePixels = maxPicturePixels;
+    impl_->open(path);
+}
+
+KeyFrameDecoder::~KeyFrameDecoder() = default;
+
+std::optional<VideoFrame> KeyFrameDecoder::pictureAt(double seconds) {
+    try {
+        return impl_->decodeKeyPicture(std::isfinite(seconds) ? seconds : 0.0);
+    } catch (const MediaError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace clipvane::platform

@@ -30,20 +30,26 @@ struct VideoFileInfo {
 // frame decoded ahead on a thread of the reader's own.
 //
 // Frame times are on the source time line: the first frame is at 0. Not thread-safe: one caller
-// at a time.
+// at a time, except interrupt(), which any thread may call.
 class VideoFileReader {
   public:
-    // Opens the file and decodes its first frame. Throws MediaError: fileNotFound,
-    // unsupportedContainer, openFailed (a truncated movie without its index lands here),
-    // noVideoTrack, decoderUnavailable, decodeFailed (not one frame decodes).
+    // Opens the file and decodes its first frame. Frames come at the movie's size, or scaled
+    // down (the aspect kept) to at most `maxPicturePixels` pixels when that is above 0.
     // `decoderThreads` 0 sizes the decoder's threads from the cores the process may use; a
     // caller that reads at its own pace (the export) may ask for fewer, which hold fewer frames.
-    explicit VideoFileReader(const std::filesystem::path& path, int decoderThreads = 0);
+    // Throws MediaError: fileNotFound, unsupportedContainer, openFailed (a truncated movie
+    // without its index lands here), noVideoTrack, decoderUnavailable, decodeFailed (not one
+    // frame decodes).
+    explicit VideoFileReader(const std::filesystem::path& path, std::int64_t maxPicturePixels = 0,
+                             int decoderThreads = 0);
     ~VideoFileReader();
     VideoFileReader(const VideoFileReader&) = delete;
     VideoFileReader& operator=(const VideoFileReader&) = delete;
 
+    // The movie's own size is in info(); the frames' size may be smaller (see the constructor).
     const VideoFileInfo& info() const;
+    int pictureWidth() const;
+    int pictureHeight() const;
     // The times of the key frames, in order, from the container's index (empty when it has
     // none). A seek to one of them decodes that frame alone.
     const std::vector<double>& keyFrameTimes() const;
@@ -58,9 +64,35 @@ class VideoFileReader {
     // Times past the end give the last frame.
     void seek(double seconds);
 
+    // Ends the running seek's decoding at once and makes nextFrame() answer none, without
+    // waiting, until the next seek(). Any thread may call it, while another waits in
+    // nextFrame().
+    void interrupt();
+
   private:
+    friend class KeyFrameDecoder;
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// Decodes key frames of a movie one at a time, each on its own, on a decoder whose threads share
+// out the rows of one picture: the quickest picture there is near a time, for a seek to show
+// while the exact frame is decoded elsewhere. Frames as VideoFileReader gives them (times on
+// the source time line, the same size limit). Not thread-safe: one caller at a time.
+class KeyFrameDecoder {
+  public:
+    // Throws as VideoFileReader's constructor does.
+    explicit KeyFrameDecoder(const std::filesystem::path& path, std::int64_t maxPicturePixels = 0);
+    ~KeyFrameDecoder();
+    KeyFrameDecoder(const KeyFrameDecoder&) = delete;
+    KeyFrameDecoder& operator=(const KeyFrameDecoder&) = delete;
+
+    // The key frame at or before `seconds` (the first frame for times before it); none when it
+    // cannot be decoded.
+    std::optional<VideoFrame> pictureAt(double seconds);
+
+  private:
+    std::unique_ptr<VideoFileReader::Impl> impl_;
 };
 
 }  // namespace clipvane::platform

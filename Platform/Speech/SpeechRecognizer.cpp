@@ -162,7 +162,7 @@ class UtteranceDecoder {
 }  // namespace
 
 SpeechRecognitionError::SpeechRecognitionError(Code code, std::string detail)
-    : std::runtime_error(detail.empty() ? sentence(code) + "." : sentence(code) + ": " + detail),
+    : Error(detail.empty() ? sentence(code) + "." : sentence(code) + ": " + detail),
       code_(code),
       detail_(std::move(detail)) {}
 

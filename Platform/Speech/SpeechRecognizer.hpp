@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Error.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -19,7 +21,7 @@ struct RecognizedWord {
     bool operator==(const RecognizedWord&) const = default;
 };
 
-class SpeechRecognitionError : public std::runtime_error {
+class SpeechRecognitionError : public Error {
   public:
     enum class Code {
         modelUnavailable,   // no recognition model is installed for the language
@@ -31,7 +33,6 @@ class SpeechRecognitionError : public std::runtime_error {
 
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
-    std::string description() const { return what(); }
 
   private:
     Code code_;

@@ -264,7 +264,7 @@ class ShmFramePool {
 }  // namespace
 
 ScreenStreamError::ScreenStreamError(Code code, std::string detail)
-    : std::runtime_error(detail.empty() ? codeText(code) : codeText(code) + ": " + detail),
+    : Error(detail.empty() ? codeText(code) : codeText(code) + ": " + detail),
       code_(code),
       detail_(std::move(detail)) {}
 

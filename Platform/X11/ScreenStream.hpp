@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Error.hpp"
 #include "Platform/Media/VideoFrame.hpp"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace clipvane::platform {
 
 class SerialQueue;
 
-class ScreenStreamError : public std::runtime_error {
+class ScreenStreamError : public Error {
   public:
     enum class Code {
         displayUnavailable,       // the X display does not open
@@ -27,7 +28,6 @@ class ScreenStreamError : public std::runtime_error {
     ScreenStreamError(Code code, std::string detail);
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
-    std::string description() const { return what(); }
 
   private:
     Code code_;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "Platform/Error.hpp"
+
 #include <stdexcept>
 #include <string>
 
 namespace clipvane::platform {
 
 // Failures of the X11 layer.
-class X11Error : public std::runtime_error {
+class X11Error : public Error {
   public:
     enum class Code {
         displayUnavailable,  // no X server answers on DISPLAY
@@ -17,7 +19,7 @@ class X11Error : public std::runtime_error {
 
     Code code() const { return code_; }
     const std::string& detail() const { return detail_; }
-    std::string description() const;
+    std::string description() const override;
 
   private:
     static std::string describe(Code code, const std::string& detail);

@@ -21,7 +21,7 @@ const QLoggingCategory& x11Log() {
 }  // namespace
 
 X11Error::X11Error(Code code, std::string detail)
-    : std::runtime_error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+    : Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
 
 std::string X11Error::description() const {
     return describe(code_, detail_);

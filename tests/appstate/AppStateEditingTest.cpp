@@ -1,7 +1,10 @@
 #include "AppStateFixtures.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace clipvane {
 namespace {
@@ -15,6 +18,7 @@ class AppStateEditing : public ::testing::Test {
     AppStateEditing() : store(dir / "Library") {
         summary = makeProject(store, {.track = testing::sampleTrack()});
         state = std::make_unique<AppState>(store);
+        testing::settle(*state);
     }
     TempDir dir;
     ProjectStore store;
@@ -92,6 +96,69 @@ TEST_F(AppStateEditing, OnlyMotionInputsRebuildTheEvaluator) {
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->verticalCenterBias, 0.0);
     EXPECT_TRUE(settings->highQualityScaling);
+}
+
+// Whatever a field's observer hears of an edit, the derived state it reads has followed: the
+// motion was baked from the project as it is now, and the time map and render settings match.
+TEST_F(AppStateEditing, ObserversOfAnyFieldReadDerivedStateThatFollowsTheEdit) {
+    std::vector<std::string> stale;
+    const auto check = [&](const char* field) {
+        const auto inputs = state->currentMotionInputs();
+        const bool current =
+            inputs && state->lastMotionInputs() == inputs && state->activeMotionEvaluator() &&
+            state->activeTimeMap() &&
+            state->activeTimeMap()->sourceDuration == project().recording.durationSeconds &&
+            state->activeTimeMap()->keptRanges ==
+                TimelineTimeMap(project().trimSegments,
+                                project().exportSettings.autoTrimSilenceEnabled,
+                                project().recording.durationSeconds)
+                    .keptRanges;
+        if (!current) stale.push_back(field);
+    };
+    QObject::connect(state.get(), &AppState::activeProjectChanged, [&] { check("project"); });
+    QObject::connect(state.get(), &AppState::savedProjectsChanged, [&] { check("library"); });
+    QObject::connect(state.get(), &AppState::selectedCameraSegmentIDChanged,
+                     [&] { check("selection"); });
+    QObject::connect(state.get(), &AppState::hasUnsavedProjectChangesChanged,
+                     [&] { check("unsaved"); });
+
+    const auto zoomID = [&] {
+        for (const CameraSegment& segment : project().cameraSegments) {
+            if (segment.mode == CameraMode::followFocus) return segment.id;
+        }
+        return QUuid();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> apply;
+    } edits[] = {
+        {"add a zoom", [&] { state->addFocusAtPlayhead(2.0); }},
+        {"zoom level",
+         [&] { state->updateCameraSegment(zoomID(), true, [](auto& s) { s.targetZoom = 3; }); }},
+        {"framing", [&] { state->setCameraSegmentAnchor(zoomID(), 0.2, 0.3, false); }},
+        {"delete a zoom", [&] { state->deleteCameraSegment(zoomID()); }},
+        {"reset zooms", [&] { state->regenerateAutoCamera(); }},
+        {"motion style", [&] { state->setMotionStyle(MotionStylePreset::cinematic, true); }},
+        {"badge mode", [&] { state->setKeystrokePillMode(KeystrokePillMode::all, true); }},
+        {"canvas", [&] { state->setCanvas(CanvasAspectPreset::xiaohongshu3x4, true); }},
+        {"margin", [&] { state->setPaddingFraction(0.1, true); }},
+        {"cuts",
+         [&] {
+             state->setTrimSegments({{QUuid::createUuid(), 1.0, 2.0, TrimReason::manual, true}},
+                                    true);
+         }},
+        {"restore cuts", [&] { state->clearTrimSegments(true); }},
+    };
+    for (const auto& edit : edits) {
+        edit.apply();
+        EXPECT_TRUE(stale.empty()) << edit.name << ": stale when told of " << stale.front();
+        stale.clear();
+    }
+
+    // Opening a project: whoever hears of it first reads its own motion, not the previous one.
+    state->openProject(state->savedProjects().front());
+    testing::settle(*state);
+    EXPECT_TRUE(stale.empty()) << "opening: stale when told of " << stale.front();
 }
 
 TEST_F(AppStateEditing, NonFiniteNumbersAreIgnoredSoSavingKeepsWorking) {

@@ -13,6 +13,7 @@ TEST(AppStateExport, ExportsWithProgressAndACanvasOverride) {
     const ProjectStore store(dir / "Library");
     makeProject(store, {.duration = 2.0, .withMovie = true});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     state.setExportTargetFPS(24, true);
     state.presentExportSheet();
     EXPECT_TRUE(state.isExportSheetPresented());
@@ -44,6 +45,7 @@ TEST(AppStateExport, CancellingLeavesNoFileAndNoMessage) {
     const ProjectStore store(dir / "Library");
     makeProject(store, {.duration = 30.0, .withMovie = true});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     const auto output = dir / "out.mp4";
     state.startExport(output);
     ASSERT_TRUE(
@@ -59,7 +61,7 @@ TEST(AppStateExport, CancellingLeavesNoFileAndNoMessage) {
     EXPECT_FALSE(state.lastExportResult());
     EXPECT_FALSE(state.exportErrorMessage());
     // No late report brings the progress back.
-    testing::spinFor(500);
+    testing::spinEventLoop(std::chrono::milliseconds(500));
     EXPECT_EQ(state.exportProgress(), ExportJobProgress{});
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename(), "Library") << entry.path();
@@ -71,6 +73,7 @@ TEST(AppStateExport, AMissingRecordingIsTheExportError) {
     const ProjectStore store(dir / "Library");
     const auto summary = makeProject(store, {});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     state.startExport(dir / "out.mp4");
     ASSERT_TRUE(waitUntil([&] { return !state.isExporting(); }));
     ASSERT_TRUE(state.exportErrorMessage());

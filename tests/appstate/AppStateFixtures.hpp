@@ -2,10 +2,10 @@
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestMedia.hpp"
+#include "support/Wait.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -16,29 +16,10 @@
 
 namespace clipvane::testing {
 
-// Runs the event loop until `condition` holds; false when it did not within the timeout (which
-// is generous: the suite must pass on a busy two-core machine).
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 120000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Runs the event loop for a while, letting timers and posted results arrive.
-inline void spinFor(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+// Runs the event loop until no project is being opened (opening reads the package on a worker,
+// and the app state opens the newest project when it starts).
+inline void settle(AppState& state) {
+    ASSERT_TRUE(waitUntil([&state] { return !state.isOpeningProject(); }));
 }
 
 // Counts the save pipeline's writes of "project.json".
@@ -51,13 +32,9 @@ struct SaveCounter {
     int failed = 0;
 };
 
-// A small real movie (H.264 test pattern) for the exporter to read.
-inline void makeMovie(const std::filesystem::path& file, double seconds) {
-    const std::string graph = "testsrc2=size=320x240:rate=15:duration=" + std::to_string(seconds);
-    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", graph, "-c:v",
-                                    "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f",
-                                    "mov", file.string()}),
-              0);
+// A small real movie (the H.264 test pattern) for the exporter and the player to read.
+inline TestMovie smallMovie(double seconds) {
+    return TestMovie{.width = 320, .height = 240, .fps = 15, .seconds = seconds};
 }
 
 // Speech of espeak-ng with silent stretches around and inside it, stored the way the recorder
@@ -117,7 +94,7 @@ inline SavedProjectSummary makeProject(const ProjectStore& store, const ProjectS
         project.cameraSegments = {overview};
     }
     if (plan.withMovie) {
-        makeMovie(bundle / "raw_screen.mov", plan.duration);
+        makeMovie(bundle / "raw_screen.mov", smallMovie(plan.duration));
     }
     if (plan.withSpeech) {
         makeSpeech(bundle / "mic_audio.caf");

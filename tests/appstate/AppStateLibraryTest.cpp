@@ -11,7 +11,7 @@ namespace {
 using testing::makeProject;
 using testing::ProjectSpec;
 using testing::SaveCounter;
-using testing::spinFor;
+using testing::spinEventLoop;
 using testing::TempDir;
 using testing::waitUntil;
 
@@ -43,6 +43,7 @@ TEST(AppStateStartUp, OpensTheNewestAndPlansAProjectWithoutZoomsOnce) {
         {.title = "New", .ageSeconds = 10, .withSegments = false, .track = testing::sampleTrack()});
 
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     ASSERT_EQ(state.savedProjects().size(), 3U);
     ASSERT_TRUE(state.activeProject());
     EXPECT_EQ(state.activeProject()->project.id, newest.project.id);
@@ -63,6 +64,7 @@ TEST(AppStateStartUp, OpensTheNewestAndPlansAProjectWithoutZoomsOnce) {
     // Opening it again neither plans nor writes.
     SaveCounter saves(state);
     state.openProject(state.savedProjects().front());
+    testing::settle(state);
     EXPECT_EQ(state.activeProject()->project.cameraSegments, planned);
     EXPECT_EQ(saves.succeeded + saves.failed, 0);
     EXPECT_EQ(state.eventTrackRevision(), 2);
@@ -87,6 +89,7 @@ TEST(AppStateStartUp, MissingEventsFileOpensQuietlyWithoutMarkers) {
     const auto summary = makeProject(store, {.track = testing::sampleTrack()});
     std::filesystem::remove(summary.bundleURL / "events.json");
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     ASSERT_TRUE(state.activeProject());
     EXPECT_TRUE(state.activeClickMarkerTimes().empty());
     EXPECT_FALSE(state.lastErrorMessage());
@@ -98,13 +101,14 @@ TEST(AppStateSaving, ABurstOfEditsIsWrittenOnceAfterTheQuietTime) {
     const ProjectStore store(dir / "Library");
     const auto summary = makeProject(store, {});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     SaveCounter saves(state);
 
     QElapsedTimer sinceLastEdit;
     for (double margin : {0.05, 0.06, 0.07}) {
         state.setPaddingFraction(margin, true);
         sinceLastEdit.start();
-        spinFor(100);
+        spinEventLoop(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(state.hasUnsavedProjectChanges());
     ASSERT_TRUE(waitUntil([&] { return saves.succeeded == 1; }));
@@ -112,7 +116,7 @@ TEST(AppStateSaving, ABurstOfEditsIsWrittenOnceAfterTheQuietTime) {
     EXPECT_GE(sinceLastEdit.elapsed(), 340);
     EXPECT_FALSE(state.hasUnsavedProjectChanges());
     EXPECT_DOUBLE_EQ(storedProject(store, summary).theme.paddingFraction, 0.07);
-    spinFor(800);
+    spinEventLoop(std::chrono::milliseconds(800));
     EXPECT_EQ(saves.succeeded, 1);
 }
 
@@ -122,16 +126,18 @@ TEST(AppStateSaving, OpeningAnotherProjectWritesTheWaitingEditFirst) {
     const auto other = makeProject(store, {.title = "Other", .ageSeconds = 100});
     const auto first = makeProject(store, {.title = "First"});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     ASSERT_EQ(state.activeProject()->project.id, first.project.id);
     SaveCounter saves(state);
 
     state.setCornerRadiusPoints(31, true);
     state.openProject(state.savedProjects().back());
+    testing::settle(state);
     EXPECT_EQ(saves.succeeded, 1);
     EXPECT_DOUBLE_EQ(storedProject(store, first).theme.cornerRadiusPoints, 31);
     EXPECT_EQ(state.activeProject()->project.id, other.project.id);
     EXPECT_FALSE(state.pendingSaveTask());
-    spinFor(700);
+    spinEventLoop(std::chrono::milliseconds(700));
     EXPECT_EQ(saves.succeeded, 1);
 }
 
@@ -140,6 +146,7 @@ TEST(AppStateSaving, QuitWritesTheWaitingEdit) {
     const ProjectStore store(dir / "Library");
     const auto summary = makeProject(store, {});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     state.setShadowOpacity(0.9, true);
     // The application's loop ends and announces it is about to quit.
     QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
@@ -153,6 +160,7 @@ TEST(AppStateSaving, AFailedWriteKeepsTheEditsForTheNextFlush) {
     const ProjectStore store(dir / "Library");
     const auto summary = makeProject(store, {});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     SaveCounter saves(state);
 
     // A folder where "project.json" goes makes every write fail.
@@ -175,7 +183,7 @@ TEST(AppStateSaving, AFailedWriteKeepsTheEditsForTheNextFlush) {
     EXPECT_EQ(saves.failed, 2);
     EXPECT_EQ(state.lastErrorMessage(), QStringLiteral("something else"));
     // Once more than three seconds have passed (on the monotonic clock) it is shown again.
-    spinFor(3100);
+    spinEventLoop(std::chrono::milliseconds(3100));
     state.flushPendingSave();
     EXPECT_EQ(saves.failed, 3);
     EXPECT_EQ(state.lastErrorMessage(), message);
@@ -195,17 +203,19 @@ TEST(AppStateTrash, TrashingTheOpenProjectDropsItsEditsAndOpensTheNewestLeft) {
     const auto older = makeProject(store, {.title = "Older", .ageSeconds = 100});
     const auto open = makeProject(store, {.title = "Open"});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     SaveCounter saves(state);
     state.setShadowOpacity(0.2, true);
 
     state.moveProjectToTrash(*state.activeProject());
+    testing::settle(state);
     EXPECT_EQ(saves.succeeded + saves.failed, 0);
     EXPECT_FALSE(std::filesystem::exists(open.bundleURL));
     ASSERT_EQ(state.savedProjects().size(), 1U);
     ASSERT_TRUE(state.activeProject());
     EXPECT_EQ(state.activeProject()->project.id, older.project.id);
     EXPECT_FALSE(state.hasUnsavedProjectChanges());
-    spinFor(600);
+    spinEventLoop(std::chrono::milliseconds(600));
     EXPECT_EQ(saves.succeeded + saves.failed, 0);
 }
 
@@ -214,12 +224,14 @@ TEST(AppStateTrash, AFailedMoveKeepsTheProjectOpenAndWritesItsEdits) {
     const ProjectStore store(dir / "Library");
     const auto summary = makeProject(store, {});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     state.setShadowOpacity(0.25, true);
 
     // The store refuses a package that is not one of its own folders.
     SavedProjectSummary elsewhere = *state.activeProject();
     elsewhere.bundleURL = dir / "elsewhere.clipvane";
     state.moveProjectToTrash(elsewhere);
+    testing::settle(state);
     ASSERT_TRUE(state.lastErrorMessage());
     EXPECT_TRUE(
         state.lastErrorMessage()->startsWith(QStringLiteral("Could not move it to the Trash: ")));
@@ -235,8 +247,10 @@ TEST(AppStateTrash, TrashingAnotherProjectWritesTheOpenOneFirst) {
     const auto older = makeProject(store, {.title = "Older", .ageSeconds = 100});
     const auto open = makeProject(store, {.title = "Open"});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     state.setShadowOpacity(0.3, true);
     state.moveProjectToTrash(state.savedProjects().back());
+    testing::settle(state);
     EXPECT_DOUBLE_EQ(storedProject(store, open).theme.shadowOpacity, 0.3);
     ASSERT_TRUE(state.activeProject());
     EXPECT_EQ(state.activeProject()->project.id, open.project.id);

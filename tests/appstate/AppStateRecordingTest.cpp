@@ -7,7 +7,7 @@
 namespace clipvane {
 namespace {
 
-using testing::spinFor;
+using testing::spinEventLoop;
 using testing::TempDir;
 using testing::waitUntil;
 
@@ -58,7 +58,7 @@ TEST_F(AppStateRecording, CountsDownRecordsStopsAndOpensTheNewProject) {
         RecordingPhase::idle()};
     EXPECT_EQ(phases, expected);
     // Metrics the session sent before it stopped are dropped when they arrive late.
-    spinFor(500);
+    spinEventLoop(std::chrono::milliseconds(500));
     EXPECT_EQ(state.liveMetrics(), RecordingLiveMetrics{});
     EXPECT_EQ(studioRequests, 1);
     ASSERT_EQ(state.savedProjects().size(), 1U);
@@ -99,7 +99,7 @@ TEST_F(AppStateRecording, CancellingTheCountdownRecordsNothing) {
     EXPECT_TRUE(state.recordingPhase().isIdle());
     EXPECT_FALSE(state.countdownTask());
     // The cancelled countdown wakes and starts nothing.
-    spinFor(2500);
+    spinEventLoop(std::chrono::milliseconds(2500));
     EXPECT_TRUE(state.recordingPhase().isIdle());
     EXPECT_TRUE(packages(root).empty());
     EXPECT_EQ(phases.back(), RecordingPhase::idle());

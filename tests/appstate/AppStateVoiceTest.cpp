@@ -14,6 +14,7 @@ TEST(AppStateVoice, WithoutAMicrophoneTrackNothingRuns) {
     const ProjectStore store(dir / "Library");
     makeProject(store, {});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     int busySignals = 0;
     QObject::connect(&state, &AppState::isAnalyzingSilenceChanged, [&] { ++busySignals; });
     QObject::connect(&state, &AppState::isTranscribingCaptionsChanged, [&] { ++busySignals; });
@@ -48,6 +49,7 @@ TEST(AppStateVoice, ANewerPauseRunWinsAndCaptionsAreWritten) {
     const ProjectStore store(dir / "Library");
     makeProject(store, {.duration = 8.0, .withSpeech = true});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
 
     // The first run would find nothing; the second, started before it ends, finds the pauses.
     int ended = 0;
@@ -82,12 +84,14 @@ TEST(AppStateVoice, ResultsForAProjectThatIsNoLongerOpenAreDropped) {
     const auto spoken =
         makeProject(store, {.title = "Spoken", .duration = 8.0, .withSpeech = true});
     AppState state{ProjectStore(store)};
+    testing::settle(state);
     ASSERT_EQ(state.activeProject()->project.id, spoken.project.id);
 
     int ended = 0;
     state.detectPauses([&] { ++ended; });
     state.transcribeCaptions([&] { ++ended; });
     state.openProject(state.savedProjects().back());
+    testing::settle(state);
     ASSERT_EQ(state.activeProject()->project.id, other.project.id);
     ASSERT_TRUE(waitUntil([&] { return ended == 2; }));
 

@@ -13,6 +13,7 @@
 #include "export/ExportFixtures.hpp"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,8 @@ inline std::unique_ptr<AppState> openAppState(const std::filesystem::path& root)
     auto app = std::make_unique<AppState>(ProjectStore(root));
     app->reloadProjects();
     if (!app->savedProjects().empty()) app->openProject(app->savedProjects().front());
+    // Opening reads the package on a worker and installs it through the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&app] { return !app->isOpeningProject(); }, 60'000));
     return app;
 }
 

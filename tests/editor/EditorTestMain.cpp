@@ -1,15 +1,14 @@
 #include "Clipvane/Ui/Palette.hpp"
+#include "support/TestDisplay.hpp"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-// The editor's views are real windows on the test display (Xvfb with a window manager): the
-// sheet is window-modal and the timeline takes pointer input, so the suite runs on xcb.
+// The editor's views are real windows on the test display: the sheet is window-modal and the
+// timeline takes pointer input.
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    clipvane::testing::useTestDisplay(clipvane::testing::TestDisplay::managedWindows, argv);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);

@@ -1,11 +1,12 @@
 #pragma once
 
-// Helpers of the editor tests: mouse events at fractional points sent to real widgets, waiting
-// for a condition while the event loop runs, and screenshots saved as test artefacts.
+// Helpers of the editor tests: mouse events at fractional points sent to real widgets, and
+// screenshots saved as test artefacts.
+
+#include "support/Artifacts.hpp"
+#include "support/Wait.hpp"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTest>
@@ -36,23 +37,9 @@ inline void hover(QWidget* widget, QPointF point) {
     sendMouse(widget, QEvent::MouseMove, point, Qt::NoButton, Qt::NoButton);
 }
 
-// Runs the event loop until `done` holds or the time is up; returns whether it held.
-inline bool waitFor(const std::function<bool()>& done, int milliseconds = 10'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// Saves a grab of the widget under build/test/artifacts/ (or $CLIPVANE_ARTIFACT_DIR).
+// Saves a grab of the widget as a test artefact; returns its path.
 inline QString saveScreenshot(QWidget* widget, const QString& name) {
-    QString folder = qEnvironmentVariable("CLIPVANE_ARTIFACT_DIR");
-    if (folder.isEmpty()) folder = QStringLiteral(CLIPVANE_SOURCE_DIR "/build/test/artifacts");
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString path = testing::artifactPath(name);
     widget->grab().save(path);
     return path;
 }

@@ -16,6 +16,7 @@ namespace clipvane {
 namespace {
 
 using namespace editortest;
+using testing::waitUntil;
 namespace fs = std::filesystem;
 using Area = ExportSheetView::MainArea;
 
@@ -71,7 +72,7 @@ class ExportSheetViewTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&studio));
         sheet = new ExportSheetView(*app, &studio);
         app->presentExportSheet();
-        ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     }
 
@@ -108,7 +109,9 @@ class ExportSheetViewTest : public ::testing::Test {
 
 TEST_F(ExportSheetViewTest, SummaryTilesAndTheSuggestedName) {
     RecordingSpec plan;
-    plan.seconds = 1;
+    // A minute of movie (lengths shown are bounded by the movie's own), at few frames a second.
+    plan.fps = 2;
+    plan.seconds = 60;
     plan.withAudio = false;
     plan.configure = [](ClipvaneProject& project) {
         project.title = "Launch";
@@ -166,7 +169,7 @@ TEST_F(ExportSheetViewTest, RealExportShowsItsPhasesAndEndsInTheResult) {
     ASSERT_TRUE(app->isExporting());
     EXPECT_EQ(sheet->mainArea(), Area::progress);
     EXPECT_FALSE(sheet->findChild<QWidget*>("closeButton")->isVisible());
-    ASSERT_TRUE(waitFor([&] { return !app->isExporting(); }, 240'000));
+    ASSERT_TRUE(waitUntil([&] { return !app->isExporting(); }, std::chrono::minutes(4)));
 
     ASSERT_EQ(sheet->mainArea(), Area::result);
     EXPECT_FALSE(app->exportErrorMessage().has_value());
@@ -216,8 +219,8 @@ TEST_F(ExportSheetViewTest, CancelReturnsToTheOptionsAndLeavesNoFile) {
     answerSaveDialog(QString::fromStdString(target.string()));
     button("exportButton")->click();
     ASSERT_TRUE(app->isExporting());
-    ASSERT_TRUE(waitFor([&] { return app->exportProgress().phase == ExportPhase::renderingFrames; },
-                        120'000));
+    ASSERT_TRUE(
+        waitUntil([&] { return app->exportProgress().phase == ExportPhase::renderingFrames; }));
 
     QTest::keyClick(sheet, Qt::Key_Escape);
     sheet->close();
@@ -227,7 +230,7 @@ TEST_F(ExportSheetViewTest, CancelReturnsToTheOptionsAndLeavesNoFile) {
     EXPECT_EQ(sheet->mainArea(), Area::progress);
 
     button("cancelExportButton")->click();
-    ASSERT_TRUE(waitFor([&] { return !app->isExporting(); }, 120'000));
+    ASSERT_TRUE(waitUntil([&] { return !app->isExporting(); }));
     EXPECT_EQ(sheet->mainArea(), Area::options);
     EXPECT_FALSE(sheet->findChild<QWidget*>("errorStrip")->isVisible());
     EXPECT_FALSE(app->exportErrorMessage().has_value());
@@ -240,16 +243,16 @@ TEST_F(ExportSheetViewTest, CancelReturnsToTheOptionsAndLeavesNoFile) {
     button("exportButton")->click();
     ASSERT_TRUE(app->isExporting());
     EXPECT_EQ(label("percent"), "1%");
-    ASSERT_TRUE(waitFor([&] { return log.percents.size() >= 4 || !app->isExporting(); }, 120'000));
+    ASSERT_TRUE(waitUntil([&] { return log.percents.size() >= 4 || !app->isExporting(); }));
     EXPECT_TRUE(std::is_sorted(log.percents.begin(), log.percents.end()));
     button("cancelExportButton")->click();
-    ASSERT_TRUE(waitFor([&] { return !app->isExporting(); }, 120'000));
+    ASSERT_TRUE(waitUntil([&] { return !app->isExporting(); }));
     EXPECT_TRUE(std::is_sorted(log.percents.begin(), log.percents.end()));
     EXPECT_TRUE(filesIn(out.path()).empty());
 
     // With no export running, Esc closes the sheet.
     QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_FALSE(app->isExportSheetPresented());
 }
 

@@ -13,6 +13,7 @@ namespace clipvane {
 namespace {
 
 using namespace editortest;
+using testing::waitUntil;
 namespace L = TimelineLayout;
 
 constexpr double recordingSeconds = 8;
@@ -118,7 +119,7 @@ class StudioTimelineViewTest : public ::testing::Test {
 TEST_F(StudioTimelineViewTest, ClickOnTheStripPausesThenSeeksThroughThePreviewMap) {
     ASSERT_TRUE(preview->timeMap().has_value());
     preview->play();
-    ASSERT_TRUE(waitFor([&] { return preview->isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return preview->isPlaying(); }));
     std::vector<std::string> events;
     QObject::connect(preview.get(), &CompositedPreviewController::isPlayingChanged,
                      [&] { events.push_back(preview->isPlaying() ? "play" : "pause"); });
@@ -129,7 +130,7 @@ TEST_F(StudioTimelineViewTest, ClickOnTheStripPausesThenSeeksThroughThePreviewMa
     const QPointF point(track->trackWidth() * 5 / recordingSeconds, L::stripTop + 8);
     press(track, point);
     release(track, point);
-    ASSERT_TRUE(waitFor([&] { return std::abs(preview->currentTime() - expected) < 0.02; }));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(preview->currentTime() - expected) < 0.02; }));
     EXPECT_FALSE(preview->isPlaying());
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "pause");
@@ -137,11 +138,11 @@ TEST_F(StudioTimelineViewTest, ClickOnTheStripPausesThenSeeksThroughThePreviewMa
     // Left of the track seeks to the output time of 0, right of it to that of D.
     press(track, point);
     drag(track, QPointF(-50, L::stripTop + 8));
-    EXPECT_TRUE(waitFor([&] { return preview->currentTime() < 0.02; }));
+    EXPECT_TRUE(waitUntil([&] { return preview->currentTime() < 0.02; }));
     drag(track, QPointF(track->trackWidth() + 50, L::stripTop + 8));
     release(track, QPointF(track->trackWidth() + 50, L::stripTop + 8));
     EXPECT_TRUE(
-        waitFor([&] { return std::abs(preview->currentTime() - preview->duration()) < 0.07; }));
+        waitUntil([&] { return std::abs(preview->currentTime() - preview->duration()) < 0.07; }));
 }
 
 TEST_F(StudioTimelineViewTest, ReadoutBadgeAndLegendFollowTheCuts) {
@@ -220,9 +221,9 @@ TEST_F(StudioTimelineViewTest, SpaceTogglesPlaybackButNotInACaptionField) {
 
     view->setFocus();
     QTest::keyClick(&window, Qt::Key_Space);
-    EXPECT_TRUE(waitFor([&] { return preview->isPlaying(); }));
+    EXPECT_TRUE(waitUntil([&] { return preview->isPlaying(); }));
     QTest::keyClick(&window, Qt::Key_Space);
-    EXPECT_TRUE(waitFor([&] { return !preview->isPlaying(); }));
+    EXPECT_TRUE(waitUntil([&] { return !preview->isPlaying(); }));
 }
 
 TEST_F(StudioTimelineViewTest, BodyDragMovesTheBarFromThreePointsAndSavesOnce) {
@@ -262,7 +263,7 @@ TEST_F(StudioTimelineViewTest, LeftEdgeDraggedToZeroStartsTheZoomAtZeroWithOneSa
     EXPECT_DOUBLE_EQ(segmentNamed(id).startTime, 0);
     EXPECT_EQ(app->selectedCameraSegmentID(), id);
     // The preview shows the frame just inside the edge: source 0.05 s.
-    EXPECT_TRUE(waitFor([&] { return std::abs(preview->currentSourceTime() - 0.05) < 0.07; }));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(preview->currentSourceTime() - 0.05) < 0.07; }));
     QTest::qWait(800);
     EXPECT_EQ(saves, 1);
     track->setSelectedSegmentID(id);

@@ -4,10 +4,12 @@
 // tones, project packages written through the project store, and ffprobe readings.
 
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "Compositor/CompositorRenderSettings.hpp"
 #include "Motion/ViewportGeometry.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestMedia.hpp"
 
 #include <QProcess>
 #include <QStringList>
@@ -39,24 +41,23 @@ inline void makeIndexedMovie(const fs::path& file, int fps, double seconds) {
     const std::string left = "40+24*floor(N/16)";
     const std::string right = "40+12*mod(N\\,16)";
     const std::string value = "if(lt(X\\,W/2)\\," + left + "\\," + right + ")";
-    const std::string graph = "nullsrc=s=" + std::to_string(sourceWidth) + "x" +
-                              std::to_string(sourceHeight) + ":r=" + std::to_string(fps) +
-                              ":d=" + std::to_string(seconds) + ",format=rgb24,geq=r='" + value +
-                              "':g='" + value + "':b='" + value + "',format=yuv420p";
-    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", graph, "-c:v",
-                                    "libx265", "-tag:v", "hvc1", "-x265-params",
-                                    "log-level=error:crf=8:keyint=30", file.string()}),
-              0);
+    testing::TestMovie movie{.width = sourceWidth,
+                             .height = sourceHeight,
+                             .fps = fps,
+                             .seconds = seconds,
+                             .codec = testing::TestCodec::hevc,
+                             .keyFrameInterval = 30,
+                             .crf = 8};
+    movie.picture = testing::blankFrames(movie, "nullsrc") + ",format=rgb24,geq=r='" + value +
+                    "':g='" + value + "':b='" + value + "'";
+    testing::makeMovie(file, movie);
 }
 
 // A CAF of 32-bit float PCM from an aevalsrc expression (one expression per channel, "|" apart).
 inline void makeCaf(const fs::path& file, const std::string& expressions, int sampleRate,
                     double seconds) {
-    const std::string graph = "aevalsrc=exprs='" + expressions +
-                              "':s=" + std::to_string(sampleRate) + ":d=" + std::to_string(seconds);
-    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", graph, "-c:a",
-                                    "pcm_f32le", "-f", "caf", file.string()}),
-              0);
+    testing::makeCaf(file, "aevalsrc=exprs='" + expressions + "':s=" + std::to_string(sampleRate) +
+                               ":d=" + std::to_string(seconds));
 }
 
 struct PackageAudio {
@@ -114,12 +115,10 @@ inline double patchGrey(const platform::VideoFrame& frame, double cx, double cy)
 // The source index each frame of an exported file shows, read from the card's two halves.
 inline std::vector<int> exportedFrameIndexes(const fs::path& file, CanvasAspectPreset canvas) {
     const PixelSize canvasSize = pixelSize(canvas);
-    const bool vertical =
-        canvas == CanvasAspectPreset::vertical9x16 || canvas == CanvasAspectPreset::xiaohongshu3x4;
-    const ViewportCardLayout layout =
-        ViewportGeometry::layout(PixelSize{sourceWidth, sourceHeight}, canvasSize,
-                                 BackgroundTheme::defaultTheme().paddingFraction,
-                                 NormalizedPoint{0.5, 0.5}, 1.0, vertical ? -0.05 : 0.0);
+    const ViewportCardLayout layout = ViewportGeometry::layout(
+        PixelSize{sourceWidth, sourceHeight}, canvasSize,
+        BackgroundTheme::defaultTheme().paddingFraction, NormalizedPoint{0.5, 0.5}, 1.0,
+        CompositorRenderSettings::defaultVerticalCenterBias(canvas));
     const PixelRect card = layout.cardRectCanvasPixels;
     const double cy = card.y + card.height / 2;
     platform::VideoFileReader reader(file);

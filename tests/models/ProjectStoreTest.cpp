@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -288,8 +292,13 @@ TEST_F(ProjectStoreTest, NewPackageNeverReusesAnExistingFolder) {
 }
 
 TEST_F(ProjectStoreTest, SavesAndLoadsBothFilesAtomically) {
-    const auto bundle = root / "new.clipvane";  // made by the save with its parents
+    const auto bundle = root / "new.clipvane";
     auto project = makeProject("First", Clock::now());
+    // A save never makes the package: a folder removed from outside stays removed.
+    EXPECT_THROW(store.saveProject(project, bundle), fs::filesystem_error);
+    EXPECT_THROW(store.saveEventTrack(RecordedEventTrack{}, bundle), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(bundle));
+    fs::create_directories(bundle);
     store.saveProject(project, bundle);
     project.title = "Second";
     store.saveProject(project, bundle);
@@ -349,6 +358,71 @@ TEST_F(ProjectStoreTest, WritesReplaceALinkInsteadOfWritingThroughIt) {
     EXPECT_EQ(readFile(dir / "victim.json"), "keep me");
     EXPECT_FALSE(fs::is_symlink(bundle / "project.json"));
     EXPECT_EQ(store.loadProject(bundle).title, "Mine");
+}
+
+// A full disk, made real by a file-size limit in a child process: every write of either file
+// that does not fit fails with the system's error and leaves the previous file as it was, with
+// no temporary file beside it.
+TEST_F(ProjectStoreTest, AFullDiskFailsTheSaveAndKeepsThePreviousFile) {
+    const auto bundle = package("full.clipvane");
+    auto project = makeProject("Before", Clock::now());
+    RecordedEventTrack track;
+    store.saveProject(project, bundle);
+    store.saveEventTrack(track, bundle);
+    // The new versions are larger than the old ones; the limit lies between.
+    project.title = std::string(4000, 'x');
+    for (int i = 0; i < 2000; ++i) {
+        track.pointerSamples.push_back({i * 0.01, {0.5, 0.5}, true, CursorKind::arrow});
+    }
+
+    enum Outcome { failedWithTheSystemsError = 10, reportedSuccess, failedOtherwise };
+    struct Case {
+        const char* name;
+        std::function<void()> save;
+        fs::path file;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"small project file, nothing fits", [&] { store.saveProject(project, bundle); },
+         bundle / "project.json", 0},
+        {"small project file, a part fits", [&] { store.saveProject(project, bundle); },
+         bundle / "project.json", 1000},
+        {"large event track", [&] { store.saveEventTrack(track, bundle); }, bundle / "events.json",
+         20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = readFile(c.file);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            int outcome = failedOtherwise;
+            try {
+                c.save();
+                outcome = reportedSuccess;
+            } catch (const fs::filesystem_error& error) {
+                if (error.code() == std::errc::file_too_large && error.path1() == c.file) {
+                    outcome = failedWithTheSystemsError;
+                }
+            } catch (...) {
+            }
+            ::_exit(outcome);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), failedWithTheSystemsError);
+        EXPECT_EQ(readFile(c.file), before);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(bundle)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"events.json", "project.json"}));
+    }
 }
 
 // The Trash goes to a temporary data folder; Qt reads XDG_DATA_HOME at every call.
@@ -433,6 +507,7 @@ class PackageSafetyTest : public ProjectStoreTest {};
 
 TEST_F(PackageSafetyTest, APackageFolderThatIsALinkIsRefusedByPath) {
     const auto real = dir / "elsewhere" / "Real.clipvane";
+    fs::create_directories(real);
     store.saveProject(makeProject("Real", Clock::now()), real);
     store.saveEventTrack(RecordedEventTrack{}, real);
     fs::create_directories(root);

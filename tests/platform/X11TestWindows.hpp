@@ -4,6 +4,7 @@
 // after Qt and GoogleTest headers: Xlib's macros break theirs.
 
 #include "support/TempDir.hpp"
+#include "support/Wait.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -18,17 +19,6 @@
 #include <vector>
 
 namespace clipvane::testing {
-
-// Polls until the condition holds or the time is up; returns the condition's last answer.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 // Runs xdotool (XTEST input on the test display) and returns its exit status.
 inline int xdotool(const std::initializer_list<std::string>& arguments) {

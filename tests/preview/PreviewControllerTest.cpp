@@ -1,6 +1,6 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
-#include "Clipvane/Editor/PreviewPlayer.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
+#include "Playback/PreviewPlayer.hpp"
 #include "preview/PreviewFixtures.hpp"
 
 #include <QImage>
@@ -109,6 +109,59 @@ TEST_F(PreviewControllerTest, SeeksDuringOneInFlightMakeExactlyOneMoreSeekToTheL
     ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
     EXPECT_EQ(controller.playerSeekCount() - before, 2);
     EXPECT_EQ(shownFrameIndex(controller), expectedIndex(*controller.timeMap(), 2.65));
+}
+
+// Scrubbing: every seek puts up a picture near its target before its exact frame (no farther
+// from the target than the key frame its decoding starts from; one every 12 frames here), a seek
+// asked for once that picture is up starts at once, and nothing of an abandoned seek shows
+// after a newer one began. Forward and back, within a group of pictures and across the cut.
+TEST_F(PreviewControllerTest, ScrubbingShowsANearbyPictureAtOnceThenTheExactFrameOfTheNewestSeek) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    loadAndWait(controller, cut->summary);
+    const TimelineTimeMap map = *controller.timeMap();
+    const auto shownIndex = [&] {
+        return int(std::lround(controller.cachedFrame()->presentationTime.seconds() * 30));
+    };
+    std::vector<double> requested;
+    // (target, frame shown) for every picture the controller put up for a seek.
+    std::vector<std::pair<double, int>> pictures;
+    std::vector<double> completed;
+    QObject::connect(&controller, &CompositedPreviewController::seekPictureShown,
+                     [&](double target) {
+                         pictures.push_back({target, shownIndex()});
+                     });
+    QObject::connect(&controller, &CompositedPreviewController::seekCompleted, [&](double target) {
+        pictures.push_back({target, shownIndex()});
+        completed.push_back(target);
+    });
+    const auto before = controller.playerSeekCount();
+    const double targets[] = {2.65, 0.35, 0.95, 2.2, 1.25, 0.05, 2.9};
+    for (const double t : targets) {
+        SCOPED_TRACE(t);
+        requested.push_back(t);
+        controller.seek(t);
+        EXPECT_DOUBLE_EQ(controller.currentTime(), t);
+        // The next target is asked for as soon as this one shows a picture, as a drag does.
+        ASSERT_TRUE(waitFor([&] { return !pictures.empty() && pictures.back().first == t; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+    // A picture up means the next seek started at once: no target waited or was dropped.
+    EXPECT_EQ(controller.playerSeekCount() - before, std::ssize(targets));
+
+    std::size_t latest = 0;
+    for (const auto& [target, frame] : pictures) {
+        SCOPED_TRACE(target);
+        // Pictures follow the requests in order: none of an earlier seek after a later one.
+        while (latest < requested.size() && requested[latest] != target) ++latest;
+        ASSERT_LT(latest, requested.size()) << "a picture for a seek given up on";
+        const int exact = expectedIndex(map, target);
+        const int key = exact / 12 * 12;
+        EXPECT_LE(std::abs(frame - exact), exact - key) << "frame " << frame;
+    }
+    // Only the last seek ran to its exact frame; the picture is exact.
+    ASSERT_FALSE(completed.empty());
+    EXPECT_DOUBLE_EQ(completed.back(), targets[std::size(targets) - 1]);
+    EXPECT_EQ(shownFrameIndex(controller), expectedIndex(map, targets[std::size(targets) - 1]));
 }
 
 TEST_F(PreviewControllerTest, PlayingToTheEndStopsOnTheDurationAndHoldsTheLastFrame) {

@@ -2,9 +2,10 @@
 
 #include "ClipvaneModels/ProjectRecords.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestMedia.hpp"
+#include "support/Wait.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 
@@ -38,27 +39,24 @@ inline int frameIndexOf(QRgb pixel) {
 // An HEVC movie without B-frames (a key frame every 12 frames, so exact seeks decode forward).
 inline void makeIndexMovie(const std::filesystem::path& path, double seconds, int fps, int width,
                            int height) {
-    const std::string filter =
-        "color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) +
-        ":r=" + std::to_string(fps) + ":d=" + std::to_string(seconds) +
+    testing::TestMovie movie{.width = width,
+                             .height = height,
+                             .fps = fps,
+                             .seconds = seconds,
+                             .codec = testing::TestCodec::hevc,
+                             .keyFrameInterval = 12};
+    movie.picture =
+        testing::blankFrames(movie) +
         ",format=gbrp,geq=r='min(255\\,64*mod(N\\,5))':g='min(255\\,64*mod(floor(N/5)\\,5))':"
         "b='min(255\\,64*mod(floor(N/25)\\,5))'";
-    const int status = testing::runProgram(
-        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", filter, "-c:v",
-                   "libx265", "-preset", "ultrafast", "-x265-params",
-                   "bframes=0:keyint=12:min-keyint=12:log-level=error", "-pix_fmt", "yuv420p",
-                   "-tag:v", "hvc1", path.string()});
-    if (status != 0) throw std::runtime_error("ffmpeg could not make " + path.string());
+    testing::makeMovie(path, movie);
 }
 
 // A sine tone (amplitude 1/16) as 32-bit float CAF at 48 kHz.
 inline void makeTone(const std::filesystem::path& path, double frequency, double seconds) {
-    const std::string source = "sine=frequency=" + std::to_string(frequency) +
-                               ":sample_rate=48000:duration=" + std::to_string(seconds);
-    const int status = testing::runProgram(
-        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-af",
-                   "volume=0.5", "-c:a", "pcm_f32le", path.string()});
-    if (status != 0) throw std::runtime_error("ffmpeg could not make " + path.string());
+    testing::makeCaf(path, "sine=frequency=" + std::to_string(frequency) +
+                               ":sample_rate=48000:duration=" + std::to_string(seconds) +
+                               ",volume=0.5");
 }
 
 // A 440 Hz tone (amplitude 1/4) in bursts of 0.15 s beginning at `onsets` (seconds of the file),
@@ -70,12 +68,8 @@ inline void makeToneBursts(const std::filesystem::path& path, const std::vector<
         if (!gate.empty()) gate += "+";
         gate += "between(t\\," + std::to_string(at) + "\\," + std::to_string(at + 0.15) + ")";
     }
-    const std::string source =
-        "aevalsrc=exprs='0.25*sin(2*PI*440*t)*(" + gate + ")':s=48000:d=" + std::to_string(seconds);
-    const int status =
-        testing::runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                       "-i", source, "-c:a", "pcm_f32le", path.string()});
-    if (status != 0) throw std::runtime_error("ffmpeg could not make " + path.string());
+    testing::makeCaf(path, "aevalsrc=exprs='0.25*sin(2*PI*440*t)*(" + gate +
+                               ")':s=48000:d=" + std::to_string(seconds));
 }
 
 // The relative power of one frequency in a block of mono samples.
@@ -97,13 +91,7 @@ inline double goertzel(const float* samples, std::size_t count, double frequency
 // Spins the event loop until `done` holds or the time runs out (generous: the machine may be
 // busy).
 inline bool waitFor(const std::function<bool()>& done, int milliseconds = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return testing::waitUntil(done, std::chrono::milliseconds(milliseconds));
 }
 
 // A package with a 4 s, 30 fps, 320x180 movie, a 440 Hz system track starting 0.3 s in and a

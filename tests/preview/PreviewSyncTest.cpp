@@ -10,9 +10,9 @@
 // - The picture: each painted frame is read back through its colour and set against the
 //   playhead it was composed for.
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
-#include "Clipvane/Editor/PreviewPlayer.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
 #include "Platform/Media/MediaTime.hpp"
+#include "Playback/PreviewPlayer.hpp"
 #include "preview/PreviewFixtures.hpp"
 
 #include <gtest/gtest.h>

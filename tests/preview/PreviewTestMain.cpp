@@ -1,13 +1,12 @@
+#include "support/TestDisplay.hpp"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-// The preview's view is a widget: this suite runs inside a QApplication (offscreen unless the
-// caller asks for a platform).
+// The preview's view is a widget: this suite runs inside a QApplication, drawn offscreen.
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    clipvane::testing::useTestDisplay(clipvane::testing::TestDisplay::offscreen, argv);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

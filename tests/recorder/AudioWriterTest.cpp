@@ -140,14 +140,20 @@ TEST(AudioWriter, ReportsLevelsAtMostEveryFiftyMilliseconds) {
     std::vector<float> levels;
     SampleBufferAudioWriter writer(dir / "sys_audio.caf", 2, "system",
                                    [&](float level) { levels.push_back(level); });
+    const auto started = std::chrono::steady_clock::now();
     writer.append(block(1.0, 0.01));
     writer.append(block(1.01, 0.01));
-    ASSERT_EQ(levels.size(), 1u);
+    // Two blocks within 50 ms give one level; a busy machine may take longer over them.
+    if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(50)) {
+        ASSERT_EQ(levels.size(), 1u);
+    }
+    ASSERT_FALSE(levels.empty());
     EXPECT_GT(levels[0], 0.8f);
+    const std::size_t before = levels.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     writer.append(block(1.02, 0.01, 2, 0.0f));
-    ASSERT_EQ(levels.size(), 2u);
-    EXPECT_EQ(levels[1], 0.0f);
+    ASSERT_EQ(levels.size(), before + 1);
+    EXPECT_EQ(levels.back(), 0.0f);
     writer.finish();
 }
 

@@ -1,4 +1,5 @@
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "DecodedMovie.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
@@ -489,10 +490,12 @@ TEST(SessionRecording, AMovieWriterFailureStillSavesWhatTheMovieHolds) {
     ASSERT_EQ(packages.size(), 1u);
     const auto movie = packages[0] / "raw_screen.mov";
     ASSERT_TRUE(std::filesystem::exists(movie));
-    // What the movie holds is saved and opens; the events go with it.
-    const platform::VideoFileReader reader(movie);
+    // What the movie holds is saved and opens; the events go with it. The movie's index may
+    // list frames of the fragment that was cut off; the project counts those that decode.
+    const auto decoded = clipvane::testing::decodeWholeMovie(movie);
     const ClipvaneProject project = store.loadProject(packages[0]);
-    EXPECT_EQ(project.recording.videoFrameCount, reader.info().frameCount);
+    EXPECT_EQ(project.recording.videoFrameCount, decoded.frames);
+    EXPECT_NEAR(project.recording.durationSeconds, decoded.lastFrameSeconds + 1.0 / 30, 1e-6);
     EXPECT_GT(project.recording.videoFrameCount, 0);
     EXPECT_NO_THROW(store.loadEventTrack(packages[0]));
 }

@@ -157,7 +157,7 @@ TEST(AppShellTest, RelaunchQuitsOnlyAfterTheNewInstanceStarted) {
                      [&] { ++quitRequests; });
 
     std::vector<std::string> startedWith;
-    app.setInstanceStarter([&](const std::vector<std::string>& arguments) {
+    app.appState().setInstanceStarter([&](const std::vector<std::string>& arguments) {
         startedWith = arguments;
         return false;
     });
@@ -172,7 +172,7 @@ TEST(AppShellTest, RelaunchQuitsOnlyAfterTheNewInstanceStarted) {
                                             std::to_string(QCoreApplication::applicationPid())};
     EXPECT_EQ(startedWith, expected);
 
-    app.setInstanceStarter([](const std::vector<std::string>&) { return true; });
+    app.appState().setInstanceStarter([](const std::vector<std::string>&) { return true; });
     EXPECT_EQ(clickInEventLoop(relaunch, 10000), 0) << "the safe way out ended the event loop";
     EXPECT_EQ(quitRequests, 1);
     EXPECT_TRUE(app.safeQuit().isQuitting());

@@ -304,6 +304,6 @@ TEST_P(QuitDuringExportTest, CancelsTheExportRemovesThePartialFileAndQuits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringExportTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "TrayQuit" : "CtrlQ"; });
+                         [](const auto& param) { return param.param ? "TrayQuit" : "CtrlQ"; });
 
 }  // namespace

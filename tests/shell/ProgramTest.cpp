@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 using clipvane::testing::ForeignWindowFocused;
 using clipvane::testing::RunningProgram;
@@ -76,6 +77,39 @@ TEST_F(ProgramTest, TerminatedWhileRecordingLeavesACompletePackage) {
     const auto info = clipvane::testing::probe(found.front() / "raw_screen.mov",
                                                {"-show_entries", "format=duration"});
     EXPECT_GT(std::stod(info["format"]["duration"].get<std::string>()), 0.0);
+}
+
+// kill -9 while recording: the next launch finishes the recording from what is on disk and
+// says so.
+TEST_F(ProgramTest, KilledWhileRecordingIsRecoveredAtTheNextLaunch) {
+    ForeignWindowFocused foreign;
+    QTest::qWait(500);
+    foreign.window.focus();
+    ASSERT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
+    ASSERT_TRUE(waitForControl("hud.row.recording", 20000)) << controls().toStdString();
+    // Once the movie's second fragment is on disk: it starts two seconds or more in.
+    const auto holdsTwoFragments = [&] {
+        const auto found = packages();
+        QFile movie(QString::fromStdString(
+            found.empty() ? std::string() : (found.front() / "raw_screen.mov").string()));
+        return movie.open(QIODevice::ReadOnly) && movie.readAll().count("moof") >= 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(holdsTwoFragments, 60000));
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const auto package = packages().front();
+    ASSERT_TRUE(fs::exists(package / "events.journal"));
+
+    ASSERT_TRUE(launch(30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return fs::exists(package / "events.json") && !fs::exists(package / "events.journal");
+        },
+        60000));
+    EXPECT_TRUE(waitForControl("noticeBanner"));
+    std::ifstream projectFile(package / "project.json");
+    const auto project = nlohmann::json::parse(projectFile);
+    EXPECT_GE(project["recording"]["durationSeconds"].get<double>(), 2.0);
 }
 
 }  // namespace

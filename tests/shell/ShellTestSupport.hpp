@@ -2,6 +2,8 @@
 
 // Helpers of the shell's tests. Include after Qt and GoogleTest headers: it pulls in Xlib.
 
+#include "support/Artifacts.hpp"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -18,13 +20,6 @@
 
 namespace clipvane::testing {
 
-// build/test/artifacts (beside the tests folder of the build).
-inline QString artifactsDir() {
-    const QString dir = QCoreApplication::applicationDirPath() + "/../../artifacts";
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
-
 // Saves what is on the screen inside `widget` (or the whole screen) as a test artefact.
 inline QImage saveScreenshot(const QString& name, QWidget* widget = nullptr) {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -32,7 +27,7 @@ inline QImage saveScreenshot(const QString& name, QWidget* widget = nullptr) {
                                                           widget->frameGeometry().y(),
                                                           widget->width(), widget->height())
                                      : screen->grabWindow(0);
-    shot.save(artifactsDir() + "/" + name + ".png");
+    shot.save(artifactPath(name));
     return shot.toImage();
 }
 

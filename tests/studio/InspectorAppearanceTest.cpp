@@ -2,9 +2,11 @@
 #include "Clipvane/Studio/CaptionsEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+#include "Clipvane/Ui/DisclosureGroup.hpp"
 #include "Clipvane/Ui/DoubleSlider.hpp"
 #include "InspectorFixture.hpp"
 
+#include <QAbstractButton>
 #include <QComboBox>
 
 using namespace clipvane;

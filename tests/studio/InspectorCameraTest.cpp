@@ -2,6 +2,7 @@
 #include "Clipvane/Studio/CameraTab.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/ZoomSegmentEditor.hpp"
+#include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "InspectorFixture.hpp"
@@ -90,7 +91,7 @@ TEST_F(InspectorCamera, FixingTheFramingFreezesWhatTheSegmentShows) {
 
     // Playhead after the segment: the framing at the segment's last moment, not the full view
     // shown at the playhead.
-    preview_->updateLiveCameraState(7.0);
+    preview_->seek(7.0);
     const NormalizedPoint atStart = evaluator->frameState(4.0).viewportCenter;
     ASSERT_GT(std::abs(atStart.x - preview_->liveCameraState().viewportCenter.x), 0.02);
     QTest::mouseClick(editor->framingPicker()->button(1), Qt::LeftButton);
@@ -102,7 +103,7 @@ TEST_F(InspectorCamera, FixingTheFramingFreezesWhatTheSegmentShows) {
     // Back to following, then fixed with the playhead inside: the live framing.
     QTest::mouseClick(editor->framingPicker()->button(0), Qt::LeftButton);
     ASSERT_FALSE(segmentNamed(id)->lockAnchorPoint);
-    preview_->updateLiveCameraState(3.1);
+    preview_->seek(3.1);
     const NormalizedPoint live = preview_->liveCameraState().viewportCenter;
     editor->fixFraming();
     EXPECT_NEAR(segmentNamed(id)->anchorPoint->x, live.x, 1e-9);
@@ -145,16 +146,16 @@ TEST_F(InspectorCamera, TheReaderFollowsThePlayhead) {
                                [&](const std::optional<CameraSegment>& s) { handed.push_back(s); });
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed.back()->mode, CameraMode::overview);
-    preview_->updateLiveCameraState(3.0);
+    preview_->seek(3.0);
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_EQ(handed.back()->mode, CameraMode::followFocus);
-    preview_->updateLiveCameraState(3.5);  // the same segment: content is not rebuilt
+    preview_->seek(3.5);  // the same segment: content is not rebuilt
     EXPECT_EQ(handed.size(), 2u);
     // At the boundary the earlier segment wins.
-    preview_->updateLiveCameraState(2.0);
+    preview_->seek(2.0);
     EXPECT_EQ(handed.back()->endTime, 2.0);
     // An edit of the segment under the playhead reaches the content without a time change.
-    preview_->updateLiveCameraState(3.0);
+    preview_->seek(3.0);
     const QUuid id = handed.back()->id;
     appState_->updateCameraSegment(id, true, [](CameraSegment& s) { s.targetZoom = 3.0; });
     EXPECT_EQ(handed.back()->targetZoom, 3.0);

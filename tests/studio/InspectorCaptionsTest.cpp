@@ -1,6 +1,7 @@
 #include "Clipvane/Studio/CaptionsEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+#include "Clipvane/Ui/Button.hpp"
 #include "InspectorFixture.hpp"
 
 #include <QLineEdit>

@@ -1,21 +1,24 @@
 #pragma once
 
 // A small library of real project packages (a short screen video made with ffmpeg, optional
-// microphone speech made with espeak-ng), the real app state over it, a preview controller and
-// the inspector in a window of its own.
+// microphone speech made with espeak-ng), the real app state over it and the real Studio
+// window content, whose inspector the tests drive.
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Studio/InspectorView.hpp"
+#include "Clipvane/Studio/StudioWorkspaceView.hpp"
+#include "Clipvane/Ui/Palette.hpp"
 #include "ClipvaneModels/ProjectStore.hpp"
-#include "Compositor/FrameCompositor.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestMedia.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMainWindow>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -102,7 +105,6 @@ class InspectorFixture : public ::testing::Test {
 
     void TearDown() override {
         window_.reset();
-        preview_.reset();
         appState_.reset();
     }
 
@@ -110,11 +112,7 @@ class InspectorFixture : public ::testing::Test {
     std::filesystem::path makePackage(const PackageOptions& options) {
         const auto bundle =
             store_->createProjectBundle(options.title, std::chrono::system_clock::now());
-        EXPECT_EQ(runProgram("ffmpeg",
-                             {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30",
-                              "-t", std::to_string(options.duration), "-c:v", "libx264", "-pix_fmt",
-                              "yuv420p", (bundle / "raw_screen.mov").string()}),
-                  0);
+        makeMovie(bundle / "raw_screen.mov", TestMovie{.seconds = options.duration});
         ClipvaneProject project;
         project.id = QUuid::createUuid();
         project.title = options.title;
@@ -150,32 +148,34 @@ class InspectorFixture : public ::testing::Test {
         return bundle;
     }
 
-    // The app state over the library, with the inspector shown in a window of its own.
+    // The app state over the library in the real Studio window content (so the preview is kept
+    // in step with the app state by the product's own wiring), at the default width for the
+    // default height and at the smallest size otherwise.
     void openStudio(int height = 760) {
+        // The program's own look, as the Studio window has it.
+        ui::Palette::applyDarkScheme(*qApp);
         appState_ = std::make_unique<AppState>(ProjectStore(root_));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !appState_->isOpeningProject(); }, 60000));
         appState_->reloadProjects();
-        preview_ = std::make_unique<CompositedPreviewController>(compositor_);
-        // What the workspace root does after every edit: the preview follows the motion.
-        QObject::connect(
-            appState_.get(), &AppState::activeMotionEvaluatorChanged, preview_.get(),
-            [this] { preview_->setMotionEvaluator(appState_->activeMotionEvaluator()); });
-        QObject::connect(appState_.get(), &AppState::activeTimeMapChanged, preview_.get(),
-                         [this] { preview_->setTimeMap(appState_->activeTimeMap()); });
-        window_ = std::make_unique<QWidget>();
-        window_->resize(InspectorView::columnWidth, height);
-        inspector_ = new InspectorView(*appState_, *preview_, window_.get());
-        inspector_->setGeometry(0, 0, InspectorView::columnWidth, height);
+        auto window = std::make_unique<QMainWindow>();
+        workspace_ = new StudioWorkspaceView(*appState_, {}, window.get());
+        window->setCentralWidget(workspace_);
+        window->resize(height >= 760 ? 1180 : 960, height);
+        window_ = std::move(window);
         window_->show();
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        inspector_ = static_cast<InspectorView*>(workspace_->inspector());
+        preview_ = &workspace_->previewController();
     }
 
     void open(const std::filesystem::path& bundle) {
         for (const SavedProjectSummary& summary : appState_->savedProjects()) {
             if (summary.bundleURL == bundle) {
                 appState_->openProject(summary);
-                preview_->setMotionEvaluator(appState_->activeMotionEvaluator());
-                preview_->setTimeMap(appState_->activeTimeMap());
+                ASSERT_TRUE(
+                    QTest::qWaitFor([this] { return !appState_->isOpeningProject(); }, 60000));
+                ASSERT_EQ(appState_->activeProject()->bundleURL, bundle);
                 return;
             }
         }
@@ -184,21 +184,15 @@ class InspectorFixture : public ::testing::Test {
 
     const ClipvaneProject& project() const { return appState_->activeProject()->project; }
 
-    // Where screenshots go: build/test/artifacts.
-    static QString artifactPath(const QString& name) {
-        QDir dir(QStringLiteral(CLIPVANE_ARTIFACTS_DIR));
-        dir.mkpath(QStringLiteral("."));
-        return dir.absoluteFilePath(name);
-    }
-
     TempDir dir_;
     std::filesystem::path root_;
     std::optional<ProjectStore> store_;
-    std::shared_ptr<FrameCompositor> compositor_ = std::make_shared<FrameCompositor>();
     std::unique_ptr<AppState> appState_;
-    std::unique_ptr<CompositedPreviewController> preview_;
     std::unique_ptr<QWidget> window_;
+    StudioWorkspaceView* workspace_ = nullptr;
+    // Parts of the workspace.
     InspectorView* inspector_ = nullptr;
+    CompositedPreviewController* preview_ = nullptr;
 };
 
 }  // namespace clipvane::testing

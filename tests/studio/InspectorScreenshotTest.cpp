@@ -2,7 +2,9 @@
 #include "Clipvane/Studio/HeadlineBannerEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+#include "Clipvane/Ui/DisclosureGroup.hpp"
 #include "InspectorFixture.hpp"
+#include "support/Artifacts.hpp"
 
 #include <QImage>
 
@@ -60,21 +62,25 @@ TEST_F(InspectorScreenshots, EveryTabAtBothWindowSizes) {
                 QScrollBar* bar = inspector_->scrollArea()->verticalScrollBar();
                 bar->setValue(part == 0 ? 0 : part == 1 ? bar->maximum() / 2 : bar->maximum());
                 QTest::qWait(50);
-                const QImage image = window_->grab().toImage();
+                // The column as the window shows it, over the backgrounds behind it.
+                const QImage image =
+                    window_
+                        ->grab(QRect(inspector_->mapTo(window_.get(), QPoint(0, 0)),
+                                     inspector_->size()))
+                        .toImage();
                 EXPECT_FALSE(image.isNull());
-                const QString name = QStringLiteral("inspector_%1_%2_%3.png")
+                const QString name = QStringLiteral("inspector_%1_%2_%3")
                                          .arg(QString::fromLatin1(rawValue(tab).data(),
                                                                   qsizetype(rawValue(tab).size())))
                                          .arg(height == 760 ? "1180x760" : "960x640")
                                          .arg(part);
-                EXPECT_TRUE(image.save(artifactPath(name))) << name.toStdString();
+                EXPECT_TRUE(image.save(clipvane::testing::artifactPath(name))) << name.toStdString();
                 if (bar->maximum() == 0) break;
             }
             // Nothing wider than the column: the content keeps 16 of padding on each side.
             EXPECT_LE(inspector_->scrollArea()->widget()->width(), InspectorView::columnWidth);
         }
         window_.reset();
-        preview_.reset();
         appState_.reset();
     }
 }

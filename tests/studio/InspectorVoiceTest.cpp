@@ -2,6 +2,9 @@
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/RecordingDetailsPanel.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
+#include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/DisclosureGroup.hpp"
+#include "Clipvane/Ui/ToggleSwitch.hpp"
 #include "InspectorFixture.hpp"
 
 #include <QLabel>

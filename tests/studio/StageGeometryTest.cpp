@@ -1,4 +1,5 @@
 #include "Clipvane/Studio/StageGeometry.hpp"
+#include "Compositor/CompositorRenderSettings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST(StageGeometry, DraggingByTheCardWidthMovesTheAnchorByTheCrop) {
     const PixelSize canvas = pixelSize(CanvasAspectPreset::vertical9x16);
     const ViewportCardLayout layout = ViewportGeometry::layout(
         {1920, 1080}, canvas, 0.08, {0.5, 0.5}, 2.0,
-        StageGeometry::verticalCenterBias(CanvasAspectPreset::vertical9x16));
+        CompositorRenderSettings::defaultVerticalCenterBias(CanvasAspectPreset::vertical9x16));
     const CardSize card{270, 480};
     ASSERT_LT(layout.sourceCropNormalized.width, 1.0);
     // The card's on-stage width: its canvas width times stage points per canvas pixel.

@@ -1,6 +1,7 @@
 #include "StudioFixture.hpp"
 
 #include "ClipvaneModels/RecordedEvents.hpp"
+#include "support/TestMedia.hpp"
 
 #include <fstream>
 
@@ -58,10 +59,7 @@ StudioLibrary::StudioLibrary(bool withVideo) : root_(dir_ / "Clipvane Projects")
         library.saveProject(wide, wideBundle_);
     }
     if (withVideo) {
-        runProgram("ffmpeg",
-                   {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-t",
-                    "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
-                    (tallBundle_ / "raw_screen.mov").string()});
+        makeMovie(tallBundle_ / "raw_screen.mov", TestMovie{.width = 640, .height = 360});
     }
 
     // Damaged metadata.

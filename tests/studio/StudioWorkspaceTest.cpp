@@ -10,6 +10,8 @@
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
 #include "StudioFixture.hpp"
+#include "support/Artifacts.hpp"
+#include "support/Wait.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,11 +33,7 @@ namespace {
 
 using testing::StudioLibrary;
 
-// Waits, with the event loop running, until `done` holds or `ms` pass.
-template <class F>
-bool waitFor(F done, int ms = 10000) {
-    return QTest::qWaitFor(done, ms);
-}
+using testing::waitUntil;
 
 class StudioWorkspaceTest : public ::testing::Test {
   protected:
@@ -48,6 +46,7 @@ class StudioWorkspaceTest : public ::testing::Test {
             schemed = true;
         }
         state_ = std::make_unique<AppState>(library_.store());
+        settle();
         state_->reloadProjects();
         window_ = std::make_unique<QMainWindow>();
         workspace_ = new StudioWorkspaceView(
@@ -72,9 +71,16 @@ class StudioWorkspaceTest : public ::testing::Test {
         return label ? label->fullText() : QString();
     }
 
+    // Opening reads the package on a worker: waits until no open is under way.
+    void settle() {
+        ASSERT_TRUE(
+            waitUntil([this] { return !state_->isOpeningProject(); }, std::chrono::minutes(1)));
+    }
+
     void openRow(int row, Qt::KeyboardModifiers modifiers = {}) {
         QWidget* widget = sidebar().projectRow(row);
         QTest::mouseClick(widget, Qt::LeftButton, modifiers, QPoint(20, widget->height() / 2));
+        settle();
     }
 
     void openTitled(const char* title) {
@@ -105,10 +111,8 @@ class StudioWorkspaceTest : public ::testing::Test {
     void saveScreenshot(const QString& name) {
         QApplication::processEvents();
         QTest::qWait(100);
-        const QString dir = QStringLiteral(CLIPVANE_ARTIFACTS_DIR);
-        std::filesystem::create_directories(dir.toStdString());
         const QImage image = window_->grab().toImage();
-        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        ASSERT_TRUE(image.save(testing::artifactPath(name)));
     }
 
     StudioLibrary library_;
@@ -175,6 +179,7 @@ TEST_F(StudioWorkspaceTest, SelectingARowOpensItAndClearingShowsTheWelcomeScreen
     openRow(0);
     EXPECT_EQ(state_->activeProject()->project.title, StudioLibrary::wideTitle);
     QTest::keyClick(&sidebar(), Qt::Key_Down);
+    settle();
     EXPECT_EQ(state_->activeProject()->project.title, StudioLibrary::tallTitle);
 
     // Clearing the selection closes the editor.
@@ -182,6 +187,54 @@ TEST_F(StudioWorkspaceTest, SelectingARowOpensItAndClearingShowsTheWelcomeScreen
     EXPECT_FALSE(state_->activeProject());
     EXPECT_FALSE(workspace_->welcomeScroll()->isHidden());
     EXPECT_TRUE(workspace_->editorRow()->isHidden());
+}
+
+TEST_F(StudioWorkspaceTest, ACopiedPackageIsChosenEditedAndSavedAsARowOfItsOwn) {
+    // A package folder copied in the file manager: the same project id in two folders.
+    const auto copy = library_.root() / "Tall demo copy.clipvane";
+    std::filesystem::copy(library_.tallBundle(), copy, std::filesystem::copy_options::recursive);
+    state_->reloadProjects();
+    ASSERT_EQ(sidebar().projectRowCount(), 3);
+    const auto rowOf = [&](const std::filesystem::path& bundle) {
+        const auto& saved = state_->savedProjects();
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i].bundleURL == bundle) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    const int copyRow = rowOf(copy);
+    const int tallRow = rowOf(library_.tallBundle());
+    ASSERT_EQ(std::abs(copyRow - tallRow), 1);
+
+    // A click chooses the copy alone.
+    openRow(copyRow);
+    ASSERT_EQ(state_->activeProject()->bundleURL, copy);
+    EXPECT_EQ(sidebar().selectedRow(), copyRow);
+    // The arrow keys step between the two like between any rows.
+    QTest::keyClick(&sidebar(), tallRow > copyRow ? Qt::Key_Down : Qt::Key_Up);
+    settle();
+    EXPECT_EQ(state_->activeProject()->bundleURL, library_.tallBundle());
+    EXPECT_EQ(sidebar().selectedRow(), tallRow);
+    QTest::keyClick(&sidebar(), tallRow > copyRow ? Qt::Key_Up : Qt::Key_Down);
+    settle();
+    ASSERT_EQ(state_->activeProject()->bundleURL, copy);
+
+    // An edit made on the copy is saved into the copy.
+    const ClipvaneProject original = library_.readTall();
+    state_->setCornerRadiusPoints(27, true);
+    state_->flushPendingSave();
+    EXPECT_EQ(library_.store().loadProject(copy).theme.cornerRadiusPoints, 27);
+    EXPECT_EQ(library_.readTall(), original);
+}
+
+TEST_F(StudioWorkspaceTest, AStoredLengthNoWholeNumberHoldsShowsADash) {
+    testing::writeProject(library_.store(), "Huge", CanvasAspectPreset::vertical9x16, 1e300,
+                          std::chrono::system_clock::now() - std::chrono::hours(3));
+    state_->reloadProjects();
+    ASSERT_EQ(sidebar().projectRowCount(), 3);
+    ASSERT_EQ(rowTitle(2), "Huge");
+    EXPECT_EQ(sidebar().projectRow(2)->findChild<QLabel*>("projectLength")->text(),
+              QStringLiteral("– s"));
 }
 
 TEST_F(StudioWorkspaceTest, MoveToTrashPutsThePackageInTheFreedesktopTrash) {
@@ -215,6 +268,7 @@ TEST_F(StudioWorkspaceTest, MoveToTrashPutsThePackageInTheFreedesktopTrash) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
                             row->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(row, &event);
+    settle();
 
     EXPECT_FALSE(std::filesystem::exists(bundle));
     EXPECT_TRUE(std::filesystem::exists(trash / "project.json")) << trash;
@@ -366,16 +420,15 @@ TEST_F(StudioWorkspaceTest, NoticeShowsDismissesAndARelaunchThatFailedKeepsRunni
     EXPECT_GE(workspace_->welcomeScroll()->y(), notice->geometry().bottom());
 
     bool quitRequested = false;
-    workspace_->setRelauncher([&](QString* error) {
-        *error = QStringLiteral("Clipvane could not start a new instance of itself.");
-        return false;
-    });
+    // The new instance does not start.
+    state_->setInstanceStarter([](const std::vector<std::string>&) { return false; });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitRequested = true; });
     notice->findChild<QAbstractButton*>("noticeRelaunch")->click();
     QTest::qWait(50);
     EXPECT_FALSE(quitRequested);
     EXPECT_EQ(state_->lastErrorMessage(),
-              QStringLiteral("Clipvane could not start a new instance of itself."));
+              QStringLiteral("Clipvane could not start a new instance of itself. Quit and open it "
+                             "again to apply the permission."));
 
     QTest::mouseClick(notice->findChild<QAbstractButton*>("noticeDismiss"), Qt::LeftButton);
     EXPECT_FALSE(state_->lastErrorMessage());
@@ -413,7 +466,7 @@ TEST_F(StudioWorkspaceVideoTest, ALateLoadOfAnEarlierProjectNeverLandsOverTheNew
 
     // And back: the movie plays in the editor.
     openRow(1);
-    ASSERT_TRUE(waitFor([&] { return preview.hasPlayer(); }));
+    ASSERT_TRUE(waitUntil([&] { return preview.hasPlayer(); }));
     EXPECT_EQ(*preview.loadedBundleURL(), library_.tallBundle());
     window_->resize(1180, 760);
     state_->setSafeArea(SafeAreaOverlayPreset::douyinTikTok, true);
@@ -433,7 +486,7 @@ TEST_F(StudioWorkspaceVideoTest, ExportButtonKeepsTheProgressOfARunningExport) {
     EXPECT_TRUE(state_->isExportSheetPresented());
     EXPECT_GE(state_->exportProgress().fractionCompleted, running.fractionCompleted);
     state_->exportTask()->cancel();
-    ASSERT_TRUE(waitFor([&] { return !state_->isExporting(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !state_->isExporting(); }, std::chrono::minutes(1)));
     state_->setIsExportSheetPresented(false);
 
     // With no export running, the button starts the sheet afresh.

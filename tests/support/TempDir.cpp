@@ -25,6 +25,11 @@ TempDir::~TempDir() {
 
 int runProgram(const std::string& program, const std::initializer_list<std::string>& arguments,
                std::string* output) {
+    return runProgram(program, std::vector<std::string>(arguments), output);
+}
+
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               std::string* output) {
     QStringList args;
     for (const auto& argument : arguments) args << QString::fromStdString(argument);
     QProcess process;

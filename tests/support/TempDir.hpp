@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace clipvane::testing {
 
@@ -23,6 +25,8 @@ class TempDir {
 
 // Runs a program with an argument list (no shell) and returns its exit status; its standard
 // output goes to `output` when given.
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               std::string* output = nullptr);
 int runProgram(const std::string& program, const std::initializer_list<std::string>& arguments,
                std::string* output = nullptr);
 

@@ -9,6 +9,7 @@
 #include "Clipvane/Ui/Spinner.hpp"
 #include "Clipvane/Ui/SymbolLabel.hpp"
 #include "Clipvane/Ui/ToggleSwitch.hpp"
+#include "support/Artifacts.hpp"
 
 #include <QDir>
 #include <QGridLayout>
@@ -200,8 +201,7 @@ TEST(KitSheet, ShowsEveryControlAndSymbolInTheDarkScheme) {
     EXPECT_NEAR(exportFill.red(), Palette::accent().red(), 8);
     EXPECT_NEAR(exportFill.green(), Palette::accent().green(), 8);
 
-    QDir().mkpath(QStringLiteral(CLIPVANE_ARTIFACT_DIR));
-    EXPECT_TRUE(image.save(QStringLiteral(CLIPVANE_ARTIFACT_DIR "/ui-kit.png")));
+    EXPECT_TRUE(image.save(clipvane::testing::artifactPath(QStringLiteral("ui-kit"))));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,25 @@ TEST(PlainText, ElidedLabelElidesToItsWidthAgainOnEveryResize) {
     label.setFullText(QStringLiteral("Another long title for the same label"));
     EXPECT_TRUE(label.isElided());
     EXPECT_LT(label.minimumSizeHint().width(), 60);
+}
+
+// A wrapping label takes the height its width needs in a layout, never the taller height its
+// text would have at the width it guesses for itself: a heading above a block leaves no gap.
+TEST(PlainText, AWrappingLabelIsAsTallAsItsLinesAtTheWidthItIsGiven) {
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QLabel* heading = PlainText::label(QStringLiteral("Platform overlay (preview only)"),
+                                       Fonts::system(13, QFont::Bold), {}, &column, true);
+    layout->addWidget(heading);
+    layout->addStretch(1);
+    column.setFixedWidth(294);
+    column.resize(294, 400);
+    layout->activate();
+    EXPECT_TRUE(heading->sizePolicy().hasHeightForWidth());
+    EXPECT_EQ(heading->height(), heading->heightForWidth(294));
+    EXPECT_LT(heading->height(), 2 * QFontMetrics(heading->font()).lineSpacing());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Clipvane/Editor/PreviewPlayer.hpp"
+#include "Playback/PreviewPlayer.hpp"
 
 #include "Platform/Audio/PulseCapture.hpp"
 #include "Platform/Audio/PulsePlayback.hpp"
@@ -32,6 +32,10 @@ constexpr int kRate = AudioTrackMixer::outputSampleRate;
 constexpr std::size_t kRingFrames = kRate * 100 / 1000;
 constexpr std::size_t kPrefillFrames = kRate * 60 / 1000;
 constexpr std::int64_t kMixFrames = 480;
+// The preview shows the recording inside a card of a window: frames larger than 1080p are
+// decoded at full size but handed on at about 1080p, which still fills a card zoomed in on a
+// large Studio window, at a quarter of the converting and composing work of a 4K frame.
+constexpr std::int64_t kMaxPicturePixels = 1920 * 1080;
 
 float clampedGain(double gain) {
     return std::isnan(gain) ? 0.0f : float(std::clamp(gain, 0.0, 2.0));
@@ -45,34 +49,41 @@ struct PreviewPlayer::Impl {
     std::unique_ptr<StreamingAudioTrackMixer> mixer;
     std::vector<std::size_t> slotOfInput;
     std::unique_ptr<platform::PulsePlayback> playback;
-    QImage poster;
+    std::shared_ptr<const platform::VideoFrame> poster;
     std::vector<std::string> audioFailures;
     Callbacks callbacks;
     double duration = 0.05;
 
     // ---- clock
     mutable std::mutex clockLock;
-    bool playing = false;                // guarded by clockLock
-    bool audioClock = false;             // guarded by clockLock
-    double anchorOutput = 0;             // guarded by clockLock
-    std::int64_t anchorHost = 0;         // guarded by clockLock
-    double pausedTime = 0;               // guarded by clockLock
-    std::optional<double> pendingSeek;   // guarded by clockLock
-    std::uint64_t latestSeekTicket = 0;  // guarded by clockLock
+    bool playing = false;               // guarded by clockLock
+    bool audioClock = false;            // guarded by clockLock
+    double anchorOutput = 0;            // guarded by clockLock
+    std::int64_t anchorHost = 0;        // guarded by clockLock
+    double pausedTime = 0;              // guarded by clockLock
+    std::optional<double> pendingSeek;  // guarded by clockLock
+    std::uint64_t latestSeek = 0;       // guarded by clockLock
 
     // ---- commands
     struct Command {
-        enum Kind { seek, play, pause } kind;
+        // seekLanded: the decoder queued a seek's exact frame; the clock and the sound follow.
+        enum Kind { seekLanded, play, pause } kind;
         double target = 0;
-        std::uint64_t ticket = 0;
+        std::uint64_t seek = 0;
     };
     std::mutex commandLock;
     std::condition_variable commandWake;
-    std::deque<Command> commands;       // guarded by commandLock
-    bool stopping = false;              // guarded by commandLock
-    std::uint64_t decoderSeekDone = 0;  // guarded by commandLock
-    std::uint64_t nextTicket = 1;       // guarded by commandLock
+    std::deque<Command> commands;  // guarded by commandLock
+    bool stopping = false;         // guarded by commandLock
     std::thread commandThread;
+
+    void enqueue(Command command) {
+        {
+            std::lock_guard guard(commandLock);
+            commands.push_back(command);
+        }
+        commandWake.notify_all();
+    }
 
     // ---- sound
     std::mutex ringLock;
@@ -251,33 +262,40 @@ struct PreviewPlayer::Impl {
 
     void perform(const Command& command) {
         switch (command.kind) {
-            case Command::seek: {
-                const std::uint64_t serial = decoder->seek(command.target);
-                {
-                    std::unique_lock guard(commandLock);
-                    commandWake.wait(guard, [&] { return stopping || decoderSeekDone >= serial; });
-                    if (stopping) return;
-                }
+            case Command::seekLanded: {
                 bool wasPlaying = false;
                 {
                     std::lock_guard guard(clockLock);
-                    wasPlaying = playing;
-                    pausedTime = command.target;
-                    anchorOutput = command.target;
-                    anchorHost = hostNow();
+                    if (latestSeek != command.seek) {
+                        // A newer seek has begun: the clock waits for that one.
+                        wasPlaying = false;
+                    } else {
+                        wasPlaying = playing;
+                        pausedTime = command.target;
+                        anchorOutput = command.target;
+                        anchorHost = hostNow();
+                    }
                 }
+                bool audio = false;
                 if (wasPlaying) {
                     stopSound();
-                    const bool audio = startSound(command.target);
-                    std::lock_guard guard(clockLock);
-                    audioClock = audio;
-                    anchorHost = hostNow();
+                    audio = startSound(command.target);
                 }
+                bool current = false;
                 {
                     std::lock_guard guard(clockLock);
-                    if (latestSeekTicket == command.ticket) pendingSeek.reset();
+                    current = latestSeek == command.seek;
+                    if (current) {
+                        pendingSeek.reset();
+                        if (wasPlaying) {
+                            audioClock = audio;
+                            anchorHost = hostNow();
+                        }
+                    }
                 }
-                if (callbacks.seekEnded) callbacks.seekEnded(command.target, true);
+                // The decoder rests while the clock stands; it runs again from here on.
+                if (current && wasPlaying) decoder->resume();
+                if (callbacks.seekEnded) callbacks.seekEnded(command.seek, command.target, current);
                 break;
             }
             case Command::play: {
@@ -285,14 +303,25 @@ struct PreviewPlayer::Impl {
                 {
                     std::lock_guard guard(clockLock);
                     if (playing) return;
+                    if (pendingSeek) {
+                        // The sound starts where the seek lands.
+                        playing = true;
+                        audioClock = false;
+                        anchorOutput = *pendingSeek;
+                        anchorHost = hostNow();
+                        return;
+                    }
                     from = pausedTime >= duration ? 0 : pausedTime;
                 }
                 const bool audio = startSound(from);
-                std::lock_guard guard(clockLock);
-                playing = true;
-                audioClock = audio;
-                anchorOutput = from;
-                anchorHost = hostNow();
+                {
+                    std::lock_guard guard(clockLock);
+                    playing = true;
+                    audioClock = audio;
+                    anchorOutput = from;
+                    anchorHost = hostNow();
+                }
+                decoder->resume();
                 break;
             }
             case Command::pause: {
@@ -317,12 +346,9 @@ std::unique_ptr<PreviewPlayer> PreviewPlayer::open(const PreviewPlayerItem& item
     std::vector<platform::PlaybackRange> ranges;
     for (const KeptTimeRange& range : item.keptRanges)
         ranges.push_back({range.sourceStart, range.sourceEnd, range.outputStart, range.outputEnd});
-    impl->decoder = std::make_unique<platform::RangeVideoDecoder>(item.movie, std::move(ranges));
-    if (const auto first = impl->decoder->firstFrame()) {
-        impl->poster = QImage(first->data(), first->width(), first->height(), first->stride(),
-                              QImage::Format_RGB32)
-                           .copy();
-    }
+    impl->decoder = std::make_unique<platform::RangeVideoDecoder>(item.movie, std::move(ranges), 6,
+                                                                  kMaxPicturePixels);
+    impl->poster = impl->decoder->firstFrame();
 
     std::vector<AudioMixTrackInput> inputs;
     for (std::size_t slot = 0; slot < item.audioTracks.size(); ++slot) {
@@ -388,17 +414,20 @@ void PreviewPlayer::start(Callbacks callbacks) {
         return raw->playing && !raw->pendingSeek ? raw->clockTimeLocked(hostNow())
                                                  : -std::numeric_limits<double>::infinity();
     });
-    d.decoder->start(
-        [raw](std::uint64_t serial, double, bool) {
-            {
-                std::lock_guard guard(raw->commandLock);
-                raw->decoderSeekDone = std::max(raw->decoderSeekDone, serial);
-            }
-            raw->commandWake.notify_all();
-        },
-        [raw] {
-            if (raw->callbacks.ready) raw->callbacks.ready();
-        });
+    platform::RangeVideoDecoder::Callbacks decoding;
+    decoding.seekShowing = [raw](std::uint64_t seek, double target) {
+        if (raw->callbacks.seekShowing) raw->callbacks.seekShowing(seek, target);
+    };
+    decoding.seekEnded = [raw](std::uint64_t seek, double target, bool finished) {
+        if (finished)
+            raw->enqueue({Impl::Command::seekLanded, target, seek});
+        else if (raw->callbacks.seekEnded)
+            raw->callbacks.seekEnded(seek, target, false);
+    };
+    decoding.firstFrameReady = [raw] {
+        if (raw->callbacks.ready) raw->callbacks.ready();
+    };
+    d.decoder->start(std::move(decoding));
     if (d.mixer) d.feederThread = std::thread([raw] { raw->feed(); });
     d.commandThread = std::thread([raw] { raw->runCommands(); });
 }
@@ -406,62 +435,27 @@ void PreviewPlayer::start(Callbacks callbacks) {
 const PreviewPlayerItem& PreviewPlayer::item() const {
     return impl_->item;
 }
-double PreviewPlayer::duration() const {
-    return impl_->duration;
-}
-int PreviewPlayer::sourceWidth() const {
-    return impl_->decoder->info().width;
-}
-int PreviewPlayer::sourceHeight() const {
-    return impl_->decoder->info().height;
-}
-double PreviewPlayer::frameRate() const {
-    return impl_->decoder->info().nominalFrameRate;
-}
-const QImage& PreviewPlayer::poster() const {
+const std::shared_ptr<const platform::VideoFrame>& PreviewPlayer::poster() const {
     return impl_->poster;
 }
-const std::vector<std::string>& PreviewPlayer::audioFailures() const {
-    return impl_->audioFailures;
-}
-
 void PreviewPlayer::play() {
-    std::lock_guard guard(impl_->commandLock);
-    impl_->commands.push_back({Impl::Command::play});
-    impl_->commandWake.notify_all();
+    impl_->enqueue({Impl::Command::play});
 }
 
 void PreviewPlayer::pause() {
-    std::lock_guard guard(impl_->commandLock);
-    impl_->commands.push_back({Impl::Command::pause});
-    impl_->commandWake.notify_all();
+    impl_->enqueue({Impl::Command::pause});
 }
 
-void PreviewPlayer::seek(double outputSeconds) {
+std::uint64_t PreviewPlayer::seek(double outputSeconds) {
     Impl& d = *impl_;
     const double target =
         std::isfinite(outputSeconds) ? std::clamp(outputSeconds, 0.0, d.duration) : 0.0;
-    std::vector<double> superseded;
-    {
-        std::lock_guard guard(d.commandLock);
-        // Seeks still waiting behind the running one are replaced; they end as interrupted.
-        for (auto it = d.commands.begin(); it != d.commands.end();) {
-            if (it->kind == Impl::Command::seek) {
-                superseded.push_back(it->target);
-                it = d.commands.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        const std::uint64_t ticket = d.nextTicket++;
-        d.commands.push_back({Impl::Command::seek, target, ticket});
-        std::lock_guard clock(d.clockLock);
-        d.pendingSeek = target;
-        d.latestSeekTicket = ticket;
-    }
-    d.commandWake.notify_all();
-    for (double old : superseded)
-        if (d.callbacks.seekEnded) d.callbacks.seekEnded(old, false);
+    // The clock stands on the target from now on, so the decoder never takes the frames of the
+    // new position for late ones.
+    std::lock_guard clock(d.clockLock);
+    d.pendingSeek = target;
+    d.latestSeek = d.decoder->seek(target);
+    return d.latestSeek;
 }
 
 void PreviewPlayer::setGains(double systemAudioGain, double micGain) {
@@ -496,10 +490,6 @@ std::shared_ptr<const platform::VideoFrame> PreviewPlayer::frameAt(double output
     return impl_->current;
 }
 
-bool PreviewPlayer::hasNewFrame(double outputSeconds) const {
-    return impl_->decoder->hasFrameDue(outputSeconds);
-}
-
 std::optional<double> PreviewPlayer::secondsToNextFrame() const {
     if (!isPlaying()) return std::nullopt;
     const auto next = impl_->decoder->nextFrameTime();
@@ -507,12 +497,6 @@ std::optional<double> PreviewPlayer::secondsToNextFrame() const {
     return *next - currentTime();
 }
 
-std::int64_t PreviewPlayer::seeksPerformed() const {
-    return impl_->decoder->seeksPerformed();
-}
-std::int64_t PreviewPlayer::framesDecoded() const {
-    return impl_->decoder->framesDecoded();
-}
 std::int64_t PreviewPlayer::framesSkipped() const {
     return impl_->decoder->framesSkipped();
 }

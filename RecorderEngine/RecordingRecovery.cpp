@@ -1,0 +1,219 @@
+#include "RecorderEngine/RecordingRecovery.hpp"
+
+#include "ClipvaneModels/CoreL10n.hpp"
+#include "ClipvaneModels/HostClockConverter.hpp"
+#include "Platform/Log/Log.hpp"
+#include "Platform/Media/AudioFileReader.hpp"
+#include "Platform/Media/FFmpegSupport.hpp"
+#include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
+#include "RecorderEngine/InputEventRecorder.hpp"
+#include "RecorderEngine/RecordingJournal.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+namespace clipvane {
+
+namespace fs = std::filesystem;
+
+RecordingRecoveryError::RecordingRecoveryError(Code code, std::string detail)
+    : platform::Error(detail), code_(code), detail_(std::move(detail)) {}
+
+std::string RecordingRecoveryError::description() const {
+    switch (code_) {
+        case Code::recordingInProgress:
+            return CoreL10n::localized("This recording is still in progress.");
+        case Code::videoUnreadable:
+            return CoreL10n::localized("The recording’s video can’t be read: %@", {detail_});
+    }
+    return detail_;
+}
+
+namespace {
+
+const QLoggingCategory& recoveryLog() {
+    return platform::logCategory("RecordingRecovery");
+}
+
+// The recorder's own file names: recovery finishes what the recorder wrote, whatever the
+// project file says.
+constexpr const char* movieFileName = "raw_screen.mov";
+constexpr const char* systemAudioFileName = "sys_audio.caf";
+constexpr const char* micAudioFileName = "mic_audio.caf";
+
+// Decoding starts this far before the end the movie's index states, so that the key frame
+// before a cut-off last fragment is reached and the decodable end is found.
+constexpr double tailSeconds = 3.0;
+
+// The journal's lock, held while the package is finished: no recorder and no second finisher
+// can be at work on it meanwhile.
+class JournalLock {
+  public:
+    explicit JournalLock(const fs::path& bundle) {
+        const fs::path file = bundle / std::string(RecordingJournal::fileName);
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd_ < 0) {
+            throw fs::filesystem_error("cannot read", file,
+                                       std::error_code(errno, std::generic_category()));
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            throw RecordingRecoveryError(RecordingRecoveryError::Code::recordingInProgress);
+        }
+    }
+    ~JournalLock() { ::close(fd_); }
+    JournalLock(const JournalLock&) = delete;
+    JournalLock& operator=(const JournalLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+// The frames of the movie's first video track up to `lastSeconds` on the time line that starts
+// with its first frame, counted from the packets without decoding them.
+std::int64_t framesUpTo(const fs::path& movie, double lastSeconds) {
+    const platform::ffmpeg::FormatInputPtr input = platform::ffmpeg::openInputFile(movie);
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) return 0;
+    const double timeBase = av_q2d(input->streams[index]->time_base);
+    std::vector<std::int64_t> times;
+    const platform::ffmpeg::PacketPtr packet = platform::ffmpeg::makePacket();
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
+            times.push_back(packet->pts);
+        }
+        av_packet_unref(packet.get());
+    }
+    if (times.empty()) return 0;
+    const std::int64_t first = *std::min_element(times.begin(), times.end());
+    return std::count_if(times.begin(), times.end(), [&](std::int64_t pts) {
+        return static_cast<double>(pts - first) * timeBase <= lastSeconds + 1e-6;
+    });
+}
+
+}  // namespace
+
+RecordingRecovery::DecodableMovie RecordingRecovery::decodableMovie(const fs::path& movie,
+                                                                    double nominalFPS) {
+    try {
+        platform::VideoFileReader reader(movie);
+        const platform::VideoFileInfo info = reader.info();
+        const double rate =
+            std::isfinite(nominalFPS) && nominalFPS > 0 ? nominalFPS : info.nominalFrameRate;
+        reader.seek(std::max(0.0, info.durationSeconds - tailSeconds));
+        double last = 0.0;
+        while (auto frame = reader.nextFrame()) {
+            const double t = frame->presentationTime.seconds();
+            if (std::isfinite(t)) last = std::max(last, t);
+        }
+        DecodableMovie length;
+        length.size = PixelSize{info.width, info.height};
+        length.durationSeconds = last + 1.0 / std::max(rate, 15.0);
+        length.frameCount = framesUpTo(movie, last);
+        return length;
+    } catch (const platform::MediaError& error) {
+        throw RecordingRecoveryError(RecordingRecoveryError::Code::videoUnreadable,
+                                     error.description());
+    }
+}
+
+namespace {
+
+// True when the audio file reads and holds sound.
+bool holdsAudio(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+    try {
+        return platform::AudioFileReader(file).lengthFrames() > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+double offsetFrom(const std::optional<platform::MediaTime>& start,
+                  const std::optional<platform::MediaTime>& origin) {
+    return start && origin ? HostClockConverter::secondsBetween(*start, *origin) : 0.0;
+}
+
+std::chrono::system_clock::time_point modificationTime(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::chrono::system_clock::now();
+    return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+}
+
+template <typename Event>
+void dropAfter(std::vector<Event>& events, double end) {
+    std::erase_if(events, [end](const Event& event) { return event.timestamp > end; });
+}
+
+}  // namespace
+
+void RecordingRecovery::dropInputAfter(RecordedEventTrack& track, double endSeconds) {
+    dropAfter(track.pointerSamples, endSeconds);
+    dropAfter(track.clicks, endSeconds);
+    dropAfter(track.scrolls, endSeconds);
+    dropAfter(track.keystrokes, endSeconds);
+}
+
+SavedProjectSummary RecordingRecovery::recover(const ProjectStore& store, const fs::path& bundle) {
+    ProjectStore::requireBundleNotLink(bundle);
+    const JournalLock lock(bundle);
+    // The project as the recording began: identity, title, source and the recorder's choices.
+    ClipvaneProject project = store.loadProject(bundle);
+
+    RecordingJournal::Contents journal;
+    try {
+        journal = RecordingJournal::read(bundle);
+    } catch (const std::exception& error) {
+        // The recording itself is in the media files; only its input is lost.
+        qCWarning(recoveryLog()) << "the journal cannot be read:" << error.what();
+    }
+
+    const fs::path movie = bundle / movieFileName;
+    const DecodableMovie length = decodableMovie(movie, project.recording.nominalFPS);
+    const auto& marks = journal.marks;
+
+    RecordedEventTrack track;
+    if (marks.videoOrigin) {
+        track = InputEventRecorder::buildTrack(std::move(journal.recording), *marks.videoOrigin);
+        dropInputAfter(track, length.durationSeconds);
+    }
+
+    RecordingMetadata& recording = project.recording;
+    // The recording ended when its movie was last written.
+    recording.createdAt = modificationTime(movie);
+    recording.durationSeconds = length.durationSeconds;
+    recording.videoSize = length.size;
+    recording.videoFrameCount = length.frameCount;
+    recording.videoFileName = movieFileName;
+    recording.eventsFileName = std::string(ProjectStore::eventsFileName);
+    // Each audio file that reads is kept, starting where the journal says its sound began.
+    const auto keepAudio = [&](const char* name, const std::optional<platform::MediaTime>& start,
+                               bool& has, std::optional<std::string>& fileName, double& offset) {
+        has = holdsAudio(bundle / name);
+        fileName = has ? std::optional<std::string>(name) : std::nullopt;
+        offset = has ? offsetFrom(start, marks.videoOrigin) : 0.0;
+    };
+    keepAudio(systemAudioFileName, marks.systemAudioStart, recording.hasSystemAudio,
+              recording.systemAudioFileName, recording.systemAudioStartOffset);
+    keepAudio(micAudioFileName, marks.micAudioStart, recording.hasMicAudio,
+              recording.micAudioFileName, recording.micAudioStartOffset);
+
+    // The space the recorder kept back makes room for the two files on a disk that is full.
+    std::error_code ignored;
+    fs::remove(bundle / std::string(RecordingJournal::reserveFileName), ignored);
+    store.saveEventTrack(track, bundle);
+    store.saveProject(project, bundle);
+    fs::remove(bundle / std::string(RecordingJournal::fileName), ignored);
+    return SavedProjectSummary{bundle, project};
+}
+
+}  // namespace clipvane
