@@ -43,6 +43,9 @@ export DISPLAY=":$(tr -d '\n' <"$work/display")"
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+# No session bus runs here. Named where one would listen, a connection fails at once; unset,
+# libdbus would fork a dbus-launch for the X display from a test already running threads.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 socket="$work/pulse.sock"
 export CLIPVANE_TEST_SINK=clipvane_test_sink
 export CLIPVANE_TEST_SOURCE=clipvane_test_source

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     // are never offered as a source: set before the first window exists.
     QApplication::setApplicationName("Clipvane");
     QApplication::setDesktopFileName("clipvane");
+    clipvane::shell::SingleInstance::preventBusAutolaunch();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's own pool (the preview's loads, the raster engine's slices) counts the machine's cores.

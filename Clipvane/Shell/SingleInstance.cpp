@@ -91,6 +91,18 @@ QString SingleInstance::socketFolder() {
     return privateFolder(folder) ? folder : QString();
 }
 
+void SingleInstance::preventBusAutolaunch() {
+    if (sessionBusRuns()) return;
+    // libdbus would fork a dbus-launch for the X display: a bus that outlives us and belongs to
+    // nobody, and a child forked from a process already running threads can hang before its
+    // exec, with our first window waiting on it. The runtime folder's socket is where a
+    // session's bus would listen; naming it makes a connection fail at once instead.
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) runtime = QStringLiteral("/run/user/%1").arg(::getuid());
+    const QByteArray path = QFile::encodeName(runtime + "/bus");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path.toPercentEncoding("/*", "~"));
+}
+
 SingleInstance::Outcome SingleInstance::claim() {
     if (sessionBusRuns() && QDBusConnection::sessionBus().isConnected()) return claimOnBus();
     return claimWithSocket();

@@ -28,6 +28,10 @@ class SingleInstance : public QObject {
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
+    // Where no session bus runs, keeps every part of the program (Qt's accessibility bridge
+    // and tray among them) from launching one of its own. Call before the application object.
+    static void preventBusAutolaunch();
+
     // Decides, once, whether this program runs. Needs the application object.
     Outcome claim();
 

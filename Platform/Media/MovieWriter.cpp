@@ -301,8 +301,9 @@ void MovieWriter::prepare() {
         d.stream->avg_frame_rate = AVRational{d.settings.framesPerSecond, 1};
 
         AVDictionary* options = nullptr;
-        // Fragments every 2 s: a recording cut short by a crash or a full disk still plays up
-        // to its last complete fragment.
+        // Fragments every second: a recording cut short by a crash or a full disk still plays up
+        // to its last complete fragment. With the encoder's own delay on top, at most about 2 s
+        // are lost; a fragment's header costs a few hundred bytes.
         av_dict_set(&options, "movflags", "+empty_moov+default_base_moof", 0);
         av_dict_set_int(&options, "frag_duration", fragmentDurationMicroseconds, 0);
         // Each fragment goes to the file as soon as it is cut: a quiet screen encodes to so

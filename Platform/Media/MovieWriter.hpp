@@ -48,7 +48,7 @@ class MovieWriter {
     static int maxKeyFrameInterval(int framesPerSecond);
     // The libx265 preset: the fastest, so that capture keeps up on modest machines.
     static constexpr const char* softwarePreset = "ultrafast";
-    static constexpr int fragmentDurationMicroseconds = 2'000'000;
+    static constexpr int fragmentDurationMicroseconds = 1'000'000;
 
     // Checks the settings (MediaError::invalidArgument); opens nothing yet.
     MovieWriter(std::filesystem::path path, MovieWriterSettings settings);

@@ -3,6 +3,7 @@
 #include "AppStateFixtures.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
+#include "support/MediaProbe.hpp"
 
 #include <sys/resource.h>
 
@@ -38,12 +39,9 @@ fs::path abandonedRecording(const ProjectStore& store) {
     session.start(configuration, {}, {}, {});
     // The only package of the library, which lists no package that is being recorded.
     const fs::path bundle = fs::directory_iterator(store.rootDirectory())->path();
-    const auto holdsTwoFragments = [&] {
-        const std::string movie = readFile(bundle / "raw_screen.mov");
-        const std::size_t first = movie.find("moof");
-        return first != std::string::npos && movie.find("moof", first + 4) != std::string::npos;
-    };
-    EXPECT_TRUE(waitUntil(holdsTwoFragments));
+    // Three of the movie's one-second fragments on disk decode to two seconds.
+    EXPECT_TRUE(waitUntil(
+        [&] { return clipvane::testing::fragmentCount(bundle / "raw_screen.mov") >= 3; }));
     return bundle;
 }
 

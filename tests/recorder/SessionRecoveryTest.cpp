@@ -4,6 +4,7 @@
 #include "Platform/Media/AudioFileReader.hpp"
 #include "RecorderEngine/RecordingJournal.hpp"
 #include "RecorderEngine/RecordingRecovery.hpp"
+#include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
 #include <QCoreApplication>
@@ -88,27 +89,19 @@ fs::path onlyPackage(const fs::path& library) {
     return found.empty() ? fs::path() : found.front();
 }
 
-// The movie's second fragment is on disk: its first frame came two seconds or more after the
-// movie's first, so what decodes reaches past the input made in the first seconds.
-bool holdsTwoFragments(const fs::path& movie) {
-    std::ifstream in(movie, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t first = bytes.find("moof");
-    return first != std::string::npos && bytes.find("moof", first + 4) != std::string::npos;
-}
-
 void xdotool(std::initializer_list<std::string> arguments) {
     ASSERT_EQ(runProgram("xdotool", arguments), 0);
 }
 
-// A click and a shortcut once the first frame is in, then recording until the movie holds two
-// fragments.
+// A click and a shortcut once the first frame is in, then recording until three of the movie's
+// fragments are on disk, so what decodes reaches two seconds and more.
 void recordSomeInput(RecordingChild& child, const fs::path& movie) {
     ASSERT_TRUE(child.waitForLine([&](const std::string&) { return child.elapsed() > 0.3; }));
     xdotool({"mousemove", "960", "540"});
     xdotool({"click", "1"});
     xdotool({"key", "ctrl+c"});
-    ASSERT_TRUE(child.waitForLine([&](const std::string&) { return holdsTwoFragments(movie); }));
+    ASSERT_TRUE(child.waitForLine(
+        [&](const std::string&) { return clipvane::testing::fragmentCount(movie) >= 3; }));
 }
 
 // What a finished recording must be: its length is the decodable movie's, both audio files

@@ -2,7 +2,6 @@
 #include "ShellTestSupport.hpp"
 #include "support/MediaProbe.hpp"
 
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -87,14 +86,13 @@ TEST_F(ProgramTest, KilledWhileRecordingIsRecoveredAtTheNextLaunch) {
     foreign.window.focus();
     ASSERT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
     ASSERT_TRUE(waitForControl("hud.row.recording", 20000)) << controls().toStdString();
-    // Once the movie's second fragment is on disk: it starts two seconds or more in.
-    const auto holdsTwoFragments = [&] {
+    // Once three of the movie's one-second fragments are on disk: it decodes to two seconds.
+    const auto holdsThreeFragments = [&] {
         const auto found = packages();
-        QFile movie(QString::fromStdString(
-            found.empty() ? std::string() : (found.front() / "raw_screen.mov").string()));
-        return movie.open(QIODevice::ReadOnly) && movie.readAll().count("moof") >= 2;
+        return !found.empty() &&
+               clipvane::testing::fragmentCount(found.front() / "raw_screen.mov") >= 3;
     };
-    ASSERT_TRUE(QTest::qWaitFor(holdsTwoFragments, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(holdsThreeFragments, 60000));
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(30000));
     const auto package = packages().front();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 
@@ -41,6 +42,11 @@ std::vector<std::string> topLevelBoxes(const std::filesystem::path& file) {
         in.seekg(static_cast<std::streamoff>(size - headerSize), std::ios::cur);
     }
     return boxes;
+}
+
+int fragmentCount(const std::filesystem::path& movie) {
+    const std::vector<std::string> boxes = topLevelBoxes(movie);
+    return static_cast<int>(std::count(boxes.begin(), boxes.end(), "moof"));
 }
 
 }  // namespace clipvane::testing

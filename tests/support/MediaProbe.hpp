@@ -15,4 +15,8 @@ nlohmann::json probe(const std::filesystem::path& file, const std::vector<std::s
 // The four-character types of a QuickTime or MP4 file's top-level boxes, in file order.
 std::vector<std::string> topLevelBoxes(const std::filesystem::path& file);
 
+// How many fragments of a fragmented movie are on disk; the recorder writes each whole when it
+// cuts it, a second after the previous one.
+int fragmentCount(const std::filesystem::path& movie);
+
 }  // namespace clipvane::testing
