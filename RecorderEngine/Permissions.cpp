@@ -119,17 +119,22 @@ std::optional<std::string> PermissionCheck::problemDescription() const {
 
 namespace PermissionManager {
 
-PermissionSnapshot snapshot() {
+PermissionSnapshot displaySnapshot() {
     const std::string display = platform::probedDisplayName();
     PermissionSnapshot result;
     result.isWaylandSession = platform::sessionType() == platform::SessionType::wayland;
     result.screenCheck = screenCheckOf(platform::probeScreenCapture(), display);
     result.inputCheck = inputCheckOf(platform::probeInputTap(), display);
-    result.microphoneCheck = microphoneCheckOf(platform::probeMicrophone());
     result.screenRecording = result.screenCheck.passed();
     result.accessibility = result.inputCheck.passed();
-    result.microphone = stateOf(result.microphoneCheck.passed());
     result.speechRecognition = stateOf(platform::speechModelInstalled(preferredLanguage()));
+    return result;
+}
+
+PermissionSnapshot snapshot() {
+    PermissionSnapshot result = displaySnapshot();
+    result.microphoneCheck = microphoneCheckOf(platform::probeMicrophone());
+    result.microphone = stateOf(result.microphoneCheck.passed());
     return result;
 }
 

@@ -94,6 +94,9 @@ struct EnumTraits<PrivacySettingsPane> {
 namespace PermissionManager {
 
 PermissionSnapshot snapshot();
+// The snapshot without the sound server's part: the microphone stays unchecked. Only the local
+// X server is asked, which the program cannot run without anyway, so it answers at once.
+PermissionSnapshot displaySnapshot();
 
 // There is no system prompt to show on X11.
 void requestScreenCaptureAccess();

@@ -74,8 +74,10 @@ AppState::AppState(ProjectStore projectStore,
     // a slow one (an export) must not hold up a discovery behind it.
     workers_.setMaxThreadCount(8);
 
-    // The first four steps store without notifying: nobody observes the object yet.
-    permissions_ = PermissionManager::snapshot();
+    // The first four steps store without notifying: nobody observes the object yet. The sound
+    // server may take seconds to answer, so the microphone's part comes from a worker.
+    permissions_ = PermissionManager::displaySnapshot();
+    refreshPermissions();
     selectedCaptionLocaleID_ =
         CaptionLanguage::installedDefaultLocaleIdentifier(preferredLanguages());
     if (!regionSelector_) {

@@ -191,9 +191,12 @@ TEST(PermissionsCardTest, HelpBoxWhileScreenCaptureFailsAndCheckAgainClearsIt) {
     const QByteArray managed = qgetenv("DISPLAY");
 
     // The permission probes open displays of their own, named by DISPLAY at the time: the
-    // app state's first snapshot is taken on the server without MIT-SHM.
+    // app state's first snapshot, whose sound-server part a worker takes, is taken on the
+    // server without MIT-SHM.
     qputenv("DISPLAY", ":" + number);
     clipvane::AppState appState(clipvane::ProjectStore(std::nullopt));
+    appState.waitForWorkers();
+    QCoreApplication::sendPostedEvents();
     qputenv("DISPLAY", managed);
     PermissionsCardView card(appState);
     card.resize(620, card.sizeHint().height());
@@ -314,11 +317,24 @@ TEST(DeviceWaitTest, TheWiringAndTheHotKeyNeverWaitForASilentSoundServer) {
     EXPECT_TRUE(app.appState().recordingPhase().isIdle());
 }
 
+// The app state starts without asking the sound server on the main thread: the X checks are
+// in at once, the microphone's comes from a worker.
+TEST(DeviceWaitTest, TheAppStateStartsWithoutWaitingForASilentSoundServer) {
+    ScopedHome home;
+    SilentSoundServer silent;
+    AppState state(ProjectStore(std::nullopt));
+    EXPECT_TRUE(state.permissions().screenRecording);
+    EXPECT_TRUE(microphoneCheckIs(state, PermissionCheck::Problem::notChecked));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return microphoneCheckIs(state, PermissionCheck::Problem::noSoundServer); }, 20000));
+}
+
 // A snapshot that answers late never overwrites a newer one: both waiters hear of the newer.
 TEST(DeviceWaitTest, AnOlderPermissionSnapshotNeverOverwritesANewerOne) {
     ScopedHome home;
     AppState state(ProjectStore(std::nullopt));
-    ASSERT_TRUE(state.permissions().microphoneCheck.passed());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return state.permissions().microphoneCheck.passed(); }, 20000));
 
     SilentSoundServer silent;
     int olderAnswered = 0;
