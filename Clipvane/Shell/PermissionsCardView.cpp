@@ -11,15 +11,12 @@
 #include "Clipvane/Ui/Shapes.hpp"
 #include "Clipvane/Ui/Spinner.hpp"
 #include "Clipvane/Ui/SymbolLabel.hpp"
-#include "Platform/Permissions/SystemPermissions.hpp"
 #include "RecorderEngine/Permissions.hpp"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace clipvane::shell {
@@ -58,10 +55,6 @@ QPixmap statusPixmap(bool granted) {
                                        ui::Palette::secondaryText());
 }
 
-bool haveSettingsProgram() {
-    return !platform::desktopSettingsProgram().empty();
-}
-
 }  // namespace
 
 PermissionsCardView::PermissionsCardView(AppState& appState, QWidget* parent)
@@ -86,61 +79,37 @@ PermissionsCardView::PermissionsCardView(AppState& appState, QWidget* parent)
     checkAgain_ = new ui::Button(AppL10n::text("Check again"), ui::Button::Style::Bordered, this);
     checkAgain_->setObjectName("permissions.checkAgain");
     checkAgain_->setControlSize(ui::ControlSize::Small);
-    connect(checkAgain_, &QAbstractButton::clicked, this,
-            [this] { appState_.probeScreenRecordingPermission(); });
     header->addWidget(checkAgain_);
     column->addLayout(header);
 
-    screenRow_ = makeRow(
-        "screen", AppL10n::text("Screen and system audio"),
-        AppL10n::text("Records the picture and computer sound (required)"),
-        AppL10n::text("Allow Screen Recording"),
-        [this] { appState_.requestScreenRecordingAccess(); },
-        [this] {
-            if (!appState_.didOpenScreenRecordingSettings()) {
-                appState_.setDidOpenScreenRecordingSettings(true);
-            }
-            PermissionManager::openSettings(PrivacySettingsPane::screenRecording);
-        });
-    column->addWidget(screenRow_.buttons->parentWidget());
-    helpBox_ = makeHelpBox();
-    column->addWidget(helpBox_);
+    waylandBox_ = makeWaylandBox();
+    column->addWidget(waylandBox_);
+    screenRow_ = makeRow("screen", AppL10n::text("Screen capture (X server)"),
+                         AppL10n::text("Records the picture and computer sound (required)"));
+    column->addWidget(screenRow_.status->parentWidget());
+    inputRow_ = makeRow("input", AppL10n::text("Pointer and shortcuts (X input)"),
+                        AppL10n::text("For the follow camera and key badges (recommended)"));
+    column->addWidget(inputRow_.status->parentWidget());
+    microphoneRow_ =
+        makeRow("microphone", AppL10n::text("Microphone"),
+                AppL10n::text("A separate voice track for pauses and captions (recommended)"));
+    column->addWidget(microphoneRow_.status->parentWidget());
 
-    accessibilityRow_ = makeRow(
-        "accessibility", AppL10n::text("Accessibility (pointer and shortcuts)"),
-        AppL10n::text("For the follow camera and key badges (recommended)"),
-        AppL10n::text("Allow Accessibility"),
-        [this] {
-            PermissionManager::requestAccessibility();
-            PermissionManager::openSettings(PrivacySettingsPane::accessibility);
-            appState_.refreshPermissions();
-        },
-        [] { PermissionManager::openSettings(PrivacySettingsPane::accessibility); });
-    column->addWidget(accessibilityRow_.buttons->parentWidget());
+    // The sound settings are the one program that can help here: they pick and unmute the
+    // input device. Screen capture and X input are nobody's to grant.
+    auto* settings = new ui::Button(AppL10n::text("Open Settings"), ui::Button::Style::Bordered,
+                                    microphoneRow_.ready->parentWidget());
+    settings->setObjectName("permissions.microphone.settings");
+    settings->setControlSize(ui::ControlSize::Small);
+    connect(settings, &QAbstractButton::clicked, this,
+            [] { PermissionManager::openSettings(PrivacySettingsPane::microphone); });
+    microphoneRow_.ready->parentWidget()->layout()->addWidget(settings);
+    microphoneRow_.settings = settings;
 
-    microphoneRow_ = makeRow(
-        "microphone", AppL10n::text("Microphone"),
-        AppL10n::text("A separate voice track for pauses and captions (recommended)"),
-        AppL10n::text("Allow microphone"),
-        [this] {
-            // The sound server may take a moment to answer: ask off the main thread.
-            QPointer<PermissionsCardView> self(this);
-            QThreadPool::globalInstance()->start([self] {
-                PermissionManager::requestMicrophoneAccess();
-                if (!self) return;
-                QMetaObject::invokeMethod(
-                    self,
-                    [self] {
-                        if (!self) return;
-                        self->appState_.refreshPermissions();
-                        self->appState_.refreshMicrophones();
-                    },
-                    Qt::QueuedConnection);
-            });
-        },
-        [] { PermissionManager::openSettings(PrivacySettingsPane::microphone); });
-    column->addWidget(microphoneRow_.buttons->parentWidget());
-
+    connect(checkAgain_, &QAbstractButton::clicked, this, [this] {
+        appState_.probeScreenRecordingPermission();
+        appState_.refreshMicrophones();
+    });
     connect(&appState_, &AppState::permissionsChanged, this, &PermissionsCardView::syncPermissions);
     connect(&appState_, &AppState::isProbingScreenPermissionChanged, this,
             &PermissionsCardView::syncProbing);
@@ -149,10 +118,7 @@ PermissionsCardView::PermissionsCardView(AppState& appState, QWidget* parent)
 }
 
 PermissionsCardView::Row PermissionsCardView::makeRow(const QString& name, const QString& title,
-                                                      const QString& subtitle,
-                                                      const QString& allowTitle,
-                                                      std::function<void()> allow,
-                                                      std::function<void()> openSettings) {
+                                                      const QString& subtitle) {
     auto* rowWidget = new QWidget(this);
     rowWidget->setObjectName("permissions." + name);
     auto* row = new QHBoxLayout(rowWidget);
@@ -161,113 +127,74 @@ PermissionsCardView::Row PermissionsCardView::makeRow(const QString& name, const
     Row result;
     result.status = new QLabel(rowWidget);
     result.status->setObjectName("permissions." + name + ".status");
-    row->addWidget(result.status);
+    row->addWidget(result.status, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(ui::PlainText::label(title, ui::Fonts::system(13, QFont::DemiBold),
-                                          ui::Palette::primaryText(), rowWidget));
+                                          ui::Palette::primaryText(), rowWidget, true));
     texts->addWidget(ui::PlainText::label(subtitle, ui::Fonts::system(11.5),
                                           ui::Palette::secondaryText(), rowWidget, true));
+    // What was checked may name a display or a device: plain text, wrapping.
+    result.checked = ui::PlainText::label(QString(), ui::Fonts::system(11),
+                                          ui::Palette::secondaryText(), rowWidget, true);
+    result.checked->setObjectName("permissions." + name + ".checked");
+    texts->addWidget(result.checked);
+    result.problem = ui::PlainText::label(QString(), ui::Fonts::system(11, QFont::Medium),
+                                          ui::Palette::systemOrange(), rowWidget, true);
+    result.problem->setObjectName("permissions." + name + ".problem");
+    texts->addWidget(result.problem);
     row->addLayout(texts, 1);
 
-    result.ready = new ReadyBadge(rowWidget);
+    auto* trailing = new QWidget(rowWidget);
+    auto* trailingLayout = new QHBoxLayout(trailing);
+    trailingLayout->setContentsMargins(0, 0, 0, 0);
+    trailingLayout->setSpacing(6);
+    result.ready = new ReadyBadge(trailing);
     result.ready->setObjectName("permissions." + name + ".ready");
-    row->addWidget(result.ready, 0, Qt::AlignVCenter);
-
-    result.buttons = new QWidget(rowWidget);
-    auto* buttons = new QHBoxLayout(result.buttons);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(6);
-    auto* allowButton = new ui::Button(allowTitle, ui::Button::Style::Prominent, result.buttons);
-    allowButton->setObjectName("permissions." + name + ".allow");
-    allowButton->setControlSize(ui::ControlSize::Small);
-    connect(allowButton, &QAbstractButton::clicked, this, std::move(allow));
-    buttons->addWidget(allowButton);
-    auto* settings =
-        new ui::Button(AppL10n::text("Settings"), ui::Button::Style::Bordered, result.buttons);
-    settings->setObjectName("permissions." + name + ".settings");
-    settings->setControlSize(ui::ControlSize::Small);
-    // Only where a settings program is installed: there is nothing to open otherwise.
-    settings->setVisible(haveSettingsProgram());
-    connect(settings, &QAbstractButton::clicked, this, std::move(openSettings));
-    buttons->addWidget(settings);
-    row->addWidget(result.buttons, 0, Qt::AlignVCenter);
+    trailingLayout->addWidget(result.ready);
+    row->addWidget(trailing, 0, Qt::AlignTop);
     return result;
 }
 
-QWidget* PermissionsCardView::makeHelpBox() {
+QWidget* PermissionsCardView::makeWaylandBox() {
     const QColor orange = ui::Palette::systemOrange();
     auto* box = new ui::CardFrame(ui::Palette::withOpacity(orange, 0.1), 10.0, this);
     box->setBorder(ui::Palette::withOpacity(orange, 0.28));
-    box->setObjectName("permissions.helpBox");
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(8);
-
-    auto* top = new QHBoxLayout;
-    top->setSpacing(10);
-    top->setAlignment(Qt::AlignTop);
+    box->setObjectName("permissions.wayland");
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(10);
     auto* symbol = new QLabel(box);
     const int side = qRound(ui::Icons::sizeForFont(18));
-    symbol->setPixmap(ui::Icons::pixmap("arrow.clockwise.circle.fill", QSize(side, side), orange));
-    symbol->setAlignment(Qt::AlignTop);
-    top->addWidget(symbol, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    texts->addWidget(ui::PlainText::label(AppL10n::text("Still not working?"),
-                                          ui::Fonts::system(12, QFont::DemiBold),
-                                          ui::Palette::primaryText(), box, true));
-    texts->addWidget(ui::PlainText::label(
-        AppL10n::text("Clipvane records X11 sessions: on a Wayland desktop, log out and choose an "
-                      "X11 session at the login screen. After changing it, click “Relaunch to "
-                      "apply”."),
-        ui::Fonts::system(11), ui::Palette::secondaryText(), box, true));
-    auto* path = ui::PlainText::label(
-        AppL10n::format("Running from: %@", {QString::fromStdString(platform::ownExecutable())}),
-        ui::Fonts::monospaced(10), ui::Palette::tertiaryText(), box, true);
-    path->setObjectName("permissions.runningFrom");
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path->setMaximumHeight(2 * path->fontMetrics().lineSpacing() + 2);
-    texts->addWidget(path);
-    top->addLayout(texts, 1);
-    column->addLayout(top);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(28, 0, 0, 0);
-    buttons->setSpacing(8);
-    auto* reveal = new ui::Button(AppL10n::text("Show this app in the file manager"), "folder",
-                                  ui::Button::Style::Bordered, box);
-    reveal->setObjectName("permissions.reveal");
-    reveal->setControlSize(ui::ControlSize::Small);
-    reveal->setLabelFont(ui::Fonts::system(11.5, QFont::Medium));
-    connect(reveal, &QAbstractButton::clicked, this,
-            [] { PermissionManager::revealAppInFinder(); });
-    buttons->addWidget(reveal);
-    auto* relaunch = new ui::Button(AppL10n::text("Relaunch to apply"), "arrow.clockwise",
-                                    ui::Button::Style::Prominent, box);
-    relaunch->setObjectName("permissions.relaunch");
-    relaunch->setControlSize(ui::ControlSize::Small);
-    relaunch->setTint(orange);
-    relaunch->setLabelFont(ui::Fonts::system(11.5, QFont::DemiBold));
-    connect(relaunch, &QAbstractButton::clicked, this, [this] { appState_.relaunchToApply(); });
-    buttons->addWidget(relaunch);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    symbol->setPixmap(
+        ui::Icons::pixmap("exclamationmark.triangle.fill", QSize(side, side), orange));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto* text = ui::PlainText::label(waylandSessionNotice(), ui::Fonts::system(11.5),
+                                      ui::Palette::primaryText(), box, true);
+    text->setObjectName("permissions.wayland.text");
+    row->addWidget(text, 1);
     return box;
 }
 
-void PermissionsCardView::setRowGranted(Row& row, bool granted) {
-    row.status->setPixmap(statusPixmap(granted));
-    row.ready->setVisible(granted);
-    row.buttons->setVisible(!granted);
+void PermissionsCardView::showCheck(Row& row, bool works, const PermissionCheck& check) {
+    row.status->setPixmap(statusPixmap(works));
+    row.ready->setVisible(works);
+    row.checked->setText(
+        AppL10n::format("Checked: %@", {QString::fromStdString(check.checkedDescription())}));
+    const auto problem = check.problemDescription();
+    row.problem->setText(problem ? QString::fromStdString(*problem) : QString());
+    row.problem->setVisible(!works && problem.has_value());
 }
 
 void PermissionsCardView::syncPermissions() {
     const PermissionSnapshot& permissions = appState_.permissions();
-    setRowGranted(screenRow_, permissions.screenRecording);
-    setRowGranted(accessibilityRow_, permissions.accessibility);
-    setRowGranted(microphoneRow_, permissions.microphone == AuthorizationState::authorized);
-    helpBox_->setVisible(!permissions.screenRecording);
+    showCheck(screenRow_, permissions.screenRecording, permissions.screenCheck);
+    showCheck(inputRow_, permissions.accessibility, permissions.inputCheck);
+    const bool microphone = permissions.microphone == AuthorizationState::authorized;
+    showCheck(microphoneRow_, microphone, permissions.microphoneCheck);
+    microphoneRow_.settings->setVisible(
+        !microphone && PermissionManager::canOpenSettings(PrivacySettingsPane::microphone));
+    waylandBox_->setVisible(permissions.isWaylandSession);
 }
 
 void PermissionsCardView::syncProbing() {

@@ -2,13 +2,12 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 
 namespace clipvane {
 class AppState;
-}
+struct PermissionCheck;
+}  // namespace clipvane
 
 namespace clipvane::ui {
 class Button;
@@ -17,10 +16,13 @@ class Spinner;
 
 namespace clipvane::shell {
 
-// The card in which the user sees the three permissions recording needs (screen and system
-// audio, Accessibility, microphone): a "Ready" badge, or the buttons that ask for one and open
-// the desktop's settings, and while screen recording is off a help box. It follows the app
-// state's permission snapshot and probe flag and keeps nothing of its own.
+// The card in which the user sees whether what recording needs works on this desktop: screen
+// capture through the X server, pointer and keys through X input, and a microphone on the sound
+// server. Each row says what was checked and, when it fails, why; one "Check again" runs the
+// checks anew. Nothing here can be granted, so the only action besides that is the sound
+// settings for a missing microphone, where such a program is installed. In a Wayland session
+// the card says what X cannot record there. It follows the app state's permission snapshot and
+// probe flag and keeps nothing of its own.
 class PermissionsCardView : public QWidget {
     Q_OBJECT
   public:
@@ -32,24 +34,24 @@ class PermissionsCardView : public QWidget {
   private:
     struct Row {
         QLabel* status = nullptr;
+        QLabel* checked = nullptr;
+        QLabel* problem = nullptr;
         QWidget* ready = nullptr;
-        QWidget* buttons = nullptr;
+        QWidget* settings = nullptr;
     };
-    Row makeRow(const QString& name, const QString& title, const QString& subtitle,
-                const QString& allowTitle, std::function<void()> allow,
-                std::function<void()> openSettings);
-    QWidget* makeHelpBox();
+    Row makeRow(const QString& name, const QString& title, const QString& subtitle);
+    QWidget* makeWaylandBox();
     void syncPermissions();
     void syncProbing();
-    static void setRowGranted(Row& row, bool granted);
+    static void showCheck(Row& row, bool works, const PermissionCheck& check);
 
     AppState& appState_;
     ui::Spinner* probeSpinner_ = nullptr;
     ui::Button* checkAgain_ = nullptr;
     Row screenRow_;
-    Row accessibilityRow_;
+    Row inputRow_;
     Row microphoneRow_;
-    QWidget* helpBox_ = nullptr;
+    QWidget* waylandBox_ = nullptr;
 };
 
 }  // namespace clipvane::shell

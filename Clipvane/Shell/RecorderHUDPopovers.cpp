@@ -118,7 +118,8 @@ WindowPickerView::WindowPickerView(AppState& appState, std::function<void()> onP
     connect(refresh, &QAbstractButton::clicked, this, [this] { appState_.refreshSources(); });
 
     emptyText_ = ui::PlainText::label(
-        AppL10n::text("No windows found. Check that Screen Recording access is on."),
+        AppL10n::text("No windows found. Only X11 windows that the window manager lists can be "
+                      "recorded."),
         ui::Fonts::caption(), ui::Palette::secondaryText(), this, true);
     emptyText_->setContentsMargins(0, 8, 0, 8);
     emptyText_->setObjectName("hud.windowPicker.empty");

@@ -497,7 +497,7 @@ QWidget* RecorderHUDView::makeRecordingRow() {
     tapWarning_->setParts(
         {Part::symbol("exclamationmark.triangle.fill", system(11), ui::Palette::systemYellow())});
     tapWarning_->setToolTip(
-        AppL10n::text("Accessibility access is off, so this recording has "
+        AppL10n::text("X input is not available, so this recording has "
                       "picture and audio only (no clicks or keys)"));
     counters->addWidget(clickCounter_);
     counters->addWidget(keyCounter_);

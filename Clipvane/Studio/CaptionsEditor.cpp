@@ -16,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace clipvane {
@@ -145,6 +147,20 @@ CaptionsEditor::CaptionsEditor(AppState& appState, CompositedPreviewController& 
     language_->setFixedWidth(112);
     for (const CaptionLanguageEntry& entry : captionLanguages) {
         language_->addItem(QString::fromUtf8(entry.name), QString::fromLatin1(entry.localeID));
+    }
+    // A language whose speech model is not installed cannot be transcribed: it stays in the
+    // list, disabled, and says why.
+    auto* model = qobject_cast<QStandardItemModel*>(language_->model());
+    // The menu-like popup of the style draws a disabled entry like any other: list entries
+    // show it dimmed.
+    language_->setItemDelegate(new QStyledItemDelegate(language_));
+    for (const CaptionLanguage::Availability& language : CaptionLanguage::availability()) {
+        const int row = language_->findData(QString::fromStdString(language.localeIdentifier));
+        if (row < 0 || language.modelInstalled || !model) continue;
+        QStandardItem* item = model->item(row);
+        item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+        item->setToolTip(AppL10n::text("No speech model is installed for this language."));
+        item->setForeground(ui::Palette::tertiaryText());
     }
     connect(language_, &QComboBox::activated, this, [this](int index) {
         if (index < 0) return;

@@ -38,19 +38,9 @@ NoticeBannerView::NoticeBannerView(AppState& appState, QWidget* parent)
     openSettings_ = new ui::Button(AppL10n::text("Open Settings"), ui::Button::Style::Bordered,
                                    ui::ControlSize::Small, this);
     openSettings_->setObjectName(QStringLiteral("noticeOpenSettings"));
-    QObject::connect(openSettings_, &QPushButton::clicked, openSettings_, [this] {
-        appState_.setDidOpenScreenRecordingSettings(true);
-        PermissionManager::openSettings(PrivacySettingsPane::screenRecording);
-    });
+    QObject::connect(openSettings_, &QPushButton::clicked, openSettings_,
+                     [] { PermissionManager::openSettings(PrivacySettingsPane::microphone); });
     row->addWidget(openSettings_, 0, Qt::AlignVCenter);
-
-    relaunchButton_ = new ui::Button(AppL10n::text("Relaunch to apply"),
-                                     ui::Button::Style::Prominent, ui::ControlSize::Small, this);
-    relaunchButton_->setObjectName(QStringLiteral("noticeRelaunch"));
-    relaunchButton_->setTint(ui::Palette::systemOrange());
-    QObject::connect(relaunchButton_, &QPushButton::clicked, relaunchButton_,
-                     [this] { appState_.relaunchToApply(); });
-    row->addWidget(relaunchButton_, 0, Qt::AlignVCenter);
 
     auto* dismiss = new ui::Button(AppL10n::text("Dismiss"), ui::Button::Style::Borderless,
                                    ui::ControlSize::Small, this);
@@ -77,9 +67,9 @@ void NoticeBannerView::syncMessage() {
 }
 
 void NoticeBannerView::syncPermissions() {
-    const bool screenDenied = !appState_.permissions().screenRecording;
-    openSettings_->setVisible(screenDenied);
-    relaunchButton_->setVisible(screenDenied);
+    const bool noMicrophone = appState_.permissions().microphone != AuthorizationState::authorized;
+    openSettings_->setVisible(noMicrophone &&
+                              PermissionManager::canOpenSettings(PrivacySettingsPane::microphone));
 }
 
 void NoticeBannerView::paintEvent(QPaintEvent*) {

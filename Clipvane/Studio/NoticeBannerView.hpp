@@ -12,8 +12,8 @@ class Button;
 }
 
 // The strip at the top of the Studio's detail column that shows the app state's current
-// notice. While screen capture does not work it also offers the desktop's settings and a
-// relaunch, so a permission granted meanwhile applies.
+// notice. While no microphone can be recorded it also offers the sound settings, where such a
+// program is installed: that is the one thing a settings program can mend here.
 class NoticeBannerView : public QWidget {
   public:
     explicit NoticeBannerView(AppState& appState, QWidget* parent = nullptr);
@@ -30,7 +30,6 @@ class NoticeBannerView : public QWidget {
     AppState& appState_;
     QLabel* message_ = nullptr;
     ui::Button* openSettings_ = nullptr;
-    ui::Button* relaunchButton_ = nullptr;
 };
 
 }  // namespace clipvane

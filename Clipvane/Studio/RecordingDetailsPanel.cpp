@@ -27,8 +27,9 @@ RecordingDetailsPanel::Row RecordingDetailsPanel::makeRow(QVBoxLayout* column, c
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(label(title, system(11), secondaryText(), row));
-    layout->addStretch(1);
+    // The name wraps where a language makes it too long for the column beside its value.
+    layout->addWidget(label(title, system(11), secondaryText(), row, true), 1);
+    layout->addSpacing(8);
     auto* value = label(QString(), monospaced(11, QFont::DemiBold), primaryText(), row);
     layout->addWidget(value);
     column->addWidget(row);

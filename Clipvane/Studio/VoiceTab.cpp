@@ -8,13 +8,13 @@
 #include "Clipvane/Studio/RecordingDetailsPanel.hpp"
 #include "Clipvane/Ui/Button.hpp"
 #include "Clipvane/Ui/DisclosureGroup.hpp"
+#include "Clipvane/Ui/FlowLayout.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/Separator.hpp"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -49,8 +49,10 @@ VoiceTab::VoiceTab(AppState& appState, CompositedPreviewController& preview, QWi
         AppL10n::text("Cuts the pauses in your voice-over and keeps the moments around each "
                       "click."),
         10, this);
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
+    // Side by side where both fit the column, one under the other where a language's labels
+    // are too long for it.
+    auto* buttonRow = new QWidget(this);
+    auto* buttons = new ui::FlowLayout(buttonRow, 8, 6);
     findPauses_ = new ui::Button(AppL10n::text("Find and cut pauses"), QStringLiteral("scissors"),
                                  ui::Button::Style::Prominent, this);
     findPauses_->setObjectName(QStringLiteral("findPauses"));
@@ -62,8 +64,7 @@ VoiceTab::VoiceTab(AppState& appState, CompositedPreviewController& preview, QWi
     restore_->setControlSize(ui::ControlSize::Small);
     buttons->addWidget(findPauses_);
     buttons->addWidget(restore_);
-    buttons->addStretch(1);
-    silenceBlock->body()->addLayout(buttons);
+    silenceBlock->body()->addWidget(buttonRow);
     connect(findPauses_, &QAbstractButton::clicked, this, [this] { appState_.detectPauses(); });
     connect(restore_, &QAbstractButton::clicked, this,
             [this] { appState_.clearTrimSegments(true); });

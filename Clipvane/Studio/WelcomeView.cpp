@@ -133,12 +133,13 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     auto* readyLayout = new QHBoxLayout(ready);
     readyLayout->setContentsMargins(16, 12, 16, 12);
     readyLayout->setSpacing(10);
-    readyLayout->addWidget(new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 15,
-                                              ui::Palette::success(), ready));
-    QLabel* readyText = ui::PlainText::label(
-        AppL10n::text("Screen Recording and Accessibility are on. You can start recording."),
-        ui::Fonts::system(13, QFont::Medium), ui::Palette::primaryText(), ready, true);
-    readyLayout->addWidget(readyText, 1);
+    readySymbol_ = new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 15,
+                                      ui::Palette::success(), ready);
+    readyLayout->addWidget(readySymbol_, 0, Qt::AlignVCenter);
+    readyText_ = ui::PlainText::label(QString(), ui::Fonts::system(13, QFont::Medium),
+                                      ui::Palette::primaryText(), ready, true);
+    readyText_->setObjectName(QStringLiteral("welcomeStatusLine"));
+    readyLayout->addWidget(readyText_, 1);
     auto* check = new ui::Button(AppL10n::text("Check microphone and permissions"),
                                  ui::Button::Style::Bordered, ui::ControlSize::Small, ready);
     check->setObjectName(QStringLiteral("welcomeCheckPermissions"));
@@ -174,11 +175,28 @@ bool WelcomeView::showsReadyRow() const {
     return !readyHolder_->isHidden();
 }
 
+QString WelcomeView::statusText() const {
+    return readyText_->text();
+}
+
 void WelcomeView::syncPermissions() {
-    const auto permissions = appState_.permissions();
+    const auto& permissions = appState_.permissions();
     const bool ready = permissions.screenRecording && permissions.accessibility;
     readyHolder_->setVisible(ready);
     cardHolder_->setVisible(!ready);
+    // Under XWayland every X check passes, yet Wayland programs' windows stay out of reach:
+    // the line says so instead of promising a clean recording.
+    const bool wayland = permissions.isWaylandSession;
+    const QColor tint = wayland ? ui::Palette::systemOrange() : ui::Palette::success();
+    readyRow_->setFill(ui::Palette::withOpacity(tint, 0.08));
+    readyRow_->setBorder(ui::Palette::withOpacity(tint, 0.24));
+    readySymbol_->setSymbol(wayland ? QStringLiteral("exclamationmark.triangle.fill")
+                                    : QStringLiteral("checkmark.seal.fill"));
+    readySymbol_->setColor(tint);
+    const QString text =
+        wayland ? waylandSessionNotice()
+                : AppL10n::text("Screen capture and X input work. You can start recording.");
+    if (readyText_->text() != text) readyText_->setText(text);
 }
 
 }  // namespace clipvane

@@ -3,6 +3,7 @@
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/Spinner.hpp"
 
 #include <QEvent>
@@ -143,7 +144,7 @@ QMargins Button::effectivePadding() const {
 
 QSize Button::labelSize() const {
     const QFontMetricsF metrics(effectiveFont());
-    qreal width = metrics.horizontalAdvance(text());
+    qreal width = PlainText::hintWidth(metrics, text());
     qreal height = metrics.height();
     if (!symbol_.isEmpty()) {
         const qreal side = Icons::sizeForFont(Fonts::pixelSize(effectiveFont()));
@@ -247,7 +248,7 @@ void Button::paintEvent(QPaintEvent*) {
     const qreal gapWidth = (!symbol_.isEmpty() && !text().isEmpty()) ? symbolGap : 0;
     const qreal available =
         std::max<qreal>(0, rect().width() - padding.left() - padding.right() - side - gapWidth);
-    const QString shown = metrics.elidedText(text(), Qt::ElideRight, available + 0.5);
+    const QString shown = PlainText::elided(metrics, text(), Qt::ElideRight, available + 0.5);
     const qreal total = side + gapWidth + metrics.horizontalAdvance(shown);
     qreal x = rect().width() / 2.0 - total / 2;
     if (!symbol_.isEmpty()) {

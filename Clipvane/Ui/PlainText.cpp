@@ -42,15 +42,15 @@ bool ElidedLabel::isElided() const {
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins m = contentsMargins();
-    return QSize(metrics.horizontalAdvance(full_) + 2 * margin() + m.left() + m.right() + 1,
+    return QSize(PlainText::hintWidth(metrics, full_) + 2 * margin() + m.left() + m.right() + 1,
                  metrics.height() + 2 * margin() + m.top() + m.bottom());
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins m = contentsMargins();
-    const int shortest =
-        std::min(metrics.horizontalAdvance(full_), metrics.horizontalAdvance(QStringLiteral("…")));
+    const int shortest = std::min(PlainText::hintWidth(metrics, full_),
+                                  metrics.horizontalAdvance(QStringLiteral("…")));
     return QSize(shortest + 2 * margin() + m.left() + m.right() + 1,
                  metrics.height() + 2 * margin() + m.top() + m.bottom());
 }
@@ -72,9 +72,8 @@ void ElidedLabel::reelide() {
     const QFontMetrics metrics(font());
     const int available = contentsRect().width() - 2 * margin();
     // Elide only when the layout gave the label a width; before that show the whole text.
-    const QString shown = (available > 0 && metrics.horizontalAdvance(full_) > available)
-                              ? metrics.elidedText(full_, mode_, available)
-                              : full_;
+    const QString shown =
+        available > 0 ? PlainText::elided(metrics, full_, mode_, available) : full_;
     // Never let a null text through: QLabel treats it as "no text" but we compare with it.
     QLabel::setText(shown.isNull() ? QStringLiteral("") : shown);
     if (toolTipWhenElided_) setToolTip(shown != full_ ? PlainText::toolTip(full_) : QString());
@@ -111,9 +110,70 @@ ElidedLabel* elidedLabel(const QString& text, const QFont& font, const QColor& c
     return result;
 }
 
+namespace {
+
+template <typename Metrics, typename Width>
+QString elidedFromBoundedSpan(const Metrics& metrics, const QString& text, Qt::TextElideMode mode,
+                              Width width) {
+    if (mode == Qt::ElideNone) return text;
+    // Grows the measured span until it overflows on the side the ellipsis leaves; a text of
+    // ordinary length is measured whole, as before.
+    for (qsizetype span = 256;; span *= 2) {
+        if (text.size() <= 2 * span) return metrics.elidedText(text, mode, width);
+        const auto overflows = [&](const QString& part) {
+            return metrics.horizontalAdvance(part) > width;
+        };
+        const QString head = mode == Qt::ElideLeft ? QString() : text.left(span);
+        const QString tail = mode == Qt::ElideRight ? QString() : text.right(span);
+        switch (mode) {
+            case Qt::ElideRight:
+                if (overflows(head)) return metrics.elidedText(head, mode, width);
+                break;
+            case Qt::ElideLeft:
+                if (overflows(tail)) return metrics.elidedText(tail, mode, width);
+                break;
+            case Qt::ElideMiddle:
+                if (overflows(head) && overflows(tail)) {
+                    return metrics.elidedText(head + tail, mode, width);
+                }
+                break;
+            case Qt::ElideNone:
+                return text;
+        }
+    }
+}
+
+}  // namespace
+
+QString elided(const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode,
+               int width) {
+    return elidedFromBoundedSpan(metrics, text, mode, width);
+}
+
+QString elided(const QFontMetricsF& metrics, const QString& text, Qt::TextElideMode mode,
+               qreal width) {
+    return elidedFromBoundedSpan(metrics, text, mode, width);
+}
+
+int hintWidth(const QFontMetrics& metrics, const QString& text) {
+    return metrics.horizontalAdvance(text.size() > hintCharacters ? text.left(hintCharacters)
+                                                                  : text);
+}
+
+qreal hintWidth(const QFontMetricsF& metrics, const QString& text) {
+    return metrics.horizontalAdvance(text.size() > hintCharacters ? text.left(hintCharacters)
+                                                                  : text);
+}
+
 QString toolTip(const QString& text) {
     if (text.isEmpty()) return {};
-    QString escaped = text.toHtmlEscaped();
+    QString shown = text;
+    if (shown.size() > toolTipCharacters) {
+        shown.truncate(toolTipCharacters);
+        if (shown.back().isHighSurrogate()) shown.chop(1);
+        shown += QStringLiteral("…");
+    }
+    QString escaped = shown.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");
 }

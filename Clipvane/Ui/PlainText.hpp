@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QString>
 
@@ -53,8 +54,22 @@ ElidedLabel* elidedLabel(const QString& text, const QFont& font, const QColor& c
 // Makes an existing label plain text.
 void makePlain(QLabel* label);
 // A tooltip string that Qt shows verbatim (Qt renders tooltips that look like markup as rich
-// text, so data is escaped and wrapped keeping its spaces and line breaks).
+// text, so data is escaped and wrapped keeping its spaces and line breaks). A text longer than
+// toolTipCharacters shows its start and an ellipsis.
 QString toolTip(const QString& text);
+inline constexpr qsizetype toolTipCharacters = 2000;
+
+// A text from data may be millions of characters long (a title typed or pasted into a project
+// file), and measuring all of it holds the GUI thread for seconds. These measure only as much
+// as can be seen: `elided` is QFontMetrics::elidedText over the shortest start (or end, or
+// both for the middle) that overflows `width`, and `hintWidth` is the width of at most the
+// first hintCharacters characters, already far wider than any screen.
+QString elided(const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode, int width);
+QString elided(const QFontMetricsF& metrics, const QString& text, Qt::TextElideMode mode,
+               qreal width);
+int hintWidth(const QFontMetrics& metrics, const QString& text);
+qreal hintWidth(const QFontMetricsF& metrics, const QString& text);
+inline constexpr qsizetype hintCharacters = 4096;
 
 }  // namespace PlainText
 }  // namespace clipvane::ui

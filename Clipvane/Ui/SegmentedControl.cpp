@@ -3,6 +3,7 @@
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -42,7 +43,7 @@ class SegmentButton : public QToolButton {
 
     QSize sizeHint() const override {
         const QFontMetricsF metrics(Fonts::system(labelPointSize(size_), QFont::DemiBold));
-        qreal width = metrics.horizontalAdvance(text());
+        qreal width = PlainText::hintWidth(metrics, text());
         if (!symbol_.isEmpty()) {
             width += Icons::sizeForFont(labelPointSize(size_)) + (text().isEmpty() ? 0 : 4);
         }
@@ -76,7 +77,7 @@ class SegmentButton : public QToolButton {
         const qreal gap = (!symbol_.isEmpty() && !text().isEmpty()) ? 4 : 0;
         const qreal available = width() - 8 - symbolSide - gap;
         const QString shown =
-            metrics.elidedText(text(), Qt::ElideRight, std::max<qreal>(0, available));
+            PlainText::elided(metrics, text(), Qt::ElideRight, std::max<qreal>(0, available));
         const qreal contentWidth = symbolSide + gap + metrics.horizontalAdvance(shown);
         qreal x = (width() - contentWidth) / 2;
         if (!symbol_.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 
 #include <QPainter>
 #include <QtMath>
@@ -80,7 +81,7 @@ QSize SymbolLabel::sizeHint() const {
     const QFontMetricsF metrics(font_);
     const qreal side = symbolSide();
     const qreal gap = (side > 0 && !text_.isEmpty()) ? spacing_ : 0;
-    return QSize(qCeil(side + gap + metrics.horizontalAdvance(text_)),
+    return QSize(qCeil(side + gap + PlainText::hintWidth(metrics, text_)),
                  qCeil(std::max(side, metrics.height())));
 }
 
@@ -91,7 +92,7 @@ QSize SymbolLabel::minimumSizeHint() const {
     const qreal gap = (side > 0 && !text_.isEmpty()) ? spacing_ : 0;
     const qreal shortest = text_.isEmpty()
                                ? 0
-                               : std::min(metrics.horizontalAdvance(text_),
+                               : std::min(PlainText::hintWidth(metrics, text_),
                                           metrics.horizontalAdvance(QStringLiteral("…")));
     return QSize(qCeil(side + gap + shortest), hint.height());
 }
@@ -108,7 +109,7 @@ void SymbolLabel::paintEvent(QPaintEvent*) {
     const qreal side = symbolSide();
     const qreal gap = (side > 0 && !text_.isEmpty()) ? spacing_ : 0;
     const qreal available = std::max<qreal>(0, width() - side - gap);
-    const QString shown = metrics.elidedText(text_, Qt::ElideRight, available + 0.5);
+    const QString shown = PlainText::elided(metrics, text_, Qt::ElideRight, available + 0.5);
     const qreal total = side + gap + metrics.horizontalAdvance(shown);
     qreal x = 0;
     if (alignment_ & Qt::AlignHCenter)

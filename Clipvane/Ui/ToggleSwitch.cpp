@@ -2,6 +2,7 @@
 
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 
 #include <QPainter>
 #include <QtMath>
@@ -56,7 +57,7 @@ QSize ToggleSwitch::sizeHint() const {
     if (text().isEmpty()) return track;
     const QFontMetricsF metrics(font());
     // A pixel of slack: elidedText measures a little wider than the rounded advance.
-    return QSize(qCeil(metrics.horizontalAdvance(text())) + 2 + labelGap + track.width(),
+    return QSize(qCeil(PlainText::hintWidth(metrics, text())) + 2 + labelGap + track.width(),
                  std::max(track.height(), qCeil(metrics.height())));
 }
 
@@ -84,7 +85,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         painter.setFont(font());
         painter.setPen(isEnabled() ? Palette::primaryText() : Palette::tertiaryText());
         painter.drawText(QRectF(0, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(text(), Qt::ElideRight, available));
+                         PlainText::elided(metrics, text(), Qt::ElideRight, available));
     }
     const qreal r = trackRect.height() / 2;
     QColor fill = isChecked() ? onColor_ : Palette::white(0.16);

@@ -107,18 +107,6 @@ bool openSettingsProgram(const SettingsProgram& settings) {
     }
 }
 
-std::string desktopSettingsProgram() {
-    static constexpr std::array<const char*, 6> candidates = {
-        "/usr/bin/gnome-control-center",   "/usr/bin/systemsettings",
-        "/usr/bin/xfce4-settings-manager", "/usr/bin/cinnamon-settings",
-        "/usr/bin/mate-control-center",    "/usr/bin/lxqt-config",
-    };
-    for (const char* program : candidates) {
-        if (isExecutable(program)) return program;
-    }
-    return {};
-}
-
 std::string ownExecutable() {
     std::error_code error;
     const auto path = std::filesystem::read_symlink("/proc/self/exe", error);

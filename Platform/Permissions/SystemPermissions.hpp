@@ -46,9 +46,6 @@ std::optional<SettingsProgram> soundSettingsProgram();
 // start.
 bool openSettingsProgram(const SettingsProgram& settings);
 
-// The installed settings program of the desktop, at a fixed path; empty when none is found.
-std::string desktopSettingsProgram();
-
 // This program's own executable, as the kernel knows it.
 std::string ownExecutable();
 // Starts a new instance of this program with the given arguments; false when it did not start.

@@ -167,7 +167,4 @@ TEST(Permissions, StatesAndPanesHaveTheirStoredNames) {
 TEST(Permissions, OwnExecutableIsThisProgram) {
     const std::string executable = platform::ownExecutable();
     EXPECT_NE(executable.find("recorder_tests"), std::string::npos) << executable;
-    // Settings programs are looked for at fixed paths only; none is installed here.
-    const std::string settings = platform::desktopSettingsProgram();
-    EXPECT_TRUE(settings.empty() || settings.front() == '/');
 }

@@ -4,9 +4,13 @@
 #include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
 #include "Clipvane/Ui/Button.hpp"
+#include "RecorderEngine/Permissions.hpp"
 #include "support/EnvironmentOverride.hpp"
+#include "support/NoShmDisplay.hpp"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -21,7 +25,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,10 +140,10 @@ TEST(AppShellTest, MenusDriveTheBarWhileAnotherProgramHoldsTheHotKey) {
     EXPECT_TRUE(app.hotKeyMonitor().isGrabbed());
 }
 
-// Clicks the button inside the application's own event loop (a quit request only ends a
-// running one); the loop ends with 1 when nothing else ended it within the time.
-int clickInEventLoop(QAbstractButton* button, int guardMs) {
-    QTimer::singleShot(0, button, [button] { button->click(); });
+// Runs `action` inside the application's own event loop (a quit request only ends a running
+// one); the loop ends with 1 when nothing else ended it within the time.
+int runInEventLoop(const std::function<void()>& action, int guardMs) {
+    QTimer::singleShot(0, qApp, action);
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -145,23 +151,22 @@ int clickInEventLoop(QAbstractButton* button, int guardMs) {
     return QCoreApplication::exec();
 }
 
-// "Relaunch to apply" on the card quits only once the new instance has started; when it does
-// not start, the app keeps running and says why.
+// A relaunch quits only once the new instance has started; when it does not start, the app
+// keeps running and says why.
 TEST(AppShellTest, RelaunchQuitsOnlyAfterTheNewInstanceStarted) {
     ScopedHome home;
     ClipvaneApp app(cardContent);
-    auto* relaunch = app.studioWindow()->findChild<clipvane::ui::Button*>("permissions.relaunch");
-    ASSERT_NE(relaunch, nullptr);
     int quitRequests = 0;
     QObject::connect(&app.safeQuit(), &clipvane::shell::SafeQuit::finishing,
                      [&] { ++quitRequests; });
+    const auto relaunch = [&app] { app.appState().relaunchToApply(); };
 
     std::vector<std::string> startedWith;
     app.appState().setInstanceStarter([&](const std::vector<std::string>& arguments) {
         startedWith = arguments;
         return false;
     });
-    EXPECT_EQ(clickInEventLoop(relaunch, 500), 1) << "only the guard ended the event loop";
+    EXPECT_EQ(runInEventLoop(relaunch, 500), 1) << "only the guard ended the event loop";
     EXPECT_EQ(quitRequests, 0);
     EXPECT_FALSE(app.safeQuit().isQuitting());
     ASSERT_TRUE(app.appState().lastErrorMessage().has_value());
@@ -173,27 +178,36 @@ TEST(AppShellTest, RelaunchQuitsOnlyAfterTheNewInstanceStarted) {
     EXPECT_EQ(startedWith, expected);
 
     app.appState().setInstanceStarter([](const std::vector<std::string>&) { return true; });
-    EXPECT_EQ(clickInEventLoop(relaunch, 10000), 0) << "the safe way out ended the event loop";
+    EXPECT_EQ(runInEventLoop(relaunch, 10000), 0) << "the safe way out ended the event loop";
     EXPECT_EQ(quitRequests, 1);
     EXPECT_TRUE(app.safeQuit().isQuitting());
 }
 
-// A server without MIT-SHM: screen capture does not work there, so the card asks for it and
-// shows the help box; "Check again" once the display works again clears it.
-TEST(PermissionsCardTest, HelpBoxWhileScreenCaptureFailsAndCheckAgainClearsIt) {
+// The card's widgets of one row.
+struct CardRow {
+    QWidget* ready;
+    QLabel* checked;
+    QLabel* problem;
+};
+CardRow cardRow(PermissionsCardView& card, const QString& name) {
+    return {card.findChild<QWidget*>("permissions." + name + ".ready"),
+            card.findChild<QLabel*>("permissions." + name + ".checked"),
+            card.findChild<QLabel*>("permissions." + name + ".problem")};
+}
+
+// A server without MIT-SHM: screen capture does not work there, and the card says what was
+// checked and why it failed, with nothing to press but "Check again" (no program can grant
+// screen capture or X input); "Check again" once the display works again makes the row ready.
+TEST(PermissionsCardTest, SaysWhatWasCheckedAndWhatFailsAndCheckAgainClearsIt) {
     ScopedHome home;
-    QProcess noShm;
-    noShm.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                         "-extension", "MIT-SHM"});
-    ASSERT_TRUE(noShm.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return noShm.canReadLine(); }, 10000));
-    const QByteArray number = noShm.readLine().trimmed();
+    clipvane::testing::NoShmDisplay noShm;
+    ASSERT_TRUE(noShm.started());
     const QByteArray managed = qgetenv("DISPLAY");
 
     // The permission probes open displays of their own, named by DISPLAY at the time: the
     // app state's first snapshot, whose sound-server part a worker takes, is taken on the
     // server without MIT-SHM.
-    qputenv("DISPLAY", ":" + number);
+    qputenv("DISPLAY", noShm.name());
     clipvane::AppState appState(clipvane::ProjectStore(std::nullopt));
     appState.waitForWorkers();
     QCoreApplication::sendPostedEvents();
@@ -202,30 +216,69 @@ TEST(PermissionsCardTest, HelpBoxWhileScreenCaptureFailsAndCheckAgainClearsIt) {
     card.resize(620, card.sizeHint().height());
     card.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&card, 5000));
-    auto* helpBox = card.findChild<QWidget*>("permissions.helpBox");
-    ASSERT_NE(helpBox, nullptr);
     EXPECT_FALSE(appState.permissions().screenRecording);
-    EXPECT_TRUE(helpBox->isVisible());
-    auto* allow = card.findChild<QWidget*>("permissions.screen.allow");
-    ASSERT_NE(allow, nullptr);
-    EXPECT_TRUE(allow->isVisible());
+
+    const CardRow screen = cardRow(card, "screen");
+    const CardRow input = cardRow(card, "input");
+    const CardRow microphone = cardRow(card, "microphone");
+    for (const CardRow& row : {screen, input, microphone}) {
+        ASSERT_NE(row.ready, nullptr);
+        ASSERT_NE(row.checked, nullptr);
+        ASSERT_NE(row.problem, nullptr);
+        EXPECT_TRUE(row.checked->text().startsWith("Checked: "))
+            << row.checked->text().toStdString();
+        EXPECT_EQ(row.checked->textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(screen.checked->text(),
+              "Checked: A shared-memory (MIT-SHM) grab of X display " + noShm.name());
+    EXPECT_FALSE(screen.ready->isVisible());
+    EXPECT_TRUE(screen.problem->isVisible());
+    EXPECT_EQ(screen.problem->text(),
+              "The X server offers no shared memory (MIT-SHM), which screen capture needs.");
+    // XInput 2 works on that server.
+    EXPECT_TRUE(input.ready->isVisible());
+    EXPECT_FALSE(input.problem->isVisible());
+    EXPECT_EQ(input.checked->text(), "Checked: XInput 2 on X display " + noShm.name());
+
+    // Rows and texts of this desktop, and nothing that only opens a settings program that
+    // cannot help.
+    const auto labels = card.findChildren<QLabel*>();
+    const auto shows = [&](const QString& text) {
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* label) { return label->text() == text; });
+    };
+    EXPECT_TRUE(shows("Screen capture (X server)"));
+    EXPECT_TRUE(shows("Pointer and shortcuts (X input)"));
+    EXPECT_TRUE(shows("Microphone"));
+    QStringList buttons;
+    for (auto* button : card.findChildren<QAbstractButton*>()) {
+        if (!button->isHidden()) buttons << button->text();
+    }
+    const bool microphoneWorks =
+        appState.permissions().microphone == clipvane::AuthorizationState::authorized;
+    const bool soundSettings =
+        clipvane::PermissionManager::canOpenSettings(clipvane::PrivacySettingsPane::microphone);
+    QStringList expectedButtons{"Check again"};
+    if (!microphoneWorks && soundSettings) expectedButtons << "Open Settings";
+    EXPECT_EQ(buttons, expectedButtons);
+    // Not a Wayland session here: no Wayland box.
+    auto* wayland = card.findChild<QWidget*>("permissions.wayland");
+    ASSERT_NE(wayland, nullptr);
+    EXPECT_FALSE(wayland->isVisible());
     card.resize(620, card.sizeHint().height());
     QTest::qWait(200);
-    saveScreenshot("permissions-card-help", &card);
+    saveScreenshot("permissions-card-failing", &card);
 
     auto* checkAgain = card.findChild<clipvane::ui::Button*>("permissions.checkAgain");
     ASSERT_NE(checkAgain, nullptr);
     QTest::mouseClick(checkAgain, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return appState.permissions().screenRecording; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !helpBox->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.ready->isVisible(); }, 2000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return checkAgain->isEnabled(); }, 5000));
-    EXPECT_TRUE(card.findChild<QWidget*>("permissions.screen.ready")->isVisible());
+    EXPECT_FALSE(screen.problem->isVisible());
     card.resize(620, card.sizeHint().height());
     QTest::qWait(200);
     saveScreenshot("permissions-card-ready", &card);
-
-    noShm.terminate();
-    noShm.waitForFinished();
 }
 
 // A sound server that takes connections and never answers, as a hung PulseAudio does: a

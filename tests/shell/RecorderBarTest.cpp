@@ -7,9 +7,13 @@
 #include "Clipvane/Shell/RegionSelectionOverlay.hpp"
 #include "Clipvane/Ui/Popover.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
+#include "support/EnvironmentOverride.hpp"
 #include "support/MediaProbe.hpp"
+#include "support/NoShmDisplay.hpp"
+#include "support/TempDir.hpp"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 #include <QToolButton>
@@ -171,6 +175,37 @@ TEST_F(RecorderBarTest, WindowPickerListsForeignWindowsAndNoneOfOurs) {
     EXPECT_EQ(appState.selectedWindowID(), std::optional(row->windowID()));
     EXPECT_FALSE(view->showWindowPicker());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view->windowPickerPopover()->isVisible(); }, 2000));
+}
+
+// Where screen capture fails no window can be listed: the picker says which windows can be
+// recorded here, and the input tap's warning speaks of X input.
+TEST(RecorderBarTexts, TheEmptyPickerAndTheTapWarningSpeakOfX11) {
+    clipvane::testing::NoShmDisplay noShm;
+    ASSERT_TRUE(noShm.started());
+    TempDir library;
+    // The probes and the discovery talk to the server without MIT-SHM for the whole test; the
+    // bar itself shows on the managed display Qt is connected to.
+    clipvane::testing::EnvironmentOverride display("DISPLAY", noShm.name().toStdString());
+    AppState appState{ProjectStore(library.path()), nullptr,
+                      std::make_unique<RegionSelectionOverlayController>()};
+    ASSERT_FALSE(appState.permissions().screenRecording);
+    RecorderHUDController controller{appState, [] {}};
+    controller.showHUD();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel(), 5000));
+    RecorderHUDView* view = controller.panel()->view();
+    EXPECT_EQ(named<HudChip>(view, "hud.tapWarning")->toolTip(),
+              "X input is not available, so this recording has picture and audio only (no "
+              "clicks or keys)");
+    click(named<HudChip>(view, "hud.source.window"));
+    ASSERT_TRUE(view->showWindowPicker());
+    auto* empty = named<QLabel>(view->windowPickerPopover(), "hud.windowPicker.empty");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return empty->isVisible(); }, 10000));
+    EXPECT_EQ(empty->text(),
+              "No windows found. Only X11 windows that the window manager lists can be recorded.");
+    EXPECT_TRUE(appState.discoveredSources().windows.empty());
+    QTest::qWait(200);
+    saveScreenshot("bar-window-picker-empty", view->windowPickerPopover());
+    controller.hideHUD();
 }
 
 // A whole recording from the bar: 3-2-1, recording with live figures, saving, the project.

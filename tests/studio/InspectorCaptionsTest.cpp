@@ -1,10 +1,16 @@
+#include "AudioIntelligence/CaptionLanguage.hpp"
 #include "Clipvane/Studio/CaptionsEditor.hpp"
 #include "Clipvane/Studio/InspectorRows.hpp"
 #include "Clipvane/Studio/VoiceTab.hpp"
 #include "Clipvane/Ui/Button.hpp"
 #include "InspectorFixture.hpp"
+#include "support/Artifacts.hpp"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
+#include <QStandardItemModel>
 
 using namespace clipvane;
 using namespace clipvane::testing;
@@ -110,4 +116,44 @@ TEST_F(InspectorCaptions, FortyCaptionsShowFifteenRowsAndClearKeepsTheSwitch) {
     EXPECT_TRUE(project().captions.empty());
     EXPECT_TRUE(editor->switchRow()->isHidden());
     EXPECT_TRUE(project().theme.showCaptions);
+}
+
+// A language without an installed speech model cannot be transcribed: its entry stays in the
+// menu, disabled, and says why; the others can be chosen.
+TEST_F(InspectorCaptions, LanguagesWithoutAModelAreDisabledWithTheReason) {
+    const auto bundle = makePackage({.duration = 6.0, .microphone = speech_});
+    openStudio();
+    open(bundle);
+    inspector_->setSelectedTab(InspectorTab::voice);
+    QComboBox* menu = inspector_->voiceTab()->captionsEditor()->languageMenu();
+    auto* model = qobject_cast<QStandardItemModel*>(menu->model());
+    ASSERT_NE(model, nullptr);
+    const auto languages = CaptionLanguage::availability();
+    ASSERT_EQ(menu->count(), int(languages.size()));
+    int installed = 0;
+    for (const CaptionLanguage::Availability& language : languages) {
+        const int row = menu->findData(QString::fromStdString(language.localeIdentifier));
+        ASSERT_GE(row, 0) << language.localeIdentifier;
+        const QStandardItem* item = model->item(row);
+        EXPECT_EQ(item->isEnabled(), language.modelInstalled) << language.localeIdentifier;
+        EXPECT_EQ(item->toolTip(), language.modelInstalled
+                                       ? QString()
+                                       : "No speech model is installed for this language.")
+            << language.localeIdentifier;
+        installed += language.modelInstalled ? 1 : 0;
+    }
+    // The captions tests transcribe English, so its model is here; when another language has
+    // none, its entry is one of the disabled.
+    EXPECT_GE(installed, 1);
+    EXPECT_TRUE(model->item(menu->findData("en-US"))->isEnabled());
+
+    menu->showPopup();
+    QWidget* popup = menu->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    QTest::qWait(200);
+    const QRect area = popup->geometry().united(window_->geometry());
+    ASSERT_TRUE(popup->screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(artifactPath("inspector-caption-language-menu")));
+    menu->hidePopup();
 }

@@ -1,5 +1,6 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Studio/HeaderBarView.hpp"
 #include "Clipvane/Studio/NoticeBannerView.hpp"
 #include "Clipvane/Studio/PlatformOcclusionOverlayView.hpp"
@@ -9,8 +10,11 @@
 #include "Clipvane/Studio/WelcomeView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
+#include "RecorderEngine/Permissions.hpp"
 #include "StudioFixture.hpp"
 #include "support/Artifacts.hpp"
+#include "support/EnvironmentOverride.hpp"
+#include "support/NoShmDisplay.hpp"
 #include "support/Wait.hpp"
 
 #include <QAbstractButton>
@@ -22,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +306,31 @@ TEST_F(StudioWorkspaceTest, TitlesAreShownAsTheCharactersTheyAre) {
     EXPECT_EQ(message->text(), QString::fromStdString(markup));
 }
 
+// A title of two million characters, as a pasted text or a damaged file can hold: the row and
+// the header show its elided start, and the tooltip its start only.
+TEST_F(StudioWorkspaceTest, AHugeTitleIsShownByItsElidedStart) {
+    const std::string huge = "Huge " + std::string(2'000'000, 'x');
+    testing::writeProject(library_.store(), huge, CanvasAspectPreset::xiaohongshu3x4, 3,
+                          std::chrono::system_clock::now());
+    state_->reloadProjects();
+    ASSERT_EQ(rowTitle(0).size(), qsizetype(huge.size()));
+    openRow(0);
+    ASSERT_EQ(state_->activeProject()->project.title, huge);
+    QApplication::processEvents();
+    auto* row = sidebar().projectRow(0)->findChild<ui::ElidedLabel*>("projectTitle");
+    auto* header = workspace_->headerBar()->findChild<ui::ElidedLabel*>("headerTitle");
+    for (ui::ElidedLabel* label : {row, header}) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isElided());
+        EXPECT_TRUE(label->text().startsWith("Huge x"));
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+        EXPECT_LE(label->toolTip().size(), 2 * ui::PlainText::toolTipCharacters);
+    }
+    // The window keeps its size: no label asks for the width of the whole title.
+    EXPECT_EQ(window_->size(), QSize(1180, 760));
+}
+
 TEST_F(StudioWorkspaceTest, StageDragOverAZoomSetsLocksAndSavesTheFraming) {
     openTitled(StudioLibrary::tallTitle);
     PreviewStageView* stage = workspace_->stage();
@@ -407,7 +437,7 @@ TEST_F(StudioWorkspaceTest, GuideMenuAndMockUpOnlyOnVerticalCanvases) {
     EXPECT_EQ(header->statsText(), "16:9 1080p · 1920×1080");
 }
 
-TEST_F(StudioWorkspaceTest, NoticeShowsDismissesAndARelaunchThatFailedKeepsRunning) {
+TEST_F(StudioWorkspaceTest, NoticeShowsDismissesAndOffersOnlySettingsThatCanHelp) {
     state_->openProject(std::nullopt);
     NoticeBannerView* notice = workspace_->notice();
     EXPECT_TRUE(notice->isHidden());
@@ -419,16 +449,23 @@ TEST_F(StudioWorkspaceTest, NoticeShowsDismissesAndARelaunchThatFailedKeepsRunni
     QApplication::processEvents();
     EXPECT_GE(workspace_->welcomeScroll()->y(), notice->geometry().bottom());
 
-    bool quitRequested = false;
-    // The new instance does not start.
-    state_->setInstanceStarter([](const std::vector<std::string>&) { return false; });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitRequested = true; });
-    notice->findChild<QAbstractButton*>("noticeRelaunch")->click();
-    QTest::qWait(50);
-    EXPECT_FALSE(quitRequested);
-    EXPECT_EQ(state_->lastErrorMessage(),
-              QStringLiteral("Clipvane could not start a new instance of itself. Quit and open it "
-                             "again to apply the permission."));
+    // No program can grant screen capture here, and a relaunch changes nothing: the strip
+    // offers neither, whatever the snapshot says. The sound settings only while no microphone
+    // works, and only where such a program is installed.
+    const auto shownButtons = [notice] {
+        QStringList texts;
+        for (auto* button : notice->findChildren<QAbstractButton*>()) {
+            if (!button->isHidden()) texts << button->text();
+        }
+        return texts;
+    };
+    const bool soundSettings = PermissionManager::canOpenSettings(PrivacySettingsPane::microphone);
+    const bool microphoneWorks = state_->permissions().microphone == AuthorizationState::authorized;
+    QStringList expected;
+    if (!microphoneWorks && soundSettings) expected << "Open Settings";
+    expected << "Dismiss";
+    EXPECT_EQ(shownButtons(), expected);
+    EXPECT_EQ(notice->findChild<QAbstractButton*>("noticeRelaunch"), nullptr);
 
     QTest::mouseClick(notice->findChild<QAbstractButton*>("noticeDismiss"), Qt::LeftButton);
     EXPECT_FALSE(state_->lastErrorMessage());
@@ -445,11 +482,73 @@ TEST_F(StudioWorkspaceTest, WelcomeScreenOpensTheRecordingBarAndThePermissionsPo
     EXPECT_EQ(hudRequests_, 2);
     const auto permissions = state_->permissions();
     EXPECT_EQ(welcome->showsReadyRow(), permissions.screenRecording && permissions.accessibility);
+    EXPECT_EQ(welcome->statusText(), "Screen capture and X input work. You can start recording.");
     EXPECT_EQ(sidebar().showsPermissionsRow(),
               !(permissions.screenRecording && permissions.accessibility));
     saveScreenshot(QStringLiteral("studio-welcome-1180x760"));
     window_->resize(960, 640);
     saveScreenshot(QStringLiteral("studio-welcome-960x640"));
+}
+
+// Under XWayland every X check passes: the welcome line and the card say what a Wayland
+// session leaves out instead of promising a clean recording.
+TEST(StudioSessionTest, AWaylandSessionIsSaidOnTheWelcomeLineAndTheCard) {
+    testing::EnvironmentOverride session("XDG_SESSION_TYPE", "wayland");
+    AppState state{ProjectStore(std::nullopt)};
+    // The full snapshot a worker takes reads the session too.
+    state.waitForWorkers();
+    QCoreApplication::sendPostedEvents();
+    session.restore();
+    ASSERT_TRUE(state.permissions().isWaylandSession);
+    ui::Palette::applyDarkScheme(*qApp);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* welcome = new WelcomeView(state, {}, {}, &window);
+    layout->addWidget(welcome);
+    auto* card = new shell::PermissionsCardView(state, &window);
+    layout->addWidget(card);
+    window.resize(900, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(welcome->showsReadyRow()) << "the X checks pass on the test display";
+    EXPECT_EQ(welcome->statusText(), waylandSessionNotice());
+    auto* box = card->findChild<QWidget*>("permissions.wayland");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->findChild<QLabel*>("permissions.wayland.text")->text(), waylandSessionNotice());
+    QApplication::processEvents();
+    QTest::qWait(100);
+    ASSERT_TRUE(window.grab().save(testing::artifactPath("studio-welcome-wayland")));
+}
+
+// On a display where screen capture fails, a notice offers no settings program and no
+// relaunch: neither can make the X server grant a shared-memory grab.
+TEST(StudioSessionTest, ANoticeWhileScreenCaptureFailsOffersNothingThatCannotHelp) {
+    testing::NoShmDisplay noShm;
+    ASSERT_TRUE(noShm.started());
+    testing::EnvironmentOverride display("DISPLAY", noShm.name().toStdString());
+    AppState state{ProjectStore(std::nullopt)};
+    // The full snapshot a worker takes opens the display too.
+    state.waitForWorkers();
+    QCoreApplication::sendPostedEvents();
+    display.restore();
+    ASSERT_FALSE(state.permissions().screenRecording);
+    NoticeBannerView notice(state);
+    state.setLastErrorMessage(QStringLiteral("Could not start the recording."));
+    notice.resize(900, notice.sizeHint().height());
+    notice.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&notice));
+    QStringList shown;
+    for (auto* button : notice.findChildren<QAbstractButton*>()) {
+        if (button->isVisible()) shown << button->text();
+    }
+    QStringList expected;
+    if (state.permissions().microphone != AuthorizationState::authorized &&
+        PermissionManager::canOpenSettings(PrivacySettingsPane::microphone)) {
+        expected << "Open Settings";
+    }
+    expected << "Dismiss";
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(StudioWorkspaceVideoTest, ALateLoadOfAnEarlierProjectNeverLandsOverTheNewerOne) {

@@ -77,4 +77,55 @@ TEST(PlainText, AWrappingLabelIsAsTallAsItsLinesAtTheWidthItIsGiven) {
     EXPECT_LT(heading->height(), 2 * QFontMetrics(heading->font()).lineSpacing());
 }
 
+// Eliding measures only the start (or end) that can be seen, and gives what eliding the whole
+// text gives: a text a little past the measured span, with wide and zero-width characters
+// around the span's edges and a character outside the basic plane cut by it.
+TEST(PlainText, ElidingABoundedSpanGivesWhatElidingTheWholeTextGives) {
+    const QFontMetrics metrics(Fonts::system(13));
+    const QFontMetricsF metricsF(Fonts::system(13));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xAC");  // outside the BMP
+    const QString texts[] = {
+        QString(3000, QLatin1Char('W')),
+        QString(255, QLatin1Char('a')) + emoji + QString(2000, QLatin1Char('b')),
+        QString(600, QChar(0x200B)) + QString(900, QLatin1Char('x')),  // zero-width start
+        QString(700, QLatin1Char('m')) + QString(700, QChar(0x200B)),  // zero-width end
+        QStringLiteral("Short title"),
+    };
+    for (const QString& text : texts) {
+        for (const Qt::TextElideMode mode : {Qt::ElideRight, Qt::ElideLeft, Qt::ElideMiddle}) {
+            for (const int width : {40, 300, 2000}) {
+                EXPECT_EQ(PlainText::elided(metrics, text, mode, width),
+                          metrics.elidedText(text, mode, width))
+                    << "length " << text.size() << " mode " << int(mode) << " width " << width;
+                EXPECT_EQ(PlainText::elided(metricsF, text, mode, width),
+                          metricsF.elidedText(text, mode, width))
+                    << "length " << text.size() << " mode " << int(mode) << " width " << width;
+            }
+        }
+    }
+}
+
+// A title of two million characters: the label shows an elided start, its hint is bounded,
+// and its tooltip shows the start of the title, not all of it.
+TEST(PlainText, AHugeTextIsElidedFromItsStartWithABoundedTooltip) {
+    const QString huge = QStringLiteral("Title ") + QString(2'000'000, QLatin1Char('x'));
+    ElidedLabel label;
+    label.setFont(Fonts::system(13));
+    label.setFullText(huge);
+    label.resize(300, label.sizeHint().height());
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    EXPECT_EQ(label.fullText(), huge);
+    EXPECT_TRUE(label.isElided());
+    EXPECT_TRUE(label.text().startsWith(QStringLiteral("Title x")));
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.text()), 300);
+    QTextDocument document;
+    document.setHtml(label.toolTip());
+    const QString shown = document.toPlainText();
+    EXPECT_EQ(shown.size(), PlainText::toolTipCharacters + 1);
+    EXPECT_TRUE(huge.startsWith(shown.chopped(1)));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+}
+
 }  // namespace
