@@ -1,5 +1,6 @@
 #include "Export/ExportJobState.hpp"
 #include "Export/OrderedPipeline.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/MediaError.hpp"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,8 +34,7 @@ using FramePipeline = OrderedPipeline<FrameJob, VideoFrame>;
 // Composing takes longer than encoding a frame, so a few frames are composed at once; the
 // encoder's own threads need the rest of the machine.
 int composeWorkerCount() {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores / 2, 1, 4);
+    return std::clamp(platform::usableCoreCount() / 4, 1, 4);
 }
 
 // The next frame the reader can give that has pixels and a numeric time; frames without either
@@ -85,7 +84,7 @@ class FrameLoop {
         // each holding a canvas and at most one source frame. With the writer's own queue
         // behind them that keeps the encoder fed; more only costs memory (a canvas is 8 MB).
         FramePipeline pipeline(
-            job_.totalFrames, workers, workers + 1, [this](std::int64_t i) { return prepare(i); },
+            job_.totalFrames, workers, workers, [this](std::int64_t i) { return prepare(i); },
             [this](int worker, std::int64_t i, FrameJob& frame) {
                 return compose(worker, i, frame);
             },

@@ -5,6 +5,7 @@
 #include "Export/ExportJobState.hpp"
 #include "Motion/AutoCameraPlanner.hpp"
 #include "Motion/CameraFraming.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Log/MessageText.hpp"
 #include "Platform/Media/MediaError.hpp"
 
@@ -70,9 +71,12 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& destinati
     for (int attempt = 0;; ++attempt) {
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        std::filesystem::path candidate =
-            folder / ("." + platform::middleShortened(destination.stem().string(), 200) + "." +
-                      suffix + ".partial.mp4");
+        std::string name = ".";
+        name.append(platform::middleShortened(destination.stem().string(), 200))
+            .append(".")
+            .append(suffix)
+            .append(".partial.mp4");
+        std::filesystem::path candidate = folder / name;
         std::error_code error;
         if (!std::filesystem::exists(candidate, error) || attempt > 16) return candidate;
     }
@@ -81,6 +85,21 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& destinati
 void removeQuietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
+}
+
+// The writer names the file it writes, which is the hidden partial file; the user chose the
+// destination and knows only that one, so every message names it instead.
+std::string namingDestination(std::string message, const std::filesystem::path& partial,
+                              const std::filesystem::path& destination) {
+    const std::string shown = platform::messagePath(destination);
+    for (const std::string& name :
+         {platform::messagePath(partial), platform::messagePath(partial.filename())}) {
+        for (std::size_t at = message.find(name); at != std::string::npos;
+             at = message.find(name, at + shown.size())) {
+            message.replace(at, name.size(), shown);
+        }
+    }
+    return message;
 }
 
 VideoExporterError destinationError(std::string_view englishFormat,
@@ -120,7 +139,10 @@ void checkDestination(const std::filesystem::path& destination) {
 std::unique_ptr<platform::VideoFileReader> openReader(const std::filesystem::path& source) {
     using Code = platform::MediaError::Code;
     try {
-        return std::make_unique<platform::VideoFileReader>(source);
+        // The export reads at the encoder's pace: two decoding threads keep ahead of it and hold
+        // fewer pictures than one per core would.
+        return std::make_unique<platform::VideoFileReader>(
+            source, 0, std::clamp(platform::usableCoreCount() / 2, 1, 2));
     } catch (const platform::MediaError& error) {
         switch (error.code()) {
             case Code::fileNotFound:
@@ -159,6 +181,41 @@ class PartialOutputGuard {
     const std::unique_ptr<platform::MediaFileWriter>& writer_;
     bool committed_ = false;
 };
+
+ExportClock::time_point reportFinalizing(const detail::ExportJobState& job, double fraction) {
+    const auto now = ExportClock::now();
+    job.report(ExportJobProgress{
+        .phase = ExportPhase::finalizing,
+        .fractionCompleted = fraction,
+        .renderedFrames = job.framesAppended,
+        .totalFrames = job.totalFrames,
+        .elapsedSeconds = job.secondsSince(job.startTime, now),
+        .encodingFPS = static_cast<double>(job.framesAppended) /
+                       std::max(job.secondsSince(job.frameLoopStart, now), 0.001),
+    });
+    return now;
+}
+
+// Phase finalizing: source frames the loop did not need are dropped with the reader, then the
+// file is completed.
+void finishWriting(const detail::ExportJobState& job, platform::MediaFileWriter& writer,
+                   std::unique_ptr<platform::VideoFileReader>& reader) {
+    reader.reset();
+    reportFinalizing(job, 0.97);
+    try {
+        writer.finish();
+    } catch (const platform::MediaError&) {
+        // The status check below reports it.
+    }
+    if (writer.status() != platform::MediaFileWriter::Status::completed) {
+        const std::string message = writer.errorMessage();
+        if (!message.empty()) {
+            throw VideoExporterError(VideoExporterError::Code::encodingFailed, message);
+        }
+        throw VideoExporterError::withLocalizedDetail(VideoExporterError::Code::encodingFailed,
+                                                      "finishWriting did not complete");
+    }
+}
 
 ExportResult runJob(const SavedProjectSummary& summary, const RecordedEventTrack& eventTrack,
                     const std::filesystem::path& outputURL,
@@ -232,6 +289,9 @@ ExportResult runJob(const SavedProjectSummary& summary, const RecordedEventTrack
                                                                : platform::Mp4VideoCodec::h264;
     writerSettings.videoBitRate = bitRate(settings.videoBitrateMbps);
     writerSettings.includesAudio = mixer != nullptr;
+    // Frames waiting for the encoder each hold a canvas; x264 keeps frames of its own ahead, so
+    // two keep it fed.
+    writerSettings.videoQueueDepth = 2;
 
     const std::filesystem::path partialURL = temporaryPathBeside(outputURL);
     // Declared before the guard, so that the guard still sees the writer when it runs.
@@ -264,47 +324,29 @@ ExportResult runJob(const SavedProjectSummary& summary, const RecordedEventTrack
     job.baseRenderSettings = baseRenderSettings(project);
     job.totalFrames = totalFrames(timeMap.outputDuration, job.frameRate);
 
-    // Phase renderingFrames.
-    detail::runExportFrameLoop(job);
-
-    // Phase finalizing: source frames the loop did not need are dropped with the reader.
-    reader.reset();
-    const auto reportFinalizing = [&](double fraction) {
-        const auto now = ExportClock::now();
-        job.report(ExportJobProgress{
-            .phase = ExportPhase::finalizing,
-            .fractionCompleted = fraction,
-            .renderedFrames = job.framesAppended,
-            .totalFrames = job.totalFrames,
-            .elapsedSeconds = job.secondsSince(job.startTime, now),
-            .encodingFPS = static_cast<double>(job.framesAppended) /
-                           std::max(job.secondsSince(job.frameLoopStart, now), 0.001),
-        });
-        return now;
-    };
-    reportFinalizing(0.97);
+    // From here on every failure of the writer names the destination.
     try {
-        writer->finish();
-    } catch (const platform::MediaError&) {
-        // The status check below reports it.
-    }
-    if (writer->status() != platform::MediaFileWriter::Status::completed) {
-        const std::string message = writer->errorMessage();
-        if (!message.empty()) {
-            throw VideoExporterError(VideoExporterError::Code::encodingFailed, message);
-        }
-        throw VideoExporterError::withLocalizedDetail(VideoExporterError::Code::encodingFailed,
-                                                      "finishWriting did not complete");
+        // Phase renderingFrames.
+        detail::runExportFrameLoop(job);
+        finishWriting(job, *writer, reader);
+    } catch (const VideoExporterError& failure) {
+        throw VideoExporterError(failure.code(),
+                                 namingDestination(failure.detail(), partialURL, outputURL));
     }
     writer.reset();
-    std::filesystem::rename(partialURL, outputURL);
+    try {
+        std::filesystem::rename(partialURL, outputURL);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw destinationError("the destination cannot be written: %@", outputURL,
+                               failure.code().message());
+    }
     guard.commit();
 
     std::int64_t fileSize = 0;
     if (const auto size = std::filesystem::file_size(outputURL, error); !error) {
         fileSize = static_cast<std::int64_t>(size);
     }
-    const auto end = reportFinalizing(1.0);
+    const auto end = reportFinalizing(job, 1.0);
     return ExportResult{
         .outputURL = outputURL,
         .fileSizeBytes = fileSize,

@@ -1,16 +1,21 @@
-// Export throughput against the encoder alone. Without arguments it records nothing: it makes a
-// 30 s 1920×1080 60 fps package (ffmpeg's test pattern in HEVC, with clicks that zoom), exports
-// it to 1080×1920 H.264 at the default settings, and encodes as many plain frames of that size
-// with the same writer settings. The ratio shows how much decoding, composing and mixing cost
-// beyond the encoder.
+// Export throughput side by side with its peers, in one run:
+//   1. x264 alone encoding the export's own pictures: the first 180 frames of the exported file,
+//      decoded into memory beforehand and played back and forth up to the same frame count,
+//      with the export's writer settings. The ratio shows what decoding, composing and mixing
+//      add beyond the encoder (goal at most 1.15).
+//   2. FFmpeg's zoompan filtergraph drawing the same picture layer for layer (gradient, zoomed
+//      card with rounded corners, soft shadow) and encoding it the same way (goal: the export
+//      at least 3 times faster); beside it the same graph with its constant layers made once.
+//   3. The export's peak memory beside the filtergraph's (goal: below it).
+// Without --package it records nothing: it makes a 30 s 1920x1080 60 fps package (ffmpeg's test
+// pattern in HEVC, with clicks that zoom) and exports it to 1080x1920 H.264 at the default
+// settings. With --package it exports that recording instead (a real one, with its clicks and
+// sound). Run it pinned (taskset -c 0-3): the FFmpeg it starts inherits the pinning.
 //
-// Plain frames cost the encoder far less than composed ones (a still picture against a moving,
-// zooming card), so the encoder is also timed on the export's own pictures: the first 180
-// frames of the exported file, decoded into memory beforehand and played back and forth up to
-// the same frame count. Its ratio shows what the export adds beyond encoding the same pictures.
-//
-// Usage: export [--package DIR --out FILE] [--canvas vertical9x16|…] [--codec h264|hevc]
-//               [--fps N] [--dir DIR]
+// Usage: export [--package DIR] [--out FILE] [--canvas vertical9x16|...] [--codec h264|hevc]
+//               [--fps N] [--dir DIR] [--pairs N] [--export-only 1] [--filtergraph 0]
+// --pairs N runs the export and x264 alone N times, one right after the other, and prints the
+// medians (CPU seconds too); the filtergraph runs once.
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "Export/VideoExporter.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
@@ -25,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +49,19 @@ namespace {
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// CPU seconds of the whole process so far (every thread, user and system).
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
 
 bool run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -97,40 +116,9 @@ std::optional<SavedProjectSummary> makeBenchPackage(const fs::path& root,
     return SavedProjectSummary{bundle, store.loadProject(bundle)};
 }
 
-// The writer alone: the same settings, plain frames, as fast as it takes them.
-double encodeOnly(const fs::path& file, const platform::Mp4WriterSettings& settings,
-                  std::int64_t frames) {
-    platform::Mp4Writer writer(file, settings);
-    platform::VideoFrame plain(settings.width, settings.height);
-    for (int y = 0; y < settings.height; ++y) {
-        std::uint8_t* row = plain.row(y);
-        for (int x = 0; x < settings.width; ++x) {
-            row[4 * x] = static_cast<std::uint8_t>(x * 255 / settings.width);
-            row[4 * x + 1] = static_cast<std::uint8_t>(y * 255 / settings.height);
-            row[4 * x + 2] = 90;
-            row[4 * x + 3] = 255;
-        }
-    }
-    const auto start = Clock::now();
-    std::int64_t index = 0;
-    while (index < frames) {
-        if (!writer.isReadyForMoreMediaData(platform::MediaTrack::video)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
-        }
-        platform::VideoFrame frame = writer.pixelBufferPool().makeFrame();
-        std::memcpy(frame.data(), plain.data(),
-                    static_cast<std::size_t>(plain.stride()) * settings.height);
-        writer.appendVideoFrame(std::move(frame), index++);
-    }
-    writer.markAsFinished(platform::MediaTrack::video);
-    writer.finish();
-    return secondsSince(start);
-}
-
 // The writer alone on the export's own pictures: up to 180 frames of `exported`, decoded before
 // the clock starts and played forwards and backwards, so motion stays continuous.
-double encodeExportedFrames(const fs::path& exported, const fs::path& file,
+Timing encodeExportedFrames(const fs::path& exported, const fs::path& file,
                             const platform::Mp4WriterSettings& settings, std::int64_t frames) {
     std::vector<platform::VideoFrame> pictures;
     {
@@ -141,10 +129,11 @@ double encodeExportedFrames(const fs::path& exported, const fs::path& file,
             pictures.push_back(std::move(*frame));
         }
     }
-    if (pictures.empty()) return 0;
+    if (pictures.empty()) return {};
     const auto count = static_cast<std::int64_t>(pictures.size());
     const std::int64_t period = count > 1 ? 2 * (count - 1) : 1;
     platform::Mp4Writer writer(file, settings);
+    const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
     std::int64_t index = 0;
     while (index < frames) {
@@ -163,33 +152,112 @@ double encodeExportedFrames(const fs::path& exported, const fs::path& file,
     }
     writer.markAsFinished(platform::MediaTrack::video);
     writer.finish();
-    return secondsSince(start);
+    return {secondsSince(start), cpuSeconds() - cpuStart};
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 double peakMegabytes(const rusage& usage) {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// FFmpeg's own filtergraph on a similar job (the movie scaled into a card on the tall canvas,
-// encoded with the same codec and rate), for its peak memory beside the export's.
-double filtergraphPeakMegabytes(const fs::path& movie, const fs::path& out, int width, int height,
-                                int fps, std::int64_t bitRate, bool hevc) {
-    const std::string filter = "scale=" + std::to_string(width * 89 / 100) +
-                               ":-2,pad=" + std::to_string(width) + ":" + std::to_string(height) +
-                               ":(ow-iw)/2:(oh-ih)/2:color=0x14172e,fps=" + std::to_string(fps);
-    const std::string rate = std::to_string(bitRate);
+struct ChildFigures {
+    double seconds = 0;
+    double peakMB = 0;
+};
+
+// FFmpeg's zoompan filtergraph on the export's job, layer for layer: the theme's gradient, the
+// recording zoomed from 1x to 1.5x and back every 8 s (about the planned camera's pace) and
+// scaled into the card, its corners rounded by a mask, its soft shadow blurred from that mask
+// 14 px below it, at the export's frame rate, encoded as the export encodes (codec, preset,
+// profile, rate, a key frame every 2 s), without sound. As a filtergraph processes a stream,
+// every layer is made for every frame; with `constantLayersOnce` the layers that never change
+// (the gradient with the shadow, the mask) are made once and repeated, as a careful hand would
+// write it. Its time and peak memory.
+ChildFigures zoompanFiltergraph(const fs::path& movie, const fs::path& out,
+                                const platform::Mp4WriterSettings& settings,
+                                const BackgroundTheme& theme, double length,
+                                bool constantLayersOnce) {
+    const int fps = settings.framesPerSecond;
+    const int W = settings.width, H = settings.height;
+    const double scale = std::max(std::min(W, H) / 1080.0, 0.5);
+    const int cardWidth = int(W * (1 - 2 * theme.paddingFraction)) / 2 * 2;
+    const int cardHeight = cardWidth * 9 / 16 / 2 * 2;
+    const std::string radius = std::to_string(theme.cornerRadiusPoints * scale);
+    const double sigma = theme.shadowRadiusPoints * scale * 0.6;
+    const std::string margin = std::to_string(int(std::ceil(3 * sigma)));
+    const auto hex = [](const RGBAColor& c) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%02x%02x%02x", int(std::lround(c.red * 255)),
+                      int(std::lround(c.green * 255)), int(std::lround(c.blue * 255)));
+        return std::string(text);
+    };
+    const auto n = [](double value) { return std::to_string(value); };
+    const std::string size = std::to_string(W) + "x" + std::to_string(H);
+    const std::string cardSize = std::to_string(cardWidth) + "x" + std::to_string(cardHeight);
+    const std::string colours =
+        theme.gradientMid ? ":n=3:c0=" + hex(theme.gradientStart) +
+                                ":c1=" + hex(*theme.gradientMid) + ":c2=" + hex(theme.gradientEnd)
+                          : ":n=2:c0=" + hex(theme.gradientStart) + ":c1=" + hex(theme.gradientEnd);
+    // Made once, a layer is one frame repeated for ever; the card's stream sets the length.
+    const std::string once = constantLayersOnce ? ",trim=end_frame=1,loop=loop=-1:size=1" : "";
+    const std::string frames = ":r=" + std::to_string(fps) + ":d=" + n(length);
+    const std::string graph =
+        "gradients=s=" + size + frames + colours + ":x0=0:y0=0:x1=" + std::to_string(W) +
+        ":y1=" + std::to_string(H) + ":speed=0.00001" + once + "[bg];" +
+        // The rounded mask: white inside the card's rounded rectangle.
+        "color=white:s=" + cardSize + frames +
+        ",format=gray,geq=lum='255*lte(pow(max(abs(X+0.5-W/2)-(W/2-" + radius +
+        "),0),2)+pow(max(abs(Y+0.5-H/2)-(H/2-" + radius + "),0),2)," + radius + "*" + radius +
+        ")'" + once + ",split[mask][shapemask];" + "color=black:s=" + cardSize + frames +
+        ",format=gray" + once + "[black];" + "[black][shapemask]alphamerge,colorchannelmixer=aa=" +
+        n(std::min(theme.shadowOpacity, 1.0)) + ",pad=iw+2*" + margin + ":ih+2*" + margin + ":" +
+        margin + ":" + margin + ":color=black@0,gblur=sigma=" + n(sigma) + "[shadow];" +
+        "[bg][shadow]overlay=x=(W-w)/2:y=(H-h)/2+" + std::to_string(int(14 * scale)) +
+        "[backdrop];" +
+        "[0:v]zoompan=z='1+0.25*(1-cos(2*PI*it/8))':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:"
+        "s=1920x1080:fps=" +
+        std::to_string(fps) + ",scale=" + std::to_string(cardWidth) + ":" +
+        std::to_string(cardHeight) + "[zoomed];" + "[zoomed][mask]alphamerge=shortest=1[card];" +
+        "[backdrop][card]overlay=x=(W-w)/2:y=(H-h)/2:shortest=1,format=yuv420p[out]";
+    const std::string keyInterval = std::to_string(2 * fps);
+    std::vector<std::string> arguments = {
+        "ffmpeg",          "-v",  "error", "-y",    "-i", movie.string(),
+        "-filter_complex", graph, "-map",  "[out]", "-an"};
+    if (settings.codec == platform::Mp4VideoCodec::hevc) {
+        arguments.insert(arguments.end(),
+                         {"-c:v", "libx265", "-preset", platform::Mp4Writer::hevcPreset,
+                          "-x265-params", "keyint=" + keyInterval + ":log-level=error"});
+    } else {
+        arguments.insert(arguments.end(),
+                         {"-c:v", "libx264", "-preset", platform::Mp4Writer::h264Preset,
+                          "-profile:v", "high", "-g", keyInterval});
+    }
+    arguments.insert(arguments.end(),
+                     {"-b:v", std::to_string(settings.videoBitRate), out.string()});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
-        ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-i", movie.c_str(), "-vf",
-                 filter.c_str(), "-c:v", hevc ? "libx265" : "libx264", "-b:v", rate.c_str(), "-an",
-                 out.c_str(), nullptr);
+        ::execvp("ffmpeg", argv.data());
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
-    return peakMegabytes(usage);
+    const double seconds = secondsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the filtergraph failed\n");
+        return {};
+    }
+    return {seconds, peakMegabytes(usage)};
 }
 
 }  // namespace
@@ -205,6 +273,9 @@ int main(int argc, char** argv) {
     std::optional<std::string> codecName;
     std::optional<int> fps;
     fs::path workDir = fs::temp_directory_path() / "clipvane-export-bench";
+    bool exportOnly = false;
+    bool withFiltergraph = true;
+    int pairs = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
@@ -220,6 +291,12 @@ int main(int argc, char** argv) {
             fps = std::stoi(value);
         else if (key == "--dir")
             workDir = value;
+        else if (key == "--export-only")
+            exportOnly = value != "0";
+        else if (key == "--filtergraph")
+            withFiltergraph = value != "0";
+        else if (key == "--pairs")
+            pairs = std::max(1, std::stoi(value));
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;
@@ -262,15 +339,6 @@ int main(int argc, char** argv) {
     }
     if (fps) settings.targetFPS = *fps;
 
-    std::fprintf(stderr, "exporting…\n");
-    const ExportResult result = VideoExporter::exportProject(summary, track, *out, settings);
-    const double exportSeconds = result.elapsedSeconds;
-    // The highest resident memory of the process so far: the export's, since the package is
-    // made by child processes and nothing else ran yet.
-    rusage self{};
-    ::getrusage(RUSAGE_SELF, &self);
-    const double exportPeakMB = peakMegabytes(self);
-
     const PixelSize canvas = pixelSize(summary.project.canvas);
     platform::Mp4WriterSettings writerSettings;
     writerSettings.width = static_cast<int>(canvas.width);
@@ -280,29 +348,72 @@ int main(int argc, char** argv) {
                                                                : platform::Mp4VideoCodec::h264;
     writerSettings.videoBitRate = VideoExporter::bitRate(settings.videoBitrateMbps);
     writerSettings.includesAudio = false;
-    std::fprintf(stderr, "encoding plain frames…\n");
-    const double encoderSeconds =
-        encodeOnly(workDir / "encoder_only.mp4", writerSettings, result.renderedFrames);
 
-    std::fprintf(stderr, "encoding the export's own frames…\n");
-    const double sameFramesSeconds = encodeExportedFrames(
-        *out, workDir / "encoder_only_same_frames.mp4", writerSettings, result.renderedFrames);
+    // The export and x264 alone on its pictures, `pairs` times one right after the other, so
+    // that each ratio compares runs on a machine in the same state; the medians are printed.
+    std::vector<double> exportTimes, exportCpus, encoderTimes, encoderCpus, ratios;
+    ExportResult result;
+    double exportPeakMB = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        std::fprintf(stderr, "exporting (%d of %d)...\n", pair + 1, pairs);
+        const double cpuStart = cpuSeconds();
+        result = VideoExporter::exportProject(summary, track, *out, settings);
+        exportTimes.push_back(result.elapsedSeconds);
+        exportCpus.push_back(cpuSeconds() - cpuStart);
+        if (pair == 0) {
+            // The highest resident memory of the process so far: the export's, since the
+            // package is made by child processes and nothing else ran yet.
+            rusage self{};
+            ::getrusage(RUSAGE_SELF, &self);
+            exportPeakMB = peakMegabytes(self);
+        }
+        if (exportOnly) continue;
+        std::fprintf(stderr, "encoding the export's own frames alone...\n");
+        const Timing alone = encodeExportedFrames(*out, workDir / "encoder_only_same_frames.mp4",
+                                                  writerSettings, result.renderedFrames);
+        encoderTimes.push_back(alone.seconds);
+        encoderCpus.push_back(alone.cpuSeconds);
+        ratios.push_back(result.elapsedSeconds / alone.seconds);
+    }
+    const double exportSeconds = median(exportTimes);
+    const double exportFps = static_cast<double>(result.renderedFrames) / exportSeconds;
+    if (exportOnly) {
+        std::printf(
+            "{\"frames\": %lld, \"export_seconds\": %.3f, \"export_fps\": %.2f, "
+            "\"export_cpu_seconds\": %.3f, \"export_peak_memory_mb\": %.1f}\n",
+            static_cast<long long>(result.renderedFrames), exportSeconds, exportFps,
+            median(exportCpus), exportPeakMB);
+        return 0;
+    }
 
-    std::fprintf(stderr, "running FFmpeg's filtergraph on a similar job…\n");
-    const double filtergraphPeakMB = filtergraphPeakMegabytes(
-        summary.videoURL(), workDir / "filtergraph.mp4", writerSettings.width,
-        writerSettings.height, writerSettings.framesPerSecond, writerSettings.videoBitRate,
-        settings.codec == ExportCodec::hevc);
+    ChildFigures filtergraph, filtergraphOnce;
+    if (withFiltergraph) {
+        std::fprintf(stderr, "running FFmpeg's zoompan filtergraph on the same job...\n");
+        filtergraph =
+            zoompanFiltergraph(summary.videoURL(), workDir / "filtergraph.mp4", writerSettings,
+                               summary.project.theme, result.outputDurationSeconds, false);
+        std::fprintf(stderr, "and again with its constant layers made once...\n");
+        filtergraphOnce =
+            zoompanFiltergraph(summary.videoURL(), workDir / "filtergraph_once.mp4", writerSettings,
+                               summary.project.theme, result.outputDurationSeconds, true);
+    }
 
     std::printf(
-        "{\"frames\": %lld, \"export_seconds\": %.3f, \"encoder_only_seconds\": %.3f, "
-        "\"ratio\": %.3f, \"export_fps\": %.2f, \"file_size_bytes\": %lld, "
-        "\"encoder_only_same_frames_seconds\": %.3f, \"ratio_same_frames\": %.3f, "
-        "\"goal_ratio_same_frames\": 1.15, \"export_peak_memory_mb\": %.1f, "
-        "\"filtergraph_peak_memory_mb\": %.1f}\n",
-        static_cast<long long>(result.renderedFrames), exportSeconds, encoderSeconds,
-        exportSeconds / encoderSeconds, static_cast<double>(result.renderedFrames) / exportSeconds,
-        static_cast<long long>(result.fileSizeBytes), sameFramesSeconds,
-        exportSeconds / sameFramesSeconds, exportPeakMB, filtergraphPeakMB);
+        "{\"frames\": %lld, \"pairs\": %d, \"export_seconds\": %.3f, \"export_fps\": %.2f, "
+        "\"export_cpu_seconds\": %.3f, \"file_size_bytes\": %lld, "
+        "\"encoder_alone_seconds\": %.3f, \"encoder_alone_cpu_seconds\": %.3f, "
+        "\"ratio_to_encoder_alone\": %.3f, \"goal_ratio_to_encoder_alone\": 1.15, "
+        "\"filtergraph_seconds\": %.3f, \"speedup_over_filtergraph\": %.3f, "
+        "\"goal_speedup_over_filtergraph\": 3, \"filtergraph_constant_layers_once_seconds\": "
+        "%.3f, \"speedup_over_filtergraph_constant_layers_once\": %.3f, "
+        "\"export_peak_memory_mb\": %.1f, \"filtergraph_peak_memory_mb\": %.1f, "
+        "\"filtergraph_constant_layers_once_peak_memory_mb\": %.1f, \"goal_peak_memory\": "
+        "\"below the filtergraph's\"}\n",
+        static_cast<long long>(result.renderedFrames), pairs, exportSeconds, exportFps,
+        median(exportCpus), static_cast<long long>(result.fileSizeBytes), median(encoderTimes),
+        median(encoderCpus), median(ratios), filtergraph.seconds,
+        filtergraph.seconds / exportSeconds, filtergraphOnce.seconds,
+        filtergraphOnce.seconds / exportSeconds, exportPeakMB, filtergraph.peakMB,
+        filtergraphOnce.peakMB);
     return 0;
 }

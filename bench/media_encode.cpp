@@ -1,6 +1,7 @@
 // Encoder throughput of the media layer: the screen movie writer (HEVC, 1920×1080 at 60 fps)
 // and the export writer (1080×1920, H.264 and HEVC, with AAC), fed BGRA frames as fast as they
 // take them. Usage: media_encode [--frames N] [--dir DIR]
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
 
@@ -152,11 +153,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "export 1080x1920 HEVC: %.1f fps\n", hevc.fps);
     std::filesystem::remove_all(dir);
     std::printf(
-        "{\"frames\": %d, \"cores\": %u, \"movie_hevc_1920x1080_fps\": %.1f, "
+        "{\"frames\": %d, \"cores\": %d, \"movie_hevc_1920x1080_fps\": %.1f, "
         "\"movie_hevc_cpu_ms_per_frame\": %.2f, \"mp4_h264_1080x1920_fps\": %.1f, "
         "\"mp4_h264_cpu_ms_per_frame\": %.2f, \"mp4_hevc_1080x1920_fps\": %.1f, "
         "\"mp4_hevc_cpu_ms_per_frame\": %.2f}\n",
-        frames, std::thread::hardware_concurrency(), screen.fps, screen.cpuPerFrameMs, h264.fps,
-        h264.cpuPerFrameMs, hevc.fps, hevc.cpuPerFrameMs);
+        frames, usableCoreCount(), screen.fps, screen.cpuPerFrameMs, h264.fps, h264.cpuPerFrameMs,
+        hevc.fps, hevc.cpuPerFrameMs);
     return 0;
 }

@@ -8,8 +8,10 @@
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/TestHooks.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
     clipvane::shell::SingleInstance::preventBusAutolaunch();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own pool (the preview's loads, the raster engine's slices) counts the machine's cores.
+    QThreadPool::globalInstance()->setMaxThreadCount(clipvane::platform::usableCoreCount());
 
     // One Clipvane per desktop: a second launch shows the running one's Studio and ends.
     clipvane::shell::SingleInstance instance;

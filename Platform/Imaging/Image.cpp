@@ -1,9 +1,10 @@
 #include "Platform/Imaging/Image.hpp"
 
+#include "Platform/Imaging/SeparableFilter.hpp"
+
 #include <QPainter>
-#include <QPainterPath>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <algorithm>
 #include <cmath>
@@ -149,25 +150,42 @@ const QImage& Image::rasterForTarget(const AffineTransform& planeToRaster, const
     if (!highQuality_ || toTarget.type() > QTransform::TxScale ||
         (std::abs(toTarget.m11()) >= 1 && std::abs(toTarget.m22()) >= 1))
         return raster_;
-    // Reduce only the part of the raster that shows, by area averaging, to about its size on
-    // the target; the bilinear pass that follows then only has to place it.
+    // The part of the raster that shows, reduced by area averaging to about its size on the
+    // target, then placed there bilinearly: both in one pass, straight onto the target's pixels
+    // `visible`, so that nothing is resampled twice.
     bool invertible = false;
     const QTransform back = toTarget.inverted(&invertible);
-    if (!invertible) return raster_;
+    if (!invertible || visible.isEmpty()) return raster_;
     QRect src = back.mapRect(QRectF(visible)).toAlignedRect().adjusted(-2, -2, 2, 2);
     src = src.intersected(raster_.rect());
     const int dw = std::max(1, int(std::ceil(src.width() * std::abs(toTarget.m11()))));
     const int dh = std::max(1, int(std::ceil(src.height() * std::abs(toTarget.m22()))));
     if (src.isEmpty() || (dw >= src.width() && dh >= src.height())) return raster_;
+    const int rw = std::min(dw, src.width()), rh = std::min(dh, src.height());
+    // The reduced pixels lie on the target `scale` pixels apart from `offset` on.
+    const double scaleX = toTarget.m11() * src.width() / rw;
+    const double scaleY = toTarget.m22() * src.height() / rh;
+    const double offsetX = toTarget.m11() * src.x() + toTarget.dx();
+    const double offsetY = toTarget.m22() * src.y() + toTarget.dy();
+    const detail::Taps columns = detail::placedTaps(detail::areaTaps(src.width(), rw), visible.x(),
+                                                    visible.width(), scaleX, offsetX);
+    const detail::Taps rows = detail::placedTaps(detail::areaTaps(src.height(), rh), visible.y(),
+                                                 visible.height(), scaleY, offsetY);
     const QImage window(raster_.constScanLine(src.y()) + src.x() * 4, src.width(), src.height(),
                         raster_.bytesPerLine(), raster_.format());
-    reduced = areaAveragedScale(window, std::min(dw, src.width()), std::min(dh, src.height()));
-    if (reduced.isNull()) return raster_;
-    const QTransform reducedToRaster =
-        QTransform::fromScale(double(src.width()) / reduced.width(),
-                              double(src.height()) / reduced.height()) *
-        QTransform::fromTranslate(src.x(), src.y());
-    toTarget = reducedToRaster * toTarget;
+    // Into memory kept by the thread from call to call (the raster lives until the caller's next
+    // call): a card that grows while the camera zooms needs another size every frame, and fresh
+    // memory would have its pages cleared by the kernel each time.
+    thread_local std::vector<uint32_t> scratch;
+    const size_t pixels = size_t(visible.width()) * size_t(visible.height());
+    if (scratch.size() < pixels) scratch.resize(pixels);
+    reduced = QImage(reinterpret_cast<uchar*>(scratch.data()), visible.width(), visible.height(),
+                     qsizetype(visible.width()) * 4, kFormat);
+    if (!detail::resample(window, columns, rows, reduced)) {
+        reduced = QImage();
+        return raster_;
+    }
+    toTarget = QTransform::fromTranslate(visible.x(), visible.y());
     return reduced;
 }
 
@@ -621,6 +639,7 @@ class AxisAlignedResampler {
             weights_[size_t(i)] = 0x0001000100010001ull * c.weight;
             spanFirst_ = std::min({spanFirst_, c.first, c.second});
             spanLast_ = std::max({spanLast_, c.first, c.second});
+            unmoved_ = unmoved_ && c.weight == 0 && c.first == columns_[0].first + i;
         }
         buffer_.resize(rowsFirst_ ? size_t(width) * 2 : size_t(spanLast_ - spanFirst_ + 1));
     }
@@ -667,6 +686,16 @@ class AxisAlignedResampler {
     // A line of source pixels (from source column `base` on) resampled across columns
     // [from, to) into `out` (indexed from `from`).
     void resampleLine(const uint32_t* in, int base, int from, int to, uint32_t* out) const {
+        if (unmoved_) {
+            // Placed on whole pixels (a raster already resampled onto the target's): copied.
+            const uint32_t* s = in + (columns_[size_t(from)].first - base);
+            if (alphaFill_ == 0) {
+                std::memcpy(out, s, size_t(to - from) * 4);
+            } else {
+                for (int i = 0; i < to - from; ++i) out[i] = s[i] | alphaFill_;
+            }
+            return;
+        }
         int i = from;
 #if defined(__SSE2__)
         // Two pixels at a time, channels in 16-bit lanes: the same arithmetic as
@@ -722,6 +751,7 @@ class AxisAlignedResampler {
     bool rowsFirst_;
     std::vector<Sample> columns_;
     std::vector<uint64_t> weights_;     // each column's weight in four 16-bit lanes
+    bool unmoved_ = true;               // every column one source pixel, in order
     int spanFirst_ = 0, spanLast_ = 0;  // the source columns sampled
     std::vector<uint32_t> buffer_;
     int resampledRow_[2] = {-1, -1};
@@ -746,8 +776,11 @@ bool Canvas::drawResampled(const Image& image, const QRect& visible, const QRegi
     QTransform toTarget;
     const QImage& source =
         image.rasterForTarget(bottomUpFlip(height()), visible, reduced, toTarget);
-    // Moved only, an image keeps being placed by the painter, which puts it on whole pixels.
-    if (toTarget.type() != QTransform::TxScale || !isAxisAligned(source, toTarget)) return false;
+    // Moved only, an image keeps being placed by the painter, which puts it on whole pixels;
+    // one resampled onto the target's pixels is laid over them here.
+    const bool placed = &source == &reduced;
+    if ((toTarget.type() != QTransform::TxScale && !placed) || !isAxisAligned(source, toTarget))
+        return false;
     std::vector<uint32_t> pixels(static_cast<size_t>(visible.width()));
     // The region's rectangles come in bands of equal rows, left to right within a band. Each
     // is resampled on its own: a border around a part kept out (a card's shadow around the
@@ -839,20 +872,39 @@ void Canvas::blendWithRoundedRectangle(const Image& image, const ImageRect& rect
 Image roundedRectangle(ImageColor color, const ImageRect& rect, double radius) {
     const ImageRect pixels = rect.integral();
     if (pixels.isEmpty()) return {};
-    QImage raster = newRaster(int(pixels.width), int(pixels.height));
+    const int w = int(pixels.width), h = int(pixels.height);
+    QImage raster(w, h, kFormat);
     if (raster.isNull()) return {};
-    {
-        QPainter painter(&raster);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setTransform(bottomUpFlip(pixels.height).toQTransform());
-        QPainterPath path;
-        const double r = std::isfinite(radius)
-                             ? std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2)
-                             : 0.0;
-        path.addRoundedRect(QRectF(rect.x - pixels.x, rect.y - pixels.y, rect.width, rect.height),
-                            r, r);
-        painter.fillPath(path, QColor::fromRgbF(float(color.red), float(color.green),
-                                                float(color.blue), float(color.alpha)));
+    // Each pixel gets the colour by the exact area of it that the shape covers, computed here
+    // rather than painted: the painter's antialiased fill hands its rows to Qt's thread pool,
+    // which would compete with the threads of ours that compose frames (a moving card draws
+    // its shadow's shape for every frame).
+    const double r = std::isfinite(radius)
+                         ? std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2)
+                         : 0.0;
+    const double x0 = rect.x - pixels.x;
+    const double y0 = pixels.height - (rect.y - pixels.y) - rect.height;  // top-down
+    const RoundedRectCoverage coverage(x0, y0, x0 + rect.width, y0 + rect.height, r);
+    const uint32_t full = qPremultiply(QColor::fromRgbF(float(color.red), float(color.green),
+                                                        float(color.blue), float(color.alpha))
+                                           .rgba());
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(raster.scanLine(y));
+        const uint8_t middle = coverageWeight(coverage.rowOverlap(y));
+        if (middle == 0) {
+            std::fill(row, row + w, 0u);
+            continue;
+        }
+        // Inside the straight part of the row only the row's own overlap counts.
+        const double reach = coverage.rowInCorners(y) ? r : 0;
+        const int innerLeft = std::clamp(int(std::ceil(x0 + reach)), 0, w);
+        const int innerRight = std::clamp(int(std::floor(x0 + rect.width - reach)), innerLeft, w);
+        std::fill(row + innerLeft, row + innerRight,
+                  middle == 255 ? full : lerpPixel(0, full, middle));
+        for (const auto& [from, to] : {std::pair{0, innerLeft}, std::pair{innerRight, w}}) {
+            for (int x = from; x < to; ++x)
+                row[x] = lerpPixel(0, full, coverageWeight(coverage.pixel(x, y)));
+        }
     }
     return Image::fromRaster(std::move(raster))
         .transformed(AffineTransform::translation(pixels.x, pixels.y));
@@ -1113,12 +1165,17 @@ Image gaussianBlur(const Image& image, double sigma) {
     return Image::fromRaster(std::move(a)).transformed(placed);
 }
 
+bool areaAveragedScale(const QImage& raster, QImage& into) {
+    if (raster.isNull() || into.isNull()) return false;
+    return detail::resample(raster, detail::areaTaps(raster.width(), into.width()),
+                            detail::areaTaps(raster.height(), into.height()), into);
+}
+
 QImage areaAveragedScale(const QImage& raster, int width, int height) {
     if (raster.isNull() || width <= 0 || height <= 0) return {};
-    // Qt's smooth scaling averages every covered source pixel, weighted by coverage, when it
-    // shrinks; that is the area-averaging reduction.
-    return asPremultiplied(
-        raster.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QImage into(width, height, kFormat);
+    if (into.isNull() || !areaAveragedScale(raster, into)) return {};
+    return into;
 }
 
 }  // namespace clipvane::platform

@@ -126,6 +126,11 @@ Image gaussianBlur(const Image& image, double sigma);
 
 // Area-averaging reduction of a raster to `width` × `height` pixels (each output pixel is the
 // coverage-weighted mean of the input pixels under it); enlargement falls back to bilinear.
+// Done here, on the calling thread: Qt's smooth scaling would hand slices of it to Qt's own
+// thread pool, beside the threads of ours that already share the cores.
 QImage areaAveragedScale(const QImage& raster, int width, int height);
+// The same into `into` (ARGB32 premultiplied), at its size, reusing its pixels; false when
+// either image is empty or `into` has another format.
+bool areaAveragedScale(const QImage& raster, QImage& into);
 
 }  // namespace clipvane::platform

@@ -1,5 +1,6 @@
 #include "Platform/Media/MovieWriter.hpp"
 
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
 
@@ -60,8 +61,7 @@ constexpr int x265FrameThreads = 2;
 constexpr int maximumUnconvertedFrames = 6;
 
 int x265PoolThreads() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::clamp(cores / 2, 2u, 4u));
+    return std::clamp(usableCoreCount() / 2, 2, 4);
 }
 
 // BGRA to BT.709 4:2:0 on one thread: the conversion has a thread of its own beside the

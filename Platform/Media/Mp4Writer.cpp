@@ -1,5 +1,6 @@
 #include "Platform/Media/Mp4Writer.hpp"
 
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
 
@@ -25,7 +26,7 @@ extern "C" {
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace clipvane::platform {
@@ -36,16 +37,9 @@ namespace {
 // quick, so a few chunks keep the thread busy without holding much memory.
 constexpr std::size_t audioQueueDepth = 8;
 
-// A frame on its way to the encoder: converted to YUV on a converter thread while earlier frames
-// are encoded.
-struct PendingVideo {
-    VideoFrame bgra;         // released once converted
-    ffmpeg::FramePtr yuv;    // set with `converted`
-    bool converted = false;  // guarded by the writer's mutex
-    std::string error;       // a failed conversion; guarded by the writer's mutex
-};
+// A frame on its way to the encoder, already converted to YUV.
 struct VideoJob {
-    std::shared_ptr<PendingVideo> frame;
+    ffmpeg::FramePtr yuv;
     std::int64_t index = 0;
 };
 struct AudioJob {
@@ -72,13 +66,6 @@ void checkSettings(const Mp4WriterSettings& settings) {
     if (settings.videoQueueDepth < 1 || settings.videoQueueDepth > 64) {
         fail("queue depth " + std::to_string(settings.videoQueueDepth));
     }
-}
-
-// Colour conversion runs beside the encoder, whole frames on a thread or two of their own, so
-// the encoder's threads never wait for it.
-int converterThreadCount() {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores / 4, 1, 2);
 }
 
 // BGRA (full range) to 4:2:0 BT.709 video range in one pass over each pair of rows: luma per
@@ -119,12 +106,105 @@ inline void lumaOf8(__m128i low, __m128i high, std::uint8_t* out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
                      _mm_packus_epi16(_mm_packs_epi32(a, b), zero));
 }
+
+// The same sixteen pixels at a time where the processor has AVX2: each 128-bit half does what
+// one pass of the SSE2 loop does, on pixels 0–7 and 8–15, with the same arithmetic and so the
+// same bytes. (The helpers are always inlined into the one function compiled for AVX2.)
+#define CLIPVANE_AVX2 gnu::target("avx2"), gnu::always_inline
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[CLIPVANE_AVX2]] inline __m256i pixelSums(__m256i first, __m256i second) {
+    first = _mm256_add_epi32(first, _mm256_srli_epi64(first, 32));
+    second = _mm256_add_epi32(second, _mm256_srli_epi64(second, 32));
+    return _mm256_castps_si256(_mm256_shuffle_ps(
+        _mm256_castsi256_ps(first), _mm256_castsi256_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+[[CLIPVANE_AVX2]] inline __m256i lumaSums(__m256i p) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k = _mm256_setr_epi16(yB, yG, yR, 0, yB, yG, yR, 0, yB, yG, yR, 0, yB, yG, yR, 0);
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(pixelSums(_mm256_madd_epi16(_mm256_unpacklo_epi8(p, zero), k),
+                                   _mm256_madd_epi16(_mm256_unpackhi_epi8(p, zero), k)),
+                         _mm256_set1_epi32(yOffset)),
+        15);
+}
+
+// Sixteen luma bytes, eight from each half.
+[[CLIPVANE_AVX2]] inline void storeLumaOf16(__m256i low, __m256i high, std::uint8_t* out) {
+    const __m256i luma = _mm256_packus_epi16(_mm256_packs_epi32(lumaSums(low), lumaSums(high)),
+                                             _mm256_setzero_si256());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(luma));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm256_extracti128_si256(luma, 1));
+}
+
+// Each 2 × 2 block's channel sums: the two rows added, then the two pixels.
+[[CLIPVANE_AVX2]] inline __m256i blockSums(__m256i t, __m256i b) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i left =
+        _mm256_add_epi16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(b, zero));
+    const __m256i right =
+        _mm256_add_epi16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(b, zero));
+    return _mm256_unpacklo_epi64(_mm256_add_epi16(left, _mm256_srli_si256(left, 8)),
+                                 _mm256_add_epi16(right, _mm256_srli_si256(right, 8)));
+}
+
+[[CLIPVANE_AVX2]] inline __m256i chromaOf(__m256i s0, __m256i s1, __m256i k) {
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(pixelSums(_mm256_madd_epi16(s0, k), _mm256_madd_epi16(s1, k)),
+                         _mm256_set1_epi32(cOffset)),
+        17);
+}
+#pragma GCC diagnostic pop
+
+[[gnu::target("avx2")]] int convertRowPairAvx2(const std::uint8_t* top, const std::uint8_t* bottom,
+                                               std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
+                                               std::uint8_t* cb, std::uint8_t* cr, int width) {
+    const __m256i kb =
+        _mm256_setr_epi16(cbB, cbG, cbR, 0, cbB, cbG, cbR, 0, cbB, cbG, cbR, 0, cbB, cbG, cbR, 0);
+    const __m256i kr =
+        _mm256_setr_epi16(crB, crG, crR, 0, crB, crG, crR, 0, crB, crG, crR, 0, crB, crG, crR, 0);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // Pixels 0–3 and 8–11 in one register, 4–7 and 12–15 in the other.
+        const __m256i ta = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 4 * x));
+        const __m256i tb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 4 * x + 32));
+        const __m256i ba = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 4 * x));
+        const __m256i bb =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 4 * x + 32));
+        const __m256i t0 = _mm256_permute2x128_si256(ta, tb, 0x20);
+        const __m256i t1 = _mm256_permute2x128_si256(ta, tb, 0x31);
+        const __m256i b0 = _mm256_permute2x128_si256(ba, bb, 0x20);
+        const __m256i b1 = _mm256_permute2x128_si256(ba, bb, 0x31);
+        storeLumaOf16(t0, t1, lumaTop + x);
+        storeLumaOf16(b0, b1, lumaBottom + x);
+        const __m256i s0 = blockSums(t0, b0), s1 = blockSums(t1, b1);
+        const __m256i uv = _mm256_packus_epi16(
+            _mm256_packs_epi32(chromaOf(s0, s1, kb), chromaOf(s0, s1, kr)), _mm256_setzero_si256());
+        const std::uint32_t u0 = std::uint32_t(_mm256_extract_epi32(uv, 0));
+        const std::uint32_t v0 = std::uint32_t(_mm256_extract_epi32(uv, 1));
+        const std::uint32_t u1 = std::uint32_t(_mm256_extract_epi32(uv, 4));
+        const std::uint32_t v1 = std::uint32_t(_mm256_extract_epi32(uv, 5));
+        std::memcpy(cb + x / 2, &u0, 4);
+        std::memcpy(cb + x / 2 + 4, &u1, 4);
+        std::memcpy(cr + x / 2, &v0, 4);
+        std::memcpy(cr + x / 2 + 4, &v1, 4);
+    }
+    return x;
+}
+#undef CLIPVANE_AVX2
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 #endif
 
 void convertRowPair(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
                     std::uint8_t* lumaBottom, std::uint8_t* cb, std::uint8_t* cr, int width) {
     int x = 0;
 #if defined(__SSE2__)
+    if (hasAvx2()) x = convertRowPairAvx2(top, bottom, lumaTop, lumaBottom, cb, cr, width);
     const __m128i zero = _mm_setzero_si128();
     const __m128i kb = _mm_setr_epi16(cbB, cbG, cbR, 0, cbB, cbG, cbR, 0);
     const __m128i kr = _mm_setr_epi16(crB, crG, crR, 0, crB, crG, crR, 0);
@@ -195,17 +275,15 @@ struct Mp4Writer::Impl {
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Job> jobs;                                 // guarded by mutex
-    std::size_t queuedVideo = 0;                          // guarded by mutex
-    std::size_t queuedAudio = 0;                          // guarded by mutex
-    bool videoMarked = false;                             // guarded by mutex
-    bool audioMarked = false;                             // guarded by mutex
-    bool finishing = false;                               // guarded by mutex
-    bool cancelling = false;                              // guarded by mutex
-    bool encoderDone = false;                             // guarded by mutex; the converters stop
-    std::deque<std::shared_ptr<PendingVideo>> toConvert;  // guarded by mutex
-    std::vector<ffmpeg::FramePtr> spareYuv;               // guarded by mutex
-    std::string error;                                    // guarded by mutex
+    std::deque<Job> jobs;                    // guarded by mutex
+    std::size_t queuedVideo = 0;             // guarded by mutex
+    std::size_t queuedAudio = 0;             // guarded by mutex
+    bool videoMarked = false;                // guarded by mutex
+    bool audioMarked = false;                // guarded by mutex
+    bool finishing = false;                  // guarded by mutex
+    bool cancelling = false;                 // guarded by mutex
+    std::vector<ffmpeg::FramePtr> spareYuv;  // guarded by mutex
+    std::string error;                       // guarded by mutex
     std::atomic<Status> status{Status::writing};
     std::int64_t lastVideoIndex = -1;  // the appending thread's
     bool finishCalled = false;
@@ -223,7 +301,6 @@ struct Mp4Writer::Impl {
     bool videoFlushed = false;
     bool audioFlushed = false;
     std::thread worker;
-    std::vector<std::thread> converters;
 
     Impl(std::filesystem::path filePath, const Mp4WriterSettings& writerSettings)
         : path(std::move(filePath)),
@@ -233,10 +310,9 @@ struct Mp4Writer::Impl {
     void openVideoEncoder();
     void openAudioEncoder();
     void workerLoop();
-    void converterLoop();
     void joinThreads();
     void run(Job& job);
-    void encodeVideo(PendingVideo& frame, std::int64_t index);
+    ffmpeg::FramePtr converted(const VideoFrame& bgra);
     void encodeAudioFrames(bool includePartial);
     void flush(AVCodecContext* codec, AVStream* stream, bool& flushed);
     void send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
@@ -268,14 +344,18 @@ void Mp4Writer::Impl::openVideoEncoder() {
     c->color_range = AVCOL_RANGE_MPEG;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
+    // Both encoders size their threads from the cores the process may use, as they would from
+    // the machine's: x264 one and a half frame threads per core, x265 a pool of one per core.
+    const int cores = usableCoreCount();
     if (hevc) {
         av_dict_set(&options, "preset", hevcPreset, 0);
-        const std::string params =
-            "keyint=" + std::to_string(2 * settings.framesPerSecond) + ":log-level=error";
+        const std::string params = "keyint=" + std::to_string(2 * settings.framesPerSecond) +
+                                   ":pools=" + std::to_string(cores) + ":log-level=error";
         av_dict_set(&options, "x265-params", params.c_str(), 0);
     } else {
         av_dict_set(&options, "preset", h264Preset, 0);
         av_dict_set(&options, "profile", "high", 0);
+        c->thread_count = std::max(1, cores * 3 / 2);
     }
     const int status = avcodec_open2(c, encoder, &options);
     av_dict_free(&options);
@@ -358,12 +438,6 @@ Mp4Writer::Mp4Writer(std::filesystem::path path, Mp4WriterSettings settings) {
     }
     av_dict_free(&options);
     try {
-        for (int i = 0; i < converterThreadCount(); ++i) {
-            d.converters.emplace_back([&d] {
-                pthread_setname_np(pthread_self(), "mp4-convert");
-                d.converterLoop();
-            });
-        }
         d.worker = std::thread([&d] {
             pthread_setname_np(pthread_self(), "mp4-encoder");
             d.workerLoop();
@@ -440,7 +514,6 @@ void Mp4Writer::Impl::enqueue(Job job, bool isVideo) {
         throwFailure();
     }
     (isVideo ? queuedVideo : queuedAudio) += 1;
-    if (isVideo) toConvert.push_back(std::get<VideoJob>(job).frame);
     jobs.push_back(std::move(job));
     changed.notify_all();
 }
@@ -465,9 +538,11 @@ void Mp4Writer::appendVideoFrame(VideoFrame&& frame, std::int64_t frameIndex) {
                          "frame index " + std::to_string(frameIndex) + " after " +
                              std::to_string(d.lastVideoIndex));
     }
-    auto pending = std::make_shared<PendingVideo>();
-    pending->bgra = std::move(frame);
-    d.enqueue(VideoJob{std::move(pending), frameIndex}, true);
+    // Converted here, on the caller's thread, so that the caller's buffer goes back to its pool
+    // at once: only frames of the encoder's own format wait in the queue.
+    ffmpeg::FramePtr yuv = d.converted(frame);
+    frame = VideoFrame();
+    d.enqueue(VideoJob{std::move(yuv), frameIndex}, true);
     d.lastVideoIndex = frameIndex;
 }
 
@@ -529,53 +604,21 @@ void Mp4Writer::Impl::flush(AVCodecContext* codec, AVStream* stream, bool& flush
     send(codec, stream, nullptr);
 }
 
-void Mp4Writer::Impl::converterLoop() {
-    while (true) {
-        std::shared_ptr<PendingVideo> pending;
-        ffmpeg::FramePtr yuv;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return cancelling || encoderDone || !toConvert.empty(); });
-            if (cancelling || encoderDone) return;
-            pending = std::move(toConvert.front());
-            toConvert.pop_front();
-            if (!spareYuv.empty()) {
-                yuv = std::move(spareYuv.back());
-                spareYuv.pop_back();
-            }
-        }
-        std::string error;
-        try {
-            if (!yuv) yuv = ffmpeg::makeYuvFrame(settings.width, settings.height);
-            if (const int status = av_frame_make_writable(yuv.get()); status < 0) {
-                throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
-            }
-            convertToYuv(pending->bgra, yuv.get());
-        } catch (const MediaError& failure) {
-            error = failure.detail().empty() ? failure.description() : failure.detail();
-        }
-        pending->bgra = VideoFrame();  // back to the caller's pool at once
-        {
-            std::lock_guard lock(mutex);
-            pending->yuv = std::move(yuv);
-            pending->error = std::move(error);
-            pending->converted = true;
-        }
-        changed.notify_all();
-    }
-}
-
-void Mp4Writer::Impl::encodeVideo(PendingVideo& frame, std::int64_t index) {
+ffmpeg::FramePtr Mp4Writer::Impl::converted(const VideoFrame& bgra) {
+    ffmpeg::FramePtr yuv;
     {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return cancelling || frame.converted; });
-        if (!frame.converted) return;  // cancelled; the loop ends next
-        if (!frame.error.empty()) throw MediaError(MediaError::Code::writeFailed, frame.error);
+        std::lock_guard lock(mutex);
+        if (!spareYuv.empty()) {
+            yuv = std::move(spareYuv.back());
+            spareYuv.pop_back();
+        }
     }
-    frame.yuv->pts = index;
-    send(videoCodec.get(), videoStream, frame.yuv.get());
-    std::lock_guard lock(mutex);
-    spareYuv.push_back(std::move(frame.yuv));
+    if (!yuv) yuv = ffmpeg::makeYuvFrame(settings.width, settings.height);
+    if (const int status = av_frame_make_writable(yuv.get()); status < 0) {
+        throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
+    }
+    convertToYuv(bgra, yuv.get());
+    return yuv;
 }
 
 // Cuts the pending interleaved audio into AAC frames of 1024 samples, planar as the encoder
@@ -609,7 +652,10 @@ void Mp4Writer::Impl::encodeAudioFrames(bool includePartial) {
 
 void Mp4Writer::Impl::run(Job& job) {
     if (auto* video = std::get_if<VideoJob>(&job)) {
-        encodeVideo(*video->frame, video->index);
+        video->yuv->pts = video->index;
+        send(videoCodec.get(), videoStream, video->yuv.get());
+        std::lock_guard lock(mutex);
+        spareYuv.push_back(std::move(video->yuv));
     } else if (auto* audio = std::get_if<AudioJob>(&job)) {
         pendingAudio.insert(pendingAudio.end(), audio->samples.begin(), audio->samples.end());
         encodeAudioFrames(false);
@@ -622,17 +668,6 @@ void Mp4Writer::Impl::run(Job& job) {
 }
 
 void Mp4Writer::Impl::workerLoop() {
-    struct StopConverters {
-        Impl& d;
-        ~StopConverters() {
-            {
-                std::lock_guard lock(d.mutex);
-                d.encoderDone = true;
-                d.toConvert.clear();
-            }
-            d.changed.notify_all();
-        }
-    } stopConverters{*this};
     try {
         while (true) {
             Job job;
@@ -671,7 +706,6 @@ void Mp4Writer::Impl::workerLoop() {
             std::lock_guard lock(mutex);
             error = failure.detail().empty() ? failure.description() : failure.detail();
             jobs.clear();
-            toConvert.clear();
             queuedVideo = queuedAudio = 0;
         }
         status = Status::failed;
@@ -698,9 +732,6 @@ void Mp4Writer::finish() {
 
 void Mp4Writer::Impl::joinThreads() {
     if (worker.joinable()) worker.join();
-    for (std::thread& converter : converters) {
-        if (converter.joinable()) converter.join();
-    }
 }
 
 void Mp4Writer::cancel() {
@@ -709,7 +740,6 @@ void Mp4Writer::cancel() {
         std::lock_guard lock(d.mutex);
         d.cancelling = true;
         d.jobs.clear();
-        d.toConvert.clear();
     }
     d.changed.notify_all();
     d.joinThreads();

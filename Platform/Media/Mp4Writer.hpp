@@ -18,16 +18,17 @@ struct Mp4WriterSettings {
     Mp4VideoCodec codec = Mp4VideoCodec::h264;
     std::int64_t videoBitRate = 14'000'000;  // bits per second, ≥ 1
     bool includesAudio = true;
-    int videoQueueDepth = 4;  // frames waiting for the encoder before video says "not ready"
+    int videoQueueDepth = 4;  // converted frames waiting for the encoder before video says
+                              // "not ready"
 
     bool operator==(const Mp4WriterSettings&) const = default;
 };
 
 // The export's MP4: H.264 (libx264, High profile) or HEVC (libx265, tagged `hvc1`) in yuv420p
 // tagged BT.709, constant frame rate (time base 1/fps, a key frame every 2 s), and AAC 48 kHz
-// stereo at 192 kbit/s; the index is moved to the front when the file is finished. BGRA frames
-// are converted and encoded on a thread of the writer's own, so the caller composes the next
-// frame meanwhile.
+// stereo at 192 kbit/s; the index is moved to the front when the file is finished. A BGRA frame
+// is converted to YUV on the thread that appends it, which gives its buffer back at once, and
+// encoded on a thread of the writer's own, so the caller composes the next frame meanwhile.
 class Mp4Writer final : public MediaFileWriter {
   public:
     // Presets for speed; the bit rate, not the preset, sets the quality the file can have.

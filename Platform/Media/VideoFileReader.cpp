@@ -1,5 +1,6 @@
 #include "Platform/Media/VideoFileReader.hpp"
 
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
 
@@ -29,6 +30,11 @@ constexpr std::size_t framesDecodedAhead = 1;
 constexpr double timeTolerance = 0.0005;
 // A stream that yields nothing but errors this many times in a row is treated as ended.
 constexpr int maximumConsecutiveErrors = 256;
+
+// One more than the cores the process may use, as FFmpeg would choose from the whole machine.
+int defaultDecoderThreads() {
+    return std::min(usableCoreCount() + 1, 16);
+}
 
 }  // namespace
 
@@ -67,6 +73,7 @@ struct VideoFileReader::Impl {
     bool interrupted = false;
     std::optional<double> seekRequest;
     std::thread worker;
+    int decoderThreads = 0;
 
     double secondsOf(std::int64_t pts) const {
         return static_cast<double>(pts - firstPts) * av_q2d(stream->time_base);
@@ -109,7 +116,7 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
     if (!codec) throw MediaError(MediaError::Code::decoderUnavailable, "out of memory");
     int status = avcodec_parameters_to_context(codec.get(), stream->codecpar);
     if (status >= 0) {
-        codec->thread_count = 0;
+        codec->thread_count = decoderThreads > 0 ? decoderThreads : defaultDecoderThreads();
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         codec->pkt_timebase = stream->time_base;
         status = avcodec_open2(codec.get(), decoder, nullptr);
@@ -244,8 +251,7 @@ VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds
         av_opt_set_int(raw, "dsth", pictureHeight, 0);
         av_opt_set_int(raw, "dst_format", AV_PIX_FMT_BGRA, 0);
         av_opt_set_int(raw, "sws_flags", SWS_BILINEAR, 0);
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        av_opt_set_int(raw, "threads", std::min(4u, cores), 0);
+        av_opt_set_int(raw, "threads", std::min(4, usableCoreCount()), 0);
         if (const int status = sws_init_context(raw, nullptr, nullptr); status < 0) {
             converter.reset();
             throw MediaError(MediaError::Code::decodeFailed,
@@ -294,7 +300,7 @@ std::optional<VideoFrame> VideoFileReader::Impl::decodeKeyPicture(double seconds
         ffmpeg::CodecContextPtr opened(avcodec_alloc_context3(decoderType));
         if (!opened || avcodec_parameters_to_context(opened.get(), stream->codecpar) < 0)
             return std::nullopt;
-        opened->thread_count = 0;
+        opened->thread_count = defaultDecoderThreads();
         opened->thread_type = FF_THREAD_SLICE;
         opened->pkt_timebase = stream->time_base;
         if (avcodec_open2(opened.get(), decoderType, nullptr) < 0) return std::nullopt;
@@ -425,9 +431,11 @@ void VideoFileReader::Impl::workerLoop() {
     }
 }
 
-VideoFileReader::VideoFileReader(const std::filesystem::path& path, std::int64_t maxPicturePixels)
+VideoFileReader::VideoFileReader(const std::filesystem::path& path, std::int64_t maxPicturePixels,
+                                 int decoderThreads)
     : impl_(std::make_unique<Impl>()) {
     impl_->maxPicturePixels = maxPicturePixels;
+    impl_->decoderThreads = decoderThreads;
     impl_->open(path);
     Impl& d = *impl_;
     d.worker = std::thread([&d] {

@@ -34,10 +34,14 @@ struct VideoFileInfo {
 class VideoFileReader {
   public:
     // Opens the file and decodes its first frame. Frames come at the movie's size, or scaled
-    // down (the aspect kept) to at most `maxPicturePixels` pixels when that is above 0. Throws
-    // MediaError: fileNotFound, unsupportedContainer, openFailed (a truncated movie without its
-    // index lands here), noVideoTrack, decoderUnavailable, decodeFailed (not one frame decodes).
-    explicit VideoFileReader(const std::filesystem::path& path, std::int64_t maxPicturePixels = 0);
+    // down (the aspect kept) to at most `maxPicturePixels` pixels when that is above 0.
+    // `decoderThreads` 0 sizes the decoder's threads from the cores the process may use; a
+    // caller that reads at its own pace (the export) may ask for fewer, which hold fewer frames.
+    // Throws MediaError: fileNotFound, unsupportedContainer, openFailed (a truncated movie
+    // without its index lands here), noVideoTrack, decoderUnavailable, decodeFailed (not one
+    // frame decodes).
+    explicit VideoFileReader(const std::filesystem::path& path, std::int64_t maxPicturePixels = 0,
+                             int decoderThreads = 0);
     ~VideoFileReader();
     VideoFileReader(const VideoFileReader&) = delete;
     VideoFileReader& operator=(const VideoFileReader&) = delete;

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -464,6 +467,35 @@ TEST_F(VideoExporterTest, DestinationsThatCannotTakeTheFileFailBeforeAnyWork) {
     }
     EXPECT_TRUE(fs::is_directory(dir / "folder.mp4"));
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder.mp4", "library"}));
+}
+
+// A disk that fills while the file is written (the process may grow a file to a few kilobytes
+// only, as a full disk allows): the error names the file the user chose, not the hidden file the
+// export writes first, and neither that nor an older export is harmed.
+TEST_F(VideoExporterTest, AFullDiskFailsNamingTheDestinationAndKeepsTheOlderFile) {
+    const auto summary = makePackage(dir / "library", 30, 1, {.expressions = "0.1|0.1"});
+    const fs::path out = dir / "My Export.mp4";
+    writeFile(out, "older export");
+    std::string text;
+    VideoExporterError::Code code{};
+    {
+        // Only the soft limit is lowered, so it can be raised again; SIGXFSZ would end the
+        // process where the write should fail instead.
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = previous;
+        limited.rlim_cur = 16 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        code = exporterErrorCode(
+            [&] { VideoExporter::exportProject(summary, {}, out, std::nullopt); }, &text);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    EXPECT_EQ(code, VideoExporterError::Code::encodingFailed);
+    EXPECT_EQ(text, "The export failed: " + out.string() + ": File too large");
+    EXPECT_EQ(readFile(out), "older export");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"My Export.mp4", "library"}));
 }
 
 // Packages from someone else: no link is followed, neither the package folder nor its movie.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace clipvane::platform {
 namespace {
@@ -245,6 +247,81 @@ TEST(ImagingScaling, AreaAveragingDoesNotAliasFineStripes) {
     for (int x = 10; x < 90; x += 7) {
         EXPECT_NEAR(at(smooth, x, 1).red(), 85, 3) << x;
         EXPECT_LT(at(plain, x, 1).red(), 40) << x;
+    }
+}
+
+// Each output pixel is the mean of the source pixels under it, weighted by how much of each it
+// covers (linear between the two nearest where an axis grows): against that sum in double
+// precision, for reductions by whole and by odd factors, one axis kept or grown, a reduction of
+// more than a hundred rows into one, translucent pixels and video frames whose fourth byte is
+// not alpha.
+TEST(ImagingScaling, AreaAveragingIsTheCoverageWeightedMean) {
+    const auto reference = [](const QImage& source, int w, int h, int x, int y, int channel) {
+        const auto taps = [](int n, int m, int o) {
+            std::vector<std::pair<int, double>> result;
+            const double scale = double(m) / n;
+            if (scale < 1) {
+                const double a = o / scale, b = (o + 1) / scale;
+                for (int i = int(std::floor(a)); i < std::min(n, int(std::ceil(b))); ++i)
+                    result.push_back({i, (std::min(b, i + 1.0) - std::max(a, double(i))) * scale});
+            } else {
+                const double f = (o + 0.5) / scale - 0.5, lower = std::floor(f);
+                result.push_back({std::clamp(int(lower), 0, n - 1), 1 - (f - lower)});
+                result.push_back({std::clamp(int(lower) + 1, 0, n - 1), f - lower});
+            }
+            return result;
+        };
+        double sum = 0;
+        for (const auto& [sy, wy] : taps(source.height(), h, y)) {
+            for (const auto& [sx, wx] : taps(source.width(), w, x)) {
+                const QRgb p = reinterpret_cast<const QRgb*>(source.constScanLine(sy))[sx];
+                const int values[4] = {qBlue(p), qGreen(p), qRed(p),
+                                       source.format() == QImage::Format_RGB32 ? 255 : qAlpha(p)};
+                sum += wx * wy * values[channel];
+            }
+        }
+        return sum;
+    };
+    struct Case {
+        const char* name;
+        int sourceWidth, sourceHeight, width, height;
+        QImage::Format format;
+        double tolerance;  // levels; within rounding, a little more where many rows add up
+    };
+    const Case cases[] = {
+        {"halved", 96, 60, 48, 30, QImage::Format_ARGB32_Premultiplied, 0.6},
+        {"by odd factors", 97, 61, 45, 29, QImage::Format_ARGB32_Premultiplied, 0.6},
+        {"a video frame", 97, 61, 38, 27, QImage::Format_RGB32, 0.6},
+        {"one axis kept, one grown", 40, 9, 40, 23, QImage::Format_ARGB32_Premultiplied, 0.6},
+        {"a hundred rows into one", 21, 130, 5, 1, QImage::Format_ARGB32_Premultiplied, 1.0},
+    };
+    for (const Case& c : cases) {
+        QImage source(c.sourceWidth, c.sourceHeight, c.format);
+        for (int y = 0; y < source.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(source.scanLine(y));
+            for (int x = 0; x < source.width(); ++x) {
+                // Premultiplied noise (colour never above alpha); a video frame's fourth byte
+                // is left as noise.
+                const int alpha = (x * 37 + y * 91) % 256;
+                const int limit = c.format == QImage::Format_RGB32 ? 255 : alpha;
+                row[x] = qRgba((x * 13 + y * 7) % (limit + 1), (x * y) % (limit + 1),
+                               (x + 3 * y) % (limit + 1), alpha);
+            }
+        }
+        const QImage scaled = areaAveragedScale(source, c.width, c.height);
+        ASSERT_EQ(scaled.size(), QSize(c.width, c.height)) << c.name;
+        double worst = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const QRgb p = reinterpret_cast<const QRgb*>(scaled.constScanLine(y))[x];
+                const int got[4] = {qBlue(p), qGreen(p), qRed(p), qAlpha(p)};
+                for (int channel = 0; channel < 4; ++channel)
+                    worst =
+                        std::max(worst, std::abs(got[channel] - reference(source, c.width, c.height,
+                                                                          x, y, channel)));
+            }
+        }
+        EXPECT_LE(worst, c.tolerance) << c.name;
     }
 }
 
