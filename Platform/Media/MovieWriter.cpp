@@ -60,8 +60,11 @@ bool nvidiaDevicePresent() {
 constexpr int x265FrameThreads = 2;
 constexpr int maximumUnconvertedFrames = 6;
 
+// The fastest preset still needs about three cores' worth at 1080p60: with half the usable
+// cores on four, the encoder fell to two thirds of real time and a third of the frames were
+// dropped. More than four threads only wait on the two frame threads.
 int x265PoolThreads() {
-    return std::clamp(usableCoreCount() / 2, 2, 4);
+    return std::clamp(usableCoreCount(), 2, 4);
 }
 
 // BGRA to BT.709 4:2:0 on one thread: the conversion has a thread of its own beside the
