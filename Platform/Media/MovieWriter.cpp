@@ -259,11 +259,11 @@ void MovieWriter::Impl::openConverter() {
     }
 }
 
-// A few frames of a moving pattern, encoded and thrown away: the encoder allocates and clears
-// its reference pictures and lookahead buffers on its first frames, which would otherwise hold
-// up the first frames of the recording.
+// A frame of a pattern, encoded and thrown away: the encoder allocates and clears its reference
+// pictures and lookahead buffers on its first frame, which would otherwise hold up the first
+// frames of the recording. One is enough for that; each more delays the start by about 30 ms.
 void MovieWriter::Impl::prime() {
-    constexpr int primingFrames = 3;
+    constexpr int primingFrames = 1;
     if (pictures.empty()) return;
     AVFrame* picture = pictures.back().get();
     const std::int64_t frameTicks = movieTimeBase.den / std::max(1, settings.framesPerSecond);
