@@ -219,17 +219,20 @@ AudioSettingsView::AudioSettingsView(AppState& appState, QWidget* parent)
     connect(microphone_, &QAbstractButton::clicked, this,
             [this](bool on) { appState_.setCaptureMicrophone(on); });
 
+    // The picker has a line of its own under its label: device names are long ("Built-in
+    // Audio Analog Stereo (default)"), and beside the label they were cut after a dozen
+    // characters.
     microphoneRow_ = new QWidget(this);
-    auto* micRow = new QHBoxLayout(microphoneRow_);
+    auto* micRow = new QVBoxLayout(microphoneRow_);
     micRow->setContentsMargins(0, 0, 0, 0);
-    micRow->setSpacing(8);
+    micRow->setSpacing(6);
     micRow->addWidget(ui::PlainText::label(AppL10n::text("Microphone input"), ui::Fonts::system(13),
                                            ui::Palette::primaryText(), microphoneRow_));
     microphonePicker_ = new QComboBox(microphoneRow_);
     microphonePicker_->setObjectName("hud.audio.microphonePicker");
     microphonePicker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     microphonePicker_->setMinimumContentsLength(12);
-    micRow->addWidget(microphonePicker_, 1);
+    micRow->addWidget(microphonePicker_);
     column->addWidget(microphoneRow_);
     connect(microphonePicker_, &QComboBox::activated, this, [this](int index) {
         const QString id = microphonePicker_->itemData(index).toString();
@@ -316,6 +319,8 @@ void AudioSettingsView::syncMicrophoneList() {
     }
     // No stored choice: no entry shows as chosen.
     microphonePicker_->setCurrentIndex(selectedIndex);
+    microphonePicker_->setToolTip(
+        selectedIndex < 0 ? QString() : ui::PlainText::toolTip(microphonePicker_->currentText()));
     syncMicrophone();
 }
 

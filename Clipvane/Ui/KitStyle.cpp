@@ -1,6 +1,7 @@
 #include "Clipvane/Ui/KitStyle.hpp"
 
 #include "Clipvane/Ui/Palette.hpp"
+#include "Clipvane/Ui/PlainText.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +23,19 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
             painter->fillRect(QRect(area.left() + 6, area.center().y(), area.width() - 12, 1),
                               Palette::white(0.16));
             painter->restore();
+            return;
+        }
+    }
+    if (element == CE_ComboBoxLabel) {
+        const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        if (combo != nullptr && !combo->editable) {
+            // Fusion clips a long entry (a device name) mid-letter; it ends in an ellipsis.
+            QStyleOptionComboBox elided = *combo;
+            const QRect field = subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget);
+            const int iconWidth = combo->currentIcon.isNull() ? 0 : combo->iconSize.width() + 4;
+            elided.currentText = PlainText::elided(combo->fontMetrics, combo->currentText,
+                                                   Qt::ElideRight, field.width() - iconWidth);
+            QProxyStyle::drawControl(element, &elided, painter, widget);
             return;
         }
     }
