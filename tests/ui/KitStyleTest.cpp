@@ -1,3 +1,4 @@
+#include "Clipvane/Ui/KitStyle.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "support/Artifacts.hpp"
 
@@ -9,6 +10,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,4 +92,33 @@ TEST_F(KitStyleTest, ComboBoxIsDrawnDark) {
     }
     ASSERT_GT(count, 0);
     EXPECT_LT(sum / count, 70);
+}
+
+// A combo box narrower than its entry (a long device name) ends the entry in an ellipsis
+// inside its field instead of clipping it mid-letter.
+TEST_F(KitStyleTest, ALongComboEntryEndsInAnEllipsisInsideItsField) {
+    // The kit style, noting what it is asked to write.
+    class Noting : public KitStyle {
+      public:
+        void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                          bool enabled, const QString& text,
+                          QPalette::ColorRole role = QPalette::NoRole) const override {
+            written.push_back({text, rect});
+            KitStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+        }
+        mutable std::vector<std::pair<QString, QRect>> written;
+    } style;
+    QComboBox combo;
+    combo.setStyle(&style);
+    const QString name = QStringLiteral("Desk_Microphone_Pro_USB_Audio_Analog_Stereo (default)");
+    combo.addItem(name);
+    combo.resize(180, combo.sizeHint().height());
+    combo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo));
+    (void)combo.grab();
+    ASSERT_FALSE(style.written.empty());
+    const auto& [text, rect] = style.written.back();
+    EXPECT_NE(text, name);
+    EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+    EXPECT_LE(combo.fontMetrics().horizontalAdvance(text), rect.width());
 }
