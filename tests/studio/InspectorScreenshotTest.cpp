@@ -74,7 +74,8 @@ TEST_F(InspectorScreenshots, EveryTabAtBothWindowSizes) {
                                                                   qsizetype(rawValue(tab).size())))
                                          .arg(height == 760 ? "1180x760" : "960x640")
                                          .arg(part);
-                EXPECT_TRUE(image.save(clipvane::testing::artifactPath(name))) << name.toStdString();
+                EXPECT_TRUE(image.save(clipvane::testing::artifactPath(name)))
+                    << name.toStdString();
                 if (bar->maximum() == 0) break;
             }
             // Nothing wider than the column: the content keeps 16 of padding on each side.

@@ -20,8 +20,9 @@ void runFfmpeg(std::vector<std::string> arguments, const std::filesystem::path& 
 
 std::string blankFrames(const TestMovie& movie, const std::string& source) {
     const char* joint = source.find('=') == std::string::npos ? "=" : ":";
-    return source + joint + "s=" + std::to_string(movie.width) + "x" + std::to_string(movie.height) +
-           ":r=" + std::to_string(movie.fps) + ":d=" + std::to_string(movie.seconds);
+    return source + joint + "s=" + std::to_string(movie.width) + "x" +
+           std::to_string(movie.height) + ":r=" + std::to_string(movie.fps) +
+           ":d=" + std::to_string(movie.seconds);
 }
 
 void makeMovie(const std::filesystem::path& file, const TestMovie& movie) {
