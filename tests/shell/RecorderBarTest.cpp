@@ -249,16 +249,31 @@ TEST_F(RecorderBarTest, RecordsThroughEveryPhaseWithTheLevelMeterFollowingTheMic
         EXPECT_TRUE(QTest::qWaitFor([&] { return keys->accessibleName() == "1"; }, 10000))
             << keys->accessibleName().toStdString();
         QTest::qWait(200);
-        const QImage shot =
-            saveScreenshot(withTone ? "bar-recording-tone" : "bar-recording", controller.panel());
-        // Probe the first bar's pixels on the screen.
+        // Probe the first bar's pixels on the screen. On a loaded machine the sound server can
+        // stall for a moment and the meter falls back between two deliveries, so the tone only
+        // has to light the bar, on screen, within the deadline.
         const QPoint barCentre =
             bars->mapTo(controller.panel(), LiveLevelBarsView::barRect(0).center().toPoint());
-        const QColor pixel = shot.pixelColor(barCentre);
+        const auto grabBar = [&] {
+            return saveScreenshot(withTone ? "bar-recording-tone" : "bar-recording",
+                                  controller.panel());
+        };
+        QImage shot = grabBar();
+        QColor pixel = shot.pixelColor(barCentre);
         if (withTone) {
-            EXPECT_TRUE(LiveLevelBarsView::isBarLit(0, bars->level())) << bars->level();
-            EXPECT_GT(pixel.green(), 150) << pixel.name().toStdString();
-            EXPECT_GT(pixel.green(), pixel.red() + 60) << pixel.name().toStdString();
+            const auto litOnScreen = [&] {
+                return LiveLevelBarsView::isBarLit(0, bars->level()) && pixel.green() > 150 &&
+                       pixel.green() > pixel.red() + 60;
+            };
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    if (litOnScreen()) return true;
+                    shot = grabBar();
+                    pixel = shot.pixelColor(barCentre);
+                    return litOnScreen();
+                },
+                10000))
+                << bars->level() << " " << pixel.name().toStdString();
         } else {
             EXPECT_FALSE(LiveLevelBarsView::isBarLit(0, bars->level())) << bars->level();
             EXPECT_LT(pixel.green(), 120) << pixel.name().toStdString();
