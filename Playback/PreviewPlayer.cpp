@@ -446,7 +446,7 @@ void PreviewPlayer::pause() {
     impl_->enqueue({Impl::Command::pause});
 }
 
-std::uint64_t PreviewPlayer::seek(double outputSeconds) {
+std::uint64_t PreviewPlayer::seek(double outputSeconds, platform::SeekStyle style) {
     Impl& d = *impl_;
     const double target =
         std::isfinite(outputSeconds) ? std::clamp(outputSeconds, 0.0, d.duration) : 0.0;
@@ -454,7 +454,7 @@ std::uint64_t PreviewPlayer::seek(double outputSeconds) {
     // new position for late ones.
     std::lock_guard clock(d.clockLock);
     d.pendingSeek = target;
-    d.latestSeek = d.decoder->seek(target);
+    d.latestSeek = d.decoder->seek(target, style);
     return d.latestSeek;
 }
 

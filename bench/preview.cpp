@@ -434,8 +434,14 @@ int main(int argc, char** argv) {
         kept ? std::filesystem::path(kept)
              : std::filesystem::temp_directory_path() /
                    ("clipvane-preview-bench-" + std::to_string(getpid()));
-    const Figures hd = play("1080p60", root / "hd", 1920, 1080, 22, 20);
-    const Figures uhd = play("2160p60", root / "uhd", 3840, 2160, 11, 10);
+    // CLIPVANE_PREVIEW_BENCH_ONLY=hd or uhd plays one movie alone (for profiling one size); the
+    // other's figures then read 0 and its goals are not met.
+    const char* only = std::getenv("CLIPVANE_PREVIEW_BENCH_ONLY");
+    const auto wanted = [&](const char* which) { return !only || std::string(only) == which; };
+    const Figures hd =
+        wanted("hd") ? play("1080p60", root / "hd", 1920, 1080, 22, 20) : Figures{"1080p60"};
+    const Figures uhd =
+        wanted("uhd") ? play("2160p60", root / "uhd", 3840, 2160, 11, 10) : Figures{"2160p60"};
     if (!kept) std::filesystem::remove_all(root);
     // Goals: no frame skipped at 1080p60, at most 6 in 10 s at 4K within 1.5 cores; a picture
     // within 30 ms of every scrub request; the exact frame of a seek within 5 ms of the decode

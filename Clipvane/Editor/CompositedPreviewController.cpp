@@ -334,18 +334,20 @@ void CompositedPreviewController::seek(double t) {
     updateLiveCameraState(target);
     requestRedraw();
     if (!player_) return;
-    if (isSeekInFlight_ && !runningSeekShowing_) {
-        // The running seek has no picture up yet: the newest target waits for it.
+    if (isSeekInFlight_ && runningSeekScrubbing_ && !runningSeekShowing_) {
+        // The running scrubbing seek has no picture up yet: the newest target waits for it.
         pendingSeekTarget_ = target;
         return;
     }
-    // Idle, or the running seek already shows a picture near its own target: this target
-    // matters more than that seek's exact frame.
+    // Idle: straight to the exact frame. Otherwise the user is scrubbing, and the running seek
+    // either shows a picture near its own target already or would show none before its exact
+    // frame: this target matters more than that frame.
+    const bool scrubbing = isSeekInFlight_;
     pendingSeekTarget_.reset();
-    performSeek(target);
+    performSeek(target, scrubbing ? platform::SeekStyle::scrubbing : platform::SeekStyle::exact);
 }
 
-void CompositedPreviewController::performSeek(double target) {
+void CompositedPreviewController::performSeek(double target, platform::SeekStyle style) {
     if (!player_) {
         isSeekInFlight_ = false;
         pendingSeekTarget_.reset();
@@ -353,8 +355,9 @@ void CompositedPreviewController::performSeek(double target) {
     }
     isSeekInFlight_ = true;
     runningSeekShowing_ = false;
+    runningSeekScrubbing_ = style == platform::SeekStyle::scrubbing;
     ++playerSeekCount_;
-    runningSeek_ = player_->seek(target);
+    runningSeek_ = player_->seek(target, style);
 }
 
 void CompositedPreviewController::seekShowing(double target) {
@@ -366,7 +369,7 @@ void CompositedPreviewController::seekShowing(double target) {
         const double p = *pendingSeekTarget_;
         if (std::fabs(p - target) > 0.0005) {
             pendingSeekTarget_.reset();
-            performSeek(p);
+            performSeek(p, platform::SeekStyle::scrubbing);
         }
     }
 }
@@ -378,8 +381,9 @@ void CompositedPreviewController::seekCompletion(double target) {
     if (pendingSeekTarget_) {
         const double p = *pendingSeekTarget_;
         pendingSeekTarget_.reset();
+        // A target that came while this seek ran: the user is still moving.
         if (std::fabs(p - target) > 0.0005) {
-            performSeek(p);
+            performSeek(p, platform::SeekStyle::scrubbing);
             return;
         }
     }
@@ -393,7 +397,7 @@ void CompositedPreviewController::handleItemReady() {
         if (isSeekInFlight_)
             pendingSeekTarget_ = currentTime_;
         else
-            performSeek(currentTime_);
+            performSeek(currentTime_, platform::SeekStyle::exact);
     }
     fetchVideoFrame(currentTime_);
     requestRedraw();

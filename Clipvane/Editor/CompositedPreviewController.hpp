@@ -8,6 +8,7 @@
 #include "Compositor/FrameCompositor.hpp"
 #include "Motion/CameraFrameState.hpp"
 #include "Motion/MotionTimelineEvaluator.hpp"
+#include "Platform/Media/RangeVideoDecoder.hpp"
 #include "Platform/Media/VideoFrame.hpp"
 
 #include <QImage>
@@ -46,12 +47,15 @@ class PreviewPlayer;
 //
 // How a seek travels. seek() moves the playhead and the motion state at once and asks for a
 // redraw; the player follows. This is the one place where seeks are merged: one player seek
-// runs at a time, and while it runs a newer target waits as pendingSeekTarget (replacing an
-// older one). The running seek first shows a picture near its target (the nearest picture
-// decoded lately, or the key frame its decoding starts from: seekPictureShown); from then on a
-// waiting target ends it at once, so scrubbing keeps showing pictures as fast as key frames
-// decode. When no newer target waits, it runs on to its exact frame (seekCompleted), and a
-// target that came meanwhile is sought next. The player and its decoder merge nothing.
+// runs at a time. A seek asked for while none runs goes straight to its exact frame, with
+// every core on it. One asked for while another runs means the user is scrubbing: it replaces
+// the running seek at once when that one goes straight to its frame, and otherwise waits as
+// pendingSeekTarget (replacing an older one). A scrubbing seek first shows a picture near its
+// target (the nearest picture decoded lately, or the key frame its decoding starts from:
+// seekPictureShown); from then on a waiting target ends it at once, so scrubbing keeps showing
+// pictures as fast as key frames decode. When no newer target waits, it runs on to its exact
+// frame (seekCompleted), and a target that came meanwhile is sought next. The player and its
+// decoder merge nothing.
 //
 // How edits reach it. The workspace root calls load() when the open project's package or its
 // cuts change (the player is rebuilt only when the package or the kept ranges differ), and
@@ -185,7 +189,7 @@ class CompositedPreviewController : public QObject {
     void installPlayer(std::shared_ptr<PreviewPlayer> player);
     // Destroys a player on a thread of its own (its threads take a moment to wind down).
     void dispose(std::shared_ptr<PreviewPlayer> player);
-    void performSeek(double target);
+    void performSeek(double target, platform::SeekStyle style);
     void seekCompletion(double target);
     void seekShowing(double target);
     void handleItemReady();
@@ -210,6 +214,7 @@ class CompositedPreviewController : public QObject {
     // it at once).
     std::uint64_t runningSeek_ = 0;
     bool runningSeekShowing_ = false;
+    bool runningSeekScrubbing_ = false;
     std::optional<std::filesystem::path> loadedBundleURL_;
     std::vector<KeptTimeRange> loadedKeptRanges_;
     std::shared_ptr<const platform::VideoFrame> cachedFrame_;

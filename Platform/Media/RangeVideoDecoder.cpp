@@ -53,14 +53,19 @@ struct RangeVideoDecoder::Impl {
 
     mutable std::mutex lock;
     std::condition_variable wake;
-    std::deque<PlaybackFrame> queue;                                // guarded by lock
-    std::optional<std::pair<std::uint64_t, double>> requestedSeek;  // guarded by lock
-    std::uint64_t nextSerial = 1;                                   // guarded by lock
-    std::uint64_t frameSerial = 0;                                  // guarded by lock
-    std::uint64_t shownSerial = 0;                                  // guarded by lock
-    bool atEnd = false;                                             // guarded by lock
-    bool stopping = false;                                          // guarded by lock
-    bool resumeRequested = false;                                   // guarded by lock
+    std::deque<PlaybackFrame> queue;  // guarded by lock
+    struct SeekRequest {
+        std::uint64_t serial = 0;
+        double target = 0;
+        SeekStyle style = SeekStyle::exact;
+    };
+    std::optional<SeekRequest> requestedSeek;  // guarded by lock
+    std::uint64_t nextSerial = 1;              // guarded by lock
+    std::uint64_t frameSerial = 0;             // guarded by lock
+    std::uint64_t shownSerial = 0;             // guarded by lock
+    bool atEnd = false;                        // guarded by lock
+    bool stopping = false;                     // guarded by lock
+    bool resumeRequested = false;              // guarded by lock
     // The reader decoding now; a new seek interrupts it (swapped only under the lock).
     VideoFileReader* activeReader = nullptr;  // guarded by lock
     // Newest last; the pictures decoded lately that a seek may show at once.
@@ -79,7 +84,9 @@ struct RangeVideoDecoder::Impl {
         std::size_t rangeIndex = 0;
         double keyTime = 0;
     };
-    std::optional<KeyRequest> keyRequest;         // guarded by lock
+    std::optional<KeyRequest> keyRequest;  // guarded by lock
+    // The newest seek whose key frame the key thread has tried (shown or not).
+    std::uint64_t keyAnswered = 0;                // guarded by lock
     std::unique_ptr<KeyFrameDecoder> keyDecoder;  // the key thread's own
     std::thread keyThread;
 
@@ -102,9 +109,14 @@ struct RangeVideoDecoder::Impl {
                 qCWarning(logCategory("RangeVideoDecoder"), "No key frame pictures: %s",
                           error.what());
             }
-            if (!picture) continue;
-            showEarly(request.serial, request.target, request.rangeIndex,
-                      std::make_shared<const VideoFrame>(std::move(*picture)));
+            if (picture)
+                showEarly(request.serial, request.target, request.rangeIndex,
+                          std::make_shared<const VideoFrame>(std::move(*picture)));
+            {
+                std::lock_guard guard(lock);
+                keyAnswered = std::max(keyAnswered, request.serial);
+            }
+            wake.notify_all();
         }
     }
 
@@ -223,7 +235,7 @@ struct RangeVideoDecoder::Impl {
     }
 
     // Answers whether the seek reached its exact frame (false: a newer seek interrupted it).
-    bool seekTo(std::uint64_t serial, double target) {
+    bool seekTo(std::uint64_t serial, double target, SeekStyle style) {
         const std::size_t index = rangeForOutput(target);
         const PlaybackRange& range = ranges[index];
         const double source =
@@ -248,18 +260,19 @@ struct RangeVideoDecoder::Impl {
         rangeIndex = index;
         setActiveReader(reader);
         // Something to show at once: a picture decoded lately when one lies nearer the target
-        // than the key frame decoding must start from; otherwise that key frame, as soon as it
-        // decodes.
+        // than the key frame decoding must start from; otherwise, while scrubbing, that key
+        // frame. It is decoded before the exact frame's decoding starts: both begin with the
+        // same key frame, and run side by side they would share the cores and each come later.
         const auto key = std::upper_bound(keyFrames.begin(), keyFrames.end(), source + 1e-6);
         const double keyTime = key == keyFrames.begin() ? 0.0 : *std::prev(key);
         if (auto near = nearestRecent(source, source - keyTime)) {
             showEarly(serial, target, index, std::move(near));
-        } else {
-            {
-                std::lock_guard guard(lock);
-                keyRequest = KeyRequest{serial, target, index, keyTime};
-            }
+        } else if (style == SeekStyle::scrubbing) {
+            std::unique_lock guard(lock);
+            keyRequest = KeyRequest{serial, target, index, keyTime};
             wake.notify_all();
+            wake.wait(guard, [&] { return stopping || requestedSeek || keyAnswered >= serial; });
+            if (stopping || requestedSeek) return false;
         }
         std::optional<VideoFrame> frame;
         try {
@@ -316,7 +329,7 @@ struct RangeVideoDecoder::Impl {
         }
         if (callbacks.firstFrameReady) callbacks.firstFrameReady();
         while (true) {
-            std::optional<std::pair<std::uint64_t, double>> seek;
+            std::optional<SeekRequest> seek;
             std::vector<std::pair<std::uint64_t, double>> replaced;
             // Read outside the lock: the clock takes the player's locks, which are held while
             // a seek is handed to this decoder.
@@ -343,8 +356,8 @@ struct RangeVideoDecoder::Impl {
             for (const auto& [serial, target] : replaced)
                 if (callbacks.seekEnded) callbacks.seekEnded(serial, target, false);
             if (seek) {
-                const bool finished = seekTo(seek->first, seek->second);
-                if (callbacks.seekEnded) callbacks.seekEnded(seek->first, seek->second, finished);
+                const bool finished = seekTo(seek->serial, seek->target, seek->style);
+                if (callbacks.seekEnded) callbacks.seekEnded(seek->serial, seek->target, finished);
                 continue;
             }
             decodeNext();
@@ -509,14 +522,17 @@ void RangeVideoDecoder::start(Callbacks callbacks) {
     impl_->keyThread = std::thread([impl = impl_.get()] { impl->decodeKeyFrames(); });
 }
 
-std::uint64_t RangeVideoDecoder::seek(double outputTime) {
+std::uint64_t RangeVideoDecoder::seek(double outputTime, SeekStyle style) {
     std::uint64_t serial = 0;
     {
         std::lock_guard guard(impl_->lock);
         serial = impl_->nextSerial++;
         // One asked for but not begun yet ends unfinished: it never ran.
-        if (impl_->requestedSeek) impl_->notStarted.push_back(*impl_->requestedSeek);
-        impl_->requestedSeek = std::make_pair(serial, std::isfinite(outputTime) ? outputTime : 0);
+        if (impl_->requestedSeek)
+            impl_->notStarted.emplace_back(impl_->requestedSeek->serial,
+                                           impl_->requestedSeek->target);
+        impl_->requestedSeek =
+            Impl::SeekRequest{serial, std::isfinite(outputTime) ? outputTime : 0, style};
         if (impl_->activeReader) impl_->activeReader->interrupt();
     }
     impl_->wake.notify_all();

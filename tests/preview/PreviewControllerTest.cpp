@@ -96,6 +96,8 @@ TEST_F(PreviewControllerTest, SeekShowsTheSourceFrameOfTheOutputTimeAcrossTheCut
     }
 }
 
+// A seek asked for while a lone one runs replaces it at once (the user is scrubbing); the ones
+// after it wait for its picture, each replacing the one before, and only the last runs.
 TEST_F(PreviewControllerTest, SeeksDuringOneInFlightMakeExactlyOneMoreSeekToTheLastTarget) {
     CompositedPreviewController controller(std::make_shared<FrameCompositor>());
     loadAndWait(controller, cut->summary);
@@ -103,11 +105,14 @@ TEST_F(PreviewControllerTest, SeeksDuringOneInFlightMakeExactlyOneMoreSeekToTheL
     controller.seek(0.35);
     ASSERT_TRUE(controller.isSeekInFlight());
     controller.seek(0.95);
+    EXPECT_EQ(controller.playerSeekCount() - before, 2);
+    EXPECT_FALSE(controller.pendingSeekTarget());
     controller.seek(-3);  // clamped to 0
     controller.seek(2.65);
+    EXPECT_EQ(controller.pendingSeekTarget(), 2.65);
     EXPECT_DOUBLE_EQ(controller.currentTime(), 2.65);
     ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
-    EXPECT_EQ(controller.playerSeekCount() - before, 2);
+    EXPECT_EQ(controller.playerSeekCount() - before, 3);
     EXPECT_EQ(shownFrameIndex(controller), expectedIndex(*controller.timeMap(), 2.65));
 }
 
