@@ -87,6 +87,9 @@ class PreviewPlayer {
     // currentTime() is its target. A scrubbing seek shows a picture near its target first.
     std::uint64_t seek(double outputSeconds,
                        platform::SeekStyle style = platform::SeekStyle::exact);
+    // The frames decoded from now on are scaled down to at most this many pixels (never
+    // above the movie's own size, nor above about 1080p): the size the picture is shown at.
+    void setMaxPicturePixels(std::int64_t maxPicturePixels);
     // Linear gains, clamped to 0…2 (NaN gives 0), heard within 0.2 s.
     void setGains(double systemAudioGain, double micGain);
 

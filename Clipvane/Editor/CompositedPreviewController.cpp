@@ -1,6 +1,8 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 
 #include "Clipvane/Ui/Palette.hpp"
+#include "ClipvaneModels/Presets.hpp"
+#include "Motion/ViewportGeometry.hpp"
 #include "Platform/Log/Log.hpp"
 #include "Playback/PreviewPlayer.hpp"
 
@@ -218,6 +220,7 @@ void CompositedPreviewController::installPlayer(std::shared_ptr<PreviewPlayer> p
         setFallbackSourceSize({poster->width(), poster->height()});
     }
     player_ = std::move(player);
+    pictureLimit_ = 0;
     const std::uint64_t generation = ++playerGeneration_;
     if (loadedProject_) refreshAudioMix(loadedProject_->project);
 
@@ -473,6 +476,40 @@ QImage CompositedPreviewController::drawPreviewFrame(QSize devicePixels) {
     return job.compose ? job.compose() : QImage();
 }
 
+void CompositedPreviewController::fitPictureSize(const CompositorRenderSettings& settings,
+                                                 int viewWidth, int viewHeight) {
+    if (!player_ || !fallbackSource_) return;
+    // Source pixels per device pixel of the card as drawn now: the canvas fitted into the view,
+    // the card on the canvas and the crop of the source it shows at the current zoom. Any
+    // picture of the source's shape gives the same count of pixels needed.
+    const PixelSize source{fallbackSource_->width(), fallbackSource_->height()};
+    const FrameCompositor::FittedPlacement place =
+        FrameCompositor::fittedPlacement(settings.canvas, viewWidth, viewHeight);
+    const ViewportCardLayout layout = ViewportGeometry::layout(
+        source, pixelSize(settings.canvas), settings.theme.paddingFraction,
+        liveCameraState_.viewportCenter, liveCameraState_.zoomScale, settings.verticalCenterBias);
+    const double shown = layout.cardRectCanvasPixels.width * place.scale /
+                         std::max(layout.sourceCropPixels.width, 1.0);
+    if (!(shown > 0) || !std::isfinite(shown)) return;
+    // Rounded up to a step of √2, so that a zoom moving through its range changes the size only
+    // a few times; the picture is never smaller than the card shows it.
+    const double step = std::pow(2.0, std::ceil(2 * std::log2(shown) - 1e-9) / 2);
+    const std::int64_t limit = std::int64_t(std::ceil(source.width * step)) *
+                               std::int64_t(std::ceil(source.height * step));
+    if (limit == pictureLimit_) return;
+    pictureLimit_ = limit;
+    player_->setMaxPicturePixels(limit);
+    // A paused picture much smaller than the new size (a view grown, a zoom moved) is decoded
+    // again at it. The poster has the largest size the player hands on.
+    const std::int64_t largest = std::int64_t(source.width) * source.height;
+    const auto pixelsOf = [](const platform::VideoFrame& frame) {
+        return std::int64_t(frame.width()) * frame.height();
+    };
+    if (!isPlaying_ && !isSeekInFlight_ && cachedFrame_ &&
+        double(pixelsOf(*cachedFrame_)) < 0.8 * double(std::min(limit, largest)))
+        performSeek(currentTime_, platform::SeekStyle::exact);
+}
+
 CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
     QSize devicePixels) {
     if (isPlaying_) advancePlaybackClock();
@@ -480,6 +517,7 @@ CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
     const int W = devicePixels.width();
     const int H = devicePixels.height();
     if (W < 2 || H < 2) return {};
+    fitPictureSize(*renderSettings_, W, H);
     const double t = currentSourceTime_;
     CompositorRenderSettings settings = *renderSettings_;
     settings.highQualityScaling = !isPlaying_;

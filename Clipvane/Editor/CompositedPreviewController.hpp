@@ -199,6 +199,9 @@ class CompositedPreviewController : public QObject {
     void setDuration(double value);
     void setIsPlaying(bool value);
     void setFallbackSourceSize(PixelSize size);
+    // Asks the player for frames at the size the card shows them in a view of that many device
+    // pixels (at the zoom drawn now), and re-fetches the paused picture when it is too small.
+    void fitPictureSize(const CompositorRenderSettings& settings, int viewWidth, int viewHeight);
 
     std::shared_ptr<FrameCompositor> compositor_;
     double currentTime_ = 0;
@@ -237,6 +240,8 @@ class CompositedPreviewController : public QObject {
     // ignored.
     std::uint64_t playerGeneration_ = 0;
     std::int64_t playerSeekCount_ = 0;
+    // The picture size last asked of the player (pixels; 0: none asked yet).
+    std::int64_t pictureLimit_ = 0;
 };
 
 }  // namespace clipvane

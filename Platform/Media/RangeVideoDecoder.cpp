@@ -40,7 +40,9 @@ struct RangeVideoDecoder::Impl {
     std::filesystem::path movie;
     std::vector<PlaybackRange> ranges;
     std::size_t capacity;
-    std::int64_t maxPicturePixels = 0;
+    // The size limit of the frames converted next; the decoding threads hand it to their
+    // readers.
+    std::atomic<std::int64_t> maxPicturePixels{0};
 
     // Owned by the decode thread once it runs.
     std::unique_ptr<VideoFileReader> reader;
@@ -70,7 +72,7 @@ struct RangeVideoDecoder::Impl {
     VideoFileReader* activeReader = nullptr;  // guarded by lock
     // Newest last; the pictures decoded lately that a seek may show at once.
     std::deque<std::shared_ptr<const VideoFrame>> recent;  // guarded by lock
-    std::size_t recentCapacity = 1;
+    std::size_t recentBytes = 0;                           // guarded by lock
     // Seeks asked for and replaced before they began: they end unfinished on the thread.
     std::vector<std::pair<std::uint64_t, double>> notStarted;  // guarded by lock
     // The seek whose exact frame is queued: an early picture of it that comes later is moot.
@@ -104,6 +106,7 @@ struct RangeVideoDecoder::Impl {
             try {
                 if (!keyDecoder)
                     keyDecoder = std::make_unique<KeyFrameDecoder>(movie, maxPicturePixels);
+                keyDecoder->setMaxPicturePixels(maxPicturePixels);
                 picture = keyDecoder->pictureAt(request.keyTime);
             } catch (const std::exception& error) {
                 qCWarning(logCategory("RangeVideoDecoder"), "No key frame pictures: %s",
@@ -139,9 +142,18 @@ struct RangeVideoDecoder::Impl {
     // Called under the lock.
     void remember(const std::shared_ptr<const VideoFrame>& picture) {
         if (!recent.empty() && recent.back() == picture) return;
-        std::erase(recent, picture);
+        const auto bytes = [](const std::shared_ptr<const VideoFrame>& p) {
+            return std::size_t(p->stride()) * std::size_t(p->height());
+        };
+        if (std::erase(recent, picture) > 0) recentBytes -= bytes(picture);
         recent.push_back(picture);
-        while (recent.size() > recentCapacity) recent.pop_front();
+        recentBytes += bytes(picture);
+        // Pictures at the size shown are small: many fit, so scrubbing back over a stretch
+        // finds most of it at once.
+        while (recent.size() > 2 && recentBytes > kRecentPictureBytes) {
+            recentBytes -= bytes(recent.front());
+            recent.pop_front();
+        }
     }
 
     // The picture decoded lately nearest a source time, when it is nearer than `than`.
@@ -201,11 +213,12 @@ struct RangeVideoDecoder::Impl {
         const std::filesystem::path path = movie;
         const double start = ranges[index].sourceStart;
         preroll = std::async(std::launch::async, [owned = std::move(owned), path, start, index,
-                                                  limit = maxPicturePixels]() mutable {
+                                                  limit = maxPicturePixels.load()]() mutable {
             RolledReader rolled;
             rolled.rangeIndex = index;
             try {
                 if (!owned) owned = std::make_unique<VideoFileReader>(path, limit);
+                owned->setMaxPicturePixels(limit);
                 owned->seek(start);
                 rolled.first = owned->nextFrame();
             } catch (const std::exception& error) {
@@ -276,6 +289,7 @@ struct RangeVideoDecoder::Impl {
         }
         std::optional<VideoFrame> frame;
         try {
+            reader->setMaxPicturePixels(maxPicturePixels);
             reader->seek(source);
             frame = reader->nextFrame();
         } catch (const std::exception& error) {
@@ -413,6 +427,7 @@ struct RangeVideoDecoder::Impl {
         tidyPreroll();
         std::optional<VideoFrame> frame;
         try {
+            reader->setMaxPicturePixels(maxPicturePixels);
             frame = reader->nextFrame();
         } catch (const std::exception& error) {
             qCWarning(logCategory("RangeVideoDecoder"), "Decoding failed: %s", error.what());
@@ -482,9 +497,6 @@ RangeVideoDecoder::RangeVideoDecoder(const std::filesystem::path& movie,
     }
     if (clipped.empty()) throw MediaError(MediaError::Code::decodeFailed, "no range to play");
     impl_->ranges = std::move(clipped);
-    const std::size_t pictureBytes =
-        std::size_t(impl_->reader->pictureWidth()) * impl_->reader->pictureHeight() * 4;
-    impl_->recentCapacity = std::max<std::size_t>(2, kRecentPictureBytes / pictureBytes);
     impl_->reader->seek(impl_->ranges.front().sourceStart);
     auto first = impl_->reader->nextFrame();
     if (!first) throw MediaError(MediaError::Code::decodeFailed, movie.filename().string());
@@ -537,6 +549,10 @@ std::uint64_t RangeVideoDecoder::seek(double outputTime, SeekStyle style) {
     }
     impl_->wake.notify_all();
     return serial;
+}
+
+void RangeVideoDecoder::setMaxPicturePixels(std::int64_t maxPicturePixels) {
+    impl_->maxPicturePixels = std::max<std::int64_t>(maxPicturePixels, 0);
 }
 
 void RangeVideoDecoder::resume() {

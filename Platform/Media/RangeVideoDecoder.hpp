@@ -88,6 +88,9 @@ class RangeVideoDecoder {
     // Starts an exact seek to an output time, interrupting one still running; answers its
     // serial. Any thread.
     std::uint64_t seek(double outputTime, SeekStyle style = SeekStyle::exact);
+    // Frames converted from now on are scaled down to at most this many pixels (0: the movie's
+    // own size); those queued keep their size. Any thread.
+    void setMaxPicturePixels(std::int64_t maxPicturePixels);
     // With a clock, decoding ahead rests while the clock stands (a paused picture needs only
     // the frame it shows, and the next seek then finds the decoder idle); call this when the
     // clock is about to run. Any thread.
