@@ -439,6 +439,10 @@ const PreviewPlayerItem& PreviewPlayer::item() const {
 const std::shared_ptr<const platform::VideoFrame>& PreviewPlayer::poster() const {
     return impl_->poster;
 }
+const platform::VideoFileInfo& PreviewPlayer::movieInfo() const {
+    return impl_->decoder->info();
+}
+
 void PreviewPlayer::play() {
     impl_->enqueue({Impl::Command::play});
 }

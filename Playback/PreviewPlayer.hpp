@@ -80,6 +80,8 @@ class PreviewPlayer {
     const PreviewPlayerItem& item() const;
     // The frame at the first kept range's start, decoded on open.
     const std::shared_ptr<const platform::VideoFrame>& poster() const;
+    // The movie's own size and rate; frames may come smaller (setMaxPicturePixels).
+    const platform::VideoFileInfo& movieInfo() const;
 
     void play();
     void pause();

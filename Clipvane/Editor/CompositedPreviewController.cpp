@@ -221,6 +221,7 @@ void CompositedPreviewController::installPlayer(std::shared_ptr<PreviewPlayer> p
     }
     player_ = std::move(player);
     pictureLimit_ = 0;
+    movieSize_ = {player_->movieInfo().width, player_->movieInfo().height};
     const std::uint64_t generation = ++playerGeneration_;
     if (loadedProject_) refreshAudioMix(loadedProject_->project);
 
@@ -478,11 +479,10 @@ QImage CompositedPreviewController::drawPreviewFrame(QSize devicePixels) {
 
 void CompositedPreviewController::fitPictureSize(const CompositorRenderSettings& settings,
                                                  int viewWidth, int viewHeight) {
-    if (!player_ || !fallbackSource_) return;
+    if (!player_ || !fallbackSource_ || movieSize_.width < 1 || movieSize_.height < 1) return;
     // Source pixels per device pixel of the card as drawn now: the canvas fitted into the view,
-    // the card on the canvas and the crop of the source it shows at the current zoom. Any
-    // picture of the source's shape gives the same count of pixels needed.
-    const PixelSize source{fallbackSource_->width(), fallbackSource_->height()};
+    // the card on the canvas and the crop of the movie it shows at the current zoom.
+    const PixelSize source = movieSize_;
     const FrameCompositor::FittedPlacement place =
         FrameCompositor::fittedPlacement(settings.canvas, viewWidth, viewHeight);
     const ViewportCardLayout layout = ViewportGeometry::layout(
@@ -501,7 +501,7 @@ void CompositedPreviewController::fitPictureSize(const CompositorRenderSettings&
     player_->setMaxPicturePixels(limit);
     // A paused picture much smaller than the new size (a view grown, a zoom moved) is decoded
     // again at it. The poster has the largest size the player hands on.
-    const std::int64_t largest = std::int64_t(source.width) * source.height;
+    const std::int64_t largest = std::int64_t(fallbackSource_->width()) * fallbackSource_->height();
     const auto pixelsOf = [](const platform::VideoFrame& frame) {
         return std::int64_t(frame.width()) * frame.height();
     };
@@ -534,24 +534,38 @@ CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
     std::shared_ptr<FrameCompositor> compositor = compositor_;
     CameraFrameState state = liveCameraState_;
     const platform::ImageColor colour = backdrop();
+    // A frame handed on smaller than the movie is stretched back over the movie's extent (one
+    // resampling with the card's own): the card's geometry then follows from the movie's size
+    // exactly, as the export's does, though a smaller frame's sides are rounded.
+    const auto composeFrame = [compositor, state, settings, W, H, colour, movie = movieSize_](
+                                  std::shared_ptr<const platform::VideoFrame> frame) {
+        return [=] {
+            const int w = frame->width();
+            const int h = frame->height();
+            if (movie.width < 1 || movie.height < 1 || (w == movie.width && h == movie.height))
+                return compositor->composeFitted(*frame, state, settings, W, H, colour);
+            // Video pictures are opaque: the fourth byte is not read as alpha.
+            const platform::Image picture =
+                platform::Image::fromRaster(
+                    QImage(frame->data(), w, h, frame->stride(), QImage::Format_RGB32))
+                    .transformed(platform::AffineTransform::scaling(double(movie.width) / w,
+                                                                    double(movie.height) / h));
+            return compositor->composeFitted(picture, int(movie.width), int(movie.height), state,
+                                             settings, W, H, colour);
+        };
+    };
     if (cachedFrame_) {
         job.frameSourceTime = cachedFrame_->presentationTime.seconds();
-        job.compose = [compositor, frame = cachedFrame_, state, settings, W, H, colour] {
-            return compositor->composeFitted(*frame, state, settings, W, H, colour);
-        };
+        job.compose = composeFrame(cachedFrame_);
         return job;
     }
     if (heldFrame_) {
         job.frameSourceTime = heldFrame_->presentationTime.seconds();
-        job.compose = [compositor, frame = heldFrame_, state, settings, W, H, colour] {
-            return compositor->composeFitted(*frame, state, settings, W, H, colour);
-        };
+        job.compose = composeFrame(heldFrame_);
         return job;
     }
     if (fallbackSource_) {
-        job.compose = [compositor, poster = fallbackSource_, state, settings, W, H, colour] {
-            return compositor->composeFitted(*poster, state, settings, W, H, colour);
-        };
+        job.compose = composeFrame(fallbackSource_);
         return job;
     }
     // No picture at all: the canvas background alone, fitted the same way.

@@ -240,6 +240,9 @@ class CompositedPreviewController : public QObject {
     // ignored.
     std::uint64_t playerGeneration_ = 0;
     std::int64_t playerSeekCount_ = 0;
+    // The movie's own size: frames handed on smaller are laid out as if they had it, so the
+    // card's geometry is the export's whatever their size (0 × 0 before a player is installed).
+    PixelSize movieSize_{0, 0};
     // The picture size last asked of the player (pixels; 0: none asked yet).
     std::int64_t pictureLimit_ = 0;
 };
