@@ -33,8 +33,9 @@ constexpr std::size_t kRingFrames = kRate * 100 / 1000;
 constexpr std::size_t kPrefillFrames = kRate * 60 / 1000;
 constexpr std::int64_t kMixFrames = 480;
 // The preview shows the recording inside a card of a window: frames larger than 1080p are
-// decoded at full size but handed on at about 1080p, which still fills a card zoomed in on a
-// large Studio window, at a quarter of the converting and composing work of a 4K frame.
+// decoded at full size but handed on at most at about 1080p, which still fills a card zoomed
+// in on a large Studio window, at a quarter of the converting and composing work of a 4K
+// frame. Once the view tells the size it shows the card at, they come at that size.
 constexpr std::int64_t kMaxPicturePixels = 1920 * 1080;
 
 float clampedGain(double gain) {
@@ -438,6 +439,10 @@ const PreviewPlayerItem& PreviewPlayer::item() const {
 const std::shared_ptr<const platform::VideoFrame>& PreviewPlayer::poster() const {
     return impl_->poster;
 }
+const platform::VideoFileInfo& PreviewPlayer::movieInfo() const {
+    return impl_->decoder->info();
+}
+
 void PreviewPlayer::play() {
     impl_->enqueue({Impl::Command::play});
 }
@@ -446,7 +451,7 @@ void PreviewPlayer::pause() {
     impl_->enqueue({Impl::Command::pause});
 }
 
-std::uint64_t PreviewPlayer::seek(double outputSeconds) {
+std::uint64_t PreviewPlayer::seek(double outputSeconds, platform::SeekStyle style) {
     Impl& d = *impl_;
     const double target =
         std::isfinite(outputSeconds) ? std::clamp(outputSeconds, 0.0, d.duration) : 0.0;
@@ -454,8 +459,13 @@ std::uint64_t PreviewPlayer::seek(double outputSeconds) {
     // new position for late ones.
     std::lock_guard clock(d.clockLock);
     d.pendingSeek = target;
-    d.latestSeek = d.decoder->seek(target);
+    d.latestSeek = d.decoder->seek(target, style);
     return d.latestSeek;
+}
+
+void PreviewPlayer::setMaxPicturePixels(std::int64_t maxPicturePixels) {
+    impl_->decoder->setMaxPicturePixels(
+        std::clamp<std::int64_t>(maxPicturePixels, 1, kMaxPicturePixels));
 }
 
 void PreviewPlayer::setGains(double systemAudioGain, double micGain) {

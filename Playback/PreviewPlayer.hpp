@@ -2,6 +2,7 @@
 
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "Export/AudioTrackMixer.hpp"
+#include "Platform/Media/RangeVideoDecoder.hpp"
 #include "Platform/Media/VideoFrame.hpp"
 
 #include <cstdint>
@@ -50,8 +51,9 @@ struct PreviewPlayerItem {
 class PreviewPlayer {
   public:
     struct Callbacks {
-        // A seek queued a picture near its target (the nearest picture decoded lately, or the
-        // key frame its decoding starts from) while its exact frame is still being decoded.
+        // A seek queued a picture near its target (the nearest picture decoded lately, or, for
+        // a scrubbing seek, the key frame its decoding starts from) while its exact frame is
+        // still being decoded.
         std::function<void(std::uint64_t seek, double target)> seekShowing;
         // A seek ended: its exact frame is ready and the clock stands on it (finished), or a
         // newer seek interrupted it.
@@ -78,12 +80,18 @@ class PreviewPlayer {
     const PreviewPlayerItem& item() const;
     // The frame at the first kept range's start, decoded on open.
     const std::shared_ptr<const platform::VideoFrame>& poster() const;
+    // The movie's own size and rate; frames may come smaller (setMaxPicturePixels).
+    const platform::VideoFileInfo& movieInfo() const;
 
     void play();
     void pause();
     // An exact seek, in output seconds; answers the id its callbacks carry. While it runs,
-    // currentTime() is its target.
-    std::uint64_t seek(double outputSeconds);
+    // currentTime() is its target. A scrubbing seek shows a picture near its target first.
+    std::uint64_t seek(double outputSeconds,
+                       platform::SeekStyle style = platform::SeekStyle::exact);
+    // The frames decoded from now on are scaled down to at most this many pixels (never
+    // above the movie's own size, nor above about 1080p): the size the picture is shown at.
+    void setMaxPicturePixels(std::int64_t maxPicturePixels);
     // Linear gains, clamped to 0…2 (NaN gives 0), heard within 0.2 s.
     void setGains(double systemAudioGain, double micGain);
 

@@ -5,7 +5,9 @@
 // frame first shows), and for seeks: the time from a request to the exact frame drawn, beside
 // the decode limit measured in the same run (FFmpeg alone decoding from the key frame before
 // each target to the target, with its automatic threads), and while scrubbing, the time from
-// each request to the first picture drawn for it or a later request. Then one JSON object with
+// each request to the first picture drawn for it or a later request, beside FFmpeg alone
+// decoding the key frame before each request's target on its own; and the cores FFmpeg alone
+// takes to decode the movie, beside the cores playing takes. Then one JSON object with
 // every figure beside its goal and its limit, whether the goals were met and the load average
 // the run saw.
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
@@ -168,7 +170,57 @@ class DecodeLimit {
         return double(timer.nsecsElapsed()) / 1e6;
     }
 
+    // Milliseconds to decode the key frame at or before `seconds` alone, on a decoder whose
+    // threads share out the rows of one picture: the quickest a picture the preview has not
+    // decoded yet can come while scrubbing.
+    double measureKeyFrame(double seconds) {
+        if (!keyCodec_) {
+            keyCodec_.reset(avcodec_alloc_context3(codec_->codec));
+            avcodec_parameters_to_context(keyCodec_.get(), stream_->codecpar);
+            keyCodec_->thread_count = 0;
+            keyCodec_->thread_type = FF_THREAD_SLICE;
+            avcodec_open2(keyCodec_.get(), codec_->codec, nullptr);
+        }
+        const double timeBase = av_q2d(stream_->time_base);
+        const std::int64_t first = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+        QElapsedTimer timer;
+        timer.start();
+        av_seek_frame(format_.get(), index_, first + std::int64_t(seconds / timeBase + 0.5),
+                      AVSEEK_FLAG_BACKWARD);
+        while (av_read_frame(format_.get(), packet_.get()) >= 0) {
+            const bool video = packet_->stream_index == index_;
+            if (video) avcodec_send_packet(keyCodec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+            if (video) break;
+        }
+        avcodec_send_packet(keyCodec_.get(), nullptr);
+        while (avcodec_receive_frame(keyCodec_.get(), frame_.get()) == 0)
+            av_frame_unref(frame_.get());
+        avcodec_flush_buffers(keyCodec_.get());
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+
+    // The cores FFmpeg alone takes to decode the movie's first `seconds` at its own pace (all
+    // of it, as fast as it goes), per second of movie: what playing it costs at the least.
+    double decodeCores(double seconds) {
+        av_seek_frame(format_.get(), index_, 0, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec_.get());
+        const double timeBase = av_q2d(stream_->time_base);
+        const double cpuBefore = cpuSeconds();
+        double reached = 0;
+        while (reached < seconds && av_read_frame(format_.get(), packet_.get()) >= 0) {
+            if (packet_->stream_index == index_) avcodec_send_packet(codec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+            while (avcodec_receive_frame(codec_.get(), frame_.get()) == 0) {
+                reached = double(frame_->best_effort_timestamp) * timeBase;
+                av_frame_unref(frame_.get());
+            }
+        }
+        return (cpuSeconds() - cpuBefore) / std::max(reached, 1e-3);
+    }
+
   private:
+    platform::ffmpeg::CodecContextPtr keyCodec_;
     platform::ffmpeg::FormatInputPtr format_;
     platform::ffmpeg::CodecContextPtr codec_;
     platform::ffmpeg::PacketPtr packet_ = platform::ffmpeg::makePacket();
@@ -187,6 +239,10 @@ struct Figures {
     double limitMedian = 0, limitP95 = 0;
     double seekPaintShare = 0;
     double scrubMedian = 0, scrubP95 = 0;
+    // FFmpeg alone: a key frame decoded on its own (the scrub picture's floor when none of the
+    // preview's pictures is near), and the cores decoding the movie takes.
+    double keyFrameMedian = 0, keyFrameP95 = 0;
+    double decodeCores = 0;
     double offsetMedian = 0;
     double rateHeld = 0;
     // The longest the picture held one frame, and the longest the playhead stood still, while
@@ -407,20 +463,28 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
         scrub.push_back(request.shown >= 0 ? request.shown : 1e9);
     figures.scrubMedian = percentile(scrub, 0.5);
     figures.scrubP95 = percentile(scrub, 0.95);
+    std::vector<double> keyFrames;
+    for (const Request& request : requests)
+        keyFrames.push_back(limit.measureKeyFrame(map.sourceTime(request.target)));
+    figures.keyFrameMedian = percentile(keyFrames, 0.5);
+    figures.keyFrameP95 = percentile(keyFrames, 0.95);
+    figures.decodeCores = limit.decodeCores(playSeconds);
     figures.loadAfter = loadAverage();
     std::printf(
         "%s: %d frames presented (%.1f/s), %lld skipped, paint median %.2f ms p95 %.2f ms, "
-        "%.2f cores, exact seek median %.1f ms p95 %.1f ms (%.1f ms after the player's) (decode "
-        "limit median %.1f ms p95 "
-        "%.1f ms), scrub picture median %.1f ms p95 %.1f ms, A/V offset median %.1f ms (%s "
+        "%.2f cores (FFmpeg decoding alone %.2f), exact seek median %.1f ms p95 %.1f ms (%.1f ms "
+        "after the player's) (decode limit median %.1f ms p95 %.1f ms), scrub picture median "
+        "%.1f ms p95 %.1f ms (a key frame alone median %.1f ms p95 %.1f ms), A/V offset median "
+        "%.1f ms (%s "
         "clock), longest frame hold %.0f ms, longest clock stall %.0f ms, start latency %.0f "
         "ms, load %.1f -> %.1f\n",
         name.c_str(), figures.presented, figures.rateHeld, (long long)figures.skipped,
-        figures.paintMedian, figures.paintP95, figures.coresUsed, figures.seekMedian,
-        figures.seekP95, figures.seekPaintShare, figures.limitMedian, figures.limitP95,
-        figures.scrubMedian, figures.scrubP95, figures.offsetMedian,
-        figures.audioClock ? "audio" : "monotonic", figures.longestHold, figures.longestClockStall,
-        figures.startLatency, figures.loadBefore, figures.loadAfter);
+        figures.paintMedian, figures.paintP95, figures.coresUsed, figures.decodeCores,
+        figures.seekMedian, figures.seekP95, figures.seekPaintShare, figures.limitMedian,
+        figures.limitP95, figures.scrubMedian, figures.scrubP95, figures.keyFrameMedian,
+        figures.keyFrameP95, figures.offsetMedian, figures.audioClock ? "audio" : "monotonic",
+        figures.longestHold, figures.longestClockStall, figures.startLatency, figures.loadBefore,
+        figures.loadAfter);
     return figures;
 }
 
@@ -434,8 +498,14 @@ int main(int argc, char** argv) {
         kept ? std::filesystem::path(kept)
              : std::filesystem::temp_directory_path() /
                    ("clipvane-preview-bench-" + std::to_string(getpid()));
-    const Figures hd = play("1080p60", root / "hd", 1920, 1080, 22, 20);
-    const Figures uhd = play("2160p60", root / "uhd", 3840, 2160, 11, 10);
+    // CLIPVANE_PREVIEW_BENCH_ONLY=hd or uhd plays one movie alone (for profiling one size); the
+    // other's figures then read 0 and its goals are not met.
+    const char* only = std::getenv("CLIPVANE_PREVIEW_BENCH_ONLY");
+    const auto wanted = [&](const char* which) { return !only || std::string(only) == which; };
+    const Figures hd =
+        wanted("hd") ? play("1080p60", root / "hd", 1920, 1080, 22, 20) : Figures{"1080p60"};
+    const Figures uhd =
+        wanted("uhd") ? play("2160p60", root / "uhd", 3840, 2160, 11, 10) : Figures{"2160p60"};
     if (!kept) std::filesystem::remove_all(root);
     // Goals: no frame skipped at 1080p60, at most 6 in 10 s at 4K within 1.5 cores; a picture
     // within 30 ms of every scrub request; the exact frame of a seek within 5 ms of the decode
@@ -475,6 +545,7 @@ int main(int argc, char** argv) {
         add(p + "skipped_goal", f == &hd ? 0 : double(kUhdSkippedGoal));
         add(p + "cores", f->coresUsed);
         add(p + "cores_goal", f == &hd ? kHdCoresGoal : kUhdCoresGoal);
+        add(p + "decode_alone_cores", f->decodeCores);
         add(p + "paint_median_ms", f->paintMedian);
         add(p + "paint_p95_ms", f->paintP95);
         add(p + "exact_seek_median_ms", f->seekMedian);
@@ -486,6 +557,8 @@ int main(int argc, char** argv) {
         add(p + "scrub_picture_median_ms", f->scrubMedian);
         add(p + "scrub_picture_p95_ms", f->scrubP95);
         add(p + "scrub_picture_p95_goal_ms", kScrubGoal);
+        add(p + "key_frame_alone_median_ms", f->keyFrameMedian);
+        add(p + "key_frame_alone_p95_ms", f->keyFrameP95);
         add(p + "av_offset_ms", f->offsetMedian);
         add(p + "longest_frame_hold_ms", f->longestHold);
         add(p + "longest_clock_stall_ms", f->longestClockStall);

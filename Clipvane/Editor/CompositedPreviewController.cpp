@@ -1,6 +1,8 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 
 #include "Clipvane/Ui/Palette.hpp"
+#include "ClipvaneModels/Presets.hpp"
+#include "Motion/ViewportGeometry.hpp"
 #include "Platform/Log/Log.hpp"
 #include "Playback/PreviewPlayer.hpp"
 
@@ -218,6 +220,8 @@ void CompositedPreviewController::installPlayer(std::shared_ptr<PreviewPlayer> p
         setFallbackSourceSize({poster->width(), poster->height()});
     }
     player_ = std::move(player);
+    pictureLimit_ = 0;
+    movieSize_ = {player_->movieInfo().width, player_->movieInfo().height};
     const std::uint64_t generation = ++playerGeneration_;
     if (loadedProject_) refreshAudioMix(loadedProject_->project);
 
@@ -334,18 +338,20 @@ void CompositedPreviewController::seek(double t) {
     updateLiveCameraState(target);
     requestRedraw();
     if (!player_) return;
-    if (isSeekInFlight_ && !runningSeekShowing_) {
-        // The running seek has no picture up yet: the newest target waits for it.
+    if (isSeekInFlight_ && runningSeekScrubbing_ && !runningSeekShowing_) {
+        // The running scrubbing seek has no picture up yet: the newest target waits for it.
         pendingSeekTarget_ = target;
         return;
     }
-    // Idle, or the running seek already shows a picture near its own target: this target
-    // matters more than that seek's exact frame.
+    // Idle: straight to the exact frame. Otherwise the user is scrubbing, and the running seek
+    // either shows a picture near its own target already or would show none before its exact
+    // frame: this target matters more than that frame.
+    const bool scrubbing = isSeekInFlight_;
     pendingSeekTarget_.reset();
-    performSeek(target);
+    performSeek(target, scrubbing ? platform::SeekStyle::scrubbing : platform::SeekStyle::exact);
 }
 
-void CompositedPreviewController::performSeek(double target) {
+void CompositedPreviewController::performSeek(double target, platform::SeekStyle style) {
     if (!player_) {
         isSeekInFlight_ = false;
         pendingSeekTarget_.reset();
@@ -353,8 +359,9 @@ void CompositedPreviewController::performSeek(double target) {
     }
     isSeekInFlight_ = true;
     runningSeekShowing_ = false;
+    runningSeekScrubbing_ = style == platform::SeekStyle::scrubbing;
     ++playerSeekCount_;
-    runningSeek_ = player_->seek(target);
+    runningSeek_ = player_->seek(target, style);
 }
 
 void CompositedPreviewController::seekShowing(double target) {
@@ -366,7 +373,7 @@ void CompositedPreviewController::seekShowing(double target) {
         const double p = *pendingSeekTarget_;
         if (std::fabs(p - target) > 0.0005) {
             pendingSeekTarget_.reset();
-            performSeek(p);
+            performSeek(p, platform::SeekStyle::scrubbing);
         }
     }
 }
@@ -378,8 +385,9 @@ void CompositedPreviewController::seekCompletion(double target) {
     if (pendingSeekTarget_) {
         const double p = *pendingSeekTarget_;
         pendingSeekTarget_.reset();
+        // A target that came while this seek ran: the user is still moving.
         if (std::fabs(p - target) > 0.0005) {
-            performSeek(p);
+            performSeek(p, platform::SeekStyle::scrubbing);
             return;
         }
     }
@@ -393,7 +401,7 @@ void CompositedPreviewController::handleItemReady() {
         if (isSeekInFlight_)
             pendingSeekTarget_ = currentTime_;
         else
-            performSeek(currentTime_);
+            performSeek(currentTime_, platform::SeekStyle::exact);
     }
     fetchVideoFrame(currentTime_);
     requestRedraw();
@@ -469,6 +477,39 @@ QImage CompositedPreviewController::drawPreviewFrame(QSize devicePixels) {
     return job.compose ? job.compose() : QImage();
 }
 
+void CompositedPreviewController::fitPictureSize(const CompositorRenderSettings& settings,
+                                                 int viewWidth, int viewHeight) {
+    if (!player_ || !fallbackSource_ || movieSize_.width < 1 || movieSize_.height < 1) return;
+    // Source pixels per device pixel of the card as drawn now: the canvas fitted into the view,
+    // the card on the canvas and the crop of the movie it shows at the current zoom.
+    const PixelSize source = movieSize_;
+    const FrameCompositor::FittedPlacement place =
+        FrameCompositor::fittedPlacement(settings.canvas, viewWidth, viewHeight);
+    const ViewportCardLayout layout = ViewportGeometry::layout(
+        source, pixelSize(settings.canvas), settings.theme.paddingFraction,
+        liveCameraState_.viewportCenter, liveCameraState_.zoomScale, settings.verticalCenterBias);
+    const double shown = layout.cardRectCanvasPixels.width * place.scale /
+                         std::max(layout.sourceCropPixels.width, 1.0);
+    if (!(shown > 0) || !std::isfinite(shown)) return;
+    // Rounded up to a step of √2, so that a zoom moving through its range changes the size only
+    // a few times; the picture is never smaller than the card shows it.
+    const double step = std::pow(2.0, std::ceil(2 * std::log2(shown) - 1e-9) / 2);
+    const std::int64_t limit = std::int64_t(std::ceil(source.width * step)) *
+                               std::int64_t(std::ceil(source.height * step));
+    if (limit == pictureLimit_) return;
+    pictureLimit_ = limit;
+    player_->setMaxPicturePixels(limit);
+    // A paused picture much smaller than the new size (a view grown, a zoom moved) is decoded
+    // again at it. The poster has the largest size the player hands on.
+    const std::int64_t largest = std::int64_t(fallbackSource_->width()) * fallbackSource_->height();
+    const auto pixelsOf = [](const platform::VideoFrame& frame) {
+        return std::int64_t(frame.width()) * frame.height();
+    };
+    if (!isPlaying_ && !isSeekInFlight_ && cachedFrame_ &&
+        double(pixelsOf(*cachedFrame_)) < 0.8 * double(std::min(limit, largest)))
+        performSeek(currentTime_, platform::SeekStyle::exact);
+}
+
 CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
     QSize devicePixels) {
     if (isPlaying_) advancePlaybackClock();
@@ -476,6 +517,7 @@ CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
     const int W = devicePixels.width();
     const int H = devicePixels.height();
     if (W < 2 || H < 2) return {};
+    fitPictureSize(*renderSettings_, W, H);
     const double t = currentSourceTime_;
     CompositorRenderSettings settings = *renderSettings_;
     settings.highQualityScaling = !isPlaying_;
@@ -492,24 +534,38 @@ CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
     std::shared_ptr<FrameCompositor> compositor = compositor_;
     CameraFrameState state = liveCameraState_;
     const platform::ImageColor colour = backdrop();
+    // A frame handed on smaller than the movie is stretched back over the movie's extent (one
+    // resampling with the card's own): the card's geometry then follows from the movie's size
+    // exactly, as the export's does, though a smaller frame's sides are rounded.
+    const auto composeFrame = [compositor, state, settings, W, H, colour, movie = movieSize_](
+                                  std::shared_ptr<const platform::VideoFrame> frame) {
+        return [=] {
+            const int w = frame->width();
+            const int h = frame->height();
+            if (movie.width < 1 || movie.height < 1 || (w == movie.width && h == movie.height))
+                return compositor->composeFitted(*frame, state, settings, W, H, colour);
+            // Video pictures are opaque: the fourth byte is not read as alpha.
+            const platform::Image picture =
+                platform::Image::fromRaster(
+                    QImage(frame->data(), w, h, frame->stride(), QImage::Format_RGB32))
+                    .transformed(platform::AffineTransform::scaling(double(movie.width) / w,
+                                                                    double(movie.height) / h));
+            return compositor->composeFitted(picture, int(movie.width), int(movie.height), state,
+                                             settings, W, H, colour);
+        };
+    };
     if (cachedFrame_) {
         job.frameSourceTime = cachedFrame_->presentationTime.seconds();
-        job.compose = [compositor, frame = cachedFrame_, state, settings, W, H, colour] {
-            return compositor->composeFitted(*frame, state, settings, W, H, colour);
-        };
+        job.compose = composeFrame(cachedFrame_);
         return job;
     }
     if (heldFrame_) {
         job.frameSourceTime = heldFrame_->presentationTime.seconds();
-        job.compose = [compositor, frame = heldFrame_, state, settings, W, H, colour] {
-            return compositor->composeFitted(*frame, state, settings, W, H, colour);
-        };
+        job.compose = composeFrame(heldFrame_);
         return job;
     }
     if (fallbackSource_) {
-        job.compose = [compositor, poster = fallbackSource_, state, settings, W, H, colour] {
-            return compositor->composeFitted(*poster, state, settings, W, H, colour);
-        };
+        job.compose = composeFrame(fallbackSource_);
         return job;
     }
     // No picture at all: the canvas background alone, fitted the same way.

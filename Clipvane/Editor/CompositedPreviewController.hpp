@@ -8,6 +8,7 @@
 #include "Compositor/FrameCompositor.hpp"
 #include "Motion/CameraFrameState.hpp"
 #include "Motion/MotionTimelineEvaluator.hpp"
+#include "Platform/Media/RangeVideoDecoder.hpp"
 #include "Platform/Media/VideoFrame.hpp"
 
 #include <QImage>
@@ -46,12 +47,15 @@ class PreviewPlayer;
 //
 // How a seek travels. seek() moves the playhead and the motion state at once and asks for a
 // redraw; the player follows. This is the one place where seeks are merged: one player seek
-// runs at a time, and while it runs a newer target waits as pendingSeekTarget (replacing an
-// older one). The running seek first shows a picture near its target (the nearest picture
-// decoded lately, or the key frame its decoding starts from: seekPictureShown); from then on a
-// waiting target ends it at once, so scrubbing keeps showing pictures as fast as key frames
-// decode. When no newer target waits, it runs on to its exact frame (seekCompleted), and a
-// target that came meanwhile is sought next. The player and its decoder merge nothing.
+// runs at a time. A seek asked for while none runs goes straight to its exact frame, with
+// every core on it. One asked for while another runs means the user is scrubbing: it replaces
+// the running seek at once when that one goes straight to its frame, and otherwise waits as
+// pendingSeekTarget (replacing an older one). A scrubbing seek first shows a picture near its
+// target (the nearest picture decoded lately, or the key frame its decoding starts from:
+// seekPictureShown); from then on a waiting target ends it at once, so scrubbing keeps showing
+// pictures as fast as key frames decode. When no newer target waits, it runs on to its exact
+// frame (seekCompleted), and a target that came meanwhile is sought next. The player and its
+// decoder merge nothing.
 //
 // How edits reach it. The workspace root calls load() when the open project's package or its
 // cuts change (the player is rebuilt only when the package or the kept ranges differ), and
@@ -185,7 +189,7 @@ class CompositedPreviewController : public QObject {
     void installPlayer(std::shared_ptr<PreviewPlayer> player);
     // Destroys a player on a thread of its own (its threads take a moment to wind down).
     void dispose(std::shared_ptr<PreviewPlayer> player);
-    void performSeek(double target);
+    void performSeek(double target, platform::SeekStyle style);
     void seekCompletion(double target);
     void seekShowing(double target);
     void handleItemReady();
@@ -195,6 +199,9 @@ class CompositedPreviewController : public QObject {
     void setDuration(double value);
     void setIsPlaying(bool value);
     void setFallbackSourceSize(PixelSize size);
+    // Asks the player for frames at the size the card shows them in a view of that many device
+    // pixels (at the zoom drawn now), and re-fetches the paused picture when it is too small.
+    void fitPictureSize(const CompositorRenderSettings& settings, int viewWidth, int viewHeight);
 
     std::shared_ptr<FrameCompositor> compositor_;
     double currentTime_ = 0;
@@ -210,6 +217,7 @@ class CompositedPreviewController : public QObject {
     // it at once).
     std::uint64_t runningSeek_ = 0;
     bool runningSeekShowing_ = false;
+    bool runningSeekScrubbing_ = false;
     std::optional<std::filesystem::path> loadedBundleURL_;
     std::vector<KeptTimeRange> loadedKeptRanges_;
     std::shared_ptr<const platform::VideoFrame> cachedFrame_;
@@ -232,6 +240,11 @@ class CompositedPreviewController : public QObject {
     // ignored.
     std::uint64_t playerGeneration_ = 0;
     std::int64_t playerSeekCount_ = 0;
+    // The movie's own size: frames handed on smaller are laid out as if they had it, so the
+    // card's geometry is the export's whatever their size (0 × 0 before a player is installed).
+    PixelSize movieSize_{0, 0};
+    // The picture size last asked of the player (pixels; 0: none asked yet).
+    std::int64_t pictureLimit_ = 0;
 };
 
 }  // namespace clipvane

@@ -40,7 +40,9 @@ struct RangeVideoDecoder::Impl {
     std::filesystem::path movie;
     std::vector<PlaybackRange> ranges;
     std::size_t capacity;
-    std::int64_t maxPicturePixels = 0;
+    // The size limit of the frames converted next; the decoding threads hand it to their
+    // readers.
+    std::atomic<std::int64_t> maxPicturePixels{0};
 
     // Owned by the decode thread once it runs.
     std::unique_ptr<VideoFileReader> reader;
@@ -53,19 +55,24 @@ struct RangeVideoDecoder::Impl {
 
     mutable std::mutex lock;
     std::condition_variable wake;
-    std::deque<PlaybackFrame> queue;                                // guarded by lock
-    std::optional<std::pair<std::uint64_t, double>> requestedSeek;  // guarded by lock
-    std::uint64_t nextSerial = 1;                                   // guarded by lock
-    std::uint64_t frameSerial = 0;                                  // guarded by lock
-    std::uint64_t shownSerial = 0;                                  // guarded by lock
-    bool atEnd = false;                                             // guarded by lock
-    bool stopping = false;                                          // guarded by lock
-    bool resumeRequested = false;                                   // guarded by lock
+    std::deque<PlaybackFrame> queue;  // guarded by lock
+    struct SeekRequest {
+        std::uint64_t serial = 0;
+        double target = 0;
+        SeekStyle style = SeekStyle::exact;
+    };
+    std::optional<SeekRequest> requestedSeek;  // guarded by lock
+    std::uint64_t nextSerial = 1;              // guarded by lock
+    std::uint64_t frameSerial = 0;             // guarded by lock
+    std::uint64_t shownSerial = 0;             // guarded by lock
+    bool atEnd = false;                        // guarded by lock
+    bool stopping = false;                     // guarded by lock
+    bool resumeRequested = false;              // guarded by lock
     // The reader decoding now; a new seek interrupts it (swapped only under the lock).
     VideoFileReader* activeReader = nullptr;  // guarded by lock
     // Newest last; the pictures decoded lately that a seek may show at once.
     std::deque<std::shared_ptr<const VideoFrame>> recent;  // guarded by lock
-    std::size_t recentCapacity = 1;
+    std::size_t recentBytes = 0;                           // guarded by lock
     // Seeks asked for and replaced before they began: they end unfinished on the thread.
     std::vector<std::pair<std::uint64_t, double>> notStarted;  // guarded by lock
     // The seek whose exact frame is queued: an early picture of it that comes later is moot.
@@ -79,7 +86,9 @@ struct RangeVideoDecoder::Impl {
         std::size_t rangeIndex = 0;
         double keyTime = 0;
     };
-    std::optional<KeyRequest> keyRequest;         // guarded by lock
+    std::optional<KeyRequest> keyRequest;  // guarded by lock
+    // The newest seek whose key frame the key thread has tried (shown or not).
+    std::uint64_t keyAnswered = 0;                // guarded by lock
     std::unique_ptr<KeyFrameDecoder> keyDecoder;  // the key thread's own
     std::thread keyThread;
 
@@ -97,14 +106,20 @@ struct RangeVideoDecoder::Impl {
             try {
                 if (!keyDecoder)
                     keyDecoder = std::make_unique<KeyFrameDecoder>(movie, maxPicturePixels);
+                keyDecoder->setMaxPicturePixels(maxPicturePixels);
                 picture = keyDecoder->pictureAt(request.keyTime);
             } catch (const std::exception& error) {
                 qCWarning(logCategory("RangeVideoDecoder"), "No key frame pictures: %s",
                           error.what());
             }
-            if (!picture) continue;
-            showEarly(request.serial, request.target, request.rangeIndex,
-                      std::make_shared<const VideoFrame>(std::move(*picture)));
+            if (picture)
+                showEarly(request.serial, request.target, request.rangeIndex,
+                          std::make_shared<const VideoFrame>(std::move(*picture)));
+            {
+                std::lock_guard guard(lock);
+                keyAnswered = std::max(keyAnswered, request.serial);
+            }
+            wake.notify_all();
         }
     }
 
@@ -127,9 +142,18 @@ struct RangeVideoDecoder::Impl {
     // Called under the lock.
     void remember(const std::shared_ptr<const VideoFrame>& picture) {
         if (!recent.empty() && recent.back() == picture) return;
-        std::erase(recent, picture);
+        const auto bytes = [](const std::shared_ptr<const VideoFrame>& p) {
+            return std::size_t(p->stride()) * std::size_t(p->height());
+        };
+        if (std::erase(recent, picture) > 0) recentBytes -= bytes(picture);
         recent.push_back(picture);
-        while (recent.size() > recentCapacity) recent.pop_front();
+        recentBytes += bytes(picture);
+        // Pictures at the size shown are small: many fit, so scrubbing back over a stretch
+        // finds most of it at once.
+        while (recent.size() > 2 && recentBytes > kRecentPictureBytes) {
+            recentBytes -= bytes(recent.front());
+            recent.pop_front();
+        }
     }
 
     // The picture decoded lately nearest a source time, when it is nearer than `than`.
@@ -189,11 +213,12 @@ struct RangeVideoDecoder::Impl {
         const std::filesystem::path path = movie;
         const double start = ranges[index].sourceStart;
         preroll = std::async(std::launch::async, [owned = std::move(owned), path, start, index,
-                                                  limit = maxPicturePixels]() mutable {
+                                                  limit = maxPicturePixels.load()]() mutable {
             RolledReader rolled;
             rolled.rangeIndex = index;
             try {
                 if (!owned) owned = std::make_unique<VideoFileReader>(path, limit);
+                owned->setMaxPicturePixels(limit);
                 owned->seek(start);
                 rolled.first = owned->nextFrame();
             } catch (const std::exception& error) {
@@ -223,7 +248,7 @@ struct RangeVideoDecoder::Impl {
     }
 
     // Answers whether the seek reached its exact frame (false: a newer seek interrupted it).
-    bool seekTo(std::uint64_t serial, double target) {
+    bool seekTo(std::uint64_t serial, double target, SeekStyle style) {
         const std::size_t index = rangeForOutput(target);
         const PlaybackRange& range = ranges[index];
         const double source =
@@ -248,21 +273,23 @@ struct RangeVideoDecoder::Impl {
         rangeIndex = index;
         setActiveReader(reader);
         // Something to show at once: a picture decoded lately when one lies nearer the target
-        // than the key frame decoding must start from; otherwise that key frame, as soon as it
-        // decodes.
+        // than the key frame decoding must start from; otherwise, while scrubbing, that key
+        // frame. It is decoded before the exact frame's decoding starts: both begin with the
+        // same key frame, and run side by side they would share the cores and each come later.
         const auto key = std::upper_bound(keyFrames.begin(), keyFrames.end(), source + 1e-6);
         const double keyTime = key == keyFrames.begin() ? 0.0 : *std::prev(key);
         if (auto near = nearestRecent(source, source - keyTime)) {
             showEarly(serial, target, index, std::move(near));
-        } else {
-            {
-                std::lock_guard guard(lock);
-                keyRequest = KeyRequest{serial, target, index, keyTime};
-            }
+        } else if (style == SeekStyle::scrubbing) {
+            std::unique_lock guard(lock);
+            keyRequest = KeyRequest{serial, target, index, keyTime};
             wake.notify_all();
+            wake.wait(guard, [&] { return stopping || requestedSeek || keyAnswered >= serial; });
+            if (stopping || requestedSeek) return false;
         }
         std::optional<VideoFrame> frame;
         try {
+            reader->setMaxPicturePixels(maxPicturePixels);
             reader->seek(source);
             frame = reader->nextFrame();
         } catch (const std::exception& error) {
@@ -316,7 +343,7 @@ struct RangeVideoDecoder::Impl {
         }
         if (callbacks.firstFrameReady) callbacks.firstFrameReady();
         while (true) {
-            std::optional<std::pair<std::uint64_t, double>> seek;
+            std::optional<SeekRequest> seek;
             std::vector<std::pair<std::uint64_t, double>> replaced;
             // Read outside the lock: the clock takes the player's locks, which are held while
             // a seek is handed to this decoder.
@@ -343,8 +370,8 @@ struct RangeVideoDecoder::Impl {
             for (const auto& [serial, target] : replaced)
                 if (callbacks.seekEnded) callbacks.seekEnded(serial, target, false);
             if (seek) {
-                const bool finished = seekTo(seek->first, seek->second);
-                if (callbacks.seekEnded) callbacks.seekEnded(seek->first, seek->second, finished);
+                const bool finished = seekTo(seek->serial, seek->target, seek->style);
+                if (callbacks.seekEnded) callbacks.seekEnded(seek->serial, seek->target, finished);
                 continue;
             }
             decodeNext();
@@ -400,6 +427,7 @@ struct RangeVideoDecoder::Impl {
         tidyPreroll();
         std::optional<VideoFrame> frame;
         try {
+            reader->setMaxPicturePixels(maxPicturePixels);
             frame = reader->nextFrame();
         } catch (const std::exception& error) {
             qCWarning(logCategory("RangeVideoDecoder"), "Decoding failed: %s", error.what());
@@ -469,9 +497,6 @@ RangeVideoDecoder::RangeVideoDecoder(const std::filesystem::path& movie,
     }
     if (clipped.empty()) throw MediaError(MediaError::Code::decodeFailed, "no range to play");
     impl_->ranges = std::move(clipped);
-    const std::size_t pictureBytes =
-        std::size_t(impl_->reader->pictureWidth()) * impl_->reader->pictureHeight() * 4;
-    impl_->recentCapacity = std::max<std::size_t>(2, kRecentPictureBytes / pictureBytes);
     impl_->reader->seek(impl_->ranges.front().sourceStart);
     auto first = impl_->reader->nextFrame();
     if (!first) throw MediaError(MediaError::Code::decodeFailed, movie.filename().string());
@@ -509,18 +534,25 @@ void RangeVideoDecoder::start(Callbacks callbacks) {
     impl_->keyThread = std::thread([impl = impl_.get()] { impl->decodeKeyFrames(); });
 }
 
-std::uint64_t RangeVideoDecoder::seek(double outputTime) {
+std::uint64_t RangeVideoDecoder::seek(double outputTime, SeekStyle style) {
     std::uint64_t serial = 0;
     {
         std::lock_guard guard(impl_->lock);
         serial = impl_->nextSerial++;
         // One asked for but not begun yet ends unfinished: it never ran.
-        if (impl_->requestedSeek) impl_->notStarted.push_back(*impl_->requestedSeek);
-        impl_->requestedSeek = std::make_pair(serial, std::isfinite(outputTime) ? outputTime : 0);
+        if (impl_->requestedSeek)
+            impl_->notStarted.emplace_back(impl_->requestedSeek->serial,
+                                           impl_->requestedSeek->target);
+        impl_->requestedSeek =
+            Impl::SeekRequest{serial, std::isfinite(outputTime) ? outputTime : 0, style};
         if (impl_->activeReader) impl_->activeReader->interrupt();
     }
     impl_->wake.notify_all();
     return serial;
+}
+
+void RangeVideoDecoder::setMaxPicturePixels(std::int64_t maxPicturePixels) {
+    impl_->maxPicturePixels = std::max<std::int64_t>(maxPicturePixels, 0);
 }
 
 void RangeVideoDecoder::resume() {

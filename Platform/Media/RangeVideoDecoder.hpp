@@ -22,6 +22,17 @@ struct PlaybackRange {
     bool operator==(const PlaybackRange&) const = default;
 };
 
+// How a seek reaches its exact frame.
+enum class SeekStyle {
+    // Straight to the exact frame: the decoder has every core for it. A picture decoded lately
+    // is shown first when one lies nearer the target than the key frame (that costs nothing).
+    exact,
+    // The user is moving through the movie: a picture near the target comes first (one decoded
+    // lately, or else the key frame decoding starts from, decoded before anything else so that
+    // it has every core), then the exact frame.
+    scrubbing,
+};
+
 // A decoded frame stamped with the output time at which it is due.
 struct PlaybackFrame {
     std::shared_ptr<const VideoFrame> frame;
@@ -39,10 +50,10 @@ struct PlaybackFrame {
 // another thread has already rolled to the next range's start, so a cut costs no wait.
 //
 // Seeks are exact and run as they come: this class merges none (its owner decides which seeks
-// to make). Each one first queues a picture near its target, when the exact frame takes
-// decoding: the nearest of the pictures decoded lately, or the key frame decoding starts
-// from, as soon as that decodes. Then it queues the exact frame. A newer seek interrupts a
-// running one at once.
+// to make). A seek may first queue a picture near its target, when the exact frame takes
+// decoding (see SeekStyle): the nearest of the pictures decoded lately, or the key frame
+// decoding starts from. Then it queues the exact frame. A newer seek interrupts a running one
+// at once.
 class RangeVideoDecoder {
   public:
     struct Callbacks {
@@ -76,7 +87,10 @@ class RangeVideoDecoder {
 
     // Starts an exact seek to an output time, interrupting one still running; answers its
     // serial. Any thread.
-    std::uint64_t seek(double outputTime);
+    std::uint64_t seek(double outputTime, SeekStyle style = SeekStyle::exact);
+    // Frames converted from now on are scaled down to at most this many pixels (0: the movie's
+    // own size); those queued keep their size. Any thread.
+    void setMaxPicturePixels(std::int64_t maxPicturePixels);
     // With a clock, decoding ahead rests while the clock stands (a paused picture needs only
     // the frame it shows, and the next seek then finds the decoder idle); call this when the
     // clock is about to run. Any thread.

@@ -11,6 +11,7 @@ extern "C" {
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -51,10 +52,14 @@ struct VideoFileReader::Impl {
     int converterWidth = 0;
     int converterHeight = 0;
     int converterFormat = -1;
+    int converterOutputWidth = 0;
+    int converterOutputHeight = 0;
     std::unique_ptr<VideoFramePool> pool;
-    std::int64_t maxPicturePixels = 0;
-    int pictureWidth = 0;
-    int pictureHeight = 0;
+    // Set from any thread; the conversion takes it up.
+    std::atomic<std::int64_t> maxPicturePixels{0};
+    std::int64_t appliedPictureLimit = -1;
+    std::atomic<int> pictureWidth{0};
+    std::atomic<int> pictureHeight{0};
     VideoFileInfo info;
     std::vector<double> keyFrames;
     std::int64_t firstPts = 0;
@@ -84,6 +89,8 @@ struct VideoFileReader::Impl {
     // The next decoded picture in `decoded` with its time in seconds; false at the end.
     bool decodeNext(double& seconds);
     VideoFrame convert(const AVFrame* picture, double seconds);
+    // Sizes the frames by the newest limit.
+    void applyPictureLimit();
     void restartAt(double seconds);
     std::optional<VideoFrame> decodeKeyPicture(double seconds);
     // A newer seek, an interruption or the end of the reader makes the running seek moot.
@@ -138,16 +145,7 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     info.nominalFrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
-    pictureWidth = info.width;
-    pictureHeight = info.height;
-    const double pixels = double(info.width) * info.height;
-    if (maxPicturePixels > 0 && pixels > double(maxPicturePixels)) {
-        // Even sizes, as the chroma planes of the usual formats want.
-        const double scale = std::sqrt(double(maxPicturePixels) / pixels);
-        pictureWidth = std::max(2, int(info.width * scale) / 2 * 2);
-        pictureHeight = std::max(2, int(info.height * scale) / 2 * 2);
-    }
-    pool = std::make_unique<VideoFramePool>(pictureWidth, pictureHeight);
+    applyPictureLimit();
 
     scanIndex();
 
@@ -238,17 +236,38 @@ bool VideoFileReader::Impl::decodeNext(double& seconds) {
     return false;
 }
 
+void VideoFileReader::Impl::applyPictureLimit() {
+    const std::int64_t limit = maxPicturePixels.load();
+    if (limit == appliedPictureLimit && pool) return;
+    appliedPictureLimit = limit;
+    int width = info.width;
+    int height = info.height;
+    const double pixels = double(info.width) * info.height;
+    if (limit > 0 && pixels > double(limit)) {
+        // Even sizes, as the chroma planes of the usual formats want.
+        const double scale = std::sqrt(double(limit) / pixels);
+        width = std::max(2, int(info.width * scale) / 2 * 2);
+        height = std::max(2, int(info.height * scale) / 2 * 2);
+    }
+    if (pool && pool->width() == width && pool->height() == height) return;
+    pool = std::make_unique<VideoFramePool>(width, height);
+    pictureWidth = width;
+    pictureHeight = height;
+}
+
 VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds) {
+    applyPictureLimit();
     if (!converter || converterWidth != picture->width || converterHeight != picture->height ||
-        converterFormat != picture->format) {
+        converterFormat != picture->format || converterOutputWidth != pool->width() ||
+        converterOutputHeight != pool->height()) {
         converter.reset(sws_alloc_context());
         if (!converter) throw MediaError(MediaError::Code::decodeFailed, "out of memory");
         SwsContext* raw = converter.get();
         av_opt_set_int(raw, "srcw", picture->width, 0);
         av_opt_set_int(raw, "srch", picture->height, 0);
         av_opt_set_int(raw, "src_format", picture->format, 0);
-        av_opt_set_int(raw, "dstw", pictureWidth, 0);
-        av_opt_set_int(raw, "dsth", pictureHeight, 0);
+        av_opt_set_int(raw, "dstw", pool->width(), 0);
+        av_opt_set_int(raw, "dsth", pool->height(), 0);
         av_opt_set_int(raw, "dst_format", AV_PIX_FMT_BGRA, 0);
         av_opt_set_int(raw, "sws_flags", SWS_BILINEAR, 0);
         av_opt_set_int(raw, "threads", std::min(4, usableCoreCount()), 0);
@@ -269,6 +288,8 @@ VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds
         converterWidth = picture->width;
         converterHeight = picture->height;
         converterFormat = picture->format;
+        converterOutputWidth = pool->width();
+        converterOutputHeight = pool->height();
     }
     VideoFrame frame = pool->makeFrame(MediaTime::fromSeconds(seconds));
     AVFrame* target = const_cast<AVFrame*>(frame.avFrame());
@@ -453,6 +474,10 @@ VideoFileReader::~VideoFileReader() {
     if (impl_->worker.joinable()) impl_->worker.join();
 }
 
+void VideoFileReader::setMaxPicturePixels(std::int64_t maxPicturePixels) {
+    impl_->maxPicturePixels = std::max<std::int64_t>(maxPicturePixels, 0);
+}
+
 const VideoFileInfo& VideoFileReader::info() const {
     return impl_->info;
 }
@@ -508,6 +533,10 @@ KeyFrameDecoder::KeyFrameDecoder(const std::filesystem::path& path, std::int64_t
 }
 
 KeyFrameDecoder::~KeyFrameDecoder() = default;
+
+void KeyFrameDecoder::setMaxPicturePixels(std::int64_t maxPicturePixels) {
+    impl_->maxPicturePixels = std::max<std::int64_t>(maxPicturePixels, 0);
+}
 
 std::optional<VideoFrame> KeyFrameDecoder::pictureAt(double seconds) {
     try {

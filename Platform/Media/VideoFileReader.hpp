@@ -46,7 +46,12 @@ class VideoFileReader {
     VideoFileReader(const VideoFileReader&) = delete;
     VideoFileReader& operator=(const VideoFileReader&) = delete;
 
-    // The movie's own size is in info(); the frames' size may be smaller (see the constructor).
+    // A new size limit (0: the movie's own size) for the frames converted from now on; frames
+    // already decoded keep theirs. Any thread may call it.
+    void setMaxPicturePixels(std::int64_t maxPicturePixels);
+
+    // The movie's own size is in info(); the frames' size may be smaller (see the constructor):
+    // pictureWidth() and pictureHeight() give the size of the frames converted last.
     const VideoFileInfo& info() const;
     int pictureWidth() const;
     int pictureHeight() const;
@@ -90,6 +95,8 @@ class KeyFrameDecoder {
     // The key frame at or before `seconds` (the first frame for times before it); none when it
     // cannot be decoded.
     std::optional<VideoFrame> pictureAt(double seconds);
+    // As VideoFileReader's.
+    void setMaxPicturePixels(std::int64_t maxPicturePixels);
 
   private:
     std::unique_ptr<VideoFileReader::Impl> impl_;

@@ -1,5 +1,6 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
 #include "Playback/PreviewPlayer.hpp"
 #include "preview/PreviewFixtures.hpp"
 
@@ -96,6 +97,8 @@ TEST_F(PreviewControllerTest, SeekShowsTheSourceFrameOfTheOutputTimeAcrossTheCut
     }
 }
 
+// A seek asked for while a lone one runs replaces it at once (the user is scrubbing); the ones
+// after it wait for its picture, each replacing the one before, and only the last runs.
 TEST_F(PreviewControllerTest, SeeksDuringOneInFlightMakeExactlyOneMoreSeekToTheLastTarget) {
     CompositedPreviewController controller(std::make_shared<FrameCompositor>());
     loadAndWait(controller, cut->summary);
@@ -103,11 +106,14 @@ TEST_F(PreviewControllerTest, SeeksDuringOneInFlightMakeExactlyOneMoreSeekToTheL
     controller.seek(0.35);
     ASSERT_TRUE(controller.isSeekInFlight());
     controller.seek(0.95);
+    EXPECT_EQ(controller.playerSeekCount() - before, 2);
+    EXPECT_FALSE(controller.pendingSeekTarget());
     controller.seek(-3);  // clamped to 0
     controller.seek(2.65);
+    EXPECT_EQ(controller.pendingSeekTarget(), 2.65);
     EXPECT_DOUBLE_EQ(controller.currentTime(), 2.65);
     ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
-    EXPECT_EQ(controller.playerSeekCount() - before, 2);
+    EXPECT_EQ(controller.playerSeekCount() - before, 3);
     EXPECT_EQ(shownFrameIndex(controller), expectedIndex(*controller.timeMap(), 2.65));
 }
 
@@ -162,6 +168,105 @@ TEST_F(PreviewControllerTest, ScrubbingShowsANearbyPictureAtOnceThenTheExactFram
     ASSERT_FALSE(completed.empty());
     EXPECT_DOUBLE_EQ(completed.back(), targets[std::size(targets) - 1]);
     EXPECT_EQ(shownFrameIndex(controller), expectedIndex(map, targets[std::size(targets) - 1]));
+}
+
+// A seek made while none runs goes straight to its exact frame, with no key frame decoded beside
+// it. One made while another runs is scrubbing: the key frame its decoding starts from shows
+// first, then its exact frame replaces it; the seek it replaced shows nothing more.
+TEST_F(PreviewControllerTest, AScrubbingSeekShowsItsKeyFrameThenTheExactFrameALoneOneOnlyItsFrame) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    loadAndWait(controller, cut->summary);
+    const auto shownIndex = [&] {
+        return int(std::lround(controller.cachedFrame()->presentationTime.seconds() * 30));
+    };
+    // (target, frame index) of every picture put up, early or exact.
+    std::vector<std::pair<double, int>> early, exact;
+    QObject::connect(&controller, &CompositedPreviewController::seekPictureShown,
+                     [&](double target) {
+                         early.push_back({target, shownIndex()});
+                     });
+    QObject::connect(&controller, &CompositedPreviewController::seekCompleted, [&](double target) {
+        exact.push_back({target, shownIndex()});
+    });
+
+    // Frame 28; its key frame is 24 and no picture decoded lately lies near it.
+    controller.seek(0.95);
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+    EXPECT_TRUE(early.empty());
+    ASSERT_EQ(exact.size(), 1u);
+    EXPECT_EQ(exact[0], std::make_pair(0.95, 28));
+
+    // Output 2.4 is source 3.4: frame 102, key frame 96.
+    controller.seek(0.2);
+    controller.seek(2.4);
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+    ASSERT_EQ(early.size(), 1u);
+    EXPECT_EQ(early[0], std::make_pair(2.4, 96));
+    ASSERT_EQ(exact.size(), 2u);
+    EXPECT_EQ(exact[1], std::make_pair(2.4, 102));
+    EXPECT_EQ(shownFrameIndex(controller), 102);
+}
+
+// The player hands frames on at the size the card shows them, not at the movie's: composed, the
+// smaller picture gives the export's geometry (the same picture as the movie's own frame gives).
+// A view that grows gets the paused picture decoded again at the size it now shows.
+TEST_F(PreviewControllerTest, FramesComeAtTheShownSizeWithTheExportsGeometryAndGrowWithTheView) {
+    Package large;
+    const auto& root = large.dir.path();
+    // Below 720 lines, so that the levels are read with the matrix they were written with.
+    makeIndexMovie(root / "raw_screen.mov", 1.0, 30, 1024, 576);
+    large.summary = cut->summary;
+    large.summary.bundleURL = root;
+    large.summary.project.id = QUuid::createUuid();
+    large.summary.project.trimSegments.clear();
+    large.summary.project.recording = {};
+    large.summary.project.recording.durationSeconds = 1.0;
+    large.summary.project.recording.videoSize = {1024, 576};
+    large.summary.project.recording.nominalFPS = 30;
+    large.summary.project.recording.videoFrameCount = 30;
+
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    loadAndWait(controller, large.summary);
+    const QSize small(320, 180);
+    controller.drawPreviewFrame(small);
+    controller.seek(0.5);
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+    ASSERT_TRUE(controller.cachedFrame());
+    const int shownWidth = controller.cachedFrame()->width();
+    // The card is about 285 px wide here.
+    EXPECT_LT(shownWidth, 1024);
+    EXPECT_GE(shownWidth, 285);
+    EXPECT_NEAR(double(controller.cachedFrame()->height()) / shownWidth, 576.0 / 1024, 0.01);
+    const QImage preview = controller.drawPreviewFrame(small);
+    ASSERT_EQ(frameIndexOf(preview.pixel(160, 90)), 15);
+
+    platform::VideoFileReader reader(large.summary.videoURL());
+    reader.seek(0.5);
+    const auto full = reader.nextFrame();
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->width(), 1024);
+    CompositorRenderSettings settings = *controller.renderSettings();
+    settings.highQualityScaling = true;
+    FrameCompositor compositor;
+    const QImage reference = compositor.composeFitted(*full, controller.liveCameraState(), settings,
+                                                      small.width(), small.height(), {0, 0, 0, 1});
+    ASSERT_EQ(reference.size(), preview.size());
+    int differing = 0;
+    for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x) {
+            const QRgb a = reference.pixel(x, y), b = preview.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16 ||
+                std::abs(qBlue(a) - qBlue(b)) > 16)
+                ++differing;
+        }
+    // A card one pixel off would differ along two of its edges (some 450 pixels).
+    EXPECT_LE(differing, 40);
+
+    // Four times the view: the picture is decoded again, at the movie's own size.
+    controller.drawPreviewFrame(small * 4);
+    ASSERT_TRUE(waitFor(
+        [&] { return seekSettled(controller) && controller.cachedFrame()->width() == 1024; }));
+    EXPECT_EQ(frameIndexOf(controller.drawPreviewFrame(small * 4).pixel(640, 360)), 15);
 }
 
 TEST_F(PreviewControllerTest, PlayingToTheEndStopsOnTheDurationAndHoldsTheLastFrame) {

@@ -1,5 +1,6 @@
 #include "Compositor/FrameCompositor.hpp"
 #include "Export/AudioTrackMixer.hpp"
+#include "Platform/Media/RangeVideoDecoder.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "preview/PreviewFixtures.hpp"
 
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <tuple>
 
 namespace clipvane {
@@ -161,6 +164,96 @@ TEST(FittedCompositionTest, AFourKCanvasInATallViewComposesOnlyTheViewsPixels) {
         EXPECT_NEAR(shown.green(), expected.green(), 12);
         EXPECT_NEAR(shown.blue(), expected.blue(), 12);
     }
+}
+
+// The frame index a decoded frame shows at its middle.
+int indexOfFrame(const platform::VideoFrame& frame) {
+    const std::uint8_t* pixel =
+        frame.data() + (frame.height() / 2) * frame.stride() + (frame.width() / 2) * 4;
+    return frameIndexOf(qRgb(pixel[2], pixel[1], pixel[0]));
+}
+
+// Seeks in a row, none waited for: a scrubbing seek shows the key frame its decoding starts from
+// before its exact frame (flagged as interim), a newer seek ends an older one unfinished, even
+// while it waits for its key frame, and nothing of an older seek is taken once a newer one's
+// picture was. Also when the picture size changes between the seeks.
+TEST(RangeDecoderSeekTest, OnlyTheNewestSeekReachesItsFrameAndNoOlderPictureFollowsANewerOne) {
+    testing::TempDir dir;
+    makeIndexMovie(dir / "movie.mov", 3.0, 30, 320, 180);
+    platform::RangeVideoDecoder decoder(dir / "movie.mov", {{0, 3, 0, 3}});
+    std::mutex lock;
+    std::map<std::uint64_t, bool> ended;
+    std::vector<std::uint64_t> showing;
+    platform::RangeVideoDecoder::Callbacks callbacks;
+    callbacks.seekShowing = [&](std::uint64_t serial, double) {
+        std::lock_guard guard(lock);
+        showing.push_back(serial);
+    };
+    callbacks.seekEnded = [&](std::uint64_t serial, double, bool finished) {
+        std::lock_guard guard(lock);
+        ended[serial] = finished;
+    };
+    // A standing clock: nothing is decoded ahead of a seek's frame.
+    decoder.setClock([] { return -std::numeric_limits<double>::infinity(); });
+    decoder.start(callbacks);
+    const auto endedCount = [&] {
+        std::lock_guard guard(lock);
+        return ended.size();
+    };
+    // (serial, frame index, interim) of every frame taken, one at a time, and the last one's
+    // width.
+    std::vector<std::tuple<std::uint64_t, int, bool>> taken;
+    int lastWidth = 0;
+    const auto takeAll = [&] {
+        while (const auto next = decoder.nextFrameTime()) {
+            const auto frame = decoder.take(*next);
+            if (!frame) break;
+            taken.emplace_back(frame->seekSerial, indexOfFrame(*frame->frame), frame->interim);
+            lastWidth = frame->frame->width();
+        }
+    };
+
+    // One scrubbing seek alone: the key frame (index 36 for frame 46), then the exact frame.
+    const auto lone = decoder.seek(46 / 30.0 + 0.001, platform::SeekStyle::scrubbing);
+    ASSERT_TRUE(waitFor([&] { return endedCount() == 1; }));
+    takeAll();
+    EXPECT_TRUE(ended[lone]);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(showing, std::vector<std::uint64_t>{lone});
+    }
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0], std::make_tuple(lone, 36, true));
+    EXPECT_EQ(taken[1], std::make_tuple(lone, 46, false));
+
+    // A burst, the picture size changing in between; pictures are taken while it runs.
+    taken.clear();
+    std::vector<std::uint64_t> serials;
+    const double targets[] = {2.5, 0.2, 1.1, 2.9, 0.65};
+    for (std::size_t i = 0; i < std::size(targets); ++i) {
+        if (i == 2) decoder.setMaxPicturePixels(160 * 90);
+        serials.push_back(decoder.seek(targets[i], i + 1 < std::size(targets)
+                                                       ? platform::SeekStyle::scrubbing
+                                                       : platform::SeekStyle::exact));
+        takeAll();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        takeAll();
+        return endedCount() == 1 + std::size(targets);
+    }));
+    takeAll();
+    for (std::size_t i = 0; i + 1 < serials.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(ended[serials[i]]) << "an older seek ran to its end";
+    }
+    EXPECT_TRUE(ended[serials.back()]);
+    // Serials taken never go back, and the last picture is the newest seek's exact frame, at
+    // the new size.
+    for (std::size_t i = 1; i < taken.size(); ++i)
+        EXPECT_GE(std::get<0>(taken[i]), std::get<0>(taken[i - 1])) << "picture " << i;
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.back(), std::make_tuple(serials.back(), 19, false));
+    EXPECT_EQ(lastWidth, 160);
 }
 
 // Scrubbing seeks: forward within a group of pictures the reader decodes on from the picture it
