@@ -1,6 +1,7 @@
 #include "Compositor/FrameCompositor.hpp"
 
 #include "Motion/ViewportGeometry.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
 
 #include <QColor>
 #include <QString>
@@ -446,21 +447,75 @@ void FrameCompositor::render(const platform::VideoFrame& source, std::uint8_t* o
                              int outputWidth, int outputHeight, std::ptrdiff_t outputBytesPerRow,
                              const CameraFrameState& frameState,
                              const CompositorRenderSettings& settings) {
+    renderImage(wrapFrame(source), source.width(), source.height(), outputBGRA, outputWidth,
+                outputHeight, outputBytesPerRow, frameState, settings);
+}
+
+void FrameCompositor::render(const platform::DecodedPicture& source,
+                             platform::PictureConverter& converter, platform::VideoFrame& output,
+                             const CameraFrameState& frameState,
+                             const CompositorRenderSettings& settings) {
+    if (output.isNull()) return;
+    output.makeWritable();
+    renderImage(cardSource(source, converter, frameState, settings), source.width(),
+                source.height(), output.data(), output.width(), output.height(), output.stride(),
+                frameState, settings);
+}
+
+Image FrameCompositor::cardSource(const platform::DecodedPicture& source,
+                                  platform::PictureConverter& converter,
+                                  const CameraFrameState& frameState,
+                                  const CompositorRenderSettings& settings) {
+    const int sourceWidth = source.width(), sourceHeight = source.height();
+    if (sourceWidth < 1 || sourceHeight < 1) return {};
+    // The crop and the card as composeInto() works them out at the canvas size.
+    const ViewportCardLayout layout = ViewportGeometry::layout(
+        {sourceWidth, sourceHeight}, pixelSize(settings.canvas), settings.theme.paddingFraction,
+        frameState.viewportCenter, frameState.zoomScale, settings.verticalCenterBias);
+    const PixelRect& crop = layout.sourceCropPixels;
+    const PixelRect& card = layout.cardRectCanvasPixels;
+    const platform::PictureRegion region =
+        platform::PictureConverter::regionCovering(source, crop.x, crop.y, crop.width, crop.height);
+    if (region.width < 1 || region.height < 1) return {};
+    // Card pixels per source pixel; a card that enlarges the picture gets it at its own size,
+    // and the card's resampling enlarges it as it would the whole frame. Without high-quality
+    // scaling the frame is not averaged down either: it is converted at its own size.
+    const auto shownSize = [&](int pixels, double cardSize, double cropSize) {
+        const double scale = cardSize / std::max(cropSize, 1.0);
+        if (!settings.highQualityScaling || !(scale < 1)) return pixels;
+        return std::clamp(int(std::ceil(pixels * scale - 1e-6)), 1, pixels);
+    };
+    const int width = shownSize(region.width, card.width, crop.width);
+    const int height = shownSize(region.height, card.height, crop.height);
+    std::ptrdiff_t bytesPerRow = 0;
+    const std::uint8_t* pixels = converter.convert(source, region, width, height, bytesPerRow);
+    // Converted pictures are opaque.
+    const QImage raster(pixels, width, height, qsizetype(bytesPerRow), QImage::Format_RGB32);
+    return Image::fromRaster(raster).transformed(
+        AffineTransform::scaling(double(region.width) / width, double(region.height) / height)
+            .then(AffineTransform::translation(region.x,
+                                               sourceHeight - region.y - region.height)));
+}
+
+void FrameCompositor::renderImage(const Image& sourceImage, int sourceWidth, int sourceHeight,
+                                  std::uint8_t* outputBGRA, int outputWidth, int outputHeight,
+                                  std::ptrdiff_t outputBytesPerRow,
+                                  const CameraFrameState& frameState,
+                                  const CompositorRenderSettings& settings) {
     if (!outputBGRA || outputWidth <= 0 || outputHeight <= 0 ||
         outputBytesPerRow < std::ptrdiff_t(outputWidth) * 4)
         return;
     const PixelSize size = pixelSize(settings.canvas);
-    const Image sourceImage = wrapFrame(source);
     if (size.width == outputWidth && size.height == outputHeight) {
         // The usual case: compose straight into the encoder's buffer, no copy.
         Canvas canvas(outputBGRA, outputWidth, outputHeight, outputBytesPerRow);
-        composeInto(canvas, sourceImage, source.width(), source.height(), frameState, settings);
+        composeInto(canvas, sourceImage, sourceWidth, sourceHeight, frameState, settings);
         return;
     }
     // Another size: the bounds (0, 0, output width, output height) of the bottom-up frame, so
     // the canvas sits at the buffer's bottom-left and the rest is clear.
     Canvas canvas(outputBGRA, outputWidth, outputHeight, outputBytesPerRow);
-    canvas.drawOver(composite(sourceImage, source.width(), source.height(), frameState, settings));
+    canvas.drawOver(composite(sourceImage, sourceWidth, sourceHeight, frameState, settings));
 }
 
 std::optional<QImage> FrameCompositor::renderCGImage(const Image& source, int width, int height,

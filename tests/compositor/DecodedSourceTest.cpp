@@ -1,0 +1,191 @@
+// The export composes from the decoder's own pictures, converting only the part the card shows
+// at the size it shows it. These tests hold that path to the one the preview takes (the whole
+// frame converted to BGRA, then resampled onto the card) on real movies: the same picture, as
+// sharp, at every zoom and at the source's edges, for odd and portrait sizes.
+
+#include "Compositor/FrameCompositor.hpp"
+#include "Motion/ViewportGeometry.hpp"
+#include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestMedia.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace clipvane {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DecodedPicture;
+using platform::PictureConverter;
+using platform::VideoFileReader;
+using platform::VideoFrame;
+
+struct Case {
+    std::string name;
+    int sourceWidth;
+    int sourceHeight;
+    CanvasAspectPreset canvas;
+    double zoom;
+    NormalizedPoint centre;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) {
+    return out << c.name;
+}
+
+// The card's pixels (top-down canvas pixels, one pixel in from its edges) of two frames:
+// the PSNR between them, and the mean horizontal gradient of each (how sharp each is).
+struct Comparison {
+    double psnr = 0;
+    double sharpnessExpected = 0;
+    double sharpnessActual = 0;
+};
+
+Comparison compareCards(const VideoFrame& expected, const VideoFrame& actual,
+                        const PixelRect& card) {
+    const int x0 = int(std::ceil(card.x)) + 1, x1 = int(std::floor(card.x + card.width)) - 1;
+    const int y0 = int(std::ceil(card.y)) + 1, y1 = int(std::floor(card.y + card.height)) - 1;
+    double squared = 0, gradientExpected = 0, gradientActual = 0;
+    std::int64_t samples = 0;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* e = expected.row(y);
+        const std::uint8_t* a = actual.row(y);
+        for (int x = x0; x < x1; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(e[4 * x + c]) - a[4 * x + c];
+                squared += d * d;
+                if (x + 1 < x1) {
+                    gradientExpected += std::abs(double(e[4 * x + 4 + c]) - e[4 * x + c]);
+                    gradientActual += std::abs(double(a[4 * x + 4 + c]) - a[4 * x + c]);
+                }
+                ++samples;
+            }
+        }
+    }
+    const double mse = squared / double(std::max<std::int64_t>(samples, 1));
+    return {mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99, gradientExpected / samples,
+            gradientActual / samples};
+}
+
+class DecodedSourceTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DecodedSourceTest, ComposesTheSamePictureAsTheConvertedFrameAsSharply) {
+    const Case& c = GetParam();
+    const testing::TempDir dir;
+    const fs::path movie = dir.path() / "source.mov";
+    testing::makeMovie(movie, {.width = c.sourceWidth,
+                               .height = c.sourceHeight,
+                               .fps = 10,
+                               .seconds = 0.3,
+                               .codec = testing::TestCodec::hevc,
+                               .crf = 8});
+
+    VideoFileReader converted(movie);
+    VideoFileReader decoded(movie, 0, 0, VideoFileReader::Delivery::decoded);
+    const std::optional<VideoFrame> frame = converted.nextFrame();
+    const std::optional<DecodedPicture> picture = decoded.nextPicture();
+    ASSERT_TRUE(frame && picture);
+    ASSERT_EQ(picture->width(), c.sourceWidth);
+    ASSERT_EQ(picture->height(), c.sourceHeight);
+    EXPECT_EQ(picture->presentationTime.seconds(), frame->presentationTime.seconds());
+
+    CompositorRenderSettings settings(c.canvas, BackgroundTheme::defaultTheme(),
+                                      SafeAreaOverlayPreset::none, std::nullopt, true);
+    CameraFrameState state = CameraFrameState::neutral(0);
+    state.cursorVisible = false;
+    state.zoomScale = c.zoom;
+    state.viewportCenter = c.centre;
+
+    const PixelSize canvas = pixelSize(c.canvas);
+    FrameCompositor compositor;
+    PictureConverter converter;
+    VideoFrame expected(int(canvas.width), int(canvas.height));
+    VideoFrame actual(int(canvas.width), int(canvas.height));
+    compositor.render(*frame, expected, state, settings);
+    compositor.render(*picture, converter, actual, state, settings);
+
+    const ViewportCardLayout layout = ViewportGeometry::layout(
+        {c.sourceWidth, c.sourceHeight}, canvas, settings.theme.paddingFraction,
+        state.viewportCenter, state.zoomScale, settings.verticalCenterBias);
+    const Comparison compared = compareCards(expected, actual, layout.cardRectCanvasPixels);
+    // Converting and shrinking in one pass rounds differently from converting, then shrinking;
+    // a picture a pixel off, a plane offset wrong or the wrong part of the source falls far
+    // below this.
+    EXPECT_GT(compared.psnr, 38.0);
+    // No softer than the frame converted whole: it is not converted below the size it shows,
+    // nor blurred by its filter.
+    EXPECT_GT(compared.sharpnessActual, 0.98 * compared.sharpnessExpected);
+
+    // Only the part that shows is converted, at the size it shows (never above the source's).
+    const platform::Image source = FrameCompositor::cardSource(*picture, converter, state, settings);
+    const PixelRect& crop = layout.sourceCropPixels;
+    const double shown = layout.cardRectCanvasPixels.width / crop.width;
+    EXPECT_LE(source.raster().width(),
+              std::ceil(std::min(shown, 1.0) * (crop.width + 17)) + 1);
+    EXPECT_LE(source.raster().height(),
+              std::ceil(std::min(shown, 1.0) * (crop.height + 2)) + 1);
+    EXPECT_GE(source.raster().width(), std::floor(std::min(shown, 1.0) * crop.width));
+    // And it covers the crop.
+    const platform::ImageRect extent = source.extent();
+    const PixelRect flipped = ViewportGeometry::coreImageRect(crop, c.sourceHeight);
+    EXPECT_LE(extent.x, flipped.x);
+    EXPECT_LE(extent.y, flipped.y);
+    EXPECT_GE(extent.x + extent.width, flipped.x + flipped.width);
+    EXPECT_GE(extent.y + extent.height, flipped.y + flipped.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZoomsEdgesAndSizes, DecodedSourceTest,
+    ::testing::Values(
+        Case{"LandscapeOnTallCanvas", 640, 360, CanvasAspectPreset::vertical9x16, 1, {0.5, 0.5}},
+        Case{"ZoomedIntoTheTopLeftCorner", 640, 360, CanvasAspectPreset::vertical9x16, 2.5,
+             {0.02, 0.03}},
+        Case{"ZoomedIntoTheBottomRightCorner", 640, 360, CanvasAspectPreset::landscape16x9, 1.7,
+             {0.99, 0.98}},
+        Case{"UnalignedSizeZoomedOffCentre", 642, 366, CanvasAspectPreset::xiaohongshu3x4, 1.35,
+             {0.63, 0.41}},
+        Case{"PortraitSource", 360, 640, CanvasAspectPreset::landscape16x9, 1, {0.5, 0.5}},
+        Case{"PortraitSourceZoomedPastItsPixels", 360, 640, CanvasAspectPreset::vertical9x16, 4,
+             {0.3, 0.8}},
+        Case{"FullHDShrunkOntoTallCanvas", 1920, 1080, CanvasAspectPreset::vertical9x16, 1.15,
+             {0.47, 0.52}},
+        Case{"FullHDShrunkAndZoomedIntoTheRightEdge", 1920, 1080,
+             CanvasAspectPreset::vertical9x16, 1.4, {0.97, 0.05}}),
+    [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
+
+TEST(PictureConverterTest, RegionsStartOnWholeChromaSamplesAndStayInsideThePicture) {
+    const testing::TempDir dir;
+    const fs::path movie = dir.path() / "small.mov";
+    testing::makeMovie(movie, {.width = 98, .height = 58, .fps = 10, .seconds = 0.2});
+    VideoFileReader reader(movie, 0, 0, VideoFileReader::Delivery::decoded);
+    const std::optional<DecodedPicture> picture = reader.nextPicture();
+    ASSERT_TRUE(picture);
+    using platform::PictureRegion;
+    EXPECT_EQ(PictureConverter::regionCovering(*picture, 37.4, 21.6, 30.2, 20.1),
+              (PictureRegion{32, 20, 36, 22}));
+    EXPECT_EQ(PictureConverter::regionCovering(*picture, -5, -3, 500, 500),
+              (PictureRegion{0, 0, 98, 58}));
+    EXPECT_EQ(PictureConverter::regionCovering(*picture, 97.5, 57.5, 9, 9),
+              (PictureRegion{96, 56, 2, 2}));
+    EXPECT_EQ(PictureConverter::regionCovering(*picture, 120, 10, 5, 5), PictureRegion{});
+
+    PictureConverter converter;
+    std::ptrdiff_t bytesPerRow = 0;
+    EXPECT_THROW(converter.convert(*picture, {96, 56, 4, 1}, 4, 1, bytesPerRow),
+                 platform::MediaError);
+    EXPECT_THROW(converter.convert(*picture, {0, 0, 8, 8}, 0, 8, bytesPerRow),
+                 platform::MediaError);
+    // The picture's last pixels convert, opaque.
+    const std::uint8_t* pixels = converter.convert(*picture, {96, 56, 2, 2}, 2, 2, bytesPerRow);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_GE(bytesPerRow, 8);
+    EXPECT_EQ(pixels[3], 255);
+    EXPECT_EQ(pixels[bytesPerRow + 7], 255);
+}
+
+}  // namespace
+}  // namespace clipvane
