@@ -473,28 +473,20 @@ Image FrameCompositor::cardSource(const platform::DecodedPicture& source,
         {sourceWidth, sourceHeight}, pixelSize(settings.canvas), settings.theme.paddingFraction,
         frameState.viewportCenter, frameState.zoomScale, settings.verticalCenterBias);
     const PixelRect& crop = layout.sourceCropPixels;
-    const PixelRect& card = layout.cardRectCanvasPixels;
     const platform::PictureRegion region =
         platform::PictureConverter::regionCovering(source, crop.x, crop.y, crop.width, crop.height);
     if (region.width < 1 || region.height < 1) return {};
-    // Card pixels per source pixel; a card that enlarges the picture gets it at its own size,
-    // and the card's resampling enlarges it as it would the whole frame. Without high-quality
-    // scaling the frame is not averaged down either: it is converted at its own size.
-    const auto shownSize = [&](int pixels, double cardSize, double cropSize) {
-        const double scale = cardSize / std::max(cropSize, 1.0);
-        if (!settings.highQualityScaling || !(scale < 1)) return pixels;
-        return std::clamp(int(std::ceil(pixels * scale - 1e-6)), 1, pixels);
-    };
-    const int width = shownSize(region.width, card.width, crop.width);
-    const int height = shownSize(region.height, card.height, crop.height);
+    // Converted at the picture's own size and reduced onto the card by the card's own
+    // resampling, as the whole frame is: the converter scales several times slower than it
+    // converts, and the card's area averaging is the one the preview shows.
     std::ptrdiff_t bytesPerRow = 0;
-    const std::uint8_t* pixels = converter.convert(source, region, width, height, bytesPerRow);
+    const std::uint8_t* pixels =
+        converter.convert(source, region, region.width, region.height, bytesPerRow);
     // Converted pictures are opaque.
-    const QImage raster(pixels, width, height, qsizetype(bytesPerRow), QImage::Format_RGB32);
+    const QImage raster(pixels, region.width, region.height, qsizetype(bytesPerRow),
+                        QImage::Format_RGB32);
     return Image::fromRaster(raster).transformed(
-        AffineTransform::scaling(double(region.width) / width, double(region.height) / height)
-            .then(AffineTransform::translation(region.x,
-                                               sourceHeight - region.y - region.height)));
+        AffineTransform::translation(region.x, sourceHeight - region.y - region.height));
 }
 
 void FrameCompositor::renderImage(const Image& sourceImage, int sourceWidth, int sourceHeight,

@@ -54,14 +54,14 @@ class FrameCompositor final {
                 int outputHeight, std::ptrdiff_t outputBytesPerRow,
                 const CameraFrameState& frameState, const CompositorRenderSettings& settings);
     // The same from a picture as the decoder gave it: only the part the card shows is
-    // converted, at the size the card shows it (never above the picture's own), and then
-    // composed as its BGRA frame would be. `converter` is the calling thread's own.
+    // converted, and then composed as its BGRA frame would be. `converter` is the calling
+    // thread's own.
     void render(const platform::DecodedPicture& source, platform::PictureConverter& converter,
                 platform::VideoFrame& output, const CameraFrameState& frameState,
                 const CompositorRenderSettings& settings);
-    // The part of `source` the card shows at the frame state, converted at its size on the
-    // card, as an image placed over the picture's extent (0, 0, width, height); what render()
-    // composes from a decoded picture. Empty when the card shows none of it.
+    // The part of `source` the card shows at the frame state, converted, as an image placed
+    // over the picture's extent (0, 0, width, height); what render() composes from a decoded
+    // picture. Empty when the card shows none of it.
     static platform::Image cardSource(const platform::DecodedPicture& source,
                                       platform::PictureConverter& converter,
                                       const CameraFrameState& frameState,

@@ -49,12 +49,6 @@ void initialiseConverter(SwsContext* converter, const AVFrame* picture, int sour
     av_opt_set_int(converter, "dst_format", AV_PIX_FMT_BGRA, 0);
     av_opt_set_int(converter, "sws_flags", flags, 0);
     av_opt_set_int(converter, "threads", threads, 0);
-    if (flags & SWS_BICUBIC) {
-        // Catmull-Rom: as sharp as reducing by area averaging and then placing bilinearly, with
-        // less aliasing at sizes between half and whole, and without visible ringing.
-        av_opt_set_double(converter, "param0", 0.0, 0);
-        av_opt_set_double(converter, "param1", 0.5, 0);
-    }
     if (const int status = sws_init_context(converter, nullptr, nullptr); status < 0) {
         throw MediaError(MediaError::Code::decodeFailed,
                          "colour conversion: " + ffmpeg::errorText(status));
@@ -139,7 +133,12 @@ PictureRegion PictureConverter::regionCovering(const DecodedPicture& picture, do
     const int rowStep = 1 << format->log2_chroma_h;
     const int x0 = int(left) / columnStep * columnStep;
     const int y0 = int(top) / rowStep * rowStep;
-    return {x0, y0, int(right) - x0, int(bottom) - y0};
+    // Whole steps wide and high where the picture has room: the converter's vector code takes
+    // only such rows (elsewhere it rounds otherwise than for the whole picture).
+    const int x1 = std::min((int(right) - x0 + columnStep - 1) / columnStep * columnStep + x0, w);
+    const int rows = std::max(rowStep, 2);
+    const int y1 = std::min((int(bottom) - y0 + rows - 1) / rows * rows + y0, h);
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 const std::uint8_t* PictureConverter::convert(const DecodedPicture& picture,
@@ -164,11 +163,10 @@ const std::uint8_t* PictureConverter::convert(const DecodedPicture& picture,
         impl_->key.reset();
         impl_->converter.reset(sws_alloc_context());
         if (!impl_->converter) throw MediaError(MediaError::Code::decodeFailed, "out of memory");
-        // A sharp cubic where the picture shrinks, so that fine detail (text in a screen
-        // recording) keeps its edges without aliasing; chroma interpolated for every output
-        // pixel, as the whole frame converted and then reduced has it.
+        // The reader's own filter, so that a region at its own size has the pixels of the
+        // reader's frame there.
         initialiseConverter(impl_->converter.get(), frame, region.width, region.height,
-                            outputWidth, outputHeight, SWS_BICUBIC | SWS_FULL_CHR_H_INT, 1);
+                            outputWidth, outputHeight, SWS_BILINEAR, 1);
         impl_->key = key;
     }
     const std::uint8_t* planes[4] = {};

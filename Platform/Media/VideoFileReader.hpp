@@ -57,9 +57,8 @@ struct PictureRegion {
     bool operator==(const PictureRegion&) const = default;
 };
 
-// Converts a region of decoded pictures to BGRA (bytes B, G, R, A; opaque) at a size of the
-// caller's choice, colour conversion and scaling in one pass, with the colours VideoFileReader's
-// own frames have. Keeps its converter and its output buffer from call to call, so a steady
+// Converts a region of decoded pictures to BGRA (bytes B, G, R, A; opaque), with the colours
+// VideoFileReader's own frames have. Keeps its converter and its output buffer from call to call, so a steady
 // stream allocates nothing; one per thread.
 class PictureConverter {
   public:
@@ -77,7 +76,8 @@ class PictureConverter {
 
     // The picture's `region` (as regionCovering gives it) at outputWidth × outputHeight, in a
     // buffer of the converter's own that stays valid until its next call; `bytesPerRow` is set
-    // to its row pitch. Shrinking averages the source pixels under each output pixel.
+    // to its row pitch. At the region's own size the pixels are those of VideoFileReader's
+    // frame there; scaling is bilinear, and several times slower than converting.
     // Throws MediaError::invalidArgument for a region outside the picture or an empty size,
     // decodeFailed when the conversion fails.
     const std::uint8_t* convert(const DecodedPicture& picture, const PictureRegion& region,

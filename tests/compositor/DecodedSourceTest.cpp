@@ -1,7 +1,7 @@
 // The export composes from the decoder's own pictures, converting only the part the card shows
-// at the size it shows it. These tests hold that path to the one the preview takes (the whole
-// frame converted to BGRA, then resampled onto the card) on real movies: the same picture, as
-// sharp, at every zoom and at the source's edges, for odd and portrait sizes.
+// where it composes. These tests hold that path to the one the preview takes (the whole
+// frame converted to BGRA, then resampled onto the card) on real movies: the same picture at
+// every zoom and at the source's edges, for unaligned and portrait sizes.
 
 #include "Compositor/FrameCompositor.hpp"
 #include "Motion/ViewportGeometry.hpp"
@@ -112,23 +112,17 @@ TEST_P(DecodedSourceTest, ComposesTheSamePictureAsTheConvertedFrameAsSharply) {
         {c.sourceWidth, c.sourceHeight}, canvas, settings.theme.paddingFraction,
         state.viewportCenter, state.zoomScale, settings.verticalCenterBias);
     const Comparison compared = compareCards(expected, actual, layout.cardRectCanvasPixels);
-    // Converting and shrinking in one pass rounds differently from converting, then shrinking;
-    // a picture a pixel off, a plane offset wrong or the wrong part of the source falls far
-    // below this.
-    EXPECT_GT(compared.psnr, 38.0);
-    // No softer than the frame converted whole: it is not converted below the size it shows,
-    // nor blurred by its filter.
-    EXPECT_GT(compared.sharpnessActual, 0.98 * compared.sharpnessExpected);
+    // The region converted has the pixels of the frame converted whole there, and the card
+    // reduces it as it does the frame: a picture a pixel off, a plane offset wrong or the wrong
+    // part of the source falls far below this.
+    EXPECT_GT(compared.psnr, 60.0);
+    EXPECT_GT(compared.sharpnessActual, 0.999 * compared.sharpnessExpected);
 
-    // Only the part that shows is converted, at the size it shows (never above the source's).
+    // Only the part that shows is converted: the crop widened to the converter's alignment.
     const platform::Image source = FrameCompositor::cardSource(*picture, converter, state, settings);
     const PixelRect& crop = layout.sourceCropPixels;
-    const double shown = layout.cardRectCanvasPixels.width / crop.width;
-    EXPECT_LE(source.raster().width(),
-              std::ceil(std::min(shown, 1.0) * (crop.width + 17)) + 1);
-    EXPECT_LE(source.raster().height(),
-              std::ceil(std::min(shown, 1.0) * (crop.height + 2)) + 1);
-    EXPECT_GE(source.raster().width(), std::floor(std::min(shown, 1.0) * crop.width));
+    EXPECT_LE(source.raster().width(), std::min(crop.width + 32, double(c.sourceWidth)));
+    EXPECT_LE(source.raster().height(), std::min(crop.height + 3, double(c.sourceHeight)));
     // And it covers the crop.
     const platform::ImageRect extent = source.extent();
     const PixelRect flipped = ViewportGeometry::coreImageRect(crop, c.sourceHeight);
@@ -166,7 +160,7 @@ TEST(PictureConverterTest, RegionsStartOnWholeChromaSamplesAndStayInsideThePictu
     ASSERT_TRUE(picture);
     using platform::PictureRegion;
     EXPECT_EQ(PictureConverter::regionCovering(*picture, 37.4, 21.6, 30.2, 20.1),
-              (PictureRegion{32, 20, 36, 22}));
+              (PictureRegion{32, 20, 48, 22}));
     EXPECT_EQ(PictureConverter::regionCovering(*picture, -5, -3, 500, 500),
               (PictureRegion{0, 0, 98, 58}));
     EXPECT_EQ(PictureConverter::regionCovering(*picture, 97.5, 57.5, 9, 9),
