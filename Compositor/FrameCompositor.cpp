@@ -473,8 +473,15 @@ Image FrameCompositor::cardSource(const platform::DecodedPicture& source,
         {sourceWidth, sourceHeight}, pixelSize(settings.canvas), settings.theme.paddingFraction,
         frameState.viewportCenter, frameState.zoomScale, settings.verticalCenterBias);
     const PixelRect& crop = layout.sourceCropPixels;
-    const platform::PictureRegion region =
-        platform::PictureConverter::regionCovering(source, crop.x, crop.y, crop.width, crop.height);
+    // With the pixels the card's resampling reads around the crop, so that the card is drawn
+    // from the same pixels as from the whole frame: its reduction's window reaches from the
+    // card's whole pixels (up to one card pixel out) back into the source, rounded out and two
+    // pixels more; its bilinear taps one more.
+    const double sourcePerCardPixel = crop.width / std::max(layout.cardRectCanvasPixels.width, 1.0);
+    const double margin = 4 + std::ceil(std::max(sourcePerCardPixel, 1.0));
+    const platform::PictureRegion region = platform::PictureConverter::regionCovering(
+        source, crop.x - margin, crop.y - margin, crop.width + 2 * margin,
+        crop.height + 2 * margin);
     if (region.width < 1 || region.height < 1) return {};
     // Converted at the picture's own size and reduced onto the card by the card's own
     // resampling, as the whole frame is: the converter scales several times slower than it

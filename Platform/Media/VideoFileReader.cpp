@@ -65,14 +65,11 @@ void initialiseConverter(SwsContext* converter, const AVFrame* picture, int sour
 }
 
 // Whether a region of the picture can be handed to the converter by moving its plane pointers:
-// planar formats of whole bytes per sample.
+// planar formats (each plane's samples a whole number of bytes apart).
 bool isCroppable(const AVPixFmtDescriptor* format) {
-    if (format == nullptr) return false;
-    if (format->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))
-        return false;
-    for (int c = 0; c < format->nb_components; ++c)
-        if (format->comp[c].shift != 0 && !(format->flags & AV_PIX_FMT_FLAG_PLANAR)) return false;
-    return true;
+    return format != nullptr && (format->flags & AV_PIX_FMT_FLAG_PLANAR) &&
+           !(format->flags &
+             (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL));
 }
 
 }  // namespace
@@ -109,7 +106,7 @@ struct PictureConverter::Impl {
         bool operator==(const Key&) const = default;
     };
     std::optional<Key> key;
-    std::vector<std::uint8_t, std::allocator<std::uint8_t>> pixels;
+    std::vector<std::uint8_t> pixels;
 };
 
 PictureConverter::PictureConverter() : impl_(std::make_unique<Impl>()) {}
@@ -145,10 +142,9 @@ const std::uint8_t* PictureConverter::convert(const DecodedPicture& picture,
                                               const PictureRegion& region, int outputWidth,
                                               int outputHeight, std::ptrdiff_t& bytesPerRow) {
     const AVFrame* frame = picture.avFrame();
-    if (frame == nullptr || region.width < 1 || region.height < 1 || region.x < 0 ||
-        region.y < 0 || region.x + region.width > frame->width ||
-        region.y + region.height > frame->height || outputWidth < 1 || outputHeight < 1 ||
-        outputWidth > 16384 || outputHeight > 16384) {
+    if (frame == nullptr || region.width < 1 || region.height < 1 || region.x < 0 || region.y < 0 ||
+        region.x + region.width > frame->width || region.y + region.height > frame->height ||
+        outputWidth < 1 || outputHeight < 1 || outputWidth > 16384 || outputHeight > 16384) {
         throw MediaError(MediaError::Code::invalidArgument, "picture region outside the picture");
     }
     const AVPixFmtDescriptor* format =
@@ -157,7 +153,7 @@ const std::uint8_t* PictureConverter::convert(const DecodedPicture& picture,
     if (!whole && !isCroppable(format)) {
         throw MediaError(MediaError::Code::invalidArgument, "picture region outside the picture");
     }
-    const Impl::Key key{region.width, region.height, frame->format, outputWidth,
+    const Impl::Key key{region.width, region.height,     frame->format,     outputWidth,
                         outputHeight, frame->colorspace, frame->color_range};
     if (!impl_->converter || impl_->key != key) {
         impl_->key.reset();
@@ -165,8 +161,8 @@ const std::uint8_t* PictureConverter::convert(const DecodedPicture& picture,
         if (!impl_->converter) throw MediaError(MediaError::Code::decodeFailed, "out of memory");
         // The reader's own filter, so that a region at its own size has the pixels of the
         // reader's frame there.
-        initialiseConverter(impl_->converter.get(), frame, region.width, region.height,
-                            outputWidth, outputHeight, SWS_BILINEAR, 1);
+        initialiseConverter(impl_->converter.get(), frame, region.width, region.height, outputWidth,
+                            outputHeight, SWS_BILINEAR, 1);
         impl_->key = key;
     }
     const std::uint8_t* planes[4] = {};
@@ -181,7 +177,8 @@ const std::uint8_t* PictureConverter::convert(const DecodedPicture& picture,
         }
         const int x = chroma ? region.x >> format->log2_chroma_w : region.x;
         const int y = chroma ? region.y >> format->log2_chroma_h : region.y;
-        planes[p] = frame->data[p] + std::ptrdiff_t(y) * frame->linesize[p] + std::ptrdiff_t(x) * step;
+        planes[p] =
+            frame->data[p] + std::ptrdiff_t(y) * frame->linesize[p] + std::ptrdiff_t(x) * step;
         strides[p] = frame->linesize[p];
     }
     // Rows 64-byte aligned, as the converter's vector code wants.
@@ -192,8 +189,8 @@ const std::uint8_t* PictureConverter::convert(const DecodedPicture& picture,
         (reinterpret_cast<std::uintptr_t>(impl_->pixels.data()) + 63) / 64 * 64);
     std::uint8_t* outPlanes[4] = {out, nullptr, nullptr, nullptr};
     const int outStrides[4] = {int(bytesPerRow), 0, 0, 0};
-    const int rows = sws_scale(impl_->converter.get(), planes, strides, 0, region.height,
-                               outPlanes, outStrides);
+    const int rows =
+        sws_scale(impl_->converter.get(), planes, strides, 0, region.height, outPlanes, outStrides);
     if (rows <= 0) {
         throw MediaError(MediaError::Code::decodeFailed,
                          "colour conversion: " + ffmpeg::errorText(rows));

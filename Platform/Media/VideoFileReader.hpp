@@ -58,8 +58,8 @@ struct PictureRegion {
 };
 
 // Converts a region of decoded pictures to BGRA (bytes B, G, R, A; opaque), with the colours
-// VideoFileReader's own frames have. Keeps its converter and its output buffer from call to call, so a steady
-// stream allocates nothing; one per thread.
+// VideoFileReader's own frames have. Keeps its converter and its output buffer from call to call,
+// so a steady stream allocates nothing; one per thread.
 class PictureConverter {
   public:
     PictureConverter();

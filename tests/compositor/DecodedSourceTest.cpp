@@ -30,50 +30,37 @@ struct Case {
     int sourceHeight;
     CanvasAspectPreset canvas;
     double zoom;
-    NormalizedPoint centre;
+    double centreX;
+    double centreY;
+    // Moves the centre right until the crop's left edge lies just past a column the converter
+    // may start at, where the card's resampling reads pixels left of the crop.
+    bool cropJustPastAnAlignedColumn = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
     return out << c.name;
 }
 
-// The card's pixels (top-down canvas pixels, one pixel in from its edges) of two frames:
-// the PSNR between them, and the mean horizontal gradient of each (how sharp each is).
-struct Comparison {
-    double psnr = 0;
-    double sharpnessExpected = 0;
-    double sharpnessActual = 0;
-};
-
-Comparison compareCards(const VideoFrame& expected, const VideoFrame& actual,
-                        const PixelRect& card) {
-    const int x0 = int(std::ceil(card.x)) + 1, x1 = int(std::floor(card.x + card.width)) - 1;
-    const int y0 = int(std::ceil(card.y)) + 1, y1 = int(std::floor(card.y + card.height)) - 1;
-    double squared = 0, gradientExpected = 0, gradientActual = 0;
-    std::int64_t samples = 0;
+// The largest difference of a colour channel between two frames over the card (top-down
+// canvas pixels).
+int largestDifferenceOnCard(const VideoFrame& expected, const VideoFrame& actual,
+                            const PixelRect& card) {
+    const int x0 = std::max(int(std::floor(card.x)), 0);
+    const int x1 = std::min(int(std::ceil(card.x + card.width)), expected.width());
+    const int y0 = std::max(int(std::floor(card.y)), 0);
+    const int y1 = std::min(int(std::ceil(card.y + card.height)), expected.height());
+    int largest = 0;
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* e = expected.row(y);
         const std::uint8_t* a = actual.row(y);
-        for (int x = x0; x < x1; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                const double d = double(e[4 * x + c]) - a[4 * x + c];
-                squared += d * d;
-                if (x + 1 < x1) {
-                    gradientExpected += std::abs(double(e[4 * x + 4 + c]) - e[4 * x + c]);
-                    gradientActual += std::abs(double(a[4 * x + 4 + c]) - a[4 * x + c]);
-                }
-                ++samples;
-            }
-        }
+        for (int i = 4 * x0; i < 4 * x1; ++i) largest = std::max(largest, std::abs(e[i] - a[i]));
     }
-    const double mse = squared / double(std::max<std::int64_t>(samples, 1));
-    return {mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99, gradientExpected / samples,
-            gradientActual / samples};
+    return largest;
 }
 
 class DecodedSourceTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(DecodedSourceTest, ComposesTheSamePictureAsTheConvertedFrameAsSharply) {
+TEST_P(DecodedSourceTest, ComposesTheSamePixelsAsTheFrameConvertedWhole) {
     const Case& c = GetParam();
     const testing::TempDir dir;
     const fs::path movie = dir.path() / "source.mov";
@@ -98,9 +85,20 @@ TEST_P(DecodedSourceTest, ComposesTheSamePictureAsTheConvertedFrameAsSharply) {
     CameraFrameState state = CameraFrameState::neutral(0);
     state.cursorVisible = false;
     state.zoomScale = c.zoom;
-    state.viewportCenter = c.centre;
-
+    state.viewportCenter = {c.centreX, c.centreY};
     const PixelSize canvas = pixelSize(c.canvas);
+    const auto layoutNow = [&] {
+        return ViewportGeometry::layout({c.sourceWidth, c.sourceHeight}, canvas,
+                                        settings.theme.paddingFraction, state.viewportCenter,
+                                        state.zoomScale, settings.verticalCenterBias);
+    };
+    while (c.cropJustPastAnAlignedColumn && state.viewportCenter.x < 0.9) {
+        const double past = std::fmod(layoutNow().sourceCropPixels.x, 16.0);
+        if (past > 0.3 && past < 1.7) break;
+        state.viewportCenter.x += 0.0002;
+    }
+    if (c.cropJustPastAnAlignedColumn) ASSERT_LT(state.viewportCenter.x, 0.9);
+
     FrameCompositor compositor;
     PictureConverter converter;
     VideoFrame expected(int(canvas.width), int(canvas.height));
@@ -108,21 +106,19 @@ TEST_P(DecodedSourceTest, ComposesTheSamePictureAsTheConvertedFrameAsSharply) {
     compositor.render(*frame, expected, state, settings);
     compositor.render(*picture, converter, actual, state, settings);
 
-    const ViewportCardLayout layout = ViewportGeometry::layout(
-        {c.sourceWidth, c.sourceHeight}, canvas, settings.theme.paddingFraction,
-        state.viewportCenter, state.zoomScale, settings.verticalCenterBias);
-    const Comparison compared = compareCards(expected, actual, layout.cardRectCanvasPixels);
-    // The region converted has the pixels of the frame converted whole there, and the card
-    // reduces it as it does the frame: a picture a pixel off, a plane offset wrong or the wrong
-    // part of the source falls far below this.
-    EXPECT_GT(compared.psnr, 60.0);
-    EXPECT_GT(compared.sharpnessActual, 0.999 * compared.sharpnessExpected);
+    const ViewportCardLayout layout = layoutNow();
+    // The region converted has the pixels of the frame converted whole there, with those the
+    // card's resampling reads around the crop: the card is the same to the last bit. A plane
+    // offset wrong, the wrong part of the source or a region cut too tight shows here.
+    EXPECT_EQ(largestDifferenceOnCard(expected, actual, layout.cardRectCanvasPixels), 0);
 
-    // Only the part that shows is converted: the crop widened to the converter's alignment.
-    const platform::Image source = FrameCompositor::cardSource(*picture, converter, state, settings);
+    // Only about the part that shows is converted: the crop with the resampling's margin,
+    // widened to the converter's alignment.
+    const platform::Image source =
+        FrameCompositor::cardSource(*picture, converter, state, settings);
     const PixelRect& crop = layout.sourceCropPixels;
-    EXPECT_LE(source.raster().width(), std::min(crop.width + 32, double(c.sourceWidth)));
-    EXPECT_LE(source.raster().height(), std::min(crop.height + 3, double(c.sourceHeight)));
+    EXPECT_LE(source.raster().width(), std::min(crop.width + 48, double(c.sourceWidth)));
+    EXPECT_LE(source.raster().height(), std::min(crop.height + 20, double(c.sourceHeight)));
     // And it covers the crop.
     const platform::ImageRect extent = source.extent();
     const PixelRect flipped = ViewportGeometry::coreImageRect(crop, c.sourceHeight);
@@ -132,23 +128,22 @@ TEST_P(DecodedSourceTest, ComposesTheSamePictureAsTheConvertedFrameAsSharply) {
     EXPECT_GE(extent.y + extent.height, flipped.y + flipped.height);
 }
 
+using enum CanvasAspectPreset;
 INSTANTIATE_TEST_SUITE_P(
     ZoomsEdgesAndSizes, DecodedSourceTest,
     ::testing::Values(
-        Case{"LandscapeOnTallCanvas", 640, 360, CanvasAspectPreset::vertical9x16, 1, {0.5, 0.5}},
-        Case{"ZoomedIntoTheTopLeftCorner", 640, 360, CanvasAspectPreset::vertical9x16, 2.5,
-             {0.02, 0.03}},
-        Case{"ZoomedIntoTheBottomRightCorner", 640, 360, CanvasAspectPreset::landscape16x9, 1.7,
-             {0.99, 0.98}},
-        Case{"UnalignedSizeZoomedOffCentre", 642, 366, CanvasAspectPreset::xiaohongshu3x4, 1.35,
-             {0.63, 0.41}},
-        Case{"PortraitSource", 360, 640, CanvasAspectPreset::landscape16x9, 1, {0.5, 0.5}},
-        Case{"PortraitSourceZoomedPastItsPixels", 360, 640, CanvasAspectPreset::vertical9x16, 4,
-             {0.3, 0.8}},
-        Case{"FullHDShrunkOntoTallCanvas", 1920, 1080, CanvasAspectPreset::vertical9x16, 1.15,
-             {0.47, 0.52}},
-        Case{"FullHDShrunkAndZoomedIntoTheRightEdge", 1920, 1080,
-             CanvasAspectPreset::vertical9x16, 1.4, {0.97, 0.05}}),
+        // Enlarged onto the card.
+        Case{"LandscapeOnTallCanvas", 640, 360, vertical9x16, 1, 0.5, 0.5},
+        Case{"ZoomedIntoTheTopLeftCorner", 640, 360, vertical9x16, 2.5, 0.02, 0.03},
+        Case{"ZoomedIntoTheBottomRightCorner", 640, 360, landscape16x9, 1.7, 0.99, 0.98},
+        Case{"UnalignedSizeZoomedOffCentre", 642, 366, xiaohongshu3x4, 1.35, 0.63, 0.41},
+        Case{"PortraitSource", 360, 640, landscape16x9, 1, 0.5, 0.5},
+        Case{"PortraitSourceZoomedPastItsPixels", 360, 640, vertical9x16, 4, 0.3, 0.8},
+        Case{"EnlargedCropJustPastAnAlignedColumn", 640, 360, vertical9x16, 1.6, 0.4, 0.5, true},
+        // Shrunk onto the card.
+        Case{"FullHDShrunkOntoTallCanvas", 1920, 1080, vertical9x16, 1.15, 0.47, 0.52},
+        Case{"FullHDShrunkAndZoomedIntoTheRightEdge", 1920, 1080, vertical9x16, 1.4, 0.97, 0.05},
+        Case{"ShrunkCropJustPastAnAlignedColumn", 1920, 1080, vertical9x16, 1.6, 0.4, 0.5, true}),
     [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 TEST(PictureConverterTest, RegionsStartOnWholeChromaSamplesAndStayInsideThePicture) {
