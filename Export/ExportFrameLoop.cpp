@@ -203,8 +203,8 @@ class FrameLoop {
         // One compositor for every worker: it is safe to share, and its cached layers (the
         // background, the card's backdrop, the text) are canvas-sized, so one set is kept and
         // not one per worker.
-        // Each worker converts with its own converter: only the part of the picture the card
-        // shows, at the size it shows it.
+        // Each worker converts with its own converter, only the part of the picture the card
+        // shows.
         try {
             job_.compositor->render(frame.source, *converters_[std::size_t(worker)], output,
                                     frame.state, frame.settings);

@@ -10,7 +10,6 @@
 #include <vector>
 
 struct AVFrame;
-struct SwsContext;
 
 namespace clipvane::platform {
 
@@ -29,8 +28,8 @@ struct VideoFileInfo {
 };
 
 // A picture as the decoder gave it, in the decoder's own pixel format (usually planar YUV), not
-// yet converted: a caller that shows only part of it, smaller, converts just that part at the
-// size it shows it. Copies share the picture; safe to read from any thread.
+// yet converted: a caller that shows only part of it converts just that part, on its own thread.
+// Copies share the picture; safe to read from any thread.
 class DecodedPicture {
   public:
     DecodedPicture() = default;
@@ -68,9 +67,9 @@ class PictureConverter {
     PictureConverter& operator=(const PictureConverter&) = delete;
 
     // The smallest region of the picture that covers the rectangle (top-down picture
-    // coordinates, clipped to the picture) and that the converter can start at: its corner on
-    // whole chroma samples and on an aligned column. Empty when the rectangle misses the
-    // picture.
+    // coordinates, clipped to the picture) and that the converter takes as it takes the whole
+    // picture: its corner on whole chroma samples and on an aligned column, whole steps wide and
+    // high where the picture has room. Empty when the rectangle misses the picture.
     static PictureRegion regionCovering(const DecodedPicture& picture, double x, double y,
                                         double width, double height);
 
