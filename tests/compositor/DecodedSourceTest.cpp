@@ -97,7 +97,9 @@ TEST_P(DecodedSourceTest, ComposesTheSamePixelsAsTheFrameConvertedWhole) {
         if (past > 0.3 && past < 1.7) break;
         state.viewportCenter.x += 0.0002;
     }
-    if (c.cropJustPastAnAlignedColumn) ASSERT_LT(state.viewportCenter.x, 0.9);
+    if (c.cropJustPastAnAlignedColumn) {
+        ASSERT_LT(state.viewportCenter.x, 0.9);
+    }
 
     FrameCompositor compositor;
     PictureConverter converter;
