@@ -5,7 +5,6 @@
 #include "Platform/Media/MediaError.hpp"
 
 extern "C" {
-#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -41,15 +40,10 @@ int defaultDecoderThreads() {
 // reader has. Throws MediaError::decodeFailed.
 void initialiseConverter(SwsContext* converter, const AVFrame* picture, int sourceWidth,
                          int sourceHeight, int width, int height, int flags, int threads) {
-    av_opt_set_int(converter, "srcw", sourceWidth, 0);
-    av_opt_set_int(converter, "srch", sourceHeight, 0);
-    av_opt_set_int(converter, "src_format", picture->format, 0);
-    av_opt_set_int(converter, "dstw", width, 0);
-    av_opt_set_int(converter, "dsth", height, 0);
-    av_opt_set_int(converter, "dst_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(converter, "sws_flags", flags, 0);
-    av_opt_set_int(converter, "threads", threads, 0);
-    if (const int status = sws_init_context(converter, nullptr, nullptr); status < 0) {
+    if (const int status =
+            ffmpeg::initialiseConverter(converter, sourceWidth, sourceHeight, picture->format,
+                                        width, height, AV_PIX_FMT_BGRA, flags, threads);
+        status < 0) {
         throw MediaError(MediaError::Code::decodeFailed,
                          "colour conversion: " + ffmpeg::errorText(status));
     }
