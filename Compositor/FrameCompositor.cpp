@@ -1,6 +1,7 @@
 #include "Compositor/FrameCompositor.hpp"
 
 #include "Motion/ViewportGeometry.hpp"
+#include "Platform/Media/VideoFileReader.hpp"
 
 #include <QColor>
 #include <QString>
@@ -446,21 +447,74 @@ void FrameCompositor::render(const platform::VideoFrame& source, std::uint8_t* o
                              int outputWidth, int outputHeight, std::ptrdiff_t outputBytesPerRow,
                              const CameraFrameState& frameState,
                              const CompositorRenderSettings& settings) {
+    renderImage(wrapFrame(source), source.width(), source.height(), outputBGRA, outputWidth,
+                outputHeight, outputBytesPerRow, frameState, settings);
+}
+
+void FrameCompositor::render(const platform::DecodedPicture& source,
+                             platform::PictureConverter& converter, platform::VideoFrame& output,
+                             const CameraFrameState& frameState,
+                             const CompositorRenderSettings& settings) {
+    if (output.isNull()) return;
+    output.makeWritable();
+    renderImage(cardSource(source, converter, frameState, settings), source.width(),
+                source.height(), output.data(), output.width(), output.height(), output.stride(),
+                frameState, settings);
+}
+
+Image FrameCompositor::cardSource(const platform::DecodedPicture& source,
+                                  platform::PictureConverter& converter,
+                                  const CameraFrameState& frameState,
+                                  const CompositorRenderSettings& settings) {
+    const int sourceWidth = source.width(), sourceHeight = source.height();
+    if (sourceWidth < 1 || sourceHeight < 1) return {};
+    // The crop and the card as composeInto() works them out at the canvas size.
+    const ViewportCardLayout layout = ViewportGeometry::layout(
+        {sourceWidth, sourceHeight}, pixelSize(settings.canvas), settings.theme.paddingFraction,
+        frameState.viewportCenter, frameState.zoomScale, settings.verticalCenterBias);
+    const PixelRect& crop = layout.sourceCropPixels;
+    // With the pixels the card's resampling reads around the crop, so that the card is drawn
+    // from the same pixels as from the whole frame: its reduction's window reaches from the
+    // card's whole pixels (up to one card pixel out) back into the source, rounded out and two
+    // pixels more; its bilinear taps one more.
+    const double sourcePerCardPixel = crop.width / std::max(layout.cardRectCanvasPixels.width, 1.0);
+    const double margin = 4 + std::ceil(std::max(sourcePerCardPixel, 1.0));
+    const platform::PictureRegion region = platform::PictureConverter::regionCovering(
+        source, crop.x - margin, crop.y - margin, crop.width + 2 * margin,
+        crop.height + 2 * margin);
+    if (region.width < 1 || region.height < 1) return {};
+    // Converted at the picture's own size and reduced onto the card by the card's own
+    // resampling, as the whole frame is: the converter scales several times slower than it
+    // converts, and the card's area averaging is the one the preview shows.
+    std::ptrdiff_t bytesPerRow = 0;
+    const std::uint8_t* pixels =
+        converter.convert(source, region, region.width, region.height, bytesPerRow);
+    // Converted pictures are opaque.
+    const QImage raster(pixels, region.width, region.height, qsizetype(bytesPerRow),
+                        QImage::Format_RGB32);
+    return Image::fromRaster(raster).transformed(
+        AffineTransform::translation(region.x, sourceHeight - region.y - region.height));
+}
+
+void FrameCompositor::renderImage(const Image& sourceImage, int sourceWidth, int sourceHeight,
+                                  std::uint8_t* outputBGRA, int outputWidth, int outputHeight,
+                                  std::ptrdiff_t outputBytesPerRow,
+                                  const CameraFrameState& frameState,
+                                  const CompositorRenderSettings& settings) {
     if (!outputBGRA || outputWidth <= 0 || outputHeight <= 0 ||
         outputBytesPerRow < std::ptrdiff_t(outputWidth) * 4)
         return;
     const PixelSize size = pixelSize(settings.canvas);
-    const Image sourceImage = wrapFrame(source);
     if (size.width == outputWidth && size.height == outputHeight) {
         // The usual case: compose straight into the encoder's buffer, no copy.
         Canvas canvas(outputBGRA, outputWidth, outputHeight, outputBytesPerRow);
-        composeInto(canvas, sourceImage, source.width(), source.height(), frameState, settings);
+        composeInto(canvas, sourceImage, sourceWidth, sourceHeight, frameState, settings);
         return;
     }
     // Another size: the bounds (0, 0, output width, output height) of the bottom-up frame, so
     // the canvas sits at the buffer's bottom-left and the rest is clear.
     Canvas canvas(outputBGRA, outputWidth, outputHeight, outputBytesPerRow);
-    canvas.drawOver(composite(sourceImage, source.width(), source.height(), frameState, settings));
+    canvas.drawOver(composite(sourceImage, sourceWidth, sourceHeight, frameState, settings));
 }
 
 std::optional<QImage> FrameCompositor::renderCGImage(const Image& source, int width, int height,

@@ -15,6 +15,11 @@
 #include <optional>
 #include <vector>
 
+namespace clipvane::platform {
+class DecodedPicture;
+class PictureConverter;
+}  // namespace clipvane::platform
+
 namespace clipvane {
 
 // Composes finished output frames: gradient background, the recording as a rounded card with
@@ -48,6 +53,19 @@ class FrameCompositor final {
     void render(const platform::VideoFrame& source, std::uint8_t* outputBGRA, int outputWidth,
                 int outputHeight, std::ptrdiff_t outputBytesPerRow,
                 const CameraFrameState& frameState, const CompositorRenderSettings& settings);
+    // The same from a picture as the decoder gave it: only the part the card shows is
+    // converted, and then composed as its BGRA frame would be. `converter` is the calling
+    // thread's own.
+    void render(const platform::DecodedPicture& source, platform::PictureConverter& converter,
+                platform::VideoFrame& output, const CameraFrameState& frameState,
+                const CompositorRenderSettings& settings);
+    // The part of `source` the card shows at the frame state, converted, as an image placed
+    // over the picture's extent (0, 0, width, height); what render() composes from a decoded
+    // picture. Empty when the card shows none of it.
+    static platform::Image cardSource(const platform::DecodedPicture& source,
+                                      platform::PictureConverter& converter,
+                                      const CameraFrameState& frameState,
+                                      const CompositorRenderSettings& settings);
     // The finished canvas fitted whole and centred into a raster of viewWidth × viewHeight
     // pixels, over `backdrop` in the bars left over. Every layer is drawn at the fitted scale
     // straight into that raster (the overlay caches are keyed by the fitted size), so a 4K
@@ -151,6 +169,10 @@ class FrameCompositor final {
                        std::optional<Value> CacheState::*valueSlot, int DrawCounts::*counter,
                        Key key, Draw draw);
 
+    void renderImage(const platform::Image& source, int sourceWidth, int sourceHeight,
+                     std::uint8_t* outputBGRA, int outputWidth, int outputHeight,
+                     std::ptrdiff_t outputBytesPerRow, const CameraFrameState& frameState,
+                     const CompositorRenderSettings& settings);
     // Draws the canvas of the settings into `canvas`, every layer scaled by `scale` (1 for a
     // canvas of the settings' own size).
     void composeInto(platform::Canvas& canvas, const platform::Image& source, int sourceWidth,

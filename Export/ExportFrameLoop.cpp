@@ -20,12 +20,13 @@ constexpr double decodeAllowanceSeconds = 0.002;
 constexpr auto idleWait = std::chrono::milliseconds(2);
 constexpr std::int64_t reportEveryFrames = 6;
 
+using platform::DecodedPicture;
 using platform::MediaTrack;
 using platform::VideoFrame;
 
 // What one output frame is composed from; several output frames may show the same source frame.
 struct FrameJob {
-    std::shared_ptr<const VideoFrame> source;
+    DecodedPicture source;
     CameraFrameState state;
     CompositorRenderSettings settings;
 };
@@ -39,11 +40,11 @@ int composeWorkerCount() {
 
 // The next frame the reader can give that has pixels and a numeric time; frames without either
 // are dropped.
-std::optional<VideoFrame> nextValidFrame(platform::VideoFileReader& reader) {
+std::optional<DecodedPicture> nextValidFrame(platform::VideoFileReader& reader) {
     while (true) {
-        std::optional<VideoFrame> frame;
+        std::optional<DecodedPicture> frame;
         try {
-            frame = reader.nextFrame();
+            frame = reader.nextPicture();
         } catch (const platform::MediaError& error) {
             throw VideoExporterError(VideoExporterError::Code::readerSetupFailed,
                                      error.description());
@@ -79,6 +80,9 @@ class FrameLoop {
     void run() {
         prime();
         const int workers = composeWorkerCount();
+        converters_.resize(std::size_t(workers));
+        for (auto& converter : converters_)
+            converter = std::make_unique<platform::PictureConverter>();
         pool_ = &job_.writer->pixelBufferPool();
         // Frames in flight: one composing on each worker and one more, finished or prepared,
         // each holding a canvas and at most one source frame. With the writer's own queue
@@ -147,7 +151,7 @@ class FrameLoop {
             throw VideoExporterError::withLocalizedDetail(
                 VideoExporterError::Code::readerSetupFailed, "no video frames could be decoded");
         }
-        current_ = std::make_shared<const VideoFrame>(std::move(*first));
+        current_ = std::move(*first);
         readNextAhead();
     }
 
@@ -167,7 +171,7 @@ class FrameLoop {
         const double outputTime = static_cast<double>(i) / job_.frameRate;
         const double t = job_.timeMap->sourceTime(outputTime);
         while (readAhead_ && readAheadTime_ <= t + decodeAllowanceSeconds) {
-            current_ = std::make_shared<const VideoFrame>(std::move(*readAhead_));
+            current_ = std::move(*readAhead_);
             readAhead_.reset();
             if (!readerExhausted_) {
                 readNextAhead();
@@ -186,7 +190,7 @@ class FrameLoop {
     }
 
     // On a worker: the output frame in a buffer of the writer's pool.
-    VideoFrame compose(int, std::int64_t i, const FrameJob& frame) {
+    VideoFrame compose(int worker, std::int64_t i, const FrameJob& frame) {
         VideoFrame output;
         try {
             output = pool_->makeFrame(platform::MediaTime::make(i, job_.frameRate));
@@ -199,7 +203,15 @@ class FrameLoop {
         // One compositor for every worker: it is safe to share, and its cached layers (the
         // background, the card's backdrop, the text) are canvas-sized, so one set is kept and
         // not one per worker.
-        job_.compositor->render(*frame.source, output, frame.state, frame.settings);
+        // Each worker converts with its own converter, only the part of the picture the card
+        // shows.
+        try {
+            job_.compositor->render(frame.source, *converters_[std::size_t(worker)], output,
+                                    frame.state, frame.settings);
+        } catch (const platform::MediaError& error) {
+            throw VideoExporterError(VideoExporterError::Code::readerSetupFailed,
+                                     error.description());
+        }
         return output;
     }
 
@@ -247,12 +259,13 @@ class FrameLoop {
 
     ExportJobState& job_;
     // The preparing thread's once the pipeline runs.
-    std::shared_ptr<const VideoFrame> current_;
-    std::optional<VideoFrame> readAhead_;
+    DecodedPicture current_;
+    std::optional<DecodedPicture> readAhead_;
     double readAheadTime_ = std::numeric_limits<double>::infinity();
     bool readerExhausted_ = false;
 
     platform::VideoFramePool* pool_ = nullptr;
+    std::vector<std::unique_ptr<platform::PictureConverter>> converters_;  // one per worker
     FramePipeline* pipeline_ = nullptr;
 };
 

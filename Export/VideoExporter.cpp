@@ -141,8 +141,11 @@ std::unique_ptr<platform::VideoFileReader> openReader(const std::filesystem::pat
     try {
         // The export reads at the encoder's pace: two decoding threads keep ahead of it and hold
         // fewer pictures than one per core would.
+        // Pictures come unconverted: each is converted where it is composed, on the compose
+        // workers, and only the part the card shows.
         return std::make_unique<platform::VideoFileReader>(
-            source, 0, std::clamp(platform::usableCoreCount() / 2, 1, 2));
+            source, 0, std::clamp(platform::usableCoreCount() / 2, 1, 2),
+            platform::VideoFileReader::Delivery::decoded);
     } catch (const platform::MediaError& error) {
         switch (error.code()) {
             case Code::fileNotFound:

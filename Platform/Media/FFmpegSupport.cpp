@@ -55,19 +55,26 @@ PacketPtr makePacket() {
     return packet;
 }
 
+int initialiseConverter(SwsContext* converter, int sourceWidth, int sourceHeight, int sourceFormat,
+                        int width, int height, int format, int flags, int threads) {
+    av_opt_set_int(converter, "srcw", sourceWidth, 0);
+    av_opt_set_int(converter, "srch", sourceHeight, 0);
+    av_opt_set_int(converter, "src_format", sourceFormat, 0);
+    av_opt_set_int(converter, "dstw", width, 0);
+    av_opt_set_int(converter, "dsth", height, 0);
+    av_opt_set_int(converter, "dst_format", format, 0);
+    av_opt_set_int(converter, "sws_flags", flags, 0);
+    av_opt_set_int(converter, "threads", threads, 0);
+    return sws_init_context(converter, nullptr, nullptr);
+}
+
 SwsPtr makeBgraToYuvConverter(int width, int height, int flags, int threads) {
     SwsPtr converter(sws_alloc_context());
     if (!converter) throw MediaError(MediaError::Code::encoderUnavailable, "out of memory");
     SwsContext* raw = converter.get();
-    av_opt_set_int(raw, "srcw", width, 0);
-    av_opt_set_int(raw, "srch", height, 0);
-    av_opt_set_int(raw, "src_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(raw, "dstw", width, 0);
-    av_opt_set_int(raw, "dsth", height, 0);
-    av_opt_set_int(raw, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(raw, "sws_flags", flags, 0);
-    av_opt_set_int(raw, "threads", threads, 0);
-    if (const int status = sws_init_context(raw, nullptr, nullptr); status < 0) {
+    if (const int status = initialiseConverter(raw, width, height, AV_PIX_FMT_BGRA, width, height,
+                                               AV_PIX_FMT_YUV420P, flags, threads);
+        status < 0) {
         throw MediaError(MediaError::Code::encoderUnavailable,
                          "colour conversion: " + errorText(status));
     }

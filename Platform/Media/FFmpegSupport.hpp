@@ -50,6 +50,11 @@ void quietLibraryLog();
 FramePtr makeFrame();
 PacketPtr makePacket();
 
+// Sets a converter's sizes, pixel formats, libswscale flags and slice threads and initialises
+// it; FFmpeg's status (below 0 when it fails).
+int initialiseConverter(SwsContext* converter, int sourceWidth, int sourceHeight, int sourceFormat,
+                        int width, int height, int format, int flags, int threads);
+
 // A converter from full-range BGRA to BT.709 limited-range yuv420p of the same size, with the
 // given libswscale flags and slice threads, and a frame to convert into (tagged to match).
 // Throw MediaError::encoderUnavailable.

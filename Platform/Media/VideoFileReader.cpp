@@ -5,7 +5,7 @@
 #include "Platform/Media/MediaError.hpp"
 
 extern "C" {
-#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <pthread.h>
@@ -37,7 +37,161 @@ int defaultDecoderThreads() {
     return std::min(usableCoreCount() + 1, 16);
 }
 
+// Sets up a converter from `picture`'s format to BGRA, with the colours every frame of this
+// reader has. Throws MediaError::decodeFailed.
+void initialiseConverter(SwsContext* converter, const AVFrame* picture, int sourceWidth,
+                         int sourceHeight, int width, int height, int flags, int threads) {
+    if (const int status =
+            ffmpeg::initialiseConverter(converter, sourceWidth, sourceHeight, picture->format,
+                                        width, height, AV_PIX_FMT_BGRA, flags, threads);
+        status < 0) {
+        throw MediaError(MediaError::Code::decodeFailed,
+                         "colour conversion: " + ffmpeg::errorText(status));
+    }
+    // Untagged video follows the usual convention: BT.709 from HD sizes up, else BT.601.
+    int space = SWS_CS_ITU601;
+    if (picture->colorspace == AVCOL_SPC_BT709 ||
+        (picture->colorspace == AVCOL_SPC_UNSPECIFIED && picture->height >= 720)) {
+        space = SWS_CS_ITU709;
+    }
+    const int sourceFullRange = picture->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    sws_setColorspaceDetails(converter, sws_getCoefficients(space), sourceFullRange,
+                             sws_getCoefficients(space), 1, 0, 1 << 16, 1 << 16);
+}
+
+// Whether a region of the picture can be handed to the converter by moving its plane pointers:
+// planar formats (each plane's samples a whole number of bytes apart).
+bool isCroppable(const AVPixFmtDescriptor* format) {
+    return format != nullptr && (format->flags & AV_PIX_FMT_FLAG_PLANAR) &&
+           !(format->flags &
+             (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL));
+}
+
 }  // namespace
+
+// ---- DecodedPicture
+
+DecodedPicture DecodedPicture::wrap(const AVFrame* frame, MediaTime presentationTime) {
+    DecodedPicture picture;
+    picture.presentationTime = presentationTime;
+    if (frame == nullptr) return picture;
+    AVFrame* reference = av_frame_clone(frame);
+    if (reference == nullptr) throw MediaError(MediaError::Code::invalidArgument, "out of memory");
+    picture.frame_ = std::shared_ptr<const AVFrame>(reference, [](const AVFrame* f) {
+        AVFrame* owned = const_cast<AVFrame*>(f);
+        av_frame_free(&owned);
+    });
+    return picture;
+}
+
+int DecodedPicture::width() const {
+    return frame_ ? frame_->width : 0;
+}
+
+int DecodedPicture::height() const {
+    return frame_ ? frame_->height : 0;
+}
+
+// ---- PictureConverter
+
+struct PictureConverter::Impl {
+    ffmpeg::SwsPtr converter;
+    struct Key {
+        int sourceWidth, sourceHeight, format, width, height, colorspace, range;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key;
+    std::vector<std::uint8_t> pixels;
+};
+
+PictureConverter::PictureConverter() : impl_(std::make_unique<Impl>()) {}
+PictureConverter::~PictureConverter() = default;
+
+PictureRegion PictureConverter::regionCovering(const DecodedPicture& picture, double x, double y,
+                                               double width, double height) {
+    const int w = picture.width(), h = picture.height();
+    if (w < 1 || h < 1 || !(width > 0) || !(height > 0)) return {};
+    const double left = std::clamp(std::floor(x), 0.0, double(w));
+    const double top = std::clamp(std::floor(y), 0.0, double(h));
+    const double right = std::clamp(std::ceil(x + width), 0.0, double(w));
+    const double bottom = std::clamp(std::ceil(y + height), 0.0, double(h));
+    if (!(right > left) || !(bottom > top)) return {};
+    const AVPixFmtDescriptor* format =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.avFrame()->format));
+    if (!isCroppable(format)) return {0, 0, w, h};
+    // The corner on whole chroma samples, and on a column that keeps the converter's rows
+    // aligned (16 pixels are 16 or 32 bytes of luma and whole chroma samples of every format).
+    const int columnStep = std::max(16, 1 << format->log2_chroma_w);
+    const int rowStep = 1 << format->log2_chroma_h;
+    const int x0 = int(left) / columnStep * columnStep;
+    const int y0 = int(top) / rowStep * rowStep;
+    // Whole steps wide and high where the picture has room: the converter's vector code takes
+    // only such rows (elsewhere it rounds otherwise than for the whole picture).
+    const int x1 = std::min((int(right) - x0 + columnStep - 1) / columnStep * columnStep + x0, w);
+    const int rows = std::max(rowStep, 2);
+    const int y1 = std::min((int(bottom) - y0 + rows - 1) / rows * rows + y0, h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+const std::uint8_t* PictureConverter::convert(const DecodedPicture& picture,
+                                              const PictureRegion& region, int outputWidth,
+                                              int outputHeight, std::ptrdiff_t& bytesPerRow) {
+    const AVFrame* frame = picture.avFrame();
+    if (frame == nullptr || region.width < 1 || region.height < 1 || region.x < 0 || region.y < 0 ||
+        region.x + region.width > frame->width || region.y + region.height > frame->height ||
+        outputWidth < 1 || outputHeight < 1 || outputWidth > 16384 || outputHeight > 16384) {
+        throw MediaError(MediaError::Code::invalidArgument, "picture region outside the picture");
+    }
+    const AVPixFmtDescriptor* format =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const bool whole = region == PictureRegion{0, 0, frame->width, frame->height};
+    if (!whole && !isCroppable(format)) {
+        throw MediaError(MediaError::Code::invalidArgument, "picture region outside the picture");
+    }
+    const Impl::Key key{region.width, region.height,     frame->format,     outputWidth,
+                        outputHeight, frame->colorspace, frame->color_range};
+    if (!impl_->converter || impl_->key != key) {
+        impl_->key.reset();
+        impl_->converter.reset(sws_alloc_context());
+        if (!impl_->converter) throw MediaError(MediaError::Code::decodeFailed, "out of memory");
+        // The reader's own filter, so that a region at its own size has the pixels of the
+        // reader's frame there.
+        initialiseConverter(impl_->converter.get(), frame, region.width, region.height, outputWidth,
+                            outputHeight, SWS_BILINEAR, 1);
+        impl_->key = key;
+    }
+    const std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    for (int p = 0; p < 4 && frame->data[p] != nullptr; ++p) {
+        int step = 1;
+        bool chroma = false;
+        for (int c = 0; c < format->nb_components; ++c) {
+            if (format->comp[c].plane != p) continue;
+            step = format->comp[c].step;
+            chroma = (c == 1 || c == 2) && !(format->flags & AV_PIX_FMT_FLAG_RGB);
+        }
+        const int x = chroma ? region.x >> format->log2_chroma_w : region.x;
+        const int y = chroma ? region.y >> format->log2_chroma_h : region.y;
+        planes[p] =
+            frame->data[p] + std::ptrdiff_t(y) * frame->linesize[p] + std::ptrdiff_t(x) * step;
+        strides[p] = frame->linesize[p];
+    }
+    // Rows 64-byte aligned, as the converter's vector code wants.
+    bytesPerRow = (std::ptrdiff_t(outputWidth) * 4 + 63) / 64 * 64;
+    const std::size_t bytes = std::size_t(bytesPerRow) * std::size_t(outputHeight) + 64;
+    if (impl_->pixels.size() < bytes) impl_->pixels.resize(bytes);
+    auto* out = reinterpret_cast<std::uint8_t*>(
+        (reinterpret_cast<std::uintptr_t>(impl_->pixels.data()) + 63) / 64 * 64);
+    std::uint8_t* outPlanes[4] = {out, nullptr, nullptr, nullptr};
+    const int outStrides[4] = {int(bytesPerRow), 0, 0, 0};
+    const int rows =
+        sws_scale(impl_->converter.get(), planes, strides, 0, region.height, outPlanes, outStrides);
+    if (rows <= 0) {
+        throw MediaError(MediaError::Code::decodeFailed,
+                         "colour conversion: " + ffmpeg::errorText(rows));
+    }
+    return out;
+}
 
 struct VideoFileReader::Impl {
     ffmpeg::FormatInputPtr format;
@@ -71,7 +225,13 @@ struct VideoFileReader::Impl {
     // Shared with the decoding thread.
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<VideoFrame> ready;
+    // A converted frame, or with Delivery::decoded the picture alone.
+    struct Ready {
+        VideoFrame frame;
+        DecodedPicture picture;
+    };
+    std::deque<Ready> ready;
+    Delivery delivery = Delivery::converted;
     bool endOfStream = false;
     bool stopping = false;
     // Set by interrupt(), cleared by the next seek: nothing is decoded or handed out meanwhile.
@@ -91,6 +251,12 @@ struct VideoFileReader::Impl {
     VideoFrame convert(const AVFrame* picture, double seconds);
     // Sizes the frames by the newest limit.
     void applyPictureLimit();
+    // What the caller gets of a decoded picture: converted, or the picture itself.
+    Ready prepare(const AVFrame* picture, double seconds) {
+        if (delivery == Delivery::decoded)
+            return {VideoFrame(), DecodedPicture::wrap(picture, MediaTime::fromSeconds(seconds))};
+        return {convert(picture, seconds), DecodedPicture()};
+    }
     void restartAt(double seconds);
     std::optional<VideoFrame> decodeKeyPicture(double seconds);
     // A newer seek, an interruption or the end of the reader makes the running seek moot.
@@ -100,7 +266,7 @@ struct VideoFileReader::Impl {
     }
     void workerLoop();
     // Appends a frame for the caller unless a seek came in meanwhile.
-    bool deliver(VideoFrame frame);
+    bool deliver(Ready frame);
 };
 
 void VideoFileReader::Impl::open(const std::filesystem::path& path) {
@@ -160,7 +326,7 @@ void VideoFileReader::Impl::open(const std::filesystem::path& path) {
         if (entry && (entry->flags & AVINDEX_KEYFRAME))
             keyFrames.push_back(secondsOf(entry->timestamp));
     }
-    ready.push_back(convert(decoded.get(), 0.0));
+    ready.push_back(prepare(decoded.get(), 0.0));
     if (info.durationSeconds <= 0) info.durationSeconds = 0;
 }
 
@@ -262,29 +428,14 @@ VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds
         converterOutputHeight != pool->height()) {
         converter.reset(sws_alloc_context());
         if (!converter) throw MediaError(MediaError::Code::decodeFailed, "out of memory");
-        SwsContext* raw = converter.get();
-        av_opt_set_int(raw, "srcw", picture->width, 0);
-        av_opt_set_int(raw, "srch", picture->height, 0);
-        av_opt_set_int(raw, "src_format", picture->format, 0);
-        av_opt_set_int(raw, "dstw", pool->width(), 0);
-        av_opt_set_int(raw, "dsth", pool->height(), 0);
-        av_opt_set_int(raw, "dst_format", AV_PIX_FMT_BGRA, 0);
-        av_opt_set_int(raw, "sws_flags", SWS_BILINEAR, 0);
-        av_opt_set_int(raw, "threads", std::min(4, usableCoreCount()), 0);
-        if (const int status = sws_init_context(raw, nullptr, nullptr); status < 0) {
+        try {
+            initialiseConverter(converter.get(), picture, picture->width, picture->height,
+                                pool->width(), pool->height(), SWS_BILINEAR,
+                                std::min(4, usableCoreCount()));
+        } catch (const MediaError&) {
             converter.reset();
-            throw MediaError(MediaError::Code::decodeFailed,
-                             "colour conversion: " + ffmpeg::errorText(status));
+            throw;
         }
-        // Untagged video follows the usual convention: BT.709 from HD sizes up, else BT.601.
-        int space = SWS_CS_ITU601;
-        if (picture->colorspace == AVCOL_SPC_BT709 ||
-            (picture->colorspace == AVCOL_SPC_UNSPECIFIED && picture->height >= 720)) {
-            space = SWS_CS_ITU709;
-        }
-        const int sourceFullRange = picture->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        sws_setColorspaceDetails(raw, sws_getCoefficients(space), sourceFullRange,
-                                 sws_getCoefficients(space), 1, 0, 1 << 16, 1 << 16);
         converterWidth = picture->width;
         converterHeight = picture->height;
         converterFormat = picture->format;
@@ -300,7 +451,7 @@ VideoFrame VideoFileReader::Impl::convert(const AVFrame* picture, double seconds
     return frame;
 }
 
-bool VideoFileReader::Impl::deliver(VideoFrame frame) {
+bool VideoFileReader::Impl::deliver(Ready frame) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] {
         return stopping || seekRequest || interrupted || ready.size() <= framesDecodedAhead;
@@ -401,19 +552,19 @@ void VideoFileReader::Impl::restartAt(double seconds) {
             candidateSeconds = time;
             haveCandidate = true;
             if (lastAtTarget != AV_NOPTS_VALUE && pts >= lastAtTarget) {
-                deliver(convert(candidate.get(), candidateSeconds));
+                deliver(prepare(candidate.get(), candidateSeconds));
                 return;
             }
             // A newer seek makes this one moot: stop decoding towards it.
             if (seekAbandoned()) return;
             continue;
         }
-        if (haveCandidate && !deliver(convert(candidate.get(), candidateSeconds))) return;
-        deliver(convert(decoded.get(), time));
+        if (haveCandidate && !deliver(prepare(candidate.get(), candidateSeconds))) return;
+        deliver(prepare(decoded.get(), time));
         av_frame_unref(decoded.get());
         return;
     }
-    if (haveCandidate) deliver(convert(candidate.get(), candidateSeconds));
+    if (haveCandidate) deliver(prepare(candidate.get(), candidateSeconds));
 }
 
 void VideoFileReader::Impl::workerLoop() {
@@ -436,7 +587,7 @@ void VideoFileReader::Impl::workerLoop() {
                 double seconds = 0;
                 more = decodeNext(seconds);
                 if (more) {
-                    VideoFrame frame = convert(decoded.get(), seconds);
+                    Ready frame = prepare(decoded.get(), seconds);
                     av_frame_unref(decoded.get());
                     deliver(std::move(frame));
                 }
@@ -453,8 +604,9 @@ void VideoFileReader::Impl::workerLoop() {
 }
 
 VideoFileReader::VideoFileReader(const std::filesystem::path& path, std::int64_t maxPicturePixels,
-                                 int decoderThreads)
+                                 int decoderThreads, Delivery delivery)
     : impl_(std::make_unique<Impl>()) {
+    impl_->delivery = delivery;
     impl_->maxPicturePixels = maxPicturePixels;
     impl_->decoderThreads = decoderThreads;
     impl_->open(path);
@@ -501,10 +653,29 @@ std::optional<VideoFrame> VideoFileReader::nextFrame() {
         return d.interrupted || !d.ready.empty() || (d.endOfStream && !d.seekRequest);
     });
     if (d.interrupted || d.ready.empty()) return std::nullopt;
-    VideoFrame frame = std::move(d.ready.front());
+    Impl::Ready next = std::move(d.ready.front());
     d.ready.pop_front();
     d.changed.notify_all();
-    return frame;
+    lock.unlock();
+    // The reader's thread converts nothing when it hands out pictures, so its converter is
+    // this caller's.
+    if (next.frame.isNull() && !next.picture.isNull())
+        return d.convert(next.picture.avFrame(), next.picture.presentationTime.seconds());
+    return std::move(next.frame);
+}
+
+std::optional<DecodedPicture> VideoFileReader::nextPicture() {
+    Impl& d = *impl_;
+    if (d.delivery != Delivery::decoded) return std::nullopt;
+    std::unique_lock lock(d.mutex);
+    d.changed.wait(lock, [&] {
+        return d.interrupted || !d.ready.empty() || (d.endOfStream && !d.seekRequest);
+    });
+    if (d.interrupted || d.ready.empty()) return std::nullopt;
+    DecodedPicture picture = std::move(d.ready.front().picture);
+    d.ready.pop_front();
+    d.changed.notify_all();
+    return picture;
 }
 
 void VideoFileReader::seek(double seconds) {

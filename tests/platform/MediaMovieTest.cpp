@@ -159,25 +159,40 @@ TEST(MediaVideoFileReader, SeeksExactlyToTheFrameOnScreen) {
     const auto path = dir / "raw_screen.mov";
     constexpr int fps = 30;
     writeMovie(path, 320, 240, fps, 60);
-    VideoFileReader reader(path);
+    // A reader that hands out decoded pictures seeks the same; its nextFrame() converts them.
+    for (const auto delivery :
+         {VideoFileReader::Delivery::converted, VideoFileReader::Delivery::decoded}) {
+        const bool decoded = delivery == VideoFileReader::Delivery::decoded;
+        VideoFileReader reader(path, 0, 0, delivery);
+        EXPECT_EQ(reader.nextPicture().has_value(), decoded);
 
-    struct Case {
-        double seconds;
-        int expected;
-    };
-    // Between key frames (every 15), on a frame's time, just after it, before the start, past
-    // the end, and back again.
-    for (const Case& c : {Case{37.0 / fps, 37}, Case{37.6 / fps, 37}, Case{1.0, 30}, Case{-1.0, 0},
-                          Case{10.0, 59}, Case{0.0, 0}, Case{44.0 / fps, 44}}) {
-        reader.seek(c.seconds);
-        auto frame = reader.nextFrame();
-        ASSERT_TRUE(frame.has_value()) << c.seconds;
-        EXPECT_EQ(readIndex(*frame), c.expected) << c.seconds;
-        if (c.expected < 59) {
-            auto following = reader.nextFrame();
-            ASSERT_TRUE(following.has_value()) << c.seconds;
-            EXPECT_EQ(readIndex(*following), c.expected + 1) << c.seconds;
-            EXPECT_NEAR(following->presentationTime.seconds(), (c.expected + 1.0) / fps, 0.001);
+        struct Case {
+            double seconds;
+            int expected;
+        };
+        // Between key frames (every 15), on a frame's time, just after it, before the start,
+        // past the end, and back again.
+        for (const Case& c : {Case{37.0 / fps, 37}, Case{37.6 / fps, 37}, Case{1.0, 30},
+                              Case{-1.0, 0}, Case{10.0, 59}, Case{0.0, 0}, Case{44.0 / fps, 44}}) {
+            reader.seek(c.seconds);
+            auto frame = reader.nextFrame();
+            ASSERT_TRUE(frame.has_value()) << c.seconds;
+            EXPECT_EQ(readIndex(*frame), c.expected) << c.seconds;
+            if (c.expected < 59) {
+                std::optional<MediaTime> next;
+                if (decoded) {
+                    auto following = reader.nextPicture();
+                    ASSERT_TRUE(following.has_value()) << c.seconds;
+                    EXPECT_EQ(following->width(), 320);
+                    next = following->presentationTime;
+                } else {
+                    auto following = reader.nextFrame();
+                    ASSERT_TRUE(following.has_value()) << c.seconds;
+                    EXPECT_EQ(readIndex(*following), c.expected + 1) << c.seconds;
+                    next = following->presentationTime;
+                }
+                EXPECT_NEAR(next->seconds(), (c.expected + 1.0) / fps, 0.001);
+            }
         }
     }
 }
