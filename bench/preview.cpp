@@ -459,8 +459,12 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
     QObject::disconnect(exact);
     QObject::disconnect(scrubPaint);
     std::vector<double> scrub;
-    for (const Request& request : requests)
+    for (const Request& request : requests) {
         scrub.push_back(request.shown >= 0 ? request.shown : 1e9);
+        if (trace)
+            std::fprintf(stderr, "scrub request %.2f s at %.1f ms: picture after %.1f ms\n",
+                         request.target, request.at, request.shown);
+    }
     figures.scrubMedian = percentile(scrub, 0.5);
     figures.scrubP95 = percentile(scrub, 0.95);
     std::vector<double> keyFrames;

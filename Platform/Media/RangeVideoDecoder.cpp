@@ -4,6 +4,7 @@
 #include "Platform/Media/MediaError.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -80,6 +81,9 @@ struct RangeVideoDecoder::Impl {
 
     // The early pictures: the running seek's key frame, decoded on a thread of its own so that
     // it comes while the reader still winds down what it was decoding and starts on the seek.
+    // While the user scrubs, a second thread decodes the key frame the drag reaches next (one
+    // at most), so that the next seek finds it among the pictures decoded lately instead of
+    // waiting for a decode that begins only when that seek comes.
     struct KeyRequest {
         std::uint64_t serial = 0;
         double target = 0;
@@ -87,43 +91,116 @@ struct RangeVideoDecoder::Impl {
         double keyTime = 0;
     };
     std::optional<KeyRequest> keyRequest;  // guarded by lock
-    // The newest seek whose key frame the key thread has tried (shown or not).
-    std::uint64_t keyAnswered = 0;                // guarded by lock
-    std::unique_ptr<KeyFrameDecoder> keyDecoder;  // the key thread's own
-    std::thread keyThread;
+    // The key frame to decode ahead of the drag; a newer one replaces it.
+    std::optional<double> lookAhead;  // guarded by lock
+    // The key frames being decoded now.
+    std::vector<double> keysDecoding;  // guarded by lock
+    // The newest seek whose key frame the key threads have tried (shown or not).
+    std::uint64_t keyAnswered = 0;  // guarded by lock
+    static constexpr std::size_t kKeyThreads = 2;
+    std::array<std::unique_ptr<KeyFrameDecoder>, kKeyThreads> keyDecoders;  // one per thread
+    std::array<std::thread, kKeyThreads> keyThreads;
+    // The source time of the previous seek, from which a scrubbing seek tells the drag's pace.
+    double previousSeekSource = std::nan("");  // the decode thread's
 
-    void decodeKeyFrames() {
+    // Called under the lock.
+    bool keyKnown(double keyTime) const {
+        const auto same = [keyTime](double t) { return std::fabs(t - keyTime) < 1e-4; };
+        return std::ranges::any_of(keysDecoding, same) ||
+               std::ranges::any_of(recent, [&](const auto& picture) {
+                   return same(picture->presentationTime.seconds());
+               });
+    }
+
+    void decodeKeyFrames(std::size_t slot) {
+        // Opened before the first scrub, which would otherwise wait for the demuxer and the
+        // decoder to open on top of its decode.
+        try {
+            keyDecoders[slot] = std::make_unique<KeyFrameDecoder>(movie, maxPicturePixels);
+        } catch (const std::exception& error) {
+            qCWarning(logCategory("RangeVideoDecoder"), "No key frame pictures: %s", error.what());
+        }
         while (true) {
             KeyRequest request;
+            bool ahead = false;
             {
                 std::unique_lock guard(lock);
-                wake.wait(guard, [&] { return stopping || keyRequest; });
+                wake.wait(guard, [&] { return stopping || keyRequest || lookAhead; });
                 if (stopping) return;
-                request = *keyRequest;
-                keyRequest.reset();
+                if (keyRequest) {
+                    request = *keyRequest;
+                    keyRequest.reset();
+                } else {
+                    ahead = true;
+                    request.keyTime = *lookAhead;
+                    lookAhead.reset();
+                    if (keyKnown(request.keyTime)) continue;
+                }
+                keysDecoding.push_back(request.keyTime);
             }
-            std::optional<VideoFrame> picture;
+            std::optional<VideoFrame> decoded;
             try {
-                if (!keyDecoder)
-                    keyDecoder = std::make_unique<KeyFrameDecoder>(movie, maxPicturePixels);
-                keyDecoder->setMaxPicturePixels(maxPicturePixels);
-                picture = keyDecoder->pictureAt(request.keyTime);
+                auto& decoder = keyDecoders[slot];
+                if (!decoder) decoder = std::make_unique<KeyFrameDecoder>(movie, maxPicturePixels);
+                decoder->setMaxPicturePixels(maxPicturePixels);
+                decoded = decoder->pictureAt(request.keyTime);
             } catch (const std::exception& error) {
                 qCWarning(logCategory("RangeVideoDecoder"), "No key frame pictures: %s",
                           error.what());
             }
-            if (picture)
-                showEarly(request.serial, request.target, request.rangeIndex,
-                          std::make_shared<const VideoFrame>(std::move(*picture)));
+            std::shared_ptr<const VideoFrame> picture;
+            if (decoded) picture = std::make_shared<const VideoFrame>(std::move(*decoded));
             {
                 std::lock_guard guard(lock);
-                keyAnswered = std::max(keyAnswered, request.serial);
+                keysDecoding.erase(std::ranges::find(keysDecoding, request.keyTime));
+                // Kept in the same step that ends its decoding, so a seek waiting for this key
+                // frame finds it.
+                if (picture && ahead) remember(picture);
+            }
+            if (picture && !ahead)
+                showEarly(request.serial, request.target, request.rangeIndex, picture);
+            {
+                std::lock_guard guard(lock);
+                if (!ahead) keyAnswered = std::max(keyAnswered, request.serial);
             }
             wake.notify_all();
         }
     }
 
+    // The key frame at or before a source time (0 before the first).
+    double keyFrameBefore(double source) const {
+        const auto key = std::upper_bound(keyFrames.begin(), keyFrames.end(), source + 1e-6);
+        return key == keyFrames.begin() ? 0.0 : *std::prev(key);
+    }
+
+    // The key frame a scrub reaches next: the one before the place a drag at the same pace
+    // reaches at the next seek, or when that lies in the same group of pictures, the next key
+    // frame in the drag's direction. None when the drag stands or leaves the range.
+    std::optional<double> keyFrameAhead(double source, double keyTime,
+                                        const PlaybackRange& range) const {
+        if (!std::isfinite(previousSeekSource) || source == previousSeekSource) return {};
+        const double predicted =
+            std::clamp(source + (source - previousSeekSource), range.sourceStart, range.sourceEnd);
+        double ahead = keyFrameBefore(predicted);
+        if (std::fabs(ahead - keyTime) < 1e-4) {
+            if (source > previousSeekSource) {
+                const auto next =
+                    std::upper_bound(keyFrames.begin(), keyFrames.end(), keyTime + 1e-4);
+                if (next == keyFrames.end()) return {};
+                ahead = *next;
+            } else {
+                const auto at =
+                    std::lower_bound(keyFrames.begin(), keyFrames.end(), keyTime - 1e-4);
+                if (at == keyFrames.begin()) return {};
+                ahead = *std::prev(at);
+            }
+        }
+        if (ahead >= range.sourceEnd || keyFrameBefore(range.sourceStart) > ahead + 1e-4) return {};
+        return ahead;
+    }
+
     std::atomic<std::int64_t> skipped{0};
+    std::atomic<std::int64_t> askedAhead{0};
 
     Callbacks callbacks;
     std::function<double()> clock;
@@ -276,14 +353,55 @@ struct RangeVideoDecoder::Impl {
         // than the key frame decoding must start from; otherwise, while scrubbing, that key
         // frame. It is decoded before the exact frame's decoding starts: both begin with the
         // same key frame, and run side by side they would share the cores and each come later.
-        const auto key = std::upper_bound(keyFrames.begin(), keyFrames.end(), source + 1e-6);
-        const double keyTime = key == keyFrames.begin() ? 0.0 : *std::prev(key);
-        if (auto near = nearestRecent(source, source - keyTime)) {
+        const double keyTime = keyFrameBefore(source);
+        std::optional<double> ahead;
+        if (style == SeekStyle::scrubbing) ahead = keyFrameAhead(source, keyTime, range);
+        previousSeekSource = source;
+        {
+            // Only a scrub decodes ahead: a lone seek or playing never do.
+            std::lock_guard guard(lock);
+            lookAhead.reset();
+        }
+        const auto decodeAhead = [&] {
+            if (!ahead) return;
+            {
+                std::lock_guard guard(lock);
+                if (keyKnown(*ahead)) return;
+                lookAhead = ahead;
+                ++askedAhead;
+            }
+            wake.notify_all();
+        };
+        auto near = nearestRecent(source, source - keyTime);
+        if (!near && style == SeekStyle::scrubbing) {
+            // This key frame may be on its way already, decoded ahead: wait for it rather than
+            // decode it twice.
+            std::unique_lock guard(lock);
+            const auto decoding = [&] {
+                return std::ranges::any_of(keysDecoding,
+                                           [&](double t) { return std::fabs(t - keyTime) < 1e-4; });
+            };
+            if (decoding()) {
+                guard.unlock();
+                decodeAhead();
+                guard.lock();
+                wake.wait(guard, [&] { return stopping || requestedSeek || !decoding(); });
+                if (stopping || requestedSeek) return false;
+                guard.unlock();
+                near = nearestRecent(source, source - keyTime);
+            }
+        }
+        if (near) {
             showEarly(serial, target, index, std::move(near));
+            decodeAhead();
         } else if (style == SeekStyle::scrubbing) {
             std::unique_lock guard(lock);
             keyRequest = KeyRequest{serial, target, index, keyTime};
+            guard.unlock();
+            // Side by side with this seek's own key frame: the next seek comes before it ends.
+            decodeAhead();
             wake.notify_all();
+            guard.lock();
             wake.wait(guard, [&] { return stopping || requestedSeek || keyAnswered >= serial; });
             if (stopping || requestedSeek) return false;
         }
@@ -510,7 +628,8 @@ RangeVideoDecoder::~RangeVideoDecoder() {
     }
     impl_->wake.notify_all();
     if (impl_->thread.joinable()) impl_->thread.join();
-    if (impl_->keyThread.joinable()) impl_->keyThread.join();
+    for (auto& keyThread : impl_->keyThreads)
+        if (keyThread.joinable()) keyThread.join();
     if (impl_->preroll.valid()) impl_->preroll.wait();
 }
 
@@ -531,7 +650,9 @@ void RangeVideoDecoder::start(Callbacks callbacks) {
     impl_->callbacks = std::move(callbacks);
     impl_->activeReader = impl_->reader.get();
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
-    impl_->keyThread = std::thread([impl = impl_.get()] { impl->decodeKeyFrames(); });
+    for (std::size_t slot = 0; slot < Impl::kKeyThreads; ++slot)
+        impl_->keyThreads[slot] =
+            std::thread([impl = impl_.get(), slot] { impl->decodeKeyFrames(slot); });
 }
 
 std::uint64_t RangeVideoDecoder::seek(double outputTime, SeekStyle style) {
@@ -592,5 +713,9 @@ std::optional<double> RangeVideoDecoder::nextFrameTime() const {
 
 std::int64_t RangeVideoDecoder::framesSkipped() const {
     return impl_->skipped;
+}
+
+std::int64_t RangeVideoDecoder::keyFramesAskedAhead() const {
+    return impl_->askedAhead;
 }
 }  // namespace clipvane::platform

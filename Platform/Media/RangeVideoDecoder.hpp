@@ -53,7 +53,8 @@ struct PlaybackFrame {
 // to make). A seek may first queue a picture near its target, when the exact frame takes
 // decoding (see SeekStyle): the nearest of the pictures decoded lately, or the key frame
 // decoding starts from. Then it queues the exact frame. A newer seek interrupts a running one
-// at once.
+// at once. While scrubbing, the key frame the drag reaches next is decoded ahead, beside the
+// seek, so that the next seek finds its early picture ready.
 class RangeVideoDecoder {
   public:
     struct Callbacks {
@@ -104,6 +105,9 @@ class RangeVideoDecoder {
     std::optional<double> nextFrameTime() const;
     // Frames dropped as late, or taken with a newer one due at the same time.
     std::int64_t framesSkipped() const;
+    // Key frames asked to be decoded ahead of a scrub (at most one for each scrubbing seek, none
+    // for other seeks); each asked for before the seek's exact frame is decoded.
+    std::int64_t keyFramesAskedAhead() const;
 
   private:
     struct Impl;

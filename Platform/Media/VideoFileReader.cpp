@@ -259,6 +259,8 @@ struct VideoFileReader::Impl {
     }
     void restartAt(double seconds);
     std::optional<VideoFrame> decodeKeyPicture(double seconds);
+    // Opens keyCodec unless it is open; false when it cannot be.
+    bool openKeyCodec();
     // A newer seek, an interruption or the end of the reader makes the running seek moot.
     bool seekAbandoned() {
         std::lock_guard lock(mutex);
@@ -462,22 +464,25 @@ bool VideoFileReader::Impl::deliver(Ready frame) {
     return true;
 }
 
+bool VideoFileReader::Impl::openKeyCodec() {
+    if (keyCodec) return true;
+    ffmpeg::CodecContextPtr opened(avcodec_alloc_context3(decoderType));
+    if (!opened || avcodec_parameters_to_context(opened.get(), stream->codecpar) < 0) return false;
+    opened->thread_count = defaultDecoderThreads();
+    opened->thread_type = FF_THREAD_SLICE;
+    opened->pkt_timebase = stream->time_base;
+    if (avcodec_open2(opened.get(), decoderType, nullptr) < 0) return false;
+    keyCodec = std::move(opened);
+    return true;
+}
+
 // One key frame alone: the demuxer is put on the key frame at or before the time and that one
 // packet goes to a decoder of its own whose threads share out the rows of the picture. (The
 // main decoder's threads share out whole pictures and hand the first one out only once each of
 // them has a packet, so a key frame would come in the time one core takes over it, plus the wait
 // for the packets after it.)
 std::optional<VideoFrame> VideoFileReader::Impl::decodeKeyPicture(double seconds) {
-    if (!keyCodec) {
-        ffmpeg::CodecContextPtr opened(avcodec_alloc_context3(decoderType));
-        if (!opened || avcodec_parameters_to_context(opened.get(), stream->codecpar) < 0)
-            return std::nullopt;
-        opened->thread_count = defaultDecoderThreads();
-        opened->thread_type = FF_THREAD_SLICE;
-        opened->pkt_timebase = stream->time_base;
-        if (avcodec_open2(opened.get(), decoderType, nullptr) < 0) return std::nullopt;
-        keyCodec = std::move(opened);
-    }
+    if (!openKeyCodec()) return std::nullopt;
     const double timeBase = av_q2d(stream->time_base);
     const auto target =
         firstPts + static_cast<std::int64_t>(std::max(seconds, 0.0) / timeBase + 0.5);
@@ -701,6 +706,8 @@ KeyFrameDecoder::KeyFrameDecoder(const std::filesystem::path& path, std::int64_t
     // Opened as a reader is, without its decoding thread.
     impl_->maxPicturePixels = maxPicturePixels;
     impl_->open(path);
+    // Its threads start now rather than in the first picture's time.
+    impl_->openKeyCodec();
 }
 
 KeyFrameDecoder::~KeyFrameDecoder() = default;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 namespace clipvane {
@@ -254,6 +255,111 @@ TEST(RangeDecoderSeekTest, OnlyTheNewestSeekReachesItsFrameAndNoOlderPictureFoll
     ASSERT_FALSE(taken.empty());
     EXPECT_EQ(taken.back(), std::make_tuple(serials.back(), 19, false));
     EXPECT_EQ(lastWidth, 160);
+}
+
+// A drag at a steady pace, forward and back across groups of pictures: the key frame the drag
+// reaches next is decoded ahead (one at most for each scrubbing seek; lone seeks at the same
+// pace ask for none), and still every early picture lies no farther from its own seek's
+// target than that seek's key frame, no older seek's picture is taken after a newer one's, and the
+// drag ends on the last seek's exact frame.
+TEST(RangeDecoderSeekTest, AScrubDecodesTheKeyFrameAheadAndNoOlderPictureFollowsANewerOne) {
+    testing::TempDir dir;
+    makeIndexMovie(dir / "movie.mov", 3.0, 30, 320, 180);
+    platform::RangeVideoDecoder decoder(dir / "movie.mov", {{0, 3, 0, 3}});
+    std::mutex lock;
+    // Serials of the seeks that put up a picture or ended.
+    std::set<std::uint64_t> answered;
+    std::map<std::uint64_t, bool> ended;
+    platform::RangeVideoDecoder::Callbacks callbacks;
+    callbacks.seekShowing = [&](std::uint64_t serial, double) {
+        std::lock_guard guard(lock);
+        answered.insert(serial);
+    };
+    callbacks.seekEnded = [&](std::uint64_t serial, double, bool finished) {
+        std::lock_guard guard(lock);
+        answered.insert(serial);
+        ended[serial] = finished;
+    };
+    decoder.setClock([] { return -std::numeric_limits<double>::infinity(); });
+    decoder.start(callbacks);
+    const auto isAnswered = [&](std::uint64_t serial) {
+        std::lock_guard guard(lock);
+        return answered.contains(serial);
+    };
+    const auto hasEnded = [&](std::uint64_t serial) {
+        std::lock_guard guard(lock);
+        return ended.contains(serial);
+    };
+    struct Taken {
+        std::uint64_t serial;
+        int frame;
+        bool interim;
+    };
+    std::vector<Taken> taken;
+    const auto takeAll = [&] {
+        while (const auto next = decoder.nextFrameTime()) {
+            const auto frame = decoder.take(*next);
+            if (!frame) break;
+            taken.push_back({frame->seekSerial, indexOfFrame(*frame->frame), frame->interim});
+        }
+    };
+
+    // Lone seeks, a quarter of a second apart: none decodes ahead.
+    for (const double t : {0.05, 0.3, 0.55, 0.8, 1.05}) {
+        const auto serial = decoder.seek(t, platform::SeekStyle::exact);
+        ASSERT_TRUE(waitFor([&] { return hasEnded(serial); }));
+    }
+    takeAll();
+    EXPECT_EQ(decoder.keyFramesAskedAhead(), 0);
+
+    // The drag: half a group of pictures each step, the next step asked for as soon as the
+    // previous one put up a picture, as the preview does.
+    taken.clear();
+    std::vector<std::pair<std::uint64_t, double>> seeks;
+    std::vector<double> targets;
+    for (double t = 1.25; t < 2.9; t += 0.2) targets.push_back(t);
+    for (double t = 2.75; t > 0.1; t -= 0.2) targets.push_back(t);
+    for (const double t : targets) {
+        const auto serial = decoder.seek(t, platform::SeekStyle::scrubbing);
+        seeks.emplace_back(serial, t);
+        ASSERT_TRUE(waitFor([&] {
+            takeAll();
+            return isAnswered(serial);
+        }));
+    }
+    ASSERT_TRUE(waitFor([&] {
+        takeAll();
+        return hasEnded(seeks.back().first);
+    }));
+    takeAll();
+    EXPECT_TRUE(ended[seeks.back().first]);
+    EXPECT_GT(decoder.keyFramesAskedAhead(), 0);
+    EXPECT_LE(decoder.keyFramesAskedAhead(), std::ssize(seeks));
+
+    const auto targetOf = [&](std::uint64_t serial) {
+        for (const auto& [s, t] : seeks) {
+            if (s == serial) return t;
+        }
+        return -1.0;
+    };
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            EXPECT_GE(taken[i].serial, taken[i - 1].serial) << "an older seek's picture";
+        }
+        const double target = targetOf(taken[i].serial);
+        ASSERT_GE(target, 0) << "a picture of no seek of the drag";
+        const int exact = int(std::floor(target * 30 + 1e-6));
+        if (taken[i].interim) {
+            EXPECT_LE(std::abs(taken[i].frame - exact), exact - exact / 12 * 12)
+                << "frame " << taken[i].frame << " for " << exact;
+        } else {
+            EXPECT_EQ(taken[i].frame, exact);
+        }
+    }
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.back().serial, seeks.back().first);
+    EXPECT_FALSE(taken.back().interim);
 }
 
 // Scrubbing seeks: forward within a group of pictures the reader decodes on from the picture it
