@@ -3,11 +3,11 @@
 #include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/YuvConversion.hpp"
 
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <pthread.h>
@@ -67,16 +67,6 @@ int x265PoolThreads() {
     return std::clamp(usableCoreCount(), 2, 4);
 }
 
-// BGRA to BT.709 4:2:0 on one thread: the conversion has a thread of its own beside the
-// encoder's, and slice threads would only add hand-over cost (more CPU, hardly a shorter
-// conversion).
-ffmpeg::SwsPtr makeConverter(int width, int height) {
-    // Full-width chroma input takes libswscale's vectorised BGRA readers (its half-width ones
-    // are plain C), and the bilinear 2:1 step then averages chroma pairs: about a quarter
-    // faster than point sampling, and smoother colour at the edges of text.
-    return ffmpeg::makeBgraToYuvConverter(width, height, SWS_FAST_BILINEAR | SWS_FULL_CHR_H_INP, 1);
-}
-
 struct QueuedFrame {
     VideoFrame frame;
     std::int64_t pts = 0;
@@ -119,9 +109,6 @@ struct MovieWriter::Impl {
     // Owned by the appending thread.
     std::optional<MediaTime> sessionStart;
     std::int64_t lastPts = -1;
-
-    // Owned by the converter thread once it runs.
-    ffmpeg::SwsPtr converter;
 
     // Owned by the encoder thread once it runs.
     std::unique_ptr<ffmpeg::OutputFile> output;
@@ -243,7 +230,6 @@ void MovieWriter::Impl::openEncoder() {
 }
 
 void MovieWriter::Impl::openConverter() {
-    converter = makeConverter(settings.width, settings.height);
     // Pictures for the first fraction of a second, touched now: a fresh page costs its clearing
     // on first use, and the first frames would pay for all of them at once while the encoder
     // warms up. More are made only while converted frames wait, and kept for the recording.
@@ -442,11 +428,9 @@ void MovieWriter::Impl::converterLoop() {
         }
         try {
             if (!picture) picture = ffmpeg::makeYuvFrame(settings.width, settings.height);
-            if (int status = sws_scale_frame(converter.get(), picture.get(), next.frame.avFrame());
-                status < 0) {
-                throw MediaError(MediaError::Code::writeFailed,
-                                 "colour conversion: " + ffmpeg::errorText(status));
-            }
+            // One pass, vectorised, on this thread beside the encoder's: about a sixth of what
+            // libswscale's BGRA reader spends on a 1080p frame.
+            convertBgraToYuv420(next.frame, picture.get());
         } catch (const MediaError& error) {
             {
                 std::lock_guard lock(mutex);
