@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace clipvane {
 
@@ -76,7 +77,8 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
                WarningCallback onWarning, StreamErrorCallback onStreamError) override;
     SavedProjectSummary stop() override;
 
-    // A frame of the screen stream, on the video queue.
+    // A frame of the screen stream, on the video queue: written, or held while the start
+    // finishes.
     void handleVideoSample(platform::VideoFrame&& frame);
 
     // When the running recording's first frame was grabbed (host clock), from the moment the
@@ -113,12 +115,20 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         std::int64_t latestClicks = 0;
         std::int64_t latestKeystrokes = 0;
         bool didReportWriterError = false;
+        // While the recording starts, the stream's frames wait here for the movie file.
+        bool holdingFrames = false;
+        std::vector<platform::VideoFrame> heldFrames;
+        std::size_t heldFrameLimit = 0;
         MetricsCallback onMetrics;
         StreamErrorCallback onStreamError;
 
         RecordingLiveMetrics liveMetrics() const;
     };
 
+    // On the video queue, once the movie writer writes: the frames held so far, in order, each
+    // waiting for room in the writer's queue rather than dropped.
+    void writeHeldFrames();
+    void writeVideoFrame(platform::VideoFrame&& frame, bool waitForRoom);
     void cleanUpFailedStart(const std::optional<std::filesystem::path>& bundleURL);
     void reportWriterError(const std::string& message);
     void forwardStreamError(std::exception_ptr error);
