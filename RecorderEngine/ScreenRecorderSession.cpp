@@ -355,6 +355,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                                   *bundleURL);
         streamStarted.get();
         writerReady.get();
+        if (beforeMovieOpens_) beforeMovieOpens_();
         try {
             videoWriter->startWriting();
         } catch (const platform::MediaError& error) {
@@ -494,6 +495,15 @@ void ScreenRecorderSession::storeLevel(bool microphone, float level) {
 std::optional<platform::MediaTime> ScreenRecorderSession::firstVideoFrameTime() const {
     std::lock_guard guard(stateLock_);
     return state_.firstVideoPTS;
+}
+
+void ScreenRecorderSession::setBeforeMovieOpensHook(std::function<void()> hook) {
+    beforeMovieOpens_ = std::move(hook);
+}
+
+std::size_t ScreenRecorderSession::heldFrameCount() const {
+    std::lock_guard guard(stateLock_);
+    return state_.heldFrames.size();
 }
 
 void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {

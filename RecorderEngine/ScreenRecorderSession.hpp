@@ -86,6 +86,12 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     // of it only at their next timer tick.
     std::optional<platform::MediaTime> firstVideoFrameTime() const;
 
+    // For tests that hold a start where frames are held: called on the starting thread once the
+    // screen stream runs, before the movie file opens.
+    void setBeforeMovieOpensHook(std::function<void()> hook);
+    // Frames the running start holds for the movie file.
+    std::size_t heldFrameCount() const;
+
   private:
     enum class LifecycleState { idle, starting, recording, stopping };
 
@@ -149,6 +155,7 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     platform::SerialQueue micQueue_{"com.clipvane.capture.mic"};
     std::mutex timerLock_;
     std::unique_ptr<platform::RepeatingTimer> metricsTimer_;
+    std::function<void()> beforeMovieOpens_;
 };
 
 // Removes what a recording put into its package and then the folder itself, but only when
