@@ -522,7 +522,7 @@ void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
             return;
         }
     }
-    writeVideoFrame(std::move(frame));
+    writeVideoFrame(std::move(frame), false);
 }
 
 void ScreenRecorderSession::writeHeldFrames() {
@@ -533,10 +533,10 @@ void ScreenRecorderSession::writeHeldFrames() {
         state_.heldFrames.clear();
         state_.holdingFrames = false;
     }
-    for (platform::VideoFrame& frame : held) writeVideoFrame(std::move(frame));
+    for (platform::VideoFrame& frame : held) writeVideoFrame(std::move(frame), true);
 }
 
-void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame) {
+void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool waitForRoom) {
     using platform::MovieWriter;
     const platform::MediaTime pts = frame.presentationTime;
     std::shared_ptr<MovieWriter> writer;
@@ -573,10 +573,7 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame) {
         return;
     }
     if (status != MovieWriter::Status::writing) return;
-    // A full queue holds up this one, and the frames behind it wait in the stream's queue,
-    // whose buffers are made for that: the stream skips a grab only when both are full. (The
-    // held frames fill the writer's queue at once, and the next frame would find it full.)
-    if (!writer->waitForRoom()) return;
+    if (waitForRoom ? !writer->waitForRoom() : !writer->isReadyForMoreMediaData()) return;
 
     switch (writer->append(std::move(frame))) {
         case MovieWriter::AppendResult::appended: {

@@ -131,10 +131,10 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         RecordingLiveMetrics liveMetrics() const;
     };
 
-    // On the video queue, once the movie writer writes: the frames held so far, in order.
+    // On the video queue, once the movie writer writes: the frames held so far, in order, each
+    // waiting for room in the writer's queue rather than dropped.
     void writeHeldFrames();
-    // Hands a frame to the movie writer, waiting for room in its queue rather than dropping it.
-    void writeVideoFrame(platform::VideoFrame&& frame);
+    void writeVideoFrame(platform::VideoFrame&& frame, bool waitForRoom);
     void cleanUpFailedStart(const std::optional<std::filesystem::path>& bundleURL);
     void reportWriterError(const std::string& message);
     void forwardStreamError(std::exception_ptr error);
