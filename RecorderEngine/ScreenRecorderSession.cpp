@@ -45,6 +45,16 @@ int movieQueueDepth(std::int64_t width, std::int64_t height, std::int64_t frames
         std::max(streamQueueDepth, std::min(halfSecond, memoryBudget / pictureBytes)));
 }
 
+// Frames held while the start finishes the package (see writeHeldFrames): the few that the
+// project file's writing takes, a quarter of a second at 60 fps, or as many as 128 MB of screen
+// pictures hold at large sizes.
+std::size_t heldFrameLimit(std::int64_t width, std::int64_t height, std::int64_t framesPerSecond) {
+    constexpr std::int64_t memoryBudget = 128LL * 1024 * 1024;
+    const std::int64_t frameBytes = std::max<std::int64_t>(width * height * 4, 1);
+    return static_cast<std::size_t>(
+        std::max<std::int64_t>(4, std::min(framesPerSecond / 4, memoryBudget / frameBytes)));
+}
+
 std::string trimmed(const std::string& text) {
     const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
     auto begin = std::find_if_not(text.begin(), text.end(), isBlank);
@@ -265,20 +275,15 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         const std::string title = projectTitleFor(configuration);
 
         bundleURL = projectStore_.createProjectBundle(title, std::chrono::system_clock::now());
-        // The journal and the project file first: from here on a recording that is cut short
-        // can be finished from the package alone. In this order, a project file is never
-        // without its journal before the recording is saved.
-        auto journal = std::make_shared<RecordingJournal>(*bundleURL, descriptor.captureRectPoints,
-                                                          [this] { return journalMarks(); });
-        const QUuid projectID = QUuid::createUuid();
-        projectStore_.saveProject(newProject(projectID, configuration, descriptor, outputSize),
-                                  *bundleURL);
         const std::filesystem::path movieURL = *bundleURL / movieFileName;
         const std::filesystem::path systemAudioURL = *bundleURL / systemAudioFileName;
         const std::filesystem::path micURL = *bundleURL / micAudioFileName;
+        const QUuid projectID = QUuid::createUuid();
 
-        // The movie writer, its encoder opened and primed before capture starts, so that the
-        // first frames are not held up by it; writing starts with the first frame.
+        // The encoder is opened and primed, and the screen stream readied and started, while
+        // the package's journal and project file are written: the first frame is grabbed as soon
+        // as the stream is ready. Its frames are held until the package can be finished from its
+        // own files (see writeHeldFrames).
         {
             std::error_code ignored;
             std::filesystem::remove(movieURL, ignored);
@@ -289,10 +294,6 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                 static_cast<int>(outputSize.width), static_cast<int>(outputSize.height),
                 static_cast<int>(configuration.targetFPS),
                 movieQueueDepth(outputSize.width, outputSize.height, configuration.targetFPS)});
-        // Opening and priming the encoder takes a while; the screen stream is readied beside
-        // it.
-        auto writerReady =
-            std::async(std::launch::async, [videoWriter] { videoWriter->prepare(); });
 
         platform::ScreenStream::Configuration streamConfiguration;
         streamConfiguration.windowID = streamSource.windowID;
@@ -315,43 +316,72 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                 forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
             },
             &videoQueue_);
-        // Readied while the encoder is: the windows under the program's own are asked to
-        // repaint what those hide before the first grab.
-        stream->prepare();
-        // Ready before the sound and the input start, so that they start with the picture.
+
+        {
+            std::lock_guard guard(stateLock_);
+            state_.config = configuration;
+            state_.bundleURL = bundleURL;
+            state_.outputVideoSize = outputSize;
+            state_.sourceDescriptor = descriptor;
+            state_.stream = stream;
+            state_.videoWriter = videoWriter;
+            state_.projectID = projectID;
+            state_.onMetrics = std::move(onMetrics);
+            state_.onStreamError = std::move(onStreamError);
+            state_.holdingFrames = true;
+            state_.heldFrameLimit =
+                heldFrameLimit(outputSize.width, outputSize.height, configuration.targetFPS);
+        }
+
+        // Both are waited for before this block is left, by the futures' own end if something
+        // below throws; a stream that started is stopped by the clean-up then.
+        auto writerReady =
+            std::async(std::launch::async, [videoWriter] { videoWriter->prepare(); });
+        // The stream's preparation asks the windows under the program's own to repaint what
+        // those hide, before its first grab.
+        auto streamStarted = std::async(std::launch::async, [stream] { stream->startCapture(); });
+
+        // The journal and the project file first: from here on a recording that is cut short
+        // can be finished from the package alone. In this order, a project file is never
+        // without its journal before the recording is saved, and the movie file comes after
+        // both.
+        auto journal = std::make_shared<RecordingJournal>(*bundleURL, descriptor.captureRectPoints,
+                                                          [this] { return journalMarks(); });
+        {
+            std::lock_guard guard(stateLock_);
+            state_.journal = journal;
+        }
+        projectStore_.saveProject(newProject(projectID, configuration, descriptor, outputSize),
+                                  *bundleURL);
+        streamStarted.get();
         writerReady.get();
+        if (beforeMovieOpens_) beforeMovieOpens_();
+        try {
+            videoWriter->startWriting();
+        } catch (const platform::MediaError& error) {
+            throw ScreenRecorderError(ScreenRecorderError::Code::videoWritingFailed,
+                                      error.description());
+        }
+        videoQueue_.sync([this] { writeHeldFrames(); });
 
         std::shared_ptr<SampleBufferAudioWriter> systemAudioWriter;
         if (configuration.captureSystemAudio) {
             systemAudioWriter = std::make_shared<SampleBufferAudioWriter>(
                 systemAudioURL, 2, "system", [this](float level) { storeLevel(false, level); });
+            std::lock_guard guard(stateLock_);
+            state_.systemAudioWriter = systemAudioWriter;
         }
         // The screen stream never carries the microphone here, so it is recorded on its own.
-        std::shared_ptr<FallbackMicrophoneRecorder> fallbackMicRecorder;
         if (configuration.captureMicrophone) {
-            fallbackMicRecorder = std::make_shared<FallbackMicrophoneRecorder>(
+            auto fallbackMicRecorder = std::make_shared<FallbackMicrophoneRecorder>(
                 micURL, [this](float level) { storeLevel(true, level); },
                 configuration.microphoneDeviceID.value_or(std::string()));
-        }
-
-        auto inputRecorder = std::make_shared<InputEventRecorder>();
-        inputRecorder->setJournal(journal);
-        const bool isInputTapActive = inputRecorder->start(
-            descriptor.captureRectPoints,
-            streamSource.windowID ? InputEventRecorder::KeyTarget::windowOwner(targetProcessID)
-                                  : InputEventRecorder::KeyTarget::anyApplication(),
-            configuration.recordPlainTyping, [this](const InputLiveCounts& counts) {
-                std::lock_guard guard(stateLock_);
-                state_.latestClicks = counts.clicks;
-                state_.latestKeystrokes = counts.keystrokes;
-            });
-
-        if (fallbackMicRecorder) {
             try {
                 fallbackMicRecorder->start();
+                std::lock_guard guard(stateLock_);
+                state_.fallbackMicRecorder = fallbackMicRecorder;
             } catch (const std::exception& error) {
                 fallbackMicRecorder->stop();
-                fallbackMicRecorder.reset();
                 if (onWarning) {
                     onWarning(CoreL10n::localized(
                         "The microphone could not start, so this recording has picture and "
@@ -361,62 +391,44 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             }
         }
 
+        auto inputRecorder = std::make_shared<InputEventRecorder>();
+        inputRecorder->setJournal(journal);
         {
             std::lock_guard guard(stateLock_);
-            ActiveState next;
-            next.lifecycle = LifecycleState::starting;
-            next.config = configuration;
-            next.bundleURL = bundleURL;
-            next.outputVideoSize = outputSize;
-            next.sourceDescriptor = descriptor;
-            next.stream = stream;
-            next.videoWriter = videoWriter;
-            next.systemAudioWriter = systemAudioWriter;
-            next.fallbackMicRecorder = fallbackMicRecorder;
-            next.inputRecorder = inputRecorder;
-            next.journal = journal;
-            next.projectID = projectID;
-            next.isInputTapActive = isInputTapActive;
-            next.onMetrics = std::move(onMetrics);
-            next.onStreamError = std::move(onStreamError);
-            // The input recorder and the microphone report from the moment they start, before
-            // this state is in place: a click or key made meanwhile is already counted, and the
-            // next report would only come with the next one.
-            next.latestClicks = state_.latestClicks;
-            next.latestKeystrokes = state_.latestKeystrokes;
-            next.latestMicLevel = state_.latestMicLevel;
-            next.latestSysLevel = state_.latestSysLevel;
-            state_ = std::move(next);
+            state_.inputRecorder = inputRecorder;
+        }
+        const bool isInputTapActive = inputRecorder->start(
+            descriptor.captureRectPoints,
+            streamSource.windowID ? InputEventRecorder::KeyTarget::windowOwner(targetProcessID)
+                                  : InputEventRecorder::KeyTarget::anyApplication(),
+            configuration.recordPlainTyping, [this](const InputLiveCounts& counts) {
+                std::lock_guard guard(stateLock_);
+                state_.latestClicks = counts.clicks;
+                state_.latestKeystrokes = counts.keystrokes;
+            });
+        {
+            std::lock_guard guard(stateLock_);
+            state_.isInputTapActive = isInputTapActive;
         }
 
-        try {
-            stream->startCapture();
-            if (systemAudioWriter) {
-                platform::PulseCapture::Options options;
-                options.monitorOfDefaultSink = true;
-                options.channelCount = 2;
-                options.sampleRate = SampleBufferAudioWriter::sampleRate;
-                options.streamName = "Clipvane system audio";
-                auto systemAudioStream = std::make_shared<platform::PulseCapture>(
-                    options,
-                    [this, systemAudioWriter](platform::AudioBuffer&& buffer) {
-                        auto held = std::make_shared<platform::AudioBuffer>(std::move(buffer));
-                        audioQueue_.async(
-                            [systemAudioWriter, held] { systemAudioWriter->append(*held); });
-                    },
-                    [this](const std::string& message) {
-                        forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
-                    });
-                std::lock_guard guard(stateLock_);
-                state_.systemAudioStream = std::move(systemAudioStream);
-            }
-        } catch (...) {
-            stream->stopCapture();
-            inputRecorder->stop();
-            if (fallbackMicRecorder) fallbackMicRecorder->stop();
-            videoQueue_.sync([] {});
-            audioQueue_.sync([] {});
-            throw;
+        if (systemAudioWriter) {
+            platform::PulseCapture::Options options;
+            options.monitorOfDefaultSink = true;
+            options.channelCount = 2;
+            options.sampleRate = SampleBufferAudioWriter::sampleRate;
+            options.streamName = "Clipvane system audio";
+            auto systemAudioStream = std::make_shared<platform::PulseCapture>(
+                options,
+                [this, systemAudioWriter](platform::AudioBuffer&& buffer) {
+                    auto held = std::make_shared<platform::AudioBuffer>(std::move(buffer));
+                    audioQueue_.async(
+                        [systemAudioWriter, held] { systemAudioWriter->append(*held); });
+                },
+                [this](const std::string& message) {
+                    forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
+                });
+            std::lock_guard guard(stateLock_);
+            state_.systemAudioStream = std::move(systemAudioStream);
         }
 
         {
@@ -437,7 +449,17 @@ void ScreenRecorderSession::cleanUpFailedStart(
         std::lock_guard guard(stateLock_);
         old = std::move(state_);
         state_ = ActiveState{};
+        // No frame is taken from here on, and no callback of the caller runs.
     }
+    // Whatever started is stopped, and every frame and sound buffer on its way is let go, before
+    // the files go.
+    if (old.stream) old.stream->stopCapture();
+    if (old.systemAudioStream) old.systemAudioStream->stop();
+    if (old.inputRecorder) old.inputRecorder->stop();
+    if (old.fallbackMicRecorder) old.fallbackMicRecorder->stop();
+    videoQueue_.sync([] {});
+    audioQueue_.sync([] {});
+    micQueue_.sync([] {});
     // The writers go without being finished; their files go with the package.
     if (old.videoWriter) old.videoWriter->cancel();
     old = ActiveState{};
@@ -475,11 +497,48 @@ std::optional<platform::MediaTime> ScreenRecorderSession::firstVideoFrameTime() 
     return state_.firstVideoPTS;
 }
 
-void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
-    using platform::MovieWriter;
-    if (frame.isNull() || !frame.presentationTime.isNumeric()) return;
-    const platform::MediaTime pts = frame.presentationTime;
+void ScreenRecorderSession::setBeforeMovieOpensHook(std::function<void()> hook) {
+    beforeMovieOpens_ = std::move(hook);
+}
 
+std::size_t ScreenRecorderSession::heldFrameCount() const {
+    std::lock_guard guard(stateLock_);
+    return state_.heldFrames.size();
+}
+
+void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
+    if (frame.isNull() || !frame.presentationTime.isNumeric()) return;
+    {
+        std::lock_guard guard(stateLock_);
+        if (state_.lifecycle != LifecycleState::starting &&
+            state_.lifecycle != LifecycleState::recording) {
+            return;
+        }
+        if (state_.holdingFrames) {
+            // Past the limit the start is stuck on the disk: later frames go, not earlier ones.
+            if (state_.heldFrames.size() < state_.heldFrameLimit) {
+                state_.heldFrames.push_back(std::move(frame));
+            }
+            return;
+        }
+    }
+    writeVideoFrame(std::move(frame), false);
+}
+
+void ScreenRecorderSession::writeHeldFrames() {
+    std::vector<platform::VideoFrame> held;
+    {
+        std::lock_guard guard(stateLock_);
+        held = std::move(state_.heldFrames);
+        state_.heldFrames.clear();
+        state_.holdingFrames = false;
+    }
+    for (platform::VideoFrame& frame : held) writeVideoFrame(std::move(frame), true);
+}
+
+void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool waitForRoom) {
+    using platform::MovieWriter;
+    const platform::MediaTime pts = frame.presentationTime;
     std::shared_ptr<MovieWriter> writer;
     std::optional<platform::MediaTime> first;
     std::optional<platform::MediaTime> last;
@@ -496,17 +555,7 @@ void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
     if (!writer) return;
 
     if (!first) {
-        // A writer that refused to start is never asked again.
-        if (writer->status() != MovieWriter::Status::notStarted) return;
-        try {
-            writer->startWriting();
-        } catch (const platform::MediaError& error) {
-            reportWriterError(error.description());
-            return;
-        } catch (const std::exception&) {
-            reportWriterError(CoreL10n::localized("startWriting failed"));
-            return;
-        }
+        // The start opened the movie; the first frame that reaches it is its time 0.
         writer->startSession(pts);
         std::lock_guard guard(stateLock_);
         state_.firstVideoPTS = pts;
@@ -524,7 +573,7 @@ void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
         return;
     }
     if (status != MovieWriter::Status::writing) return;
-    if (!writer->isReadyForMoreMediaData()) return;
+    if (waitForRoom ? !writer->waitForRoom() : !writer->isReadyForMoreMediaData()) return;
 
     switch (writer->append(std::move(frame))) {
         case MovieWriter::AppendResult::appended: {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace clipvane {
 
@@ -76,13 +77,20 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
                WarningCallback onWarning, StreamErrorCallback onStreamError) override;
     SavedProjectSummary stop() override;
 
-    // A frame of the screen stream, on the video queue.
+    // A frame of the screen stream, on the video queue: written, or held while the start
+    // finishes.
     void handleVideoSample(platform::VideoFrame&& frame);
 
     // When the running recording's first frame was grabbed (host clock), from the moment the
     // movie starts with it; none before that and when no recording runs. The live metrics tell
     // of it only at their next timer tick.
     std::optional<platform::MediaTime> firstVideoFrameTime() const;
+
+    // For tests that hold a start where frames are held: called on the starting thread once the
+    // screen stream runs, before the movie file opens.
+    void setBeforeMovieOpensHook(std::function<void()> hook);
+    // Frames the running start holds for the movie file.
+    std::size_t heldFrameCount() const;
 
   private:
     enum class LifecycleState { idle, starting, recording, stopping };
@@ -113,12 +121,20 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         std::int64_t latestClicks = 0;
         std::int64_t latestKeystrokes = 0;
         bool didReportWriterError = false;
+        // While the recording starts, the stream's frames wait here for the movie file.
+        bool holdingFrames = false;
+        std::vector<platform::VideoFrame> heldFrames;
+        std::size_t heldFrameLimit = 0;
         MetricsCallback onMetrics;
         StreamErrorCallback onStreamError;
 
         RecordingLiveMetrics liveMetrics() const;
     };
 
+    // On the video queue, once the movie writer writes: the frames held so far, in order, each
+    // waiting for room in the writer's queue rather than dropped.
+    void writeHeldFrames();
+    void writeVideoFrame(platform::VideoFrame&& frame, bool waitForRoom);
     void cleanUpFailedStart(const std::optional<std::filesystem::path>& bundleURL);
     void reportWriterError(const std::string& message);
     void forwardStreamError(std::exception_ptr error);
@@ -139,6 +155,7 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     platform::SerialQueue micQueue_{"com.clipvane.capture.mic"};
     std::mutex timerLock_;
     std::unique_ptr<platform::RepeatingTimer> metricsTimer_;
+    std::function<void()> beforeMovieOpens_;
 };
 
 // Removes what a recording put into its package and then the folder itself, but only when

@@ -31,6 +31,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -293,7 +294,30 @@ int main(int argc, char** argv) {
     const double idleCpuPercent = (cpuSeconds() - cpuBefore) / (wall.nsecsElapsed() / 1e9) * 100.0;
     XCloseDisplay(display);
 
+    // Each figure beside its goal; no other program answers a hot key, so there is no peer.
+    const auto report = [](const char* name, const Figures& figures) {
+        std::printf(
+            "%s: press to bar shown %.1f ms (goal <= %.0f), press to first frame %.1f ms "
+            "(goal <= %.0f), stop to saved %.1f ms (goal <= 1000); medians of %zu, "
+            "failures %d\n",
+            name, median(figures.pressToBar), goalBarShownMs, median(figures.pressToFrame),
+            goalFirstFrameMs, median(figures.stopToSaved), figures.pressToFrame.size(),
+            figures.failures);
+    };
+    report("sound server running", withSound);
+    report("sound server frozen, no sound", frozenSound);
+    report("sound server gone, no sound", withoutSound);
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    std::printf("idle CPU with the bar shown %.2f %% (goal <= 1); load %.1f\n", idleCpuPercent,
+                load);
+    std::fflush(stdout);
+
     nlohmann::json result{
+        {"load", load},
         {"runs", runs},
         {"recordingSeconds", seconds},
         {"goalPressToBarShownMs", goalBarShownMs},

@@ -3,11 +3,11 @@
 #include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/YuvConversion.hpp"
 
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <pthread.h>
@@ -67,16 +67,6 @@ int x265PoolThreads() {
     return std::clamp(usableCoreCount(), 2, 4);
 }
 
-// BGRA to BT.709 4:2:0 on one thread: the conversion has a thread of its own beside the
-// encoder's, and slice threads would only add hand-over cost (more CPU, hardly a shorter
-// conversion).
-ffmpeg::SwsPtr makeConverter(int width, int height) {
-    // Full-width chroma input takes libswscale's vectorised BGRA readers (its half-width ones
-    // are plain C), and the bilinear 2:1 step then averages chroma pairs: about a quarter
-    // faster than point sampling, and smoother colour at the edges of text.
-    return ffmpeg::makeBgraToYuvConverter(width, height, SWS_FAST_BILINEAR | SWS_FULL_CHR_H_INP, 1);
-}
-
 struct QueuedFrame {
     VideoFrame frame;
     std::int64_t pts = 0;
@@ -98,6 +88,7 @@ struct MovieWriter::Impl {
     mutable std::mutex mutex;
     std::condition_variable converterWake;
     std::condition_variable encoderWake;
+    std::condition_variable roomWake;        // a frame left the queue, or the writer stopped
     std::deque<QueuedFrame> queue;           // guarded by mutex
     int converting = 0;                      // guarded by mutex
     std::deque<ConvertedFrame> converted;    // guarded by mutex
@@ -120,9 +111,6 @@ struct MovieWriter::Impl {
     std::optional<MediaTime> sessionStart;
     std::int64_t lastPts = -1;
 
-    // Owned by the converter thread once it runs.
-    ffmpeg::SwsPtr converter;
-
     // Owned by the encoder thread once it runs.
     std::unique_ptr<ffmpeg::OutputFile> output;
     AVStream* stream = nullptr;
@@ -140,6 +128,9 @@ struct MovieWriter::Impl {
     }
     void openEncoder();
     void openConverter();
+    // Creates the file and writes its header.
+    void openFile();
+    void failStart(const MediaError& error);
     void prime();
     void converterLoop();
     void encoderLoop();
@@ -243,7 +234,6 @@ void MovieWriter::Impl::openEncoder() {
 }
 
 void MovieWriter::Impl::openConverter() {
-    converter = makeConverter(settings.width, settings.height);
     // Pictures for the first fraction of a second, touched now: a fresh page costs its clearing
     // on first use, and the first frames would pay for all of them at once while the encoder
     // warms up. More are made only while converted frames wait, and kept for the recording.
@@ -281,6 +271,42 @@ void MovieWriter::Impl::prime() {
     primed = true;
 }
 
+void MovieWriter::Impl::openFile() {
+    output = std::make_unique<ffmpeg::OutputFile>(path);
+    AVFormatContext* context = output->context();
+    stream = avformat_new_stream(context, nullptr);
+    if (stream == nullptr) throw MediaError(MediaError::Code::writeFailed, "out of memory");
+    if (const int status = avcodec_parameters_from_context(stream->codecpar, codec.get());
+        status < 0) {
+        throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
+    }
+    stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+    stream->time_base = movieTimeBase;
+    stream->avg_frame_rate = AVRational{settings.framesPerSecond, 1};
+
+    AVDictionary* options = nullptr;
+    // Fragments every second: a recording cut short by a crash or a full disk still plays up
+    // to its last complete fragment. With the encoder's own delay on top, at most about 2 s
+    // are lost; a fragment's header costs a few hundred bytes.
+    av_dict_set(&options, "movflags", "+empty_moov+default_base_moof", 0);
+    av_dict_set_int(&options, "frag_duration", fragmentDurationMicroseconds, 0);
+    // Each fragment goes to the file as soon as it is cut: a quiet screen encodes to so
+    // little that the output buffer would otherwise hold many seconds, lost with the
+    // process.
+    av_dict_set(&options, "flush_packets", "1", 0);
+    output->writeHeader(&options);
+    av_dict_free(&options);
+}
+
+void MovieWriter::Impl::failStart(const MediaError& error) {
+    {
+        std::lock_guard lock(mutex);
+        this->error = error.detail().empty() ? error.description() : error.detail();
+    }
+    if (output) output->close();
+    status = Status::failed;
+}
+
 void MovieWriter::prepare() {
     Impl& d = *impl_;
     if (d.prepared) return;
@@ -291,38 +317,9 @@ void MovieWriter::prepare() {
         d.openEncoder();
         d.openConverter();
         d.packet = ffmpeg::makePacket();
-        d.output = std::make_unique<ffmpeg::OutputFile>(d.path);
-        AVFormatContext* context = d.output->context();
-        d.stream = avformat_new_stream(context, nullptr);
-        if (d.stream == nullptr) throw MediaError(MediaError::Code::writeFailed, "out of memory");
-        if (const int status = avcodec_parameters_from_context(d.stream->codecpar, d.codec.get());
-            status < 0) {
-            throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
-        }
-        d.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
-        d.stream->time_base = movieTimeBase;
-        d.stream->avg_frame_rate = AVRational{d.settings.framesPerSecond, 1};
-
-        AVDictionary* options = nullptr;
-        // Fragments every second: a recording cut short by a crash or a full disk still plays up
-        // to its last complete fragment. With the encoder's own delay on top, at most about 2 s
-        // are lost; a fragment's header costs a few hundred bytes.
-        av_dict_set(&options, "movflags", "+empty_moov+default_base_moof", 0);
-        av_dict_set_int(&options, "frag_duration", fragmentDurationMicroseconds, 0);
-        // Each fragment goes to the file as soon as it is cut: a quiet screen encodes to so
-        // little that the output buffer would otherwise hold many seconds, lost with the
-        // process.
-        av_dict_set(&options, "flush_packets", "1", 0);
-        d.output->writeHeader(&options);
-        av_dict_free(&options);
         d.prime();
     } catch (const MediaError& error) {
-        {
-            std::lock_guard lock(d.mutex);
-            d.error = error.detail().empty() ? error.description() : error.detail();
-        }
-        if (d.output) d.output->close();
-        d.status = Status::failed;
+        d.failStart(error);
         throw;
     }
     d.prepared = true;
@@ -334,6 +331,12 @@ void MovieWriter::startWriting() {
         throw MediaError(MediaError::Code::notWriting, "startWriting was already called");
     }
     prepare();
+    try {
+        d.openFile();
+    } catch (const MediaError& error) {
+        d.failStart(error);
+        throw;
+    }
     d.status = Status::writing;
     d.converterThread = std::thread([&d] {
         pthread_setname_np(pthread_self(), "movie-convert");
@@ -353,6 +356,16 @@ bool MovieWriter::isReadyForMoreMediaData() const {
     if (impl_->status.load() != Status::writing) return false;
     std::lock_guard lock(impl_->mutex);
     return !impl_->finishing && impl_->hasRoom();
+}
+
+bool MovieWriter::waitForRoom() {
+    Impl& d = *impl_;
+    std::unique_lock lock(d.mutex);
+    const auto stopped = [&] {
+        return d.status.load() != Status::writing || d.finishing || d.cancelling || d.stopped;
+    };
+    d.roomWake.wait(lock, [&] { return stopped() || d.hasRoom(); });
+    return !stopped();
 }
 
 MovieWriter::AppendResult MovieWriter::append(VideoFrame&& frame) {
@@ -390,6 +403,7 @@ void MovieWriter::Impl::fail(std::string message) {
     }
     converterWake.notify_all();
     encoderWake.notify_all();
+    roomWake.notify_all();
 }
 
 void MovieWriter::Impl::encode(AVFrame* picture) {
@@ -442,11 +456,9 @@ void MovieWriter::Impl::converterLoop() {
         }
         try {
             if (!picture) picture = ffmpeg::makeYuvFrame(settings.width, settings.height);
-            if (int status = sws_scale_frame(converter.get(), picture.get(), next.frame.avFrame());
-                status < 0) {
-                throw MediaError(MediaError::Code::writeFailed,
-                                 "colour conversion: " + ffmpeg::errorText(status));
-            }
+            // One pass, vectorised, on this thread beside the encoder's: about a sixth of what
+            // libswscale's BGRA reader spends on a 1080p frame.
+            convertBgraToYuv420(next.frame, picture.get());
         } catch (const MediaError& error) {
             {
                 std::lock_guard lock(mutex);
@@ -463,6 +475,7 @@ void MovieWriter::Impl::converterLoop() {
             converted.push_back(ConvertedFrame{std::move(picture)});
         }
         encoderWake.notify_one();
+        roomWake.notify_all();
     }
     {
         std::lock_guard lock(mutex);
@@ -485,6 +498,7 @@ void MovieWriter::Impl::encoderLoop() {
                 next = std::move(converted.front());
                 converted.pop_front();
             }
+            roomWake.notify_all();
             encode(next.picture.get());
             ++encodedFrames;
             // x265 copies the picture when it takes it; one that FFmpeg still holds is not
@@ -515,6 +529,7 @@ void MovieWriter::Impl::encoderLoop() {
 void MovieWriter::Impl::stopThreads() {
     converterWake.notify_all();
     encoderWake.notify_all();
+    roomWake.notify_all();
     if (converterThread.joinable()) converterThread.join();
     if (worker.joinable()) worker.join();
 }

@@ -60,14 +60,16 @@ class MovieWriter {
     const std::filesystem::path& path() const;
     const MovieWriterSettings& settings() const;
 
-    // Opens the encoder, creates the file and writes its header, allocates and touches every
-    // picture the queue can hold, and primes the encoder with frames of its own that never reach
-    // the file: the first frames of a recording then cost what later ones do, instead of each
-    // being held up by page clearing and the encoder's own first-use work. Blocks for that
-    // long (tens of milliseconds at 1080p). Optional; startWriting does it when nobody did.
-    // Throws as startWriting; the status stays `notStarted`, or `failed` on an error.
+    // Opens the encoder, allocates and touches every picture the queue can hold, and primes the
+    // encoder with frames of its own that never reach the file: the first frames of a recording
+    // then cost what later ones do, instead of each being held up by page clearing and the
+    // encoder's own first-use work. Blocks for that long (tens of milliseconds at 1080p). Creates
+    // no file, so it may run before the file's folder is ready for it. Optional; startWriting
+    // does it when nobody did. Throws as startWriting; the status stays `notStarted`, or
+    // `failed` on an error.
     void prepare();
-    // Prepares when not prepared yet, and starts the converter and encoder threads. Throws
+    // Prepares when not prepared yet, creates the file and writes its header, and starts the
+    // converter and encoder threads. Throws
     // MediaError (encoderUnavailable, writeFailed, notWriting when called twice); the status is
     // then `failed` and errorMessage() holds the same text.
     void startWriting();
@@ -76,6 +78,9 @@ class MovieWriter {
 
     // True while writing and the encoder queue has room.
     bool isReadyForMoreMediaData() const;
+    // Blocks until the encoder queue has room (true) or the writer stops writing (false): for a
+    // caller that hands over frames it holds already, none of which may be dropped.
+    bool waitForRoom();
     // Hands a frame of the settings' size to the encoder; the frame's presentation time minus
     // the session start becomes its time in the movie. The frame is moved from only when the
     // result is `appended`.
@@ -91,8 +96,7 @@ class MovieWriter {
 
     // Encodes what is queued, flushes the encoder, writes the trailer and closes the file.
     // Returns the final status: `completed`, or `failed` with errorMessage(). A writer that never
-    // started ends `cancelled` with no movie written by it (a prepared one leaves the file with
-    // its header alone, for its caller to remove). A second call changes nothing.
+    // started ends `cancelled` with no movie written by it. A second call changes nothing.
     Status finish();
     // Stops at once: queued frames are dropped, the file is closed as it stands (playable up to
     // its last complete fragment). Status `cancelled` unless already completed or failed.

@@ -2,6 +2,7 @@
 
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Dispatch/ThreadName.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Log/Log.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/X11/WindowExclusion.hpp"
@@ -13,6 +14,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 extern "C" {
@@ -51,6 +53,15 @@ std::string codeText(ScreenStreamError::Code code) {
             return "The screen capture is already running";
     }
     return "Screen capture failed";
+}
+
+// Gives every page of the memory its frame now, as a write would: in one call where the kernel
+// can (a fault for each page costs several times the clearing of it), else by writing to each.
+void touchPages(void* address, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(address, size, MADV_POPULATE_WRITE) == 0) return;
+#endif
+    std::memset(address, 0, size);
 }
 
 // A shared-memory image for grabs of one size.
@@ -141,9 +152,24 @@ class ShmFramePool {
             AVBufferRef* buffer = av_buffer_pool_get(pool_);
             ok = buffer != nullptr;
             if (!ok) break;
-            std::memset(buffer->data, 0, buffer->size);
             buffers.push_back(buffer);
         }
+        // The kernel clears a fresh page at about a gigabyte a second on one core, a dozen
+        // 1080p segments in some 70 ms: on several threads at once the first grab comes sooner.
+        const int threads =
+            std::clamp(std::min(usableCoreCount(), static_cast<int>(buffers.size())), 1, 4);
+        std::vector<std::thread> touching;
+        for (int t = 1; t < threads; ++t) {
+            touching.emplace_back([&buffers, t, threads] {
+                for (std::size_t i = t; i < buffers.size(); i += threads) {
+                    touchPages(buffers[i]->data, buffers[i]->size);
+                }
+            });
+        }
+        for (std::size_t i = 0; i < buffers.size(); i += threads) {
+            touchPages(buffers[i]->data, buffers[i]->size);
+        }
+        for (std::thread& thread : touching) thread.join();
         for (AVBufferRef*& buffer : buffers) av_buffer_unref(&buffer);
         return ok;
     }

@@ -1,6 +1,7 @@
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "DecodedMovie.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
+#include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
@@ -160,6 +161,44 @@ std::vector<std::filesystem::path> packagesIn(const std::filesystem::path& root)
 
 void xdotool(std::initializer_list<std::string> arguments) {
     ASSERT_EQ(runProgram("xdotool", arguments), 0);
+}
+
+// The times of a movie's frames in the order its only video stream stores them, in seconds.
+std::vector<double> storedFrameTimes(const std::filesystem::path& movie) {
+    std::string output;
+    runProgram("ffprobe",
+               {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                "csv=p=0", movie.string()},
+               &output);
+    std::vector<double> times;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) times.push_back(std::stod(line));
+    }
+    return times;
+}
+
+double hostSeconds() {
+    return static_cast<double>(platform::hostClockNanoseconds()) / 1e9;
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Holds the start where the stream runs and the movie is not open yet, until `frames` frames
+// wait for the movie (or a generous deadline passes); the number held then.
+std::size_t holdStartUntilFramesWait(ScreenRecorderSession& session, std::size_t frames) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (session.heldFrameCount() < frames && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return session.heldFrameCount();
 }
 
 }  // namespace
@@ -416,6 +455,88 @@ TEST(SessionRecording, AStartThatFailsLeavesNothingBehind) {
 
     // After a failed start the session records normally.
     session.start(configurationFor(CaptureSourceSelection::display(mainDisplay()), 15), {}, {}, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NO_THROW(session.stop());
+}
+
+TEST(SessionRecording, FramesGrabbedWhileTheStartFinishesAllReachTheMovieInOrderWithTheirTimes) {
+    TempDir library;
+    ProjectStore store(library.path());
+    PaintingWindow window(0, 0, 320, 240);
+    constexpr int fps = 60;
+    const auto configuration = configurationFor(
+        CaptureSourceSelection::region(mainDisplay(), ScreenRect{0, 0, 320, 240}), fps);
+    ScreenRecorderSession session(store);
+    // More than the movie writer takes unconverted at once, so that the hand-over has to wait
+    // for room in its queue.
+    constexpr std::size_t wanted = 10;
+    std::size_t held = 0;
+    double releasedAt = 0;
+    bool movieBeforeProject = false;
+    session.setBeforeMovieOpensHook([&] {
+        held = holdStartUntilFramesWait(session, wanted);
+        const auto packages = packagesIn(library.path());
+        movieBeforeProject =
+            packages.size() != 1 ||
+            !std::filesystem::exists(packages[0] / ProjectStore::projectFileName) ||
+            std::filesystem::exists(packages[0] / "raw_screen.mov");
+        releasedAt = hostSeconds();
+    });
+    session.start(configuration, {}, {}, {});
+    ASSERT_GE(held, wanted);
+    EXPECT_FALSE(movieBeforeProject) << "the movie file comes after the project file";
+    ASSERT_TRUE(session.firstVideoFrameTime());
+    EXPECT_LT(session.firstVideoFrameTime()->seconds(), releasedAt)
+        << "the movie starts with the first frame held, not with one grabbed after the start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const SavedProjectSummary saved = session.stop();
+
+    const std::vector<double> times = storedFrameTimes(saved.bundleURL / "raw_screen.mov");
+    ASSERT_EQ(static_cast<std::int64_t>(times.size()), saved.project.recording.videoFrameCount);
+    ASSERT_GE(times.size(), held);
+    EXPECT_EQ(times.front(), 0.0);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        ASSERT_GT(times[i], times[i - 1]) << "frame " << i << " is out of order";
+    }
+    // Every held frame is in the movie at its grab time: as many frames as were held come
+    // before the release, spread over the time they were grabbed in, not stamped at once.
+    const double origin = store.loadEventTrack(saved.bundleURL).videoOriginHostSeconds;
+    const auto beforeRelease = static_cast<std::size_t>(std::count_if(
+        times.begin(), times.end(), [&](double time) { return origin + time < releasedAt; }));
+    EXPECT_GE(beforeRelease, held);
+    EXPECT_GE(times[held - 1] - times[0], (held - 1) * 0.5 / fps);
+}
+
+TEST(SessionRecording, AStartThatFailsAfterTheStreamBeganLeavesNoFileAndNoThread) {
+    TempDir library;
+    ProjectStore store(library.path());
+    auto configuration = configurationFor(
+        CaptureSourceSelection::region(mainDisplay(), ScreenRect{0, 0, 320, 240}), 30);
+    configuration.captureSystemAudio = true;
+    ScreenRecorderSession session(store);
+    std::size_t held = 0;
+    session.setBeforeMovieOpensHook([&] { held = holdStartUntilFramesWait(session, 2); });
+    const std::size_t threadsBefore = threadCount();
+    // The sound server is gone: the system audio fails to start after the stream, the movie and
+    // the input did.
+    const char* server = std::getenv("PULSE_SERVER");
+    const std::string savedServer = server ? server : "";
+    setenv("PULSE_SERVER", (library / "no-server.sock").string().insert(0, "unix:").c_str(), 1);
+    EXPECT_ANY_THROW(session.start(configuration, {}, {}, {}));
+    if (server) {
+        setenv("PULSE_SERVER", savedServer.c_str(), 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
+    EXPECT_GE(held, 2u) << "the stream ran before the start failed";
+    EXPECT_FALSE(session.isRecording());
+    EXPECT_TRUE(packagesIn(library.path()).empty()) << "no package, movie or journal is left";
+    EXPECT_EQ(threadCount(), threadsBefore) << "every thread the start began has ended";
+
+    // The session records again afterwards.
+    session.setBeforeMovieOpensHook({});
+    configuration.captureSystemAudio = false;
+    session.start(configuration, {}, {}, {});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NO_THROW(session.stop());
 }
