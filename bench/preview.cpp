@@ -299,7 +299,8 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
     // CLIPVANE_PREVIEW_BENCH_TRACE lists every frame held longer than 40 ms, with what happened
     // meanwhile: frames the decoder dropped as late, the longest gap between two paints (the
     // main thread or the composing thread held up), and the largest step of the playhead
-    // beyond the wall time between two paints (the clock jumped).
+    // beyond the wall time between two paints (the clock jumped); and for each scrub request,
+    // the wait until a picture for it or a later request was drawn.
     const bool trace = std::getenv("CLIPVANE_PREVIEW_BENCH_TRACE") != nullptr;
     double lastChangeWall = 0, lastClockWall = 0, lastClock = -1;
     double lastPaintWall = 0, lastPaintClock = 0, holdPaintGap = 0, holdClockJump = 0;

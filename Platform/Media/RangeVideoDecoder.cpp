@@ -154,8 +154,8 @@ struct RangeVideoDecoder::Impl {
                 std::lock_guard guard(lock);
                 keysDecoding.erase(std::ranges::find(keysDecoding, request.keyTime));
                 // Kept in the same step that ends its decoding, so a seek waiting for this key
-                // frame finds it.
-                if (picture && ahead) remember(picture);
+                // frame finds it (also one decoded for a seek given up on meanwhile).
+                if (picture) remember(picture);
             }
             if (picture && !ahead)
                 showEarly(request.serial, request.target, request.rangeIndex, picture);
