@@ -134,7 +134,10 @@ struct RangeVideoDecoder::Impl {
                     ahead = true;
                     request.keyTime = *lookAhead;
                     lookAhead.reset();
-                    if (keyKnown(request.keyTime)) continue;
+                    if (keyKnown(request.keyTime)) {
+                        wake.notify_all();  // a seek may wait for the look-ahead to end
+                        continue;
+                    }
                 }
                 keysDecoding.push_back(request.keyTime);
             }
@@ -403,6 +406,15 @@ struct RangeVideoDecoder::Impl {
             wake.notify_all();
             guard.lock();
             wake.wait(guard, [&] { return stopping || requestedSeek || keyAnswered >= serial; });
+            if (stopping || requestedSeek) return false;
+        }
+        if (style == SeekStyle::scrubbing) {
+            // The key frame decoded ahead goes first too: the exact frame's decoding would take
+            // its cores, and while the drag goes on a newer seek mostly ends it anyway.
+            std::unique_lock guard(lock);
+            wake.wait(guard, [&] {
+                return stopping || requestedSeek || (!lookAhead && keysDecoding.empty());
+            });
             if (stopping || requestedSeek) return false;
         }
         std::optional<VideoFrame> frame;
