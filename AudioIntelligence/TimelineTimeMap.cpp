@@ -1,6 +1,7 @@
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 
 #include "ClipvaneModels/Hashing.hpp"
+#include "ClipvaneModels/ShortestDuration.hpp"
 
 #include <algorithm>
 
@@ -8,7 +9,6 @@ namespace clipvane {
 
 namespace {
 
-constexpr double minimumSourceDuration = 0.05;
 // Cuts and kept stretches shorter than this are dropped: a frame or two is not worth a seam.
 constexpr double minimumPieceLength = 0.04;
 // Cuts this close together become one cut.
@@ -27,8 +27,7 @@ double KeptTimeRange::duration() const {
 }
 
 void TimelineTimeMap::makeIdentity(double duration) {
-    // A NaN duration fails the comparison and becomes the floor too.
-    const double d = duration >= minimumSourceDuration ? duration : minimumSourceDuration;
+    const double d = clampedDuration(duration);
     sourceDuration = d;
     outputDuration = d;
     keptRanges = {KeptTimeRange{0, d, 0, d}};
@@ -36,7 +35,7 @@ void TimelineTimeMap::makeIdentity(double duration) {
 }
 
 TimelineTimeMap::TimelineTimeMap() {
-    makeIdentity(minimumSourceDuration);
+    makeIdentity(shortestDuration);
 }
 
 TimelineTimeMap TimelineTimeMap::identity(double sourceDuration) {
@@ -89,7 +88,7 @@ TimelineTimeMap::TimelineTimeMap(const std::vector<TrimSegment>& trims, bool isE
         out = out + tail;
     }
     // Cuts that would leave almost nothing of the video are ignored as a whole.
-    if (kept.empty() || out < minimumSourceDuration) return;
+    if (kept.empty() || out < shortestDuration) return;
 
     outputDuration = out;
     keptRanges = std::move(kept);

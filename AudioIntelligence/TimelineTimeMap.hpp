@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipvaneModels/ShortestDuration.hpp"
 #include "ClipvaneModels/TrimCaptionSegments.hpp"
 
 #include <cstddef>
@@ -25,13 +26,13 @@ struct KeptTimeRange {
 // consumer (export frames, audio mix, preview, timeline) must agree on where a cut begins and
 // ends, so the arithmetic here is exact and shared.
 struct TimelineTimeMap {
-    double sourceDuration = 0.05;  // never below 0.05
-    double outputDuration = 0.05;
+    double sourceDuration = shortestDuration;  // never below it
+    double outputDuration = shortestDuration;
     std::vector<KeptTimeRange> keptRanges;  // ascending, never empty for a built map
     // The effective cuts after clipping, dropping and merging, each a new segment.
     std::vector<TrimSegment> activeTrims;
 
-    // The identity map of the shortest source (0.05 s).
+    // The identity map of the shortest source.
     TimelineTimeMap();
     // With isEnabled false the trims are ignored and the map is the identity. Never fails.
     TimelineTimeMap(const std::vector<TrimSegment>& trims, bool isEnabled, double sourceDuration);

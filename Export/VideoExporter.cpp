@@ -2,6 +2,7 @@
 
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "ClipvaneModels/ShortestDuration.hpp"
 #include "Export/ExportJobState.hpp"
 #include "Motion/AutoCameraPlanner.hpp"
 #include "Motion/CameraFraming.hpp"
@@ -385,16 +386,16 @@ CompositorRenderSettings baseRenderSettings(const ClipvaneProject& project) {
 
 double sourceDuration(double movieDuration, std::int64_t movieFrameCount, double recordedDuration) {
     if (movieFrameCount > 0 && std::isfinite(movieDuration) && movieDuration >= 0) {
-        return std::clamp(movieDuration, 0.05, maxSourceDuration);
+        return std::clamp(movieDuration, shortestDuration, maxSourceDuration);
     }
     return sourceDuration(movieDuration, recordedDuration);
 }
 
 double sourceDuration(double movieDuration, double recordedDuration) {
-    double d =
-        (std::isfinite(movieDuration) && movieDuration > 0.05) ? movieDuration : recordedDuration;
-    if (!(d >= 0.05)) d = 0.05;
-    return std::min(d, maxSourceDuration);
+    const double d = (std::isfinite(movieDuration) && movieDuration > shortestDuration)
+                         ? movieDuration
+                         : recordedDuration;
+    return std::min(clampedDuration(d), maxSourceDuration);
 }
 
 ExportResult exportProject(const SavedProjectSummary& summary, const RecordedEventTrack& eventTrack,

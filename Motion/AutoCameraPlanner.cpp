@@ -1,5 +1,6 @@
 #include "Motion/AutoCameraPlanner.hpp"
 
+#include "ClipvaneModels/ShortestDuration.hpp"
 #include "Motion/MotionMath.hpp"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ namespace {
 constexpr double minimumOverviewStretch = 0.45;
 constexpr double minimumFocusStretch = 0.1;
 constexpr double minimumTailOverview = 0.35;
-constexpr double shortestPlannableDuration = 0.05;
 constexpr double minimumScrollSpacing = 0.8;
 constexpr double fallbackZoomLimit = 1.75;
 
@@ -144,8 +144,8 @@ Options presetOptions(CanvasAspectPreset canvas) {
 
 std::vector<CameraSegment> plan(const RecordedEventTrack& track, CanvasAspectPreset canvas,
                                 std::optional<Options> options, double duration) {
-    if (!(duration > shortestPlannableDuration)) {
-        return {overview(0, shortestPlannableDuration)};
+    if (!(duration > shortestDuration)) {
+        return {overview(0, shortestDuration)};
     }
     const Options opts = options.value_or(presetOptions(canvas));
 

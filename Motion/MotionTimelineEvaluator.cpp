@@ -1,5 +1,6 @@
 #include "Motion/MotionTimelineEvaluator.hpp"
 
+#include "ClipvaneModels/ShortestDuration.hpp"
 #include "Motion/MotionMath.hpp"
 #include "Motion/ViewportGeometry.hpp"
 
@@ -18,8 +19,6 @@ using MotionMath::maxOf;
 using MotionMath::minOf;
 
 namespace {
-
-constexpr double minimumDuration = 0.05;
 
 constexpr double shortcutBadgeSeconds = 1.25;
 constexpr double typedBadgeSeconds = 0.95;
@@ -76,7 +75,7 @@ MotionTimelineEvaluator::MotionTimelineEvaluator(const RecordedEventTrack& track
     std::stable_sort(
         clickDowns_.begin(), clickDowns_.end(),
         [](const ClickEvent& a, const ClickEvent& b) { return a.timestamp < b.timestamp; });
-    duration_ = std::isnan(duration) ? minimumDuration : maxOf(duration, minimumDuration);
+    duration_ = clampedDuration(duration);
     keystrokeWindows_ = keystrokeDisplayWindows(track.keystrokes, keystrokePillMode_);
     bakedSamples_ = bakeSamples(track.pointerSamples, track.clicks, segments_, motionStyle_,
                                 framing_, duration_, dt_);

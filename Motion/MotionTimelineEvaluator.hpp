@@ -3,6 +3,7 @@
 #include "ClipvaneModels/BackgroundTheme.hpp"
 #include "ClipvaneModels/CameraSegment.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
+#include "ClipvaneModels/ShortestDuration.hpp"
 #include "Motion/CameraFrameState.hpp"
 #include "Motion/CameraFraming.hpp"
 
@@ -95,7 +96,7 @@ class MotionTimelineEvaluator {
     }
 
   private:
-    double duration_ = 0.05;
+    double duration_ = shortestDuration;
     std::vector<CameraSegment> segments_;
     MotionStylePreset motionStyle_;
     KeystrokePillMode keystrokePillMode_;

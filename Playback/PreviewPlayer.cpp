@@ -1,5 +1,6 @@
 #include "Playback/PreviewPlayer.hpp"
 
+#include "ClipvaneModels/ShortestDuration.hpp"
 #include "Platform/Audio/PulseCapture.hpp"
 #include "Platform/Audio/PulsePlayback.hpp"
 #include "Platform/Log/Log.hpp"
@@ -53,7 +54,7 @@ struct PreviewPlayer::Impl {
     std::shared_ptr<const platform::VideoFrame> poster;
     std::vector<std::string> audioFailures;
     Callbacks callbacks;
-    double duration = 0.05;
+    double duration = shortestDuration;
 
     // ---- clock
     mutable std::mutex clockLock;
@@ -361,8 +362,8 @@ std::unique_ptr<PreviewPlayer> PreviewPlayer::open(const PreviewPlayerItem& item
     }
     if (!inputs.empty()) {
         TimelineTimeMap map;
-        map.sourceDuration = std::max(item.sourceDuration, 0.05);
-        map.outputDuration = std::max(item.outputDuration, 0.05);
+        map.sourceDuration = clampedDuration(item.sourceDuration);
+        map.outputDuration = clampedDuration(item.outputDuration);
         map.keptRanges = item.keptRanges;
         AudioTrackMixer::LiveMixer live = AudioTrackMixer::makeLiveMixer(inputs, map);
         impl->mixer = std::move(live.mixer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioIntelligence/TimelineTimeMap.hpp"
+#include "ClipvaneModels/ShortestDuration.hpp"
 #include "Export/AudioTrackMixer.hpp"
 #include "Platform/Media/RangeVideoDecoder.hpp"
 #include "Platform/Media/VideoFrame.hpp"
@@ -20,8 +21,8 @@ namespace clipvane {
 struct PreviewPlayerItem {
     std::filesystem::path movie;
     std::vector<KeptTimeRange> keptRanges;
-    double sourceDuration = 0.05;
-    double outputDuration = 0.05;
+    double sourceDuration = shortestDuration;
+    double outputDuration = shortestDuration;
     // Slots 0 (system audio) and 1 (microphone); a slot without a file is empty.
     std::vector<std::optional<AudioMixTrackInput>> audioTracks;
 

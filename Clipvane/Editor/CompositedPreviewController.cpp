@@ -2,6 +2,7 @@
 
 #include "Clipvane/Ui/Palette.hpp"
 #include "ClipvaneModels/Presets.hpp"
+#include "ClipvaneModels/ShortestDuration.hpp"
 #include "Motion/ViewportGeometry.hpp"
 #include "Platform/Log/Log.hpp"
 #include "Playback/PreviewPlayer.hpp"
@@ -140,7 +141,7 @@ void CompositedPreviewController::load(std::optional<SavedProjectSummary> projec
     setTimeMap(map);
 
     if (loadedBundleURL_ == project->bundleURL && loadedKeptRanges_ == map.keptRanges && player_) {
-        setDuration(std::max(map.outputDuration, 0.05));
+        setDuration(clampedDuration(map.outputDuration));
         refreshAudioMix(record);
         updateLiveCameraState(currentTime_);
         requestRedraw();
@@ -160,7 +161,7 @@ void CompositedPreviewController::load(std::optional<SavedProjectSummary> projec
     emit loadedBundleURLChanged();
     loadedKeptRanges_ = map.keptRanges;
     emit loadedKeptRangesChanged();
-    setDuration(std::max(map.outputDuration, 0.05));
+    setDuration(clampedDuration(map.outputDuration));
     setCurrentTime(sameBundle ? std::min(map.outputTime(previous), duration_) : 0.0);
     setFallbackSourceSize(record.recording.videoSize);
     updateLiveCameraState(currentTime_);

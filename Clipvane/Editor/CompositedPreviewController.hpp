@@ -3,6 +3,7 @@
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "ClipvaneModels/Geometry.hpp"
 #include "ClipvaneModels/ProjectRecords.hpp"
+#include "ClipvaneModels/ShortestDuration.hpp"
 #include "ClipvaneModels/TrimCaptionSegments.hpp"
 #include "Compositor/CompositorRenderSettings.hpp"
 #include "Compositor/FrameCompositor.hpp"
@@ -205,7 +206,7 @@ class CompositedPreviewController : public QObject {
 
     std::shared_ptr<FrameCompositor> compositor_;
     double currentTime_ = 0;
-    double duration_ = 0.05;
+    double duration_ = shortestDuration;
     double currentSourceTime_ = 0;
     bool isPlaying_ = false;
     CameraFrameState liveCameraState_ = CameraFrameState::neutral(0);

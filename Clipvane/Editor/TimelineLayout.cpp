@@ -2,6 +2,7 @@
 
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "ClipvaneModels/ShortestDuration.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,7 @@ double unit(double fraction) {
 }  // namespace
 
 double trackDuration(const TimelineTimeMap& map) {
-    return std::max(map.sourceDuration, 0.05);
+    return clampedDuration(map.sourceDuration);
 }
 
 double cutSeconds(const TimelineTimeMap& map) {

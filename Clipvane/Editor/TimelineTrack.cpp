@@ -7,6 +7,7 @@
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/Shapes.hpp"
 #include "Clipvane/Ui/TestHooks.hpp"
+#include "ClipvaneModels/ShortestDuration.hpp"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -109,7 +110,7 @@ void TimelineTrack::setMarkers(const std::vector<double>& clickTimes,
 }
 
 void TimelineTrack::setDuration(double trackDuration) {
-    const double duration = std::max(trackDuration, 0.05);
+    const double duration = clampedDuration(trackDuration);
     if (duration == duration_) return;
     duration_ = duration;
     invalidate();

@@ -10,6 +10,7 @@
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "Clipvane/Editor/TimelineLayout.hpp"
 #include "ClipvaneModels/CameraSegment.hpp"
+#include "ClipvaneModels/ShortestDuration.hpp"
 #include "ClipvaneModels/TrimCaptionSegments.hpp"
 
 #include <QPixmap>
@@ -102,7 +103,7 @@ class TimelineTrack : public QWidget {
     std::vector<TrimSegment> cuts_;
     std::vector<double> clickTimes_;
     std::vector<double> shortcutTimes_;
-    double duration_ = 0.05;
+    double duration_ = shortestDuration;
     std::optional<QUuid> selectedID_;
     double playheadTime_ = 0;
 
