@@ -451,47 +451,6 @@ void registerOverrideWithTasks() {
     (void)slot;
 }
 
-std::string fillArguments(std::string_view format, const std::vector<std::string>& arguments) {
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        const char c = format[i];
-        if (c != '%' || i + 1 >= format.size()) {
-            out += c;
-            continue;
-        }
-        if (format[i + 1] == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
-        if (format[i + 1] == '@') {
-            if (next < arguments.size()) {
-                out += arguments[next];
-            }
-            ++next;
-            ++i;
-            continue;
-        }
-        // "%N$@": the N-th argument.
-        std::size_t j = i + 1;
-        std::size_t index = 0;
-        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) {
-            index = index * 10 + static_cast<std::size_t>(format[j] - '0');
-            ++j;
-        }
-        if (j > i + 1 && j + 1 < format.size() && format[j] == '$' && format[j + 1] == '@') {
-            if (index >= 1 && index <= arguments.size()) {
-                out += arguments[index - 1];
-            }
-            i = j + 1;
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string LocalizationBundle::lookup(std::string_view key) const {
@@ -624,8 +583,69 @@ std::string localized(std::string_view englishKey) {
     return bundle ? bundle->lookup(englishKey) : std::string(englishKey);
 }
 
+std::string fillPlaceholders(std::string_view pattern, PlaceholderKinds kinds,
+                             const std::function<std::string(std::size_t, bool)>& value) {
+    std::string out;
+    out.reserve(pattern.size() + 16);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c != '%' || i + 1 >= pattern.size()) {
+            out += c;
+            continue;
+        }
+        if (pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        // An optional position "N$".
+        std::size_t j = i + 1;
+        std::optional<std::size_t> position;
+        std::size_t digitsEnd = j;
+        std::size_t number = 0;
+        while (digitsEnd < pattern.size() &&
+               std::isdigit(static_cast<unsigned char>(pattern[digitsEnd]))) {
+            number = number * 10 + static_cast<std::size_t>(pattern[digitsEnd] - '0');
+            ++digitsEnd;
+        }
+        if (digitsEnd > j && digitsEnd < pattern.size() && pattern[digitsEnd] == '$') {
+            position = number;
+            j = digitsEnd + 1;
+        }
+        const std::string_view rest = pattern.substr(j);
+        std::size_t length = 0;
+        bool asInteger = false;
+        if (rest.starts_with('@')) {
+            length = 1;
+        } else if (kinds == PlaceholderKinds::textAndIntegers && rest.starts_with("lld")) {
+            length = 3;
+            asInteger = true;
+        } else if (kinds == PlaceholderKinds::textAndIntegers && rest.starts_with('d')) {
+            length = 1;
+            asInteger = true;
+        }
+        if (length == 0) {
+            out += c;
+            continue;
+        }
+        std::optional<std::size_t> index;
+        if (!position) {
+            index = next++;
+        } else if (*position >= 1) {
+            index = *position - 1;
+        }
+        if (index) out += value(*index, asInteger);
+        i = j + length - 1;
+    }
+    return out;
+}
+
 std::string localized(std::string_view formatKey, const std::vector<std::string>& arguments) {
-    return fillArguments(localized(formatKey), arguments);
+    return fillPlaceholders(localized(formatKey), PlaceholderKinds::textOnly,
+                            [&](std::size_t index, bool) {
+                                return index < arguments.size() ? arguments[index] : std::string();
+                            });
 }
 
 LanguageOverrideScope::LanguageOverrideScope(std::optional<std::string> language)

@@ -41,6 +41,18 @@ std::string localized(std::string_view englishKey);
 // The caller formats numbers with the user's locale before passing them.
 std::string localized(std::string_view formatKey, const std::vector<std::string>& arguments);
 
+// Which conversions a table's texts may hold besides "%@": the engines' texts take text alone
+// (the caller formats its numbers), the app's whole numbers too.
+enum class PlaceholderKinds { textOnly, textAndIntegers };
+
+// The one placeholder rule of every table: "%@" takes the next value and "%N$@" the N-th (a
+// translation may reorder them); with textAndIntegers, "%lld" and "%d" (and "%N$lld", "%N$d")
+// take a value as a whole number. "%%" is a percent sign; any other "%" stays as it is.
+// `value(index, asInteger)` gives the text of the index-th value (from 0), or nothing when
+// there is no such value.
+std::string fillPlaceholders(std::string_view pattern, PlaceholderKinds kinds,
+                             const std::function<std::string(std::size_t, bool)>& value);
+
 // The override when the current task has one, else the language resolved for the process.
 std::string currentLanguage();
 bool isChineseLanguage();

@@ -111,60 +111,12 @@ QString text(const char* englishKey) {
 
 QString fill(const QString& pattern, std::initializer_list<QVariant> values) {
     const std::vector<QVariant> list(values);
-    QString result;
-    result.reserve(pattern.size() + 16);
-    std::size_t next = 0;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern[i];
-        if (c != QLatin1Char('%') || i + 1 >= pattern.size()) {
-            result += c;
-            continue;
-        }
-        if (pattern[i + 1] == QLatin1Char('%')) {
-            result += QLatin1Char('%');
-            ++i;
-            continue;
-        }
-        // Optional position "N$".
-        qsizetype j = i + 1;
-        std::optional<std::size_t> position;
-        qsizetype digitsEnd = j;
-        while (digitsEnd < pattern.size() && pattern[digitsEnd].isDigit()) {
-            ++digitsEnd;
-        }
-        if (digitsEnd > j && digitsEnd < pattern.size() && pattern[digitsEnd] == QLatin1Char('$')) {
-            position = pattern.mid(j, digitsEnd - j).toULongLong();
-            j = digitsEnd + 1;
-        }
-        bool matched = false;
-        bool asInteger = false;
-        qsizetype length = 0;
-        if (pattern.mid(j, 1) == QLatin1String("@")) {
-            matched = true;
-            length = 1;
-        } else if (pattern.mid(j, 3) == QLatin1String("lld")) {
-            matched = asInteger = true;
-            length = 3;
-        } else if (pattern.mid(j, 1) == QLatin1String("d")) {
-            matched = asInteger = true;
-            length = 1;
-        }
-        if (!matched) {
-            result += c;
-            continue;
-        }
-        std::size_t index = next;
-        if (position) {
-            index = *position >= 1 ? *position - 1 : list.size();
-        } else {
-            ++next;
-        }
-        if (index < list.size()) {
-            result += valueText(list[index], asInteger);
-        }
-        i = j + length - 1;
-    }
-    return result;
+    return QString::fromStdString(CoreL10n::fillPlaceholders(
+        pattern.toStdString(), CoreL10n::PlaceholderKinds::textAndIntegers,
+        [&](std::size_t index, bool asInteger) {
+            return index < list.size() ? valueText(list[index], asInteger).toStdString()
+                                       : std::string();
+        }));
 }
 
 QString format(const char* formatKey, std::initializer_list<QVariant> values) {
