@@ -4,10 +4,7 @@
 
 namespace clipvane {
 
-namespace {
-
-std::string describe(LocalCaptionError::Code code, const std::string& detail) {
-    using Code = LocalCaptionError::Code;
+std::string LocalCaptionError::describe(Code code, const std::string& detail) {
     switch (code) {
         case Code::audioFileNotFound:
             return CoreL10n::localized("The voice audio file was not found: %@",
@@ -29,17 +26,8 @@ std::string describe(LocalCaptionError::Code code, const std::string& detail) {
     return {};
 }
 
-}  // namespace
-
-LocalCaptionError::LocalCaptionError(Code code, std::string detail)
-    : platform::Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
-
 LocalCaptionError LocalCaptionError::audioFileNotFound(const std::filesystem::path& file) {
     return LocalCaptionError(Code::audioFileNotFound, file.string());
-}
-
-std::string LocalCaptionError::description() const {
-    return describe(code_, detail_);
 }
 
 }  // namespace clipvane

@@ -19,27 +19,6 @@ namespace clipvane {
 
 namespace {
 
-std::string describe(JsonCodingError::Code code, const std::string& detail) {
-    std::string sentence;
-    switch (code) {
-        case JsonCodingError::Code::keyNotFound:
-            sentence = CoreL10n::localized("The data couldn’t be read because it is missing.");
-            break;
-        case JsonCodingError::Code::valueNotFound:
-        case JsonCodingError::Code::typeMismatch:
-        case JsonCodingError::Code::dataCorrupted:
-            sentence = CoreL10n::localized(
-                "The data couldn’t be read because it isn’t in the correct format.");
-            break;
-        case JsonCodingError::Code::invalidValue:
-            sentence = CoreL10n::localized(
-                "The data couldn’t be written because it isn’t in the correct format.");
-            break;
-    }
-    if (!detail.empty()) sentence += " (" + detail + ")";
-    return sentence;
-}
-
 std::string displayPath(const std::string& path) {
     return path.empty() ? "top level" : path;
 }
@@ -109,11 +88,25 @@ bool isHexDigit(char c) {
 
 }  // namespace
 
-JsonCodingError::JsonCodingError(Code code, std::string detail)
-    : platform::Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
-
-std::string JsonCodingError::description() const {
-    return describe(code_, detail_);
+std::string JsonCodingError::describe(Code code, const std::string& detail) {
+    std::string sentence;
+    switch (code) {
+        case Code::keyNotFound:
+            sentence = CoreL10n::localized("The data couldn’t be read because it is missing.");
+            break;
+        case Code::valueNotFound:
+        case Code::typeMismatch:
+        case Code::dataCorrupted:
+            sentence = CoreL10n::localized(
+                "The data couldn’t be read because it isn’t in the correct format.");
+            break;
+        case Code::invalidValue:
+            sentence = CoreL10n::localized(
+                "The data couldn’t be written because it isn’t in the correct format.");
+            break;
+    }
+    if (!detail.empty()) sentence += " (" + detail + ")";
+    return sentence;
 }
 
 std::string childPath(const std::string& path, std::string_view key) {

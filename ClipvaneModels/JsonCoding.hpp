@@ -26,27 +26,21 @@ namespace clipvane {
 
 using Json = nlohmann::json;
 
+enum class JsonCodingErrorCode {
+    keyNotFound,    // a required key is missing
+    valueNotFound,  // a required key holds null
+    typeMismatch,   // a value of the wrong JSON type, or an integer out of range
+    dataCorrupted,  // not JSON, an unknown enumeration text, a bad UUID or date
+    invalidValue,   // writing: a number that is not finite, or text that is not UTF-8
+};
+
 // A failure to read or write a stored value. `detail()` names the place in the document
 // ("recording.videoSize.width") and what was wrong there.
-class JsonCodingError : public platform::Error {
+class JsonCodingError : public platform::CodedError<JsonCodingError, JsonCodingErrorCode> {
   public:
-    enum class Code {
-        keyNotFound,    // a required key is missing
-        valueNotFound,  // a required key holds null
-        typeMismatch,   // a value of the wrong JSON type, or an integer out of range
-        dataCorrupted,  // not JSON, an unknown enumeration text, a bad UUID or date
-        invalidValue,   // writing: a number that is not finite, or text that is not UTF-8
-    };
-
-    JsonCodingError(Code code, std::string detail);
-
-    Code code() const { return code_; }
-    const std::string& detail() const { return detail_; }
-    std::string description() const override;
-
-  private:
-    Code code_;
-    std::string detail_;
+    using CodedError::CodedError;
+    // The localised sentence of the case, followed by the detail in parentheses.
+    static std::string describe(Code code, const std::string& detail);
 };
 
 // "a.b" / "a[3]" paths for error messages.

@@ -238,36 +238,25 @@ fs::path resolvedOrEmpty(const fs::path& path) {
 
 // ---- ProjectStoreError ---------------------------------------------------------------------
 
-namespace {
+ProjectStoreError::ProjectStoreError(Code code, fs::path url)
+    : CodedError(code, platform::messagePath(url)), url_(std::move(url)) {}
 
-std::string errorText(ProjectStoreError::Code code, const std::string& path) {
+std::string ProjectStoreError::describe(Code code, const std::string& path) {
     switch (code) {
-        case ProjectStoreError::Code::invalidBundleDirectory:
+        case Code::invalidBundleDirectory:
             return CoreL10n::localized("Not a valid Clipvane project folder: %@", {path});
-        case ProjectStoreError::Code::projectFileMissing:
+        case Code::projectFileMissing:
             return CoreL10n::localized("The project file is missing: %@", {path});
-        case ProjectStoreError::Code::eventsFileMissing:
+        case Code::eventsFileMissing:
             return CoreL10n::localized("The event track file is missing: %@", {path});
-        case ProjectStoreError::Code::fileTooLarge:
+        case Code::fileTooLarge:
             return CoreL10n::localized("The file is too large to open: %@", {path});
-        case ProjectStoreError::Code::notEnoughMemory:
+        case Code::notEnoughMemory:
             return CoreL10n::localized("There is not enough memory to open: %@", {path});
-        case ProjectStoreError::Code::recordingInterrupted:
+        case Code::recordingInterrupted:
             return CoreL10n::localized("The recording was interrupted before it was saved.");
     }
     return path;
-}
-
-}  // namespace
-
-ProjectStoreError::ProjectStoreError(Code code, fs::path url)
-    : platform::Error(errorText(code, platform::messagePath(url))),
-      code_(code),
-      url_(std::move(url)),
-      detail_(platform::messagePath(url_)) {}
-
-std::string ProjectStoreError::description() const {
-    return errorText(code_, detail_);
 }
 
 // ---- ProjectStore --------------------------------------------------------------------------

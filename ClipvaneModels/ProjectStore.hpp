@@ -16,33 +16,29 @@
 
 namespace clipvane {
 
+enum class ProjectStoreErrorCode {
+    invalidBundleDirectory,
+    projectFileMissing,
+    eventsFileMissing,
+    fileTooLarge,          // a package file above the size the store reads
+    notEnoughMemory,       // memory ran out while a package file was read
+    recordingInterrupted,  // the package's recording ended before it was saved
+};
+
 // The store's own failures; every other failure (file system, JSON coding, Trash) is passed on
 // unchanged.
-class ProjectStoreError : public platform::Error {
+class ProjectStoreError : public platform::CodedError<ProjectStoreError, ProjectStoreErrorCode> {
   public:
-    enum class Code {
-        invalidBundleDirectory,
-        projectFileMissing,
-        eventsFileMissing,
-        fileTooLarge,          // a package file above the size the store reads
-        notEnoughMemory,       // memory ran out while a package file was read
-        recordingInterrupted,  // the package's recording ended before it was saved
-    };
-
+    // The detail is the file-system path the error is about, as shown in messages (names longer
+    // than 255 bytes shortened in their middle).
     ProjectStoreError(Code code, std::filesystem::path url);
 
-    Code code() const { return code_; }
-    // The file-system path the error is about, as shown in messages (names longer than 255
-    // bytes shortened in their middle).
-    const std::string& detail() const { return detail_; }
     const std::filesystem::path& url() const { return url_; }
     // The user-facing text in the current interface language.
-    std::string description() const override;
+    static std::string describe(Code code, const std::string& path);
 
   private:
-    Code code_;
     std::filesystem::path url_;
-    std::string detail_;
 };
 
 // The project library on disk: a root folder with one "<name>.clipvane" package per recording.

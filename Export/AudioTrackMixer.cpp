@@ -72,34 +72,9 @@ SwrPtr makeConverter(int sourceRate, int sourceChannels) {
 // ---------------------------------------------------------------------------------------------
 // Errors
 
-namespace {
-
-std::string describeMixError(AudioMixError::Code code, const std::filesystem::path& url,
-                             const std::string& detail, std::int32_t status) {
-    switch (code) {
-        case AudioMixError::Code::unreadableAudioTrack:
-            return CoreL10n::localized("The audio track could not be read (%@): %@",
-                                       {url.filename().string(), detail});
-        case AudioMixError::Code::audioFormatCreationFailed:
-            return CoreL10n::localized("Could not create the audio format description (status %@)",
-                                       {std::to_string(status)});
-    }
-    return {};
-}
-
-}  // namespace
-
-AudioMixError::AudioMixError(Code code, std::filesystem::path url, std::string detail,
-                             std::int32_t status)
-    : platform::Error(describeMixError(code, url, detail, status)),
-      code_(code),
-      url_(std::move(url)),
-      detail_(std::move(detail)),
-      status_(status) {}
-
 AudioMixError AudioMixError::unreadableAudioTrack(const std::filesystem::path& url,
                                                   std::string detail) {
-    return AudioMixError(Code::unreadableAudioTrack, url, std::move(detail), 0);
+    return AudioMixError(Code::unreadableAudioTrack, {url, std::move(detail)});
 }
 
 AudioMixError AudioMixError::unreadableAudioTrackLocalized(const std::filesystem::path& url,
@@ -108,11 +83,19 @@ AudioMixError AudioMixError::unreadableAudioTrackLocalized(const std::filesystem
 }
 
 AudioMixError AudioMixError::audioFormatCreationFailed(std::int32_t status) {
-    return AudioMixError(Code::audioFormatCreationFailed, {}, std::to_string(status), status);
+    return AudioMixError(Code::audioFormatCreationFailed, {{}, {}, status});
 }
 
-std::string AudioMixError::description() const {
-    return describeMixError(code_, url_, detail_, status_);
+std::string AudioMixError::describe(Code code, const Detail& detail) {
+    switch (code) {
+        case Code::unreadableAudioTrack:
+            return CoreL10n::localized("The audio track could not be read (%@): %@",
+                                       {detail.url.filename().string(), detail.reason});
+        case Code::audioFormatCreationFailed:
+            return CoreL10n::localized("Could not create the audio format description (status %@)",
+                                       {std::to_string(detail.status)});
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -27,29 +27,30 @@ struct AudioMixTrackInput {
     bool operator==(const AudioMixTrackInput&) const = default;
 };
 
-class AudioMixError : public platform::Error {
-  public:
-    enum class Code { unreadableAudioTrack, audioFormatCreationFailed };
+enum class AudioMixErrorCode { unreadableAudioTrack, audioFormatCreationFailed };
 
+// What an AudioMixError is about: the track's file and why it could not be read, or the status
+// of the audio format that could not be made.
+struct AudioMixErrorDetail {
+    std::filesystem::path url;
+    std::string reason;
+    std::int32_t status = 0;
+};
+
+class AudioMixError
+    : public platform::CodedError<AudioMixError, AudioMixErrorCode, AudioMixErrorDetail> {
+  public:
     static AudioMixError unreadableAudioTrack(const std::filesystem::path& url, std::string detail);
     // The detail is an English sentence used as the localisation key and resolved now.
     static AudioMixError unreadableAudioTrackLocalized(const std::filesystem::path& url,
                                                        std::string_view englishDetail);
     static AudioMixError audioFormatCreationFailed(std::int32_t status);
 
-    Code code() const { return code_; }
-    const std::filesystem::path& url() const { return url_; }
-    const std::string& detail() const { return detail_; }
-    std::int32_t status() const { return status_; }
-    std::string description() const override;
+    const std::filesystem::path& url() const { return detail().url; }
+    static std::string describe(Code code, const Detail& detail);
 
   private:
-    AudioMixError(Code code, std::filesystem::path url, std::string detail, std::int32_t status);
-
-    Code code_;
-    std::filesystem::path url_;
-    std::string detail_;
-    std::int32_t status_ = 0;
+    using CodedError::CodedError;
 };
 
 // The layout of the mixed audio as the writer takes it: linear PCM, 32-bit float, packed,

@@ -5,10 +5,7 @@
 
 namespace clipvane {
 
-namespace {
-
-std::string describe(VideoExporterError::Code code, const std::string& detail) {
-    using Code = VideoExporterError::Code;
+std::string VideoExporterError::describe(Code code, const std::string& detail) {
     switch (code) {
         case Code::sourceVideoMissing:
             return CoreL10n::localized("The original recording file was not found: %@", {detail});
@@ -26,11 +23,6 @@ std::string describe(VideoExporterError::Code code, const std::string& detail) {
     return {};
 }
 
-}  // namespace
-
-VideoExporterError::VideoExporterError(Code code, std::string detail)
-    : platform::Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
-
 VideoExporterError VideoExporterError::sourceVideoMissing(const std::filesystem::path& url) {
     return VideoExporterError(Code::sourceVideoMissing, platform::messagePath(url));
 }
@@ -38,10 +30,6 @@ VideoExporterError VideoExporterError::sourceVideoMissing(const std::filesystem:
 VideoExporterError VideoExporterError::withLocalizedDetail(Code code,
                                                            std::string_view englishDetail) {
     return VideoExporterError(code, CoreL10n::localized(englishDetail));
-}
-
-std::string VideoExporterError::description() const {
-    return describe(code_, detail_);
 }
 
 CancellationError::CancellationError() : std::runtime_error("The export was cancelled.") {}

@@ -52,32 +52,26 @@ struct ExportResult {
     bool operator==(const ExportResult&) const = default;
 };
 
+enum class VideoExporterErrorCode {
+    sourceVideoMissing,
+    readerSetupFailed,
+    writerSetupFailed,
+    encodingFailed,
+    noVideoTrackFound,
+    pixelBufferPoolUnavailable,
+};
+
 // Why an export failed. The detail is a fixed sentence of the pipeline (already localised) or
 // the description of the underlying media error; for sourceVideoMissing it is the file's path.
-class VideoExporterError : public platform::Error {
+class VideoExporterError : public platform::CodedError<VideoExporterError, VideoExporterErrorCode> {
   public:
-    enum class Code {
-        sourceVideoMissing,
-        readerSetupFailed,
-        writerSetupFailed,
-        encodingFailed,
-        noVideoTrackFound,
-        pixelBufferPoolUnavailable,
-    };
-
-    VideoExporterError(Code code, std::string detail = {});
+    using CodedError::CodedError;
     static VideoExporterError sourceVideoMissing(const std::filesystem::path& url);
     // The detail is an English sentence used as the localisation key and resolved now.
     static VideoExporterError withLocalizedDetail(Code code, std::string_view englishDetail);
 
-    Code code() const { return code_; }
-    const std::string& detail() const { return detail_; }
     // The user-facing text in the current interface language.
-    std::string description() const override;
-
-  private:
-    Code code_;
-    std::string detail_;
+    static std::string describe(Code code, const std::string& detail);
 };
 
 // Thrown when the caller stopped the job; the app state tells it apart from every failure and

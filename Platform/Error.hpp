@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace clipvane::platform {
 
@@ -16,6 +17,29 @@ class Error : public std::runtime_error {
 
   protected:
     using std::runtime_error::runtime_error;
+};
+
+// What a layer's error type holds: the code of the case and its detail (a path, a locale, the
+// message of the failure underneath). `Derived` names the sentence of a case with
+//     static std::string describe(Code code, const Detail& detail);
+// which gives the error's text when it is made and again on every description(), so a sentence
+// looked up in the interface language follows the language of the moment it is shown.
+template <typename Derived, typename CodeType, typename DetailType = std::string>
+class CodedError : public Error {
+  public:
+    using Code = CodeType;
+    using Detail = DetailType;
+
+    explicit CodedError(Code code, Detail detail = {})
+        : Error(Derived::describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+
+    Code code() const { return code_; }
+    const Detail& detail() const { return detail_; }
+    std::string description() const override { return Derived::describe(code_, detail_); }
+
+  private:
+    Code code_;
+    Detail detail_;
 };
 
 }  // namespace clipvane::platform

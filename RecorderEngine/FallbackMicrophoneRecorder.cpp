@@ -19,12 +19,7 @@ double uptimeSeconds() {
 
 }  // namespace
 
-MicrophoneRecorderError::MicrophoneRecorderError(Code code, std::string detail)
-    : platform::Error(CoreL10n::localized("No usable microphone input format was found.")),
-      code_(code),
-      detail_(std::move(detail)) {}
-
-std::string MicrophoneRecorderError::description() const {
+std::string MicrophoneRecorderError::describe(Code, const std::string&) {
     return CoreL10n::localized("No usable microphone input format was found.");
 }
 

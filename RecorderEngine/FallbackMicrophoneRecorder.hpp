@@ -17,19 +17,16 @@
 namespace clipvane {
 
 // The microphone recorder's own failure, in the domain "com.clipvane.audio".
-class MicrophoneRecorderError : public platform::Error {
+enum class MicrophoneRecorderErrorCode { noUsableInputFormat = -1 };
+
+class MicrophoneRecorderError
+    : public platform::CodedError<MicrophoneRecorderError, MicrophoneRecorderErrorCode> {
   public:
-    enum class Code { noUsableInputFormat = -1 };
     static constexpr const char* domain = "com.clipvane.audio";
 
-    explicit MicrophoneRecorderError(Code code, std::string detail = {});
-    Code code() const { return code_; }
-    const std::string& detail() const { return detail_; }
-    std::string description() const override;
-
-  private:
-    Code code_;
-    std::string detail_;
+    using CodedError::CodedError;
+    // One sentence for the one case; the detail is not part of it.
+    static std::string describe(Code code, const std::string& detail);
 };
 
 // Records a PulseAudio source (the chosen microphone, or the server's default input) straight

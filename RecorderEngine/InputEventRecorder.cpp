@@ -16,14 +16,7 @@
 
 namespace clipvane {
 
-InputRecorderError::InputRecorderError(Code code, std::optional<std::string> detail)
-    : platform::Error(describe(code)), code_(code), detail_(std::move(detail)) {}
-
-std::string InputRecorderError::description() const {
-    return describe(code_);
-}
-
-std::string InputRecorderError::describe(Code code) {
+std::string InputRecorderError::describe(Code code, const std::optional<std::string>&) {
     switch (code) {
         case Code::eventTapCreationFailed:
             return CoreL10n::localized(

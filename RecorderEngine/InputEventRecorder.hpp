@@ -30,20 +30,14 @@ class RecordingJournal;
 
 // The text for a tap that could not be set up. The recorder itself never throws it: start
 // answers false.
-class InputRecorderError : public platform::Error {
+enum class InputRecorderErrorCode { eventTapCreationFailed };
+
+class InputRecorderError : public platform::CodedError<InputRecorderError, InputRecorderErrorCode,
+                                                       std::optional<std::string>> {
   public:
-    enum class Code { eventTapCreationFailed };
-
-    explicit InputRecorderError(Code code, std::optional<std::string> detail = std::nullopt);
-
-    Code code() const { return code_; }
-    const std::optional<std::string>& detail() const { return detail_; }
-    std::string description() const override;
-
-  private:
-    static std::string describe(Code code);
-    Code code_;
-    std::optional<std::string> detail_;
+    using CodedError::CodedError;
+    // A fixed sentence for each case; the detail is not part of it.
+    static std::string describe(Code code, const std::optional<std::string>& detail);
 };
 
 // Records the pointer path, mouse presses and releases, scrolls and key presses while a

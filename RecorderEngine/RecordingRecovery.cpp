@@ -24,17 +24,14 @@ namespace clipvane {
 
 namespace fs = std::filesystem;
 
-RecordingRecoveryError::RecordingRecoveryError(Code code, std::string detail)
-    : platform::Error(detail), code_(code), detail_(std::move(detail)) {}
-
-std::string RecordingRecoveryError::description() const {
-    switch (code_) {
+std::string RecordingRecoveryError::describe(Code code, const std::string& detail) {
+    switch (code) {
         case Code::recordingInProgress:
             return CoreL10n::localized("This recording is still in progress.");
         case Code::videoUnreadable:
-            return CoreL10n::localized("The recording’s video can’t be read: %@", {detail_});
+            return CoreL10n::localized("The recording’s video can’t be read: %@", {detail});
     }
-    return detail_;
+    return detail;
 }
 
 namespace {

@@ -11,24 +11,18 @@
 
 namespace clipvane {
 
+enum class RecordingRecoveryErrorCode {
+    recordingInProgress,  // a recorder still writes into the package
+    videoUnreadable,      // not one frame of the screen movie can be decoded
+};
+
 // Why an interrupted recording could not be finished.
-class RecordingRecoveryError : public platform::Error {
+class RecordingRecoveryError
+    : public platform::CodedError<RecordingRecoveryError, RecordingRecoveryErrorCode> {
   public:
-    enum class Code {
-        recordingInProgress,  // a recorder still writes into the package
-        videoUnreadable,      // not one frame of the screen movie can be decoded
-    };
-
-    explicit RecordingRecoveryError(Code code, std::string detail = {});
-
-    Code code() const { return code_; }
-    const std::string& detail() const { return detail_; }
+    using CodedError::CodedError;
     // The user-facing text in the current interface language.
-    std::string description() const override;
-
-  private:
-    Code code_;
-    std::string detail_;
+    static std::string describe(Code code, const std::string& detail);
 };
 
 // Finishes the package of a recording that was cut short (a crash, kill -9, a power cut, a

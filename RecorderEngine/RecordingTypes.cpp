@@ -24,13 +24,6 @@ std::string CaptureSourceSelection::title() const {
     return CoreL10n::localized("Region recording");
 }
 
-ScreenRecorderError::ScreenRecorderError(Code code, std::optional<std::string> detail)
-    : platform::Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
-
-std::string ScreenRecorderError::description() const {
-    return describe(code_, detail_);
-}
-
 std::string ScreenRecorderError::describe(Code code, const std::optional<std::string>& detailText) {
     const std::string detail = detailText.value_or("");
     switch (code) {

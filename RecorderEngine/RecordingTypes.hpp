@@ -84,31 +84,25 @@ struct RecordingLiveMetrics {
     bool operator==(const RecordingLiveMetrics&) const = default;
 };
 
-// Why the recording session could not start, record or stop.
-class ScreenRecorderError : public platform::Error {
+enum class ScreenRecorderErrorCode {
+    sourceNotFound,
+    writerSetupFailed,
+    videoWritingFailed,
+    alreadyRecording,
+    notRecording,
+    screenRecordingPermissionDenied,
+    noVideoFramesCaptured,
+};
+
+// Why the recording session could not start, record or stop. The first three cases carry a
+// detail text that ends their description.
+class ScreenRecorderError
+    : public platform::CodedError<ScreenRecorderError, ScreenRecorderErrorCode,
+                                  std::optional<std::string>> {
   public:
-    enum class Code {
-        sourceNotFound,
-        writerSetupFailed,
-        videoWritingFailed,
-        alreadyRecording,
-        notRecording,
-        screenRecordingPermissionDenied,
-        noVideoFramesCaptured,
-    };
-
-    // The first three cases carry a detail text that ends their description.
-    explicit ScreenRecorderError(Code code, std::optional<std::string> detail = std::nullopt);
-
-    Code code() const { return code_; }
-    const std::optional<std::string>& detail() const { return detail_; }
-    // The user-facing text in the interface language, looked up anew on every call.
-    std::string description() const override;
-
-  private:
+    using CodedError::CodedError;
+    // The user-facing text in the interface language.
     static std::string describe(Code code, const std::optional<std::string>& detail);
-    Code code_;
-    std::optional<std::string> detail_;
 };
 
 }  // namespace clipvane

@@ -33,10 +33,9 @@ constexpr std::int64_t reanchorThresholdNs = 30'000'000;
 
 }  // namespace
 
-PulseCaptureError::PulseCaptureError(Code code, std::string detail)
-    : Error(detail.empty() ? codeText(code) : codeText(code) + ": " + detail),
-      code_(code),
-      detail_(std::move(detail)) {}
+std::string PulseCaptureError::describe(Code code, const std::string& detail) {
+    return detail.empty() ? codeText(code) : codeText(code) + ": " + detail;
+}
 
 struct PulseCapture::Impl {
     Options options;

@@ -12,21 +12,18 @@
 
 namespace clipvane::platform {
 
-class PulseCaptureError : public Error {
-  public:
-    enum class Code {
-        serverUnavailable,  // no PulseAudio server answered
-        sourceNotFound,     // the named source (or the default sink's monitor) does not exist
-        unusableFormat,     // the source reports no sample rate or no channels
-        streamFailed,       // the record stream could not be set up
-    };
-    PulseCaptureError(Code code, std::string detail);
-    Code code() const { return code_; }
-    const std::string& detail() const { return detail_; }
+enum class PulseCaptureErrorCode {
+    serverUnavailable,  // no PulseAudio server answered
+    sourceNotFound,     // the named source (or the default sink's monitor) does not exist
+    unusableFormat,     // the source reports no sample rate or no channels
+    streamFailed,       // the record stream could not be set up
+};
 
-  private:
-    Code code_;
-    std::string detail_;
+class PulseCaptureError : public CodedError<PulseCaptureError, PulseCaptureErrorCode> {
+  public:
+    using CodedError::CodedError;
+    // The case's sentence, followed by ": " and the detail when there is one.
+    static std::string describe(Code code, const std::string& detail);
 };
 
 // Records one PulseAudio source on a threaded main loop of its own and hands every block to a

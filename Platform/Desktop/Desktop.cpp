@@ -27,18 +27,6 @@ QString toQString(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
-std::string describe(DesktopError::Code code, const std::string& detail) {
-    switch (code) {
-        case DesktopError::Code::itemMissing:
-            return "There is nothing to move to the Trash at " + detail;
-        case DesktopError::Code::trashFailed:
-            return "Could not move the item to the Trash: " + detail;
-        case DesktopError::Code::startFailed:
-            return "Could not start the program: " + detail;
-    }
-    return detail;
-}
-
 // Qt cannot set up the home Trash while the XDG data folder does not exist yet, and then moves
 // the item into "files" under the working folder instead. Make sure the Trash exists first.
 void prepareHomeTrash(const std::filesystem::path& item) {
@@ -61,8 +49,17 @@ void prepareHomeTrash(const std::filesystem::path& item) {
 
 }  // namespace
 
-DesktopError::DesktopError(Code code, std::string detail)
-    : Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
+std::string DesktopError::describe(Code code, const std::string& detail) {
+    switch (code) {
+        case Code::itemMissing:
+            return "There is nothing to move to the Trash at " + detail;
+        case Code::trashFailed:
+            return "Could not move the item to the Trash: " + detail;
+        case Code::startFailed:
+            return "Could not start the program: " + detail;
+    }
+    return detail;
+}
 
 std::optional<std::filesystem::path> moveToTrash(const std::filesystem::path& item) {
     std::error_code ec;

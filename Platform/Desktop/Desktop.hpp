@@ -13,18 +13,12 @@ namespace clipvane::platform {
 
 // A failure of the desktop layer. The texts are English: this layer sits below the
 // localisation lookup, and callers that show them pass them on as the system's message.
-class DesktopError : public Error {
+enum class DesktopErrorCode { itemMissing, trashFailed, startFailed };
+
+class DesktopError : public CodedError<DesktopError, DesktopErrorCode> {
   public:
-    enum class Code { itemMissing, trashFailed, startFailed };
-
-    DesktopError(Code code, std::string detail);
-
-    Code code() const { return code_; }
-    const std::string& detail() const { return detail_; }
-
-  private:
-    Code code_;
-    std::string detail_;
+    using CodedError::CodedError;
+    static std::string describe(Code code, const std::string& detail);
 };
 
 // Moves a file or a folder (a link is moved itself, never what it points to) to the user's

@@ -47,15 +47,15 @@ std::string sentence(AudioFileError::Code code) {
     return "The audio file could not be read";
 }
 
-std::string describe(AudioFileError::Code code, const std::string& detail) {
-    return detail.empty() ? sentence(code) + "." : sentence(code) + ": " + detail;
-}
-
 }  // namespace
 
 // Details carry file names, which may come from a package someone else made.
 AudioFileError::AudioFileError(Code code, std::string detail)
-    : Error(describe(code, messagePath(detail))), code_(code), detail_(messagePath(detail)) {}
+    : CodedError(code, messagePath(detail)) {}
+
+std::string AudioFileError::describe(Code code, const std::string& detail) {
+    return detail.empty() ? sentence(code) + "." : sentence(code) + ": " + detail;
+}
 
 struct AudioFileReader::State {
     std::string fileName;

@@ -11,28 +11,23 @@
 
 namespace clipvane::platform {
 
+enum class AudioFileErrorCode {
+    fileNotFound,          // nothing at the path
+    unsupportedContainer,  // the file name promises no container we open
+    openFailed,            // the container could not be opened or parsed
+    noAudioStream,         // the container holds no audio we can decode
+    decoderFailed,         // the audio decoder could not be set up
+    readFailed,            // reading or decoding failed part way
+    seekFailed,            // the container refused to reposition
+};
+
 // Why an audio file could not be opened or read. The description is the English sentence of
 // the case, followed by the file name or the decoder's message where one is known.
-class AudioFileError : public Error {
+class AudioFileError : public CodedError<AudioFileError, AudioFileErrorCode> {
   public:
-    enum class Code {
-        fileNotFound,          // nothing at the path
-        unsupportedContainer,  // the file name promises no container we open
-        openFailed,            // the container could not be opened or parsed
-        noAudioStream,         // the container holds no audio we can decode
-        decoderFailed,         // the audio decoder could not be set up
-        readFailed,            // reading or decoding failed part way
-        seekFailed,            // the container refused to reposition
-    };
-
     AudioFileError(Code code, std::string detail = {});
 
-    Code code() const { return code_; }
-    const std::string& detail() const { return detail_; }
-
-  private:
-    Code code_;
-    std::string detail_;
+    static std::string describe(Code code, const std::string& detail);
 };
 
 // Streams an audio file as interleaved 32-bit float PCM at the file's own sample rate and

@@ -34,20 +34,15 @@ const char* sentence(MediaError::Code code) {
     return "Media error";
 }
 
-std::string describe(MediaError::Code code, const std::string& detail) {
-    std::string text = sentence(code);
-    if (!detail.empty()) text += ": " + detail;
-    return text;
-}
-
 }  // namespace
 
 // Details carry file names, which may come from a package someone else made.
-MediaError::MediaError(Code code, std::string detail)
-    : Error(describe(code, messagePath(detail))), code_(code), detail_(messagePath(detail)) {}
+MediaError::MediaError(Code code, std::string detail) : CodedError(code, messagePath(detail)) {}
 
-std::string MediaError::description() const {
-    return what();
+std::string MediaError::describe(Code code, const std::string& detail) {
+    std::string text = sentence(code);
+    if (!detail.empty()) text += ": " + detail;
+    return text;
 }
 
 std::string MediaError::toString(Code code) {

@@ -161,10 +161,9 @@ class UtteranceDecoder {
 
 }  // namespace
 
-SpeechRecognitionError::SpeechRecognitionError(Code code, std::string detail)
-    : Error(detail.empty() ? sentence(code) + "." : sentence(code) + ": " + detail),
-      code_(code),
-      detail_(std::move(detail)) {}
+std::string SpeechRecognitionError::describe(Code code, const std::string& detail) {
+    return detail.empty() ? sentence(code) + "." : sentence(code) + ": " + detail;
+}
 
 namespace SpeechRecognizer {
 

@@ -21,22 +21,18 @@ struct RecognizedWord {
     bool operator==(const RecognizedWord&) const = default;
 };
 
-class SpeechRecognitionError : public Error {
+enum class SpeechRecognitionErrorCode {
+    modelUnavailable,   // no recognition model is installed for the language
+    audioUnreadable,    // the audio file could not be opened or decoded
+    recognitionFailed,  // the recognizer could not be set up or failed while decoding
+};
+
+class SpeechRecognitionError
+    : public CodedError<SpeechRecognitionError, SpeechRecognitionErrorCode> {
   public:
-    enum class Code {
-        modelUnavailable,   // no recognition model is installed for the language
-        audioUnreadable,    // the audio file could not be opened or decoded
-        recognitionFailed,  // the recognizer could not be set up or failed while decoding
-    };
-
-    SpeechRecognitionError(Code code, std::string detail = {});
-
-    Code code() const { return code_; }
-    const std::string& detail() const { return detail_; }
-
-  private:
-    Code code_;
-    std::string detail_;
+    using CodedError::CodedError;
+    // The case's sentence, followed by ": " and the detail when there is one.
+    static std::string describe(Code code, const std::string& detail);
 };
 
 // Whether the user has allowed speech recognition. Recognition runs on the local model and

@@ -289,10 +289,9 @@ class ShmFramePool {
 
 }  // namespace
 
-ScreenStreamError::ScreenStreamError(Code code, std::string detail)
-    : Error(detail.empty() ? codeText(code) : codeText(code) + ": " + detail),
-      code_(code),
-      detail_(std::move(detail)) {}
+std::string ScreenStreamError::describe(Code code, const std::string& detail) {
+    return detail.empty() ? codeText(code) : codeText(code) + ": " + detail;
+}
 
 struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
     Configuration configuration;

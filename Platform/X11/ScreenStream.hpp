@@ -15,23 +15,20 @@ namespace clipvane::platform {
 
 class SerialQueue;
 
-class ScreenStreamError : public Error {
-  public:
-    enum class Code {
-        displayUnavailable,       // the X display does not open
-        sharedMemoryUnavailable,  // the server lacks MIT-SHM or refuses our segment
-        compositeUnavailable,     // a window recording needs XComposite 0.2 or later
-        windowNotFound,           // the window to record does not exist
-        invalidConfiguration,     // an empty source or output size, or a rate below 1
-        alreadyCapturing,         // startCapture while running
-    };
-    ScreenStreamError(Code code, std::string detail);
-    Code code() const { return code_; }
-    const std::string& detail() const { return detail_; }
+enum class ScreenStreamErrorCode {
+    displayUnavailable,       // the X display does not open
+    sharedMemoryUnavailable,  // the server lacks MIT-SHM or refuses our segment
+    compositeUnavailable,     // a window recording needs XComposite 0.2 or later
+    windowNotFound,           // the window to record does not exist
+    invalidConfiguration,     // an empty source or output size, or a rate below 1
+    alreadyCapturing,         // startCapture while running
+};
 
-  private:
-    Code code_;
-    std::string detail_;
+class ScreenStreamError : public CodedError<ScreenStreamError, ScreenStreamErrorCode> {
+  public:
+    using CodedError::CodedError;
+    // The case's sentence, followed by ": " and the detail when there is one.
+    static std::string describe(Code code, const std::string& detail);
 };
 
 // Grabs the X screen on a capture thread of its own at a fixed rate, through MIT-SHM: a

@@ -7,24 +7,17 @@
 
 namespace clipvane::platform {
 
+enum class X11ErrorCode {
+    displayUnavailable,  // no X server answers on DISPLAY
+    extensionMissing,    // the server lacks an extension this layer needs
+};
+
 // Failures of the X11 layer.
-class X11Error : public Error {
+class X11Error : public CodedError<X11Error, X11ErrorCode> {
   public:
-    enum class Code {
-        displayUnavailable,  // no X server answers on DISPLAY
-        extensionMissing,    // the server lacks an extension this layer needs
-    };
-
-    explicit X11Error(Code code, std::string detail = {});
-
-    Code code() const { return code_; }
-    const std::string& detail() const { return detail_; }
-    std::string description() const override;
-
-  private:
+    using CodedError::CodedError;
+    // The case's sentence, followed by ": " and the detail when there is one.
     static std::string describe(Code code, const std::string& detail);
-    Code code_;
-    std::string detail_;
 };
 
 }  // namespace clipvane::platform

@@ -20,13 +20,6 @@ const QLoggingCategory& x11Log() {
 
 }  // namespace
 
-X11Error::X11Error(Code code, std::string detail)
-    : Error(describe(code, detail)), code_(code), detail_(std::move(detail)) {}
-
-std::string X11Error::description() const {
-    return describe(code_, detail_);
-}
-
 std::string X11Error::describe(Code code, const std::string& detail) {
     std::string text;
     switch (code) {
