@@ -3,7 +3,7 @@
 #include "Motion/MotionMath.hpp"
 
 #include <algorithm>
-#include <cstddef>
+#include <iterator>
 #include <optional>
 
 namespace clipvane::CameraTimelineEditor {
@@ -42,25 +42,25 @@ void sortByStart(std::vector<CameraSegment>& segments) {
         [](const CameraSegment& a, const CameraSegment& b) { return a.startTime < b.startTime; });
 }
 
-// The edited segment among the normalised focus segments, with the room its neighbours leave.
-struct EditTarget {
-    std::size_t index = 0;
-    double previousEnd = 0;
-    double nextStart = 0;
-};
-
-std::optional<EditTarget> findTarget(const QUuid& id, const std::vector<CameraSegment>& segments,
-                                     double clampedDuration, std::vector<CameraSegment>& focus) {
-    focus = normalizeFocusSegments(segments, clampedDuration);
+// The one way a user's edit changes a focus segment: `edit(segment, previousEnd, nextStart)`
+// changes the segment `id` among the normalised focus segments within the room its neighbours
+// leave, the segment is marked as edited by the user, and the gaps are filled with overviews
+// again. An id that is not among them changes nothing but the normalisation.
+template <typename Edit>
+std::vector<CameraSegment> editFocusSegment(const QUuid& id,
+                                            const std::vector<CameraSegment>& segments,
+                                            double duration, Edit edit) {
+    const double d = flooredDuration(duration);
+    std::vector<CameraSegment> focus = normalizeFocusSegments(segments, d);
     const auto found = std::find_if(focus.begin(), focus.end(),
                                     [&](const CameraSegment& s) { return s.id == id; });
-    if (found == focus.end()) return std::nullopt;
-    EditTarget target;
-    target.index = static_cast<std::size_t>(found - focus.begin());
-    target.previousEnd = target.index > 0 ? focus[target.index - 1].endTime : 0.0;
-    target.nextStart =
-        target.index + 1 < focus.size() ? focus[target.index + 1].startTime : clampedDuration;
-    return target;
+    if (found != focus.end()) {
+        const double previousEnd = found != focus.begin() ? std::prev(found)->endTime : 0.0;
+        const double nextStart = std::next(found) != focus.end() ? std::next(found)->startTime : d;
+        edit(*found, previousEnd, nextStart);
+        found->isUserEdited = true;
+    }
+    return fillWithOverview(focus, d);
 }
 
 }  // namespace
@@ -130,62 +130,44 @@ std::vector<CameraSegment> normalizedSegments(const std::vector<CameraSegment>& 
 std::vector<CameraSegment> resizeSegmentStart(const QUuid& id,
                                               const std::vector<CameraSegment>& segments,
                                               double newStart, double duration) {
-    const double d = flooredDuration(duration);
-    std::vector<CameraSegment> focus;
-    const std::optional<EditTarget> target = findTarget(id, segments, d, focus);
-    if (!target) return fillWithOverview(focus, d);
-
-    CameraSegment& segment = focus[target->index];
-    const double previousEnd = target->previousEnd;
-    double start = minOf(maxOf(segment.endTime - minimumEditedLength, previousEnd),
-                         maxOf(newStart, previousEnd));
-    if (start - previousEnd < snapDistance) start = previousEnd;
-    segment.startTime = start;
-    segment.isUserEdited = true;
-    return fillWithOverview(focus, d);
+    return editFocusSegment(
+        id, segments, duration, [&](CameraSegment& segment, double previousEnd, double) {
+            double start = minOf(maxOf(segment.endTime - minimumEditedLength, previousEnd),
+                                 maxOf(newStart, previousEnd));
+            if (start - previousEnd < snapDistance) start = previousEnd;
+            segment.startTime = start;
+        });
 }
 
 std::vector<CameraSegment> resizeSegmentEnd(const QUuid& id,
                                             const std::vector<CameraSegment>& segments,
                                             double newEnd, double duration) {
-    const double d = flooredDuration(duration);
-    std::vector<CameraSegment> focus;
-    const std::optional<EditTarget> target = findTarget(id, segments, d, focus);
-    if (!target) return fillWithOverview(focus, d);
-
-    CameraSegment& segment = focus[target->index];
-    const double nextStart = target->nextStart;
-    double end =
-        minOf(maxOf(newEnd, minOf(segment.startTime + minimumEditedLength, nextStart)), nextStart);
-    if (nextStart - end < snapDistance) end = nextStart;
-    segment.endTime = end;
-    segment.isUserEdited = true;
-    return fillWithOverview(focus, d);
+    return editFocusSegment(
+        id, segments, duration, [&](CameraSegment& segment, double, double nextStart) {
+            double end =
+                minOf(maxOf(newEnd, minOf(segment.startTime + minimumEditedLength, nextStart)),
+                      nextStart);
+            if (nextStart - end < snapDistance) end = nextStart;
+            segment.endTime = end;
+        });
 }
 
 std::vector<CameraSegment> moveSegment(const QUuid& id, const std::vector<CameraSegment>& segments,
                                        double newStart, double duration) {
-    const double d = flooredDuration(duration);
-    std::vector<CameraSegment> focus;
-    const std::optional<EditTarget> target = findTarget(id, segments, d, focus);
-    if (!target) return fillWithOverview(focus, d);
-
-    CameraSegment& segment = focus[target->index];
-    const double previousEnd = target->previousEnd;
-    const double nextStart = target->nextStart;
-    const double length = maxOf(segment.endTime - segment.startTime, minimumEditedLength);
-    const double latestStart = maxOf(nextStart - length, previousEnd);
-    const double requested = minOf(latestStart, maxOf(newStart, previousEnd));
-    double start = requested;
-    if (requested - previousEnd < snapDistance) {
-        start = previousEnd;
-    } else if (latestStart - requested < snapDistance) {
-        start = latestStart;
-    }
-    segment.startTime = start;
-    segment.endTime = minOf(start + length, nextStart);
-    segment.isUserEdited = true;
-    return fillWithOverview(focus, d);
+    return editFocusSegment(
+        id, segments, duration, [&](CameraSegment& segment, double previousEnd, double nextStart) {
+            const double length = maxOf(segment.endTime - segment.startTime, minimumEditedLength);
+            const double latestStart = maxOf(nextStart - length, previousEnd);
+            const double requested = minOf(latestStart, maxOf(newStart, previousEnd));
+            double start = requested;
+            if (requested - previousEnd < snapDistance) {
+                start = previousEnd;
+            } else if (latestStart - requested < snapDistance) {
+                start = latestStart;
+            }
+            segment.startTime = start;
+            segment.endTime = minOf(start + length, nextStart);
+        });
 }
 
 std::vector<CameraSegment> deleteSegment(const QUuid& id,
