@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipvaneModels/JsonCoder.hpp"
+#include "Platform/ScreenRect.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,16 +64,6 @@ struct PixelSize {
     DoubleSize cgSize() const { return {static_cast<double>(width), static_cast<double>(height)}; }
 
     bool operator==(const PixelSize&) const = default;
-};
-
-// A rectangle in screen points, origin at the top left of the primary display, y downwards.
-struct ScreenRect {
-    double x = 0.0;
-    double y = 0.0;
-    double width = 0.0;
-    double height = 0.0;
-
-    bool operator==(const ScreenRect&) const = default;
 };
 
 // Stored forms: strict objects, every key required ({"x","y"}, {"x","y","width","height"},

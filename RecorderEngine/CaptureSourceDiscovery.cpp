@@ -93,7 +93,7 @@ DiscoveredCaptureSources sourcesFrom(const platform::ShareableContent& content,
         }
         item.widthPoints = static_cast<std::int64_t>(display.frame.width);
         item.heightPoints = static_cast<std::int64_t>(display.frame.height);
-        item.frame = {display.frame.x, display.frame.y, display.frame.width, display.frame.height};
+        item.frame = display.frame;
         result.displays.push_back(std::move(item));
     }
     std::stable_sort(result.displays.begin(), result.displays.end(),
@@ -130,7 +130,7 @@ DiscoveredCaptureSources sourcesFrom(const platform::ShareableContent& content,
         item.appName = appName;
         item.bundleIdentifier = application.bundleIdentifier;
         item.ownerPID = application.processID;
-        item.frame = {window.frame.x, window.frame.y, window.frame.width, window.frame.height};
+        item.frame = window.frame;
 
         const double centerX = item.frame.x + item.frame.width / 2.0;
         const double centerY = item.frame.y + item.frame.height / 2.0;

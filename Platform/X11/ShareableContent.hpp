@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/ScreenRect.hpp"
 #include "Platform/X11/X11Error.hpp"
 
 #include <cstdint>
@@ -9,16 +10,6 @@
 
 namespace clipvane::platform {
 
-// A rectangle in screen points: root-window pixels with the origin moved to the top left of
-// the primary monitor, y downwards.
-struct PointRect {
-    double x = 0.0;
-    double y = 0.0;
-    double width = 0.0;
-    double height = 0.0;
-    bool operator==(const PointRect&) const = default;
-};
-
 // A monitor of the X screen (an XRandR monitor, or the whole root window when XRandR lists
 // none).
 struct ShareableDisplay {
@@ -27,7 +18,7 @@ struct ShareableDisplay {
     std::uint32_t id = 0;
     // The monitor's name (the output name, such as "DP-1"); empty when it has none.
     std::string name;
-    PointRect frame;
+    ScreenRect frame;
     bool isPrimary = false;
     // Pixels per point; X11 has no backing scale, so 1.
     double scaleFactor = 1.0;
@@ -52,7 +43,7 @@ struct ShareableWindow {
     // Absent when the window names no class and no process.
     std::optional<ShareableApplication> owningApplication;
     // The client area in screen points.
-    PointRect frame;
+    ScreenRect frame;
     // Mapped, viewable and not minimised (`_NET_WM_STATE_HIDDEN`).
     bool isOnScreen = false;
     // 0 for ordinary windows (no `_NET_WM_WINDOW_TYPE`, normal, dialog, utility); −1 for the
