@@ -70,10 +70,6 @@ std::string projectTitleFor(const RecordingConfiguration& configuration) {
     return configuration.source.title();
 }
 
-ScreenRect toScreenRect(const platform::PointRect& rect) {
-    return ScreenRect{rect.x, rect.y, rect.width, rect.height};
-}
-
 // The platform writer's status numbers, as the failure text reports them.
 int statusNumber(platform::MovieWriter::Status status) {
     switch (status) {
@@ -212,7 +208,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                 }
                 descriptor.kind = CaptureKind::display;
                 descriptor.displayID = chosen.id;
-                descriptor.captureRectPoints = toScreenRect(display->frame);
+                descriptor.captureRectPoints = display->frame;
                 descriptor.backingScaleFactor = chosen.scaleFactor;
                 streamSource.rect = descriptor.captureRectPoints;
                 break;
@@ -237,7 +233,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                 descriptor.windowID = chosen.id;
                 descriptor.appName = chosen.appName;
                 descriptor.windowTitle = chosen.title;
-                descriptor.captureRectPoints = toScreenRect(window->frame);
+                descriptor.captureRectPoints = window->frame;
                 descriptor.backingScaleFactor = chosen.scaleFactor;
                 streamSource.windowID = chosen.id;
                 if (window->owningApplication && window->owningApplication->processID) {
@@ -256,7 +252,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                         CoreL10n::localized("Display of the selected region: %@",
                                             std::vector<std::string>{chosen.name}));
                 }
-                const ScreenRect frame = toScreenRect(display->frame);
+                const ScreenRect frame = display->frame;
                 const ScreenRect local =
                     CaptureGeometryHelper::displayLocalRect(source.asRegion()->globalRect, frame);
                 descriptor.kind = CaptureKind::region;
@@ -444,26 +440,43 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
 
 void ScreenRecorderSession::cleanUpFailedStart(
     const std::optional<std::filesystem::path>& bundleURL) {
-    ActiveState old;
-    {
-        std::lock_guard guard(stateLock_);
-        old = std::move(state_);
-        state_ = ActiveState{};
-        // No frame is taken from here on, and no callback of the caller runs.
-    }
+    ActiveState old = takeState();
     // Whatever started is stopped, and every frame and sound buffer on its way is let go, before
-    // the files go.
-    if (old.stream) old.stream->stopCapture();
-    if (old.systemAudioStream) old.systemAudioStream->stop();
-    if (old.inputRecorder) old.inputRecorder->stop();
-    if (old.fallbackMicRecorder) old.fallbackMicRecorder->stop();
-    videoQueue_.sync([] {});
-    audioQueue_.sync([] {});
-    micQueue_.sync([] {});
-    // The writers go without being finished; their files go with the package.
-    if (old.videoWriter) old.videoWriter->cancel();
+    // the files go. The audio writers go without being finished; their files go with the package.
+    abandon(old);
     old = ActiveState{};
     if (bundleURL) removeRecordingPackage(*bundleURL);
+}
+
+ScreenRecorderSession::ActiveState ScreenRecorderSession::takeState() {
+    std::lock_guard guard(stateLock_);
+    ActiveState old = std::move(state_);
+    state_ = ActiveState{};
+    // No frame is taken from here on, and no callback of the caller runs.
+    return old;
+}
+
+void ScreenRecorderSession::stopCaptureAndDrain(const ActiveState& state) {
+    if (state.stream) state.stream->stopCapture();
+    if (state.systemAudioStream) state.systemAudioStream->stop();
+    videoQueue_.sync([] {});
+    audioQueue_.sync([] {});
+}
+
+void ScreenRecorderSession::abandon(const ActiveState& old) {
+    stopCaptureAndDrain(old);
+    if (old.inputRecorder) old.inputRecorder->stop();
+    if (old.fallbackMicRecorder) old.fallbackMicRecorder->stop();
+    if (old.videoWriter) old.videoWriter->cancel();
+}
+
+void ScreenRecorderSession::cancelMetricsTimer() {
+    std::unique_ptr<platform::RepeatingTimer> timer;
+    {
+        std::lock_guard guard(timerLock_);
+        timer = std::move(metricsTimer_);
+    }
+    if (timer) timer->cancel();
 }
 
 RecordingJournal::Marks ScreenRecorderSession::journalMarks() const {
@@ -650,14 +663,7 @@ SavedProjectSummary ScreenRecorderSession::stop() {
         }
         state_.lifecycle = LifecycleState::stopping;
     }
-    {
-        std::unique_ptr<platform::RepeatingTimer> timer;
-        {
-            std::lock_guard guard(timerLock_);
-            timer = std::move(metricsTimer_);
-        }
-        if (timer) timer->cancel();
-    }
+    cancelMetricsTimer();
 
     ActiveState snapshot;
     {
@@ -677,11 +683,7 @@ SavedProjectSummary ScreenRecorderSession::stop() {
         snapshot.projectID = state_.projectID;
     }
 
-    if (snapshot.stream) snapshot.stream->stopCapture();
-    if (snapshot.systemAudioStream) snapshot.systemAudioStream->stop();
-    videoQueue_.sync([] {});
-    audioQueue_.sync([] {});
-    micQueue_.sync([] {});
+    stopCaptureAndDrain(snapshot);
 
     std::optional<FallbackMicrophoneRecorder::FinishResult> fallbackResult;
     if (snapshot.fallbackMicRecorder) fallbackResult = snapshot.fallbackMicRecorder->stop();
@@ -823,14 +825,7 @@ SavedProjectSummary ScreenRecorderSession::stop() {
 }
 
 void ScreenRecorderSession::tearDown() {
-    {
-        std::unique_ptr<platform::RepeatingTimer> timer;
-        {
-            std::lock_guard guard(timerLock_);
-            timer = std::move(metricsTimer_);
-        }
-        if (timer) timer->cancel();
-    }
+    cancelMetricsTimer();
     // The journal's last write, while the state still says when the tracks began: the package
     // is an interrupted recording that the next launch finishes.
     std::shared_ptr<RecordingJournal> journal;
@@ -839,22 +834,9 @@ void ScreenRecorderSession::tearDown() {
         journal = state_.journal;
     }
     if (journal) journal->close();
-    ActiveState old;
-    {
-        std::lock_guard guard(stateLock_);
-        old = std::move(state_);
-        state_ = ActiveState{};
-        // No callback of the caller runs from here on.
-    }
-    if (old.stream) old.stream->stopCapture();
-    if (old.systemAudioStream) old.systemAudioStream->stop();
-    if (old.inputRecorder) old.inputRecorder->stop();
-    videoQueue_.sync([] {});
-    audioQueue_.sync([] {});
-    micQueue_.sync([] {});
+    const ActiveState old = takeState();
     // What was written stays readable: the movie up to its last fragment, the audio finished.
-    if (old.videoWriter) old.videoWriter->cancel();
-    if (old.fallbackMicRecorder) old.fallbackMicRecorder->stop();
+    abandon(old);
     if (old.systemAudioWriter) old.systemAudioWriter->finish();
     if (old.micSampleWriter) old.micSampleWriter->finish();
 }

@@ -136,6 +136,15 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     void writeHeldFrames();
     void writeVideoFrame(platform::VideoFrame&& frame, bool waitForRoom);
     void cleanUpFailedStart(const std::optional<std::filesystem::path>& bundleURL);
+    // The state as it was, leaving a fresh one in its place.
+    ActiveState takeState();
+    // Stops the screen stream and the system audio stream, and waits until every frame and sound
+    // buffer they delivered has reached its writer.
+    void stopCaptureAndDrain(const ActiveState& state);
+    // Ends what a state that is not saved started: capture, input, microphone, and the movie,
+    // which is cancelled (and stays readable up to its last fragment).
+    void abandon(const ActiveState& old);
+    void cancelMetricsTimer();
     void reportWriterError(const std::string& message);
     void forwardStreamError(std::exception_ptr error);
     void startMetricsTimer();
@@ -152,7 +161,6 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     ActiveState state_;
     platform::SerialQueue videoQueue_{"com.clipvane.capture.video"};
     platform::SerialQueue audioQueue_{"com.clipvane.capture.audio"};
-    platform::SerialQueue micQueue_{"com.clipvane.capture.mic"};
     std::mutex timerLock_;
     std::unique_ptr<platform::RepeatingTimer> metricsTimer_;
     std::function<void()> beforeMovieOpens_;
