@@ -97,7 +97,6 @@ class CompositedPreviewController : public QObject {
     bool hasCachedFrame() const { return cachedFrame_ != nullptr; }
     // The frame last pulled from the player (its time is on the source time line).
     const std::shared_ptr<const platform::VideoFrame>& cachedFrame() const { return cachedFrame_; }
-    bool hasPoster() const { return fallbackSource_ != nullptr; }
     const std::shared_ptr<FrameCompositor>& compositor() const { return compositor_; }
     // The drawing mode the view follows: continuous while playing, on demand otherwise.
     bool isContinuousDrawing() const { return continuousDrawing_; }

@@ -39,8 +39,6 @@ class StudioTimelineView : public QWidget {
                        QWidget* parent = nullptr);
 
     TimelineTrack* track() const { return track_; }
-    // The Space shortcut of the window that presses the play/pause button.
-    QAction* playPauseAction() const { return playPauseAction_; }
     QSize minimumSizeHint() const override;
 
   signals:

@@ -23,7 +23,6 @@ class RecorderHUDPanel : public QWidget {
   public:
     RecorderHUDPanel(RecorderHUDView* view, bool translucent);
     RecorderHUDView* view() const { return view_; }
-    bool isTranslucent() const { return translucent_; }
     // The card's own rectangle inside the window (at least 560 x 62 in the window's middle).
     QRect panelRect() const;
     // Sizes the window for the view's card and places its panel rectangle so that its

@@ -35,8 +35,6 @@ class AppearanceTab : public QWidget {
     inspector::SliderRow* cornersRow() const { return corners_; }
     inspector::SliderRow* shadowRow() const { return shadow_; }
     QList<QAbstractButton*> canvasTiles() const { return canvasTiles_; }
-    QList<QAbstractButton*> themeTiles() const { return themeTiles_; }
-    HeadlineBannerEditor* headlineEditor() const { return headline_; }
 
   private:
     AppState& appState_;

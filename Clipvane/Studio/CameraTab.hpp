@@ -25,14 +25,9 @@ class CameraTab : public QWidget {
     CameraTab(AppState& appState, CompositedPreviewController& preview, QWidget* parent = nullptr);
     void sync();
 
-    ui::SegmentedControl* motionStylePicker() const { return motionStyle_; }
-    ui::SegmentedControl* pointerStylePicker() const { return pointerStyle_; }
-    ui::SegmentedControl* badgePicker() const { return badges_; }
     QCheckBox* rippleToggle() const { return ripples_; }
     QWidget* hintCard() const { return hint_; }
     ZoomSegmentEditor* segmentEditor() const { return editor_; }
-    inspector::SectionBlock* styleBlock() const { return styleBlock_; }
-    inspector::SectionBlock* badgeBlock() const { return badgeBlock_; }
 
   private:
     AppState& appState_;

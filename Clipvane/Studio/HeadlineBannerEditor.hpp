@@ -20,10 +20,8 @@ class HeadlineBannerEditor : public QWidget {
     explicit HeadlineBannerEditor(AppState& appState, QWidget* parent = nullptr);
     void sync();
 
-    QCheckBox* enabledSwitch() const { return enabled_; }
     QLineEdit* headlineField() const { return headline_; }
     QLineEdit* tagField() const { return tag_; }
-    ui::SegmentedControl* durationPicker() const { return duration_; }
     QWidget* details() const { return details_; }
 
   private:

@@ -36,7 +36,6 @@ class PreviewStageView : public QWidget {
     QWidget* card() const;
     PlatformOcclusionOverlayView* overlay() const;
     bool isDraggingStage() const { return isDragging_; }
-    bool overviewHintVisible() const { return overviewHintVisible_; }
     StageGeometry::CardSize cardSize() const { return cardSize_; }
 
     // The gesture, in card points from the press point.

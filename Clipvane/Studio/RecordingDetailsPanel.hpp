@@ -23,7 +23,6 @@ class RecordingDetailsPanel : public QWidget {
 
     // The value shown in the row with that label key, or a null string when the row is hidden.
     QString valueOf(const char* labelKey) const;
-    ui::Button* revealButton() const { return reveal_; }
 
   private:
     struct Row {

@@ -179,10 +179,6 @@ ExportSheetView* StudioWorkspaceView::exportSheet() const {
     return exportSheet_;
 }
 
-bool StudioWorkspaceView::isPermissionsPopoverShown() const {
-    return permissionsPopover_->isVisible();
-}
-
 void StudioWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;

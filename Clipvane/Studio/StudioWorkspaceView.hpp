@@ -56,7 +56,6 @@ class StudioWorkspaceView : public QWidget {
     QWidget* editorRow() const { return editorRow_; }
     ExportSheetView* exportSheet() const;
     InspectorTab selectedTab() const { return selectedTab_; }
-    bool isPermissionsPopoverShown() const;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -34,7 +34,6 @@ class VoiceTab : public QWidget {
     QLabel* noMicrophoneNote() const { return noMic_; }
     ui::DisclosureGroup* sensitivityGroup() const { return sensitivity_; }
     inspector::SliderRow* silenceLevelRow() const { return silenceLevel_; }
-    inspector::SliderRow* minimumPauseRow() const { return minimumPause_; }
     inspector::SectionBlock* volumeBlock() const { return volumeBlock_; }
     inspector::SliderRow* microphoneRow() const { return microphone_; }
     inspector::SliderRow* systemAudioRow() const { return systemAudio_; }

@@ -40,13 +40,9 @@ class ZoomSegmentEditor : public ui::CardFrame {
     ui::SegmentedControl* framingPicker() const { return framing_; }
     inspector::SliderRow* zoomRow() const { return zoom_; }
     inspector::SliderRow* horizontalRow() const { return horizontal_; }
-    inspector::SliderRow* verticalRow() const { return vertical_; }
     QLabel* startLabel() const { return startTime_; }
-    QLabel* endLabel() const { return endTime_; }
     QLabel* lastsLabel() const { return lasts_; }
-    QWidget* focusControls() const { return focusControls_; }
     QWidget* positionRows() const { return positions_; }
-    QLabel* overviewNote() const { return overviewNote_; }
     ui::Button* doneButton() const { return done_; }
     ui::Button* deleteButton() const { return delete_; }
     ui::Button* stepButton(Edge edge, bool plus) const;
