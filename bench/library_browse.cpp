@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     probe.takeLongest();
     auto state = std::make_unique<AppState>(ProjectStore(store));
     QMainWindow window;
-    auto* workspace = new StudioWorkspaceView(*state, {}, &window);
+    auto* workspace = new StudioWorkspaceView(*state, &window);
     window.setCentralWidget(workspace);
     window.resize(1180, 760);
     window.show();

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     while (state.isOpeningProject())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QMainWindow window;
-    auto* workspace = new StudioWorkspaceView(state, {}, &window);
+    auto* workspace = new StudioWorkspaceView(state, &window);
     window.setCentralWidget(workspace);
     window.resize(1180, 760);
     window.show();

@@ -94,7 +94,12 @@ int main(int argc, char** argv) {
     clipvane::shell::StudioContentFactory content = [](clipvane::AppState& appState,
                                                        std::function<void()> onShowRecorderHUD,
                                                        QWidget* parent) -> QWidget* {
-        return new clipvane::StudioWorkspaceView(appState, std::move(onShowRecorderHUD), parent);
+        auto* workspace = new clipvane::StudioWorkspaceView(appState, parent);
+        QObject::connect(workspace, &clipvane::StudioWorkspaceView::showRecorderHUDRequested,
+                         workspace, [show = std::move(onShowRecorderHUD)] {
+                             if (show) show();
+                         });
+        return workspace;
     };
 
     clipvane::shell::ClipvaneApp clipvane(content);

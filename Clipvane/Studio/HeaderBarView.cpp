@@ -87,7 +87,7 @@ void GuideMenuButton::mousePressEvent(QMouseEvent* event) {
     menu->popup(mapToGlobal(QPoint(0, height() + 2)));
 }
 
-HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport, QWidget* parent)
+HeaderBarView::HeaderBarView(AppState& appState, QWidget* parent)
     : QWidget(parent), appState_(appState) {
     setObjectName(QStringLiteral("headerBar"));
     auto* row = new QHBoxLayout(this);
@@ -117,9 +117,7 @@ HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport,
     export_->setSymbol(QStringLiteral("square.and.arrow.up.fill"));
     export_->setLabelFont(ui::Fonts::system(12.5, QFont::Bold));
     export_->setPadding(QMargins(14, 6, 14, 6));
-    QObject::connect(export_, &QPushButton::clicked, export_, [onExport = std::move(onExport)] {
-        if (onExport) onExport();
-    });
+    connect(export_, &QPushButton::clicked, this, &HeaderBarView::exportClicked);
     row->addWidget(export_, 0, Qt::AlignVCenter);
 
     connect(&appState_, &AppState::activeProjectChanged, this, [this] { sync(); });

@@ -22,9 +22,9 @@ class GuideMenuButton;
 // The row above the preview: the project's title and canvas, the platform guide menu (vertical
 // canvases only) and the Export button.
 class HeaderBarView : public QWidget {
+    Q_OBJECT
   public:
-    // `onExport` runs for the Export button.
-    HeaderBarView(AppState& appState, std::function<void()> onExport, QWidget* parent = nullptr);
+    explicit HeaderBarView(AppState& appState, QWidget* parent = nullptr);
 
     QString titleText() const;
     QString statsText() const;
@@ -32,6 +32,10 @@ class HeaderBarView : public QWidget {
     GuideMenuButton* guideMenuButton() const { return guide_; }
     // The guide menu as it would open now (built afresh).
     QMenu* buildGuideMenu(QWidget* parent) const;
+
+  signals:
+    // The Export button was clicked.
+    void exportClicked();
 
   private:
     void sync();

@@ -46,9 +46,7 @@ class CloseButton : public QWidget {
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         event->accept();
-        if (rect().contains(event->position().toPoint()) && overlay_->onDismiss) {
-            overlay_->onDismiss();
-        }
+        if (rect().contains(event->position().toPoint())) emit overlay_->dismissClicked();
     }
 
   private:

@@ -136,7 +136,8 @@ PreviewStageView::PreviewStageView(AppState& appState, CompositedPreviewControll
     setObjectName(QStringLiteral("previewStage"));
     card_ = new StageCard(this, preview_);
     overlay_ = card_->overlay();
-    overlay_->onDismiss = [this] { appState_.clearSafeArea(true); };
+    connect(overlay_, &PlatformOcclusionOverlayView::dismissClicked, this,
+            [this] { appState_.clearSafeArea(true); });
 
     // Full-view hint capsule.
     {

@@ -183,8 +183,8 @@ class SidebarProjectRow : public QWidget {
 // One damaged or unfinished package: its folder name, why it cannot open, and "Open folder".
 class SidebarDamagedRow : public QWidget {
   public:
-    SidebarDamagedRow(std::function<void(const QString&)> reveal, QWidget* parent)
-        : QWidget(parent), reveal_(std::move(reveal)) {
+    SidebarDamagedRow(RecordingsSidebarView* sidebar, QWidget* parent)
+        : QWidget(parent), sidebar_(sidebar) {
         setObjectName(QStringLiteral("damagedRow"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(8, 4, 8, 4);
@@ -212,9 +212,8 @@ class SidebarDamagedRow : public QWidget {
         open->setObjectName(QStringLiteral("damagedOpenFolder"));
         open->setSymbol(QStringLiteral("folder"));
         open->setLabelFont(ui::Fonts::system(10.5, QFont::Medium));
-        QObject::connect(open, &QPushButton::clicked, open, [this] {
-            if (reveal_) reveal_(path_);
-        });
+        QObject::connect(open, &QPushButton::clicked, this,
+                         [this] { emit sidebar_->revealInFileManagerRequested(path_); });
         column->addWidget(open, 0, Qt::AlignLeft);
     }
 
@@ -241,15 +240,15 @@ class SidebarDamagedRow : public QWidget {
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 
   private:
-    std::function<void(const QString&)> reveal_;
+    RecordingsSidebarView* sidebar_;
     ui::ElidedLabel* folder_;
     QLabel* explanation_;
     QLabel* reason_;
     QString path_;
 };
 
-RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions, QWidget* parent)
-    : QWidget(parent), appState_(appState), actions_(std::move(actions)) {
+RecordingsSidebarView::RecordingsSidebarView(AppState& appState, QWidget* parent)
+    : QWidget(parent), appState_(appState) {
     setObjectName(QStringLiteral("recordingsSidebar"));
     setFocusPolicy(Qt::StrongFocus);
     ui::Palette::setBackground(this, ui::Palette::sidebarBackground());
@@ -288,9 +287,8 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
         }
         fill->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    QObject::connect(newRecording, &QAbstractButton::clicked, newRecording, [this] {
-        if (actions_.showRecorderHUD) actions_.showRecorderHUD();
-    });
+    connect(newRecording, &QAbstractButton::clicked, this,
+            &RecordingsSidebarView::showRecorderHUDClicked);
     top->addWidget(newRecording);
 
     auto* headerRow = new QHBoxLayout;
@@ -316,9 +314,7 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
         } catch (...) {
             // Opened regardless: the file manager says what is wrong with the folder.
         }
-        if (actions_.openFolder) {
-            actions_.openFolder(QString::fromStdString(store.rootDirectory().string()));
-        }
+        emit openFolderRequested(QString::fromStdString(store.rootDirectory().string()));
     });
     headerRow->addWidget(folder);
     top->addLayout(headerRow);
@@ -402,9 +398,8 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, Actions actions
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
     }
-    QObject::connect(permissions, &QAbstractButton::clicked, permissions, [this, permissions] {
-        if (actions_.togglePermissionsPopover) actions_.togglePermissionsPopover(permissions);
-    });
+    connect(permissions, &QAbstractButton::clicked, this,
+            [this, permissions] { emit permissionsPopoverToggleClicked(permissions); });
     permissionsRow_ = permissions;
     column->addWidget(permissionsRow_);
     permissionsDivider_ = new ui::Separator(Qt::Horizontal, this);
@@ -443,7 +438,7 @@ void RecordingsSidebarView::syncLibrary() {
 
     const int damagedStart = rowsLayout_->indexOf(damagedHeader_) + 1;
     while (damagedRows_.size() < damaged.size()) {
-        auto* row = new SidebarDamagedRow(actions_.revealInFileManager, rows);
+        auto* row = new SidebarDamagedRow(this, rows);
         rowsLayout_->insertWidget(damagedStart + static_cast<int>(damagedRows_.size()), row);
         damagedRows_.push_back(row);
     }
@@ -504,9 +499,7 @@ void RecordingsSidebarView::showRowMenu(int index, const QPoint& globalPos) {
     QAction* trash = menu.addAction(AppL10n::text("Move to Trash"));
     QAction* chosen = menu.exec(globalPos);
     if (chosen == reveal) {
-        if (actions_.revealInFileManager) {
-            actions_.revealInFileManager(QString::fromStdString(summary.bundleURL.string()));
-        }
+        emit revealInFileManagerRequested(QString::fromStdString(summary.bundleURL.string()));
     } else if (chosen == trash) {
         appState_.moveProjectToTrash(summary);
     }

@@ -3,7 +3,6 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,16 +21,9 @@ class SidebarDamagedRow;
 // and open-folder actions, the saved projects (selecting one opens it), the damaged or
 // unfinished packages, and the permissions row while recording cannot start.
 class RecordingsSidebarView : public QWidget {
+    Q_OBJECT
   public:
-    struct Actions {
-        std::function<void()> showRecorderHUD;
-        std::function<void(QWidget* anchor)> togglePermissionsPopover;
-        // Shows items selected in the file manager; opens a folder.
-        std::function<void(const QString& path)> revealInFileManager;
-        std::function<void(const QString& path)> openFolder;
-    };
-
-    RecordingsSidebarView(AppState& appState, Actions actions, QWidget* parent = nullptr);
+    explicit RecordingsSidebarView(AppState& appState, QWidget* parent = nullptr);
 
     // For tests and the keyboard: the rows as shown.
     int projectRowCount() const;
@@ -43,6 +35,16 @@ class RecordingsSidebarView : public QWidget {
     QString headerText() const;
     bool showsEmptyState() const;
     bool showsPermissionsRow() const;
+
+  signals:
+    // "New recording" was clicked.
+    void showRecorderHUDClicked();
+    // The permissions row (`anchor`) asks for the permissions popover to open or close.
+    void permissionsPopoverToggleClicked(QWidget* anchor);
+    // The items at `path` are to be shown selected in the file manager.
+    void revealInFileManagerRequested(const QString& path);
+    // The folder at `path` is to be opened.
+    void openFolderRequested(const QString& path);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -57,7 +59,6 @@ class RecordingsSidebarView : public QWidget {
     void showRowMenu(int index, const QPoint& globalPos);
 
     AppState& appState_;
-    Actions actions_;
     QLabel* header_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QScrollArea* list_ = nullptr;

@@ -31,9 +31,8 @@
 
 namespace clipvane {
 
-StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
-                                         std::function<void()> onShowRecorderHUD, QWidget* parent)
-    : QWidget(parent), appState_(appState), onShowRecorderHUD_(std::move(onShowRecorderHUD)) {
+StudioWorkspaceView::StudioWorkspaceView(AppState& appState, QWidget* parent)
+    : QWidget(parent), appState_(appState) {
     setObjectName(QStringLiteral("studioWorkspace"));
     compositor_ = std::make_shared<FrameCompositor>();
     preview_ = std::make_unique<CompositedPreviewController>(compositor_);
@@ -48,26 +47,28 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     outer->addWidget(split);
 
     // Sidebar.
-    RecordingsSidebarView::Actions actions;
-    actions.showRecorderHUD = [this] {
-        if (onShowRecorderHUD_) onShowRecorderHUD_();
-    };
-    actions.togglePermissionsPopover = [this](QWidget* anchor) {
-        togglePermissionsPopover(anchor, true);
-    };
-    actions.revealInFileManager = [this](const QString& path) {
-        if (!platform::revealInFileManager({std::filesystem::path(path.toStdString())})) {
-            ui::showHandoffFailure(
-                this, AppL10n::text("No program on this desktop could open it. It is here:"), path);
-        }
-    };
-    actions.openFolder = [this](const QString& path) {
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-            ui::showHandoffFailure(
-                this, AppL10n::text("No program on this desktop could open it. It is here:"), path);
-        }
-    };
-    sidebar_ = new RecordingsSidebarView(appState_, std::move(actions), split);
+    sidebar_ = new RecordingsSidebarView(appState_, split);
+    connect(sidebar_, &RecordingsSidebarView::showRecorderHUDClicked, this,
+            &StudioWorkspaceView::showRecorderHUDRequested);
+    connect(sidebar_, &RecordingsSidebarView::permissionsPopoverToggleClicked, this,
+            [this](QWidget* anchor) { togglePermissionsPopover(anchor, true); });
+    connect(sidebar_, &RecordingsSidebarView::revealInFileManagerRequested, this,
+            [this](const QString& path) {
+                if (!platform::revealInFileManager({std::filesystem::path(path.toStdString())})) {
+                    ui::showHandoffFailure(
+                        this,
+                        AppL10n::text("No program on this desktop could open it. It is here:"),
+                        path);
+                }
+            });
+    connect(
+        sidebar_, &RecordingsSidebarView::openFolderRequested, this, [this](const QString& path) {
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+                ui::showHandoffFailure(
+                    this, AppL10n::text("No program on this desktop could open it. It is here:"),
+                    path);
+            }
+        });
     sidebar_->setMinimumWidth(224);
     sidebar_->setMaximumWidth(290);
     split->addWidget(sidebar_);
@@ -88,12 +89,11 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    welcome_ = new WelcomeView(
-        appState_,
-        [this] {
-            if (onShowRecorderHUD_) onShowRecorderHUD_();
-        },
-        [this](QWidget* anchor) { togglePermissionsPopover(anchor, false); }, scroll);
+    welcome_ = new WelcomeView(appState_, scroll);
+    connect(welcome_, &WelcomeView::showRecorderHUDClicked, this,
+            &StudioWorkspaceView::showRecorderHUDRequested);
+    connect(welcome_, &WelcomeView::permissionsPopoverToggleClicked, this,
+            [this](QWidget* anchor) { togglePermissionsPopover(anchor, false); });
     scroll->setWidget(welcome_);
     scroll->viewport()->setAutoFillBackground(false);
     welcome_->setAutoFillBackground(false);
@@ -110,16 +110,14 @@ StudioWorkspaceView::StudioWorkspaceView(AppState& appState,
     mainColumn->setSpacing(0);
     auto* previewColumn = new QVBoxLayout;
     previewColumn->setSpacing(10);
-    header_ = new HeaderBarView(
-        appState_,
-        [this] {
-            if (exportAction_) {
-                exportAction_->trigger();
-            } else {
-                exportRequested();
-            }
-        },
-        editorRow_);
+    header_ = new HeaderBarView(appState_, editorRow_);
+    connect(header_, &HeaderBarView::exportClicked, this, [this] {
+        if (exportAction_) {
+            exportAction_->trigger();
+        } else {
+            exportRequested();
+        }
+    });
     auto* headerPad = new QVBoxLayout;
     headerPad->setContentsMargins(20, 12, 20, 0);
     headerPad->addWidget(header_);

@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace clipvane {
@@ -33,9 +32,9 @@ class Popover;
 // the notice strip and either the welcome screen or the editor (header, stage, timeline and
 // inspector). It owns the window's one preview and keeps it in step with the open project.
 class StudioWorkspaceView : public QWidget {
+    Q_OBJECT
   public:
-    StudioWorkspaceView(AppState& appState, std::function<void()> onShowRecorderHUD,
-                        QWidget* parent = nullptr);
+    explicit StudioWorkspaceView(AppState& appState, QWidget* parent = nullptr);
     ~StudioWorkspaceView() override;
 
     CompositedPreviewController& previewController() { return *preview_; }
@@ -57,6 +56,10 @@ class StudioWorkspaceView : public QWidget {
     ExportSheetView* exportSheet() const;
     InspectorTab selectedTab() const { return selectedTab_; }
 
+  signals:
+    // The user asked for the recording bar ("New recording", or the welcome screen's button).
+    void showRecorderHUDRequested();
+
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -73,7 +76,6 @@ class StudioWorkspaceView : public QWidget {
     void applySegmentEdit(SegmentDragKind kind, const QUuid& id, double time, bool persist);
 
     AppState& appState_;
-    std::function<void()> onShowRecorderHUD_;
     std::shared_ptr<FrameCompositor> compositor_;
     std::unique_ptr<CompositedPreviewController> preview_;
 

@@ -68,8 +68,7 @@ QWidget* stepCard(const QString& number, const QString& title, const QString& bo
 
 }  // namespace
 
-WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorderHUD,
-                         std::function<void(QWidget*)> onTogglePermissionsPopover, QWidget* parent)
+WelcomeView::WelcomeView(AppState& appState, QWidget* parent)
     : QWidget(parent), appState_(appState) {
     setObjectName(QStringLiteral("welcomeScreen"));
     auto* outer = new QHBoxLayout(this);
@@ -144,9 +143,8 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     auto* check = new ui::Button(AppL10n::text("Check microphone and permissions"),
                                  ui::Button::Style::Bordered, ui::ControlSize::Small, ready);
     check->setObjectName(QStringLiteral("welcomeCheckPermissions"));
-    QObject::connect(check, &QPushButton::clicked, check, [check, onTogglePermissionsPopover] {
-        if (onTogglePermissionsPopover) onTogglePermissionsPopover(check);
-    });
+    connect(check, &QPushButton::clicked, this,
+            [this, check] { emit permissionsPopoverToggleClicked(check); });
     readyLayout->addWidget(check, 0, Qt::AlignVCenter);
     readyRow_ = ready;
     readyHolder_ = centred(ready, contentMaxWidth, this);
@@ -162,9 +160,7 @@ WelcomeView::WelcomeView(AppState& appState, std::function<void()> onShowRecorde
     open->setSymbol(QStringLiteral("record.circle.fill"));
     open->setLabelFont(ui::Fonts::system(14, QFont::Bold));
     open->setPadding(QMargins(22, 10, 22, 10));
-    QObject::connect(open, &QPushButton::clicked, open, [onShowRecorderHUD] {
-        if (onShowRecorderHUD) onShowRecorderHUD();
-    });
+    connect(open, &QPushButton::clicked, this, &WelcomeView::showRecorderHUDClicked);
     stack->addWidget(open, 0, Qt::AlignHCenter);
     stack->addStretch(1);
 

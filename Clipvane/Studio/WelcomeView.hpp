@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 
 namespace clipvane {
@@ -19,14 +17,19 @@ class SymbolView;
 // steps from recording to posting, whether recording can start, and the button that brings up
 // the recording bar.
 class WelcomeView : public QWidget {
+    Q_OBJECT
   public:
-    WelcomeView(AppState& appState, std::function<void()> onShowRecorderHUD,
-                std::function<void(QWidget* anchor)> onTogglePermissionsPopover,
-                QWidget* parent = nullptr);
+    explicit WelcomeView(AppState& appState, QWidget* parent = nullptr);
 
     bool showsReadyRow() const;
     // The ready row's line: that recording can start, or what a Wayland session leaves out.
     QString statusText() const;
+
+  signals:
+    // The button that brings up the recording bar was clicked.
+    void showRecorderHUDClicked();
+    // A button next to `anchor` asks for the permissions popover to open or close.
+    void permissionsPopoverToggleClicked(QWidget* anchor);
 
   private:
     void syncPermissions();

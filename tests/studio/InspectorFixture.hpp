@@ -158,7 +158,7 @@ class InspectorFixture : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !appState_->isOpeningProject(); }, 60000));
         appState_->reloadProjects();
         auto window = std::make_unique<QMainWindow>();
-        workspace_ = new StudioWorkspaceView(*appState_, {}, window.get());
+        workspace_ = new StudioWorkspaceView(*appState_, window.get());
         window->setCentralWidget(workspace_);
         window->resize(height >= 760 ? 1180 : 960, height);
         window_ = std::move(window);

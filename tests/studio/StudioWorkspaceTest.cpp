@@ -55,8 +55,9 @@ class StudioWorkspaceTest : public ::testing::Test {
         settle();
         state_->reloadProjects();
         window_ = std::make_unique<QMainWindow>();
-        workspace_ = new StudioWorkspaceView(
-            *state_, [this] { ++hudRequests_; }, window_.get());
+        workspace_ = new StudioWorkspaceView(*state_, window_.get());
+        QObject::connect(workspace_, &StudioWorkspaceView::showRecorderHUDRequested,
+                         [this] { ++hudRequests_; });
         window_->setCentralWidget(workspace_);
         window_->setMinimumSize(960, 640);
         window_->resize(1180, 760);
@@ -608,7 +609,7 @@ TEST(StudioSessionTest, AWaylandSessionIsSaidOnTheWelcomeLineAndTheCard) {
     ui::Palette::applyDarkScheme(*qApp);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* welcome = new WelcomeView(state, {}, {}, &window);
+    auto* welcome = new WelcomeView(state, &window);
     layout->addWidget(welcome);
     auto* card = new shell::PermissionsCardView(state, &window);
     layout->addWidget(card);
