@@ -69,8 +69,7 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
 
 // ---- SafeQuit ----
 
-SafeQuit::SafeQuit(AppState& appState, std::function<void()> showRecordingBar, QObject* parent)
-    : QObject(parent), appState_(appState), showRecordingBar_(std::move(showRecordingBar)) {
+SafeQuit::SafeQuit(AppState& appState, QObject* parent) : QObject(parent), appState_(appState) {
     // Every quit request of the toolkit (QCoreApplication::quit, the session manager) comes
     // as a Quit event to the application: it starts the way out instead of ending at once.
     qApp->installEventFilter(this);
@@ -122,10 +121,10 @@ void SafeQuit::advance() {
         case Kind::starting:
             // Stops as soon as the recording has begun.
             if (!appState_.pendingStopAfterStart()) appState_.toggleRecording();
-            if (showRecordingBar_) showRecordingBar_();
+            emit recordingBarNeeded();
             break;
         case Kind::recording:
-            if (showRecordingBar_) showRecordingBar_();
+            emit recordingBarNeeded();
             appState_.stopRecording();
             break;
         case Kind::finalizing:
@@ -158,7 +157,8 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
     QApplication::setWindowIcon(ui::Icons::appIcon());
     hotKeyMonitor_ = std::make_unique<GlobalHotKeyMonitor>();
     appDelegate_ = std::make_unique<AppDelegate>();
-    safeQuit_ = std::make_unique<SafeQuit>(appState(), [this] { showHUDIfHidden(); });
+    safeQuit_ = std::make_unique<SafeQuit>(appState());
+    connect(safeQuit_.get(), &SafeQuit::recordingBarNeeded, this, [this] { showHUDIfHidden(); });
     buildStudioWindow();
     buildTray();
     buildFileMenu();
@@ -350,8 +350,9 @@ void ClipvaneApp::configureIfNeeded() {
     if (!wired_) {
         wired_ = true;
         if (!hudController_) {
-            hudController_ = new RecorderHUDController(
-                appState(), [this] { openStudioWindow(); }, this);
+            hudController_ = new RecorderHUDController(appState(), this);
+            connect(hudController_, &RecorderHUDController::openStudioRequested, this,
+                    &ClipvaneApp::openStudioWindow);
         }
         appState().setOnRequestOpenStudioWindow([self] {
             if (self) self->openStudioWindow();

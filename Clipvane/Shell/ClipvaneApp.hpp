@@ -66,7 +66,7 @@ class SafeQuit : public QObject {
     // A stop or an export that does not end in this time no longer holds the quit.
     static constexpr std::chrono::seconds longestWait{120};
 
-    SafeQuit(AppState& appState, std::function<void()> showRecordingBar, QObject* parent = nullptr);
+    explicit SafeQuit(AppState& appState, QObject* parent = nullptr);
     ~SafeQuit() override;
 
     // Starts the way out; a second request while it runs changes nothing.
@@ -74,6 +74,8 @@ class SafeQuit : public QObject {
     bool isQuitting() const { return quitting_; }
 
   signals:
+    // A recording is being stopped for the quit: the bar that shows its saving should be seen.
+    void recordingBarNeeded();
     // Right before the event loop is asked to end.
     void finishing();
 
@@ -85,7 +87,6 @@ class SafeQuit : public QObject {
     void finish();
 
     AppState& appState_;
-    std::function<void()> showRecordingBar_;
     bool quitting_ = false;
     bool finished_ = false;
     std::vector<QMetaObject::Connection> watches_;

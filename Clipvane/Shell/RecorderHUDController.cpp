@@ -127,9 +127,8 @@ void RecorderHUDPanel::mouseReleaseEvent(QMouseEvent*) {
     dragOffset_.reset();
 }
 
-RecorderHUDController::RecorderHUDController(AppState& appState, std::function<void()> onOpenStudio,
-                                             QObject* parent)
-    : QObject(parent), appState_(appState), onOpenStudio_(std::move(onOpenStudio)) {}
+RecorderHUDController::RecorderHUDController(AppState& appState, QObject* parent)
+    : QObject(parent), appState_(appState) {}
 
 RecorderHUDController::~RecorderHUDController() {
     delete panel_.data();
@@ -137,10 +136,10 @@ RecorderHUDController::~RecorderHUDController() {
 
 void RecorderHUDController::makeHUDPanel() {
     delete panel_.data();
-    QPointer<RecorderHUDController> self(this);
-    auto* view = new RecorderHUDView(appState_, onOpenStudio_, [self] {
-        if (self) self->hideHUD();
-    });
+    auto* view = new RecorderHUDView(appState_);
+    connect(view, &RecorderHUDView::openStudioClicked, this,
+            &RecorderHUDController::openStudioRequested);
+    connect(view, &RecorderHUDView::hideClicked, this, &RecorderHUDController::hideHUD);
     panel_ = new RecorderHUDPanel(view, platform::compositingManagerRunning());
     connect(panel_, &RecorderHUDPanel::closeRequested, this, &RecorderHUDController::hideHUD);
     ++panelsMade_;

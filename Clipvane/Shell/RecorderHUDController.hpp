@@ -65,8 +65,7 @@ class RecorderHUDController : public QObject {
     static constexpr int minimumHeight = 62;
     static constexpr int bottomGap = 34;
 
-    RecorderHUDController(AppState& appState, std::function<void()> onOpenStudio,
-                          QObject* parent = nullptr);
+    explicit RecorderHUDController(AppState& appState, QObject* parent = nullptr);
     ~RecorderHUDController() override;
 
     RecorderHUDPanel* panel() const { return panel_; }
@@ -81,9 +80,12 @@ class RecorderHUDController : public QObject {
     void makeHUDPanel();
     void positionHUDPanel(RecorderHUDPanel* panel);
 
+  signals:
+    // The bar's "Open the editor" button was clicked.
+    void openStudioRequested();
+
   private:
     AppState& appState_;
-    std::function<void()> onOpenStudio_;
     QPointer<RecorderHUDPanel> panel_;
     int panelsMade_ = 0;
 };

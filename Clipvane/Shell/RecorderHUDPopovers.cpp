@@ -97,9 +97,8 @@ void WindowPickerRow::paintEvent(QPaintEvent*) {
     }
 }
 
-WindowPickerView::WindowPickerView(AppState& appState, std::function<void()> onPicked,
-                                   QWidget* parent)
-    : QWidget(parent), appState_(appState), onPicked_(std::move(onPicked)) {
+WindowPickerView::WindowPickerView(AppState& appState, QWidget* parent)
+    : QWidget(parent), appState_(appState) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -170,7 +169,7 @@ void WindowPickerView::rebuildRows() {
             if (appState_.sourceMode() != SourcePickerMode::window) {
                 appState_.setSourceMode(SourcePickerMode::window);
             }
-            if (onPicked_) onPicked_();
+            emit windowPicked();
         });
         listLayout_->insertWidget(listLayout_->count() - 1, row);
         rows_.push_back(row);

@@ -47,20 +47,23 @@ class WindowPickerRow : public QAbstractButton {
 };
 
 // The window picker's content: a header with a refresh button, then the discovered windows;
-// clicking one makes it the recording source and runs `onPicked` (which closes the popover).
+// clicking one makes it the recording source and says so with windowPicked.
 class WindowPickerView : public QWidget {
     Q_OBJECT
   public:
-    WindowPickerView(AppState& appState, std::function<void()> onPicked, QWidget* parent = nullptr);
+    explicit WindowPickerView(AppState& appState, QWidget* parent = nullptr);
 
     const std::vector<WindowPickerRow*>& rows() const { return rows_; }
+
+  signals:
+    // A window was clicked and is the recording source now.
+    void windowPicked();
 
   private:
     void rebuildRows();
     void syncSelection();
 
     AppState& appState_;
-    std::function<void()> onPicked_;
     QLabel* emptyText_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* list_ = nullptr;

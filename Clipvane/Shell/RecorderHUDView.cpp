@@ -160,12 +160,8 @@ const char* sourceSymbol(SourcePickerMode mode) {
 
 }  // namespace
 
-RecorderHUDView::RecorderHUDView(AppState& appState, std::function<void()> onOpenStudio,
-                                 std::function<void()> onCloseHUD, QWidget* parent)
-    : ui::CardFrame(ui::Palette::barMaterial(), cardRadius, parent),
-      appState_(appState),
-      onOpenStudio_(std::move(onOpenStudio)),
-      onCloseHUD_(std::move(onCloseHUD)) {
+RecorderHUDView::RecorderHUDView(AppState& appState, QWidget* parent)
+    : ui::CardFrame(ui::Palette::barMaterial(), cardRadius, parent), appState_(appState) {
     setObjectName("hud.card");
     // The material: a dark translucent layer, then black at 0.42 over it, inside a 1 px border
     // of white at 0.16.
@@ -330,23 +326,20 @@ QWidget* RecorderHUDView::makeIdleRow() {
         newRoundButton(row, "hud.openStudio", 28, 0.08,
                        Part::symbol("rectangle.stack", system(12, QFont::DemiBold), white(0.85)),
                        AppL10n::text("Open the editor"));
-    connect(openEditor, &QAbstractButton::clicked, this, [this] {
-        if (onOpenStudio_) onOpenStudio_();
-    });
+    connect(openEditor, &QAbstractButton::clicked, this, &RecorderHUDView::openStudioClicked);
     auto* hide = newRoundButton(row, "hud.hide", 26, 0.06,
                                 Part::symbol("xmark", system(11, QFont::Bold), white(0.65)),
                                 AppL10n::text("Hide the recording bar"));
-    connect(hide, &QAbstractButton::clicked, this, [this] {
-        if (onCloseHUD_) onCloseHUD_();
-    });
+    connect(hide, &QAbstractButton::clicked, this, &RecorderHUDView::hideClicked);
     windowButtons->addWidget(openEditor);
     windowButtons->addWidget(hide);
     layout->addLayout(windowButtons);
 
     // The popovers hang from the source picker and the audio button, above the bar.
     windowPicker_ = newPopover(this, "hud.windowPicker", 12, 300);
-    auto* windowPickerView = new WindowPickerView(
-        appState_, [this] { setShowWindowPicker(false); }, windowPicker_);
+    auto* windowPickerView = new WindowPickerView(appState_, windowPicker_);
+    connect(windowPickerView, &WindowPickerView::windowPicked, this,
+            [this] { setShowWindowPicker(false); });
     windowPicker_->contentLayout()->addWidget(windowPickerView);
     connect(windowPicker_, &ui::Popover::closed, this, [this] { showWindowPicker_ = false; });
 

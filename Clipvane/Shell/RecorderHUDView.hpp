@@ -30,8 +30,7 @@ class LiveLevelBarsView;
 class RecorderHUDView : public ui::CardFrame {
     Q_OBJECT
   public:
-    RecorderHUDView(AppState& appState, std::function<void()> onOpenStudio,
-                    std::function<void()> onCloseHUD, QWidget* parent = nullptr);
+    explicit RecorderHUDView(AppState& appState, QWidget* parent = nullptr);
     ~RecorderHUDView() override;
 
     bool showWindowPicker() const { return showWindowPicker_; }
@@ -51,6 +50,10 @@ class RecorderHUDView : public ui::CardFrame {
   signals:
     // The card's ideal size changed (another phase, another label).
     void contentSizeChanged();
+    // The "Open the editor" button was clicked.
+    void openStudioClicked();
+    // The button that hides the bar was clicked.
+    void hideClicked();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,8 +76,6 @@ class RecorderHUDView : public ui::CardFrame {
     void showCanvasMenu();
 
     AppState& appState_;
-    std::function<void()> onOpenStudio_;
-    std::function<void()> onCloseHUD_;
     bool showWindowPicker_ = false;
     bool showAudioPopover_ = false;
     bool translucent_ = true;
