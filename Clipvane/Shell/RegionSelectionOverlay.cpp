@@ -66,14 +66,12 @@ QString sizeBadgeText(const QSizeF& selection) {
     return clipvane::AppL10n::format("%@ px  (release to confirm · Esc to cancel)", {dimensions});
 }
 
-RegionSelectionView::RegionSelectionView(
-    QScreen* screen, QRectF frame, std::uint32_t displayID,
-    std::function<void(std::optional<PickedRegion>)> onComplete, QPixmap background)
+RegionSelectionView::RegionSelectionView(QScreen* screen, QRectF frame, std::uint32_t displayID,
+                                         QPixmap background)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint),
       screenFrame_(frame),
       displayID_(displayID),
-      onComplete_(std::move(onComplete)),
       background_(std::move(background)) {
     setObjectName("regionSelectionOverlay");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -86,9 +84,7 @@ RegionSelectionView::RegionSelectionView(
 }
 
 void RegionSelectionView::complete(std::optional<PickedRegion> result) {
-    // A copy: finishing closes this view.
-    const auto onComplete = onComplete_;
-    if (onComplete) onComplete(result);
+    emit completed(result);
 }
 
 void RegionSelectionView::keyPressEvent(QKeyEvent* event) {
@@ -217,7 +213,6 @@ void RegionSelectionOverlayController::openOverlays() {
         QGuiApplication::primaryScreen() != nullptr
             ? QPointF(QGuiApplication::primaryScreen()->geometry().topLeft())
             : QPointF();
-    QPointer<RegionSelectionOverlayController> self(this);
     for (QScreen* screen : screens) {
         const QRectF framePoints(QPointF(screen->geometry().topLeft()) - primaryOrigin,
                                  QSizeF(screen->geometry().size()));
@@ -227,12 +222,9 @@ void RegionSelectionOverlayController::openOverlays() {
                            display->frame.height);
         // Without a compositor a translucent window shows black: dim a picture of the screen.
         QPixmap background = translucent ? QPixmap() : screen->grabWindow(0);
-        auto* view = new RegionSelectionView(
-            screen, frame, display->id,
-            [self](std::optional<PickedRegion> result) {
-                if (self) self->finishRegionSelection(result);
-            },
-            std::move(background));
+        auto* view = new RegionSelectionView(screen, frame, display->id, std::move(background));
+        connect(view, &RegionSelectionView::completed, this,
+                [this](std::optional<PickedRegion> result) { finishRegionSelection(result); });
         overlayWindows_.emplace_back(view);
     }
     if (overlayWindows_.empty()) {

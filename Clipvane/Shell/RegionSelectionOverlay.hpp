@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,18 +37,20 @@ QString sizeBadgeText(const QSizeF& selection);
 class RegionSelectionOverlayController;
 
 // One full-screen overlay over one screen: dims it, shows the dragged rectangle as a clear
-// hole with an outline and a size badge, and reports the result to its controller.
+// hole with an outline and a size badge, and reports the result to its controller (completed).
 class RegionSelectionView : public QWidget {
     Q_OBJECT
   public:
     // `frame`: the screen's frame in global points. `background`: a picture of the screen to
     // dim when no compositor can show what lies under a translucent window; null otherwise.
-    RegionSelectionView(QScreen* screen, QRectF frame, std::uint32_t displayID,
-                        std::function<void(std::optional<PickedRegion>)> onComplete,
-                        QPixmap background);
+    RegionSelectionView(QScreen* screen, QRectF frame, std::uint32_t displayID, QPixmap background);
 
     std::uint32_t displayID() const { return displayID_; }
     QRectF screenFrame() const { return screenFrame_; }
+
+  signals:
+    // The user picked a region (none: cancelled).
+    void completed(std::optional<PickedRegion> result);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,7 +64,6 @@ class RegionSelectionView : public QWidget {
 
     QRectF screenFrame_;
     std::uint32_t displayID_ = 0;
-    std::function<void(std::optional<PickedRegion>)> onComplete_;
     QPixmap background_;
     std::optional<QPointF> dragStartLocal_;
     std::optional<QPointF> dragCurrentLocal_;
