@@ -57,7 +57,7 @@ class RecorderBarTest : public ::testing::Test {
     TempDir library;
     AppState appState{ProjectStore(library.path()), nullptr,
                       std::make_unique<RegionSelectionOverlayController>()};
-    RecorderHUDController controller{appState, [] {}};
+    RecorderHUDController controller{appState};
 
     RecorderHUDView* showBar() {
         controller.showHUD();
@@ -189,7 +189,7 @@ TEST(RecorderBarTexts, TheEmptyPickerAndTheTapWarningSpeakOfX11) {
     AppState appState{ProjectStore(library.path()), nullptr,
                       std::make_unique<RegionSelectionOverlayController>()};
     ASSERT_FALSE(appState.permissions().screenRecording);
-    RecorderHUDController controller{appState, [] {}};
+    RecorderHUDController controller{appState};
     controller.showHUD();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel(), 5000));
     RecorderHUDView* view = controller.panel()->view();

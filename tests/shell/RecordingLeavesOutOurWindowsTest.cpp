@@ -249,7 +249,7 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
     TempDir library;
     AppState appState{ProjectStore(library.path()), nullptr,
                       std::make_unique<RegionSelectionOverlayController>()};
-    RecorderHUDController controller{appState, [] {}};
+    RecorderHUDController controller{appState};
     RecorderHUDView* view = nullptr;
     QRect bar;
     QRect barWindow;
