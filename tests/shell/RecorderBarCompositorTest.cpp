@@ -334,6 +334,12 @@ TEST_F(RecorderBarCompositorTest, FollowsTheCompositorInEveryPhaseWithoutMoving)
     EXPECT_TRUE(std::filesystem::exists(appState.activeProject()->bundleURL / "project.json"));
     EXPECT_EQ(controller.panel(), panel);
     EXPECT_TRUE(appState.isHUDVisible());
+
+    // Hidden while the compositor stops, the bar comes back home shaped.
+    controller.hideHUD();
+    compositor.reset();
+    controller.showHUD();
+    expectLook(false, anchor, "bar-compositor-shown-again-stopped");
 }
 
 }  // namespace
