@@ -72,13 +72,15 @@ bool RecorderHUDPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void RecorderHUDPanel::keepPlace() {
     if (placing_) return;
+    const QRect before = laidOut_;
+    relayout();
+    // The card where it was in the window (only its content changed, as the recording's
+    // figures do all the time): the window stays where it is. Moving it to where it was last
+    // known to be would fight the user dragging it.
+    if (!isVisible() || laidOut_ == before) return;
     // Keep the bar's bottom centre where it is while its content grows or shrinks.
-    if (!isVisible()) {
-        relayout();
-        return;
-    }
     if (userMoved_) {
-        const QRect panel = panelRect().translated(geometry().topLeft());
+        const QRect panel = before.translated(geometry().topLeft());
         anchor_ = QPoint(panel.center().x(), panel.bottom() + 1);
     }
     placeAt(anchor_);
@@ -105,6 +107,7 @@ void RecorderHUDPanel::relayout() {
         std::max(viewSize.height(), RecorderHUDController::minimumHeight + qRound(shadow.height()));
     resize(width, height);
     view_->move((width - viewSize.width()) / 2, (height - viewSize.height()) / 2);
+    laidOut_ = panelRect();
     updateMask();
     placing_ = wasPlacing;
 }

@@ -62,6 +62,8 @@ class RecorderHUDPanel : public QWidget {
     RecorderHUDView* view_;
     bool translucent_;
     bool placing_ = false;
+    // The panel rectangle as last laid out, in the window.
+    QRect laidOut_;
     // Where the panel's bottom centre belongs: the home position, or where the user moved it.
     QPoint anchor_;
     bool userMoved_ = false;

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 // Xlib last: its macros break the headers above.
 #include "ShellTestSupport.hpp"
@@ -318,6 +320,34 @@ TEST_F(RecorderBarCompositorTest, FollowsTheCompositorInEveryPhaseWithoutMoving)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return appState.liveMetrics().elapsedSeconds > 0.5; }, 10000));
     stopAndStartCompositor("recording", anchor);
+
+    // Dragged by its background while the recording's figures change, the bar goes where the
+    // pointer takes it and stays there through the compositor's changes and the next phase.
+    const QRect card =
+        panel->view()
+            ->cardRect()
+            .translated(panel->view()->pos() + readBack(panel->winId()).rect.topLeft())
+            .toAlignedRect();
+    const QPoint grip(card.left() + 6, card.center().y());
+    const QPoint moved = anchor - QPoint(300, 200);
+    // One step at a time, so that the bar sees each before the next.
+    for (const auto& step : std::vector<std::vector<std::string>>{
+             {"mousemove", std::to_string(grip.x()), std::to_string(grip.y())},
+             {"mousedown", "1"},
+             {"mousemove", std::to_string(grip.x() - 100), std::to_string(grip.y() - 50)},
+             {"mousemove", std::to_string(grip.x() - 300), std::to_string(grip.y() - 200)},
+             {"mouseup", "1"}}) {
+        ASSERT_EQ(clipvane::testing::runProgram("xdotool", step), 0);
+        QTest::qWait(200);
+    }
+    const auto anchorNow = [&] {
+        return anchorOf(panel->panelRect().translated(readBack(panel->winId()).rect.topLeft()));
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return anchorNow() == moved; }, 5000));
+    // A moment of the recording's figures changing.
+    QTest::qWait(500);
+    EXPECT_EQ(anchorNow(), moved);
+    stopAndStartCompositor("recording-moved", moved);
     // The recording went on through it all.
     EXPECT_EQ(appState.recordingPhase().kind, RecordingPhase::Kind::recording);
     const double elapsed = appState.liveMetrics().elapsedSeconds;
@@ -326,7 +356,7 @@ TEST_F(RecorderBarCompositorTest, FollowsTheCompositorInEveryPhaseWithoutMoving)
 
     panel->view()->findChild<HudChip*>("hud.stop")->click();
     ASSERT_TRUE(waitForPhase(RecordingPhase::Kind::finalizing));
-    stopAndStartCompositor("saving", anchor);
+    stopAndStartCompositor("saving", moved);
     recorder->letStop();
 
     ASSERT_TRUE(waitForPhase(RecordingPhase::Kind::idle, 30000));
