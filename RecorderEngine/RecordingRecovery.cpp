@@ -150,9 +150,9 @@ std::chrono::system_clock::time_point modificationTime(const fs::path& file) {
     return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
 }
 
-// The journal's events, when an events file in the package holds more of any kind: that file
-// is a saved one (a stop that ended before the project file) and the journal, cut short or
-// another recording's, would lose events.
+// True when the package's events file holds more of some kind of event than the track made
+// from the journal: that file was saved (by a stop that ended between its two files), and the
+// journal, cut short or another recording's, would lose events in its place.
 bool eventsFileHoldsMore(const ProjectStore& store, const fs::path& bundle,
                          const RecordedEventTrack& fromJournal) {
     RecordedEventTrack saved;
