@@ -92,10 +92,12 @@ enum class ScreenRecorderErrorCode {
     notRecording,
     screenRecordingPermissionDenied,
     noVideoFramesCaptured,
+    // The writer failed before the movie held a single frame: the package was removed.
+    videoWritingFailedNothingKept,
 };
 
-// Why the recording session could not start, record or stop. The first three cases carry a
-// detail text that ends their description.
+// Why the recording session could not start, record or stop. The first three cases and the last
+// carry a detail text that is part of their description.
 class ScreenRecorderError
     : public platform::CodedError<ScreenRecorderError, ScreenRecorderErrorCode,
                                   std::optional<std::string>> {
