@@ -140,6 +140,13 @@ void SafeQuit::advance() {
     }
 }
 
+void SafeQuit::finishInPlace() {
+    quitting_ = true;
+    finished_ = true;
+    for (const auto& watch : watches_) disconnect(watch);
+    appState_.finishInPlace(longestWait);
+}
+
 void SafeQuit::finish() {
     if (finished_) return;
     finished_ = true;

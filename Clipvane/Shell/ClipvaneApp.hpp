@@ -71,6 +71,9 @@ class SafeQuit : public QObject {
 
     // Starts the way out; a second request while it runs changes nothing.
     void request();
+    // The same way out taken in place, for a process that is ending with no event loop left
+    // to run (see UnplannedExit): returns once the recording is saved and the export ended.
+    void finishInPlace();
     bool isQuitting() const { return quitting_; }
 
   signals:

@@ -3,12 +3,14 @@
 
 #include "RunningProgram.hpp"
 #include "appstate/AppStateFixtures.hpp"
+#include "support/MediaProbe.hpp"
 
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -67,6 +69,11 @@ class TraylessDisplay {
             process->terminate();
             if (!process->waitForFinished(10000)) process->kill();
         }
+    }
+    // Ends the server at once, as a crash or the end of the session does.
+    void crash() {
+        xvfb_.kill();
+        xvfb_.waitForFinished(10000);
     }
     QString name;
     bool managed = false;
@@ -255,6 +262,53 @@ TEST_F(ProgramLifeTest, WithoutATrayHostClosingTheStudioQuits) {
     ASSERT_TRUE(program.waitForFinished(60000)) << "the program outlived its only window";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The X server goes away while a recording runs (it crashed, or the session ended): every thread
+// that talks to it loses its connection at once. The program still ends once, without a crash or
+// a sanitizer report, with a code that says it did not end by choice, and the recording is saved
+// as on a quit: the package lists as a project whose movie holds what was recorded.
+TEST_F(ProgramLifeTest, TheDisplayGoingAwayWhileRecordingSavesTheRecordingAndEndsOnce) {
+    TraylessDisplay desktop;
+    ASSERT_TRUE(desktop.managed);
+    overrides["DISPLAY"] = desktop.name;
+    // A sanitizer's report ends the program with a crash, so it cannot pass for the exit code.
+    overrides["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+    overrides["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:abort_on_error=1";
+    ASSERT_TRUE(launch(30000));
+    ASSERT_EQ(xTool("xdotool", {"key", "ctrl+shift+2"}, desktop.name), 0);
+    ASSERT_TRUE(waitForControl("hud.row.recording", 30000)) << controls().toStdString();
+    const auto recordingSince = std::chrono::steady_clock::now();
+    // Three of the movie's one-second fragments on disk: more than what a recovery would find.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto found = packages();
+            return found.size() == 1 &&
+                   clipvane::testing::fragmentCount(found.front() / "raw_screen.mov") >= 3;
+        },
+        60000));
+    const double recorded =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingSince).count();
+
+    desktop.crash();
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program outlived its display";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it crashed or a sanitizer reported";
+    EXPECT_EQ(program.exitCode(), 1);
+
+    const clipvane::ProjectStore store(library());
+    const auto projects = store.listProjects();
+    ASSERT_EQ(projects.size(), 1U);
+    const fs::path package = projects.front().bundleURL;
+    EXPECT_TRUE(fs::exists(package / "events.json"));
+    EXPECT_FALSE(fs::exists(package / "events.journal")) << "the stop did not finish";
+    const auto info =
+        clipvane::testing::probe(package / "raw_screen.mov", {"-show_entries", "format=duration"});
+    const double duration = std::stod(info["format"]["duration"].get<std::string>());
+    // At least what was on disk before the server went; the rest is the time the program took
+    // to notice, which a busy machine stretches.
+    EXPECT_GE(duration, recorded - 1.5);
+    EXPECT_LT(duration, recorded + 30.0);
+    EXPECT_GE(projects.front().project.recording.durationSeconds, recorded - 1.5);
 }
 
 // Quitting while the export sheet is open and exporting: the export is cancelled, its partial
