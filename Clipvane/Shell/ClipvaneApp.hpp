@@ -21,6 +21,7 @@ class AppState;
 
 namespace clipvane::shell {
 
+class BlockedWindowQuitKey;
 class GlobalHotKeyMonitor;
 
 // Makes the Studio window's content: given the app state and the action that shows the
@@ -144,6 +145,7 @@ class ClipvaneApp : public QObject {
     std::unique_ptr<GlobalHotKeyMonitor> hotKeyMonitor_;
     std::unique_ptr<AppDelegate> appDelegate_;
     std::unique_ptr<SafeQuit> safeQuit_;
+    std::unique_ptr<BlockedWindowQuitKey> blockedWindowQuitKey_;
     QPointer<StudioWindow> studioWindow_;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;

@@ -312,12 +312,16 @@ TEST_F(ProgramLifeTest, TheDisplayGoingAwayWhileRecordingSavesTheRecordingAndEnd
 }
 
 // Quitting while the export sheet is open and exporting: the export is cancelled, its partial
-// file removed, and the program ends, whether Ctrl+Q is pressed on the sheet or Quit is chosen in
-// the tray menu.
-class QuitDuringExportTest : public ProgramLifeTest, public ::testing::WithParamInterface<bool> {};
+// file removed, and the program ends, whether Ctrl+Q is pressed on the sheet or on the Studio
+// window behind it (clicked beside the sheet, so the window the sheet blocks has the keyboard),
+// or Quit is chosen in the tray menu.
+enum class QuitWay { ctrlQOnTheSheet, ctrlQOnTheStudio, trayMenu };
+
+class QuitDuringExportTest : public ProgramLifeTest,
+                             public ::testing::WithParamInterface<QuitWay> {};
 
 TEST_P(QuitDuringExportTest, CancelsTheExportRemovesThePartialFileAndQuits) {
-    const bool fromTray = GetParam();
+    const QuitWay way = GetParam();
     const clipvane::ProjectStore store(library());
     clipvane::testing::makeProject(store, {.title = "Long", .duration = 30.0, .withMovie = true});
     ASSERT_TRUE(launch(30000));
@@ -338,16 +342,33 @@ TEST_P(QuitDuringExportTest, CancelsTheExportRemovesThePartialFileAndQuits) {
         [&] { return controlIn("cancelExportButton", "exportSheet").has_value(); }, 30000))
         << controls().toStdString();
 
-    if (fromTray) {
-        std::optional<QPoint> icon;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 10000));
-        ASSERT_TRUE(clickAt(*icon, 3));
-        ASSERT_TRUE(waitForControl("tray.menu", 20000)) << controls().toStdString();
-        // The last item is "Quit Clipvane".
-        ASSERT_TRUE(key("Up"));
-        ASSERT_TRUE(key("Return"));
-    } else {
-        ASSERT_TRUE(key("ctrl+q"));
+    switch (way) {
+        case QuitWay::ctrlQOnTheSheet:
+            ASSERT_TRUE(key("ctrl+q"));
+            break;
+        case QuitWay::ctrlQOnTheStudio: {
+            const auto studio = control("studio.window");
+            const auto sheet = control("exportSheet");
+            ASSERT_TRUE(studio && sheet) << controls().toStdString();
+            // Low on the Studio's left edge, away from the sheet.
+            const QPoint beside(studio->left() + 40, studio->bottom() - 40);
+            ASSERT_FALSE(sheet->contains(beside));
+            ASSERT_TRUE(clickAt(beside));
+            QTest::qWait(300);
+            ASSERT_TRUE(key("ctrl+q"));
+            break;
+        }
+        case QuitWay::trayMenu: {
+            std::optional<QPoint> icon;
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 10000));
+            ASSERT_TRUE(clickAt(*icon, 3));
+            ASSERT_TRUE(waitForControl("tray.menu", 20000)) << controls().toStdString();
+            // The last item is "Quit Clipvane".
+            ASSERT_TRUE(key("Up"));
+            ASSERT_TRUE(key("Return"));
+            break;
+        }
     }
     ASSERT_TRUE(program.waitForFinished(60000)) << "the quit did not end the program";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -357,7 +378,19 @@ TEST_P(QuitDuringExportTest, CancelsTheExportRemovesThePartialFileAndQuits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringExportTest, ::testing::Values(false, true),
-                         [](const auto& param) { return param.param ? "TrayQuit" : "CtrlQ"; });
+INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringExportTest,
+                         ::testing::Values(QuitWay::ctrlQOnTheSheet, QuitWay::ctrlQOnTheStudio,
+                                           QuitWay::trayMenu),
+                         [](const auto& param) {
+                             switch (param.param) {
+                                 case QuitWay::ctrlQOnTheSheet:
+                                     return "CtrlQOnTheSheet";
+                                 case QuitWay::ctrlQOnTheStudio:
+                                     return "CtrlQOnTheStudio";
+                                 case QuitWay::trayMenu:
+                                     return "TrayQuit";
+                             }
+                             return "";
+                         });
 
 }  // namespace
