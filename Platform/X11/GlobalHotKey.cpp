@@ -94,8 +94,8 @@ struct GlobalHotKey::Loop {
     GrabState grab(std::uint32_t keysym, unsigned modifiers) {
         release();
         GrabState state;
-        state.connected = static_cast<bool>(display);
-        if (!display) return state;
+        state.connected = display && !connectionLost(display.get());
+        if (!state.connected) return state;
         const int previousKeyCode = keyCode;
         keyCode = XKeysymToKeycode(display.get(), keysym);
         if (keyCode != previousKeyCode) keyDown = false;
