@@ -18,6 +18,8 @@ namespace clipvane::platform {
 namespace {
 
 thread_local XErrorTrap* innermostTrap = nullptr;
+// The connection this thread is closing: no longer listed, still ours.
+thread_local Display* closingDisplay = nullptr;
 
 // The connections openDisplay made that are still open, and whether each was lost. Never
 // destroyed: threads may still close theirs while the process ends.
@@ -83,7 +85,7 @@ namespace {
 
 // Xlib calls this on the thread that found a connection broken, before its exit handler.
 int handleXIOError(Display* display) {
-    bool ours = false;
+    bool ours = display == closingDisplay;
     {
         auto& connections = ownConnections();
         const std::lock_guard lock(connections.mutex);
@@ -142,7 +144,10 @@ void closeDisplay(Display* display) {
         const std::lock_guard lock(connections.mutex);
         connections.lost.erase(display);
     }
+    // The server may go away right now; the connection stays ours until it is closed.
+    closingDisplay = display;
     XCloseDisplay(display);
+    closingDisplay = nullptr;
 }
 
 bool connectionLost(Display* display) {
