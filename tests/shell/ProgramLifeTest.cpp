@@ -3,6 +3,7 @@
 
 #include "RunningProgram.hpp"
 #include "appstate/AppStateFixtures.hpp"
+#include "support/EnvironmentOverride.hpp"
 #include "support/MediaProbe.hpp"
 
 #include <QProcess>
@@ -180,6 +181,29 @@ class ProgramLifeTest : public ::testing::Test, protected RunningProgram {
     }
     bool studioShown() const { return control("studio.window").has_value(); }
     bool running() { return program.state() == QProcess::Running; }
+
+    // Launches the program over a library of one project with a 30 s movie and starts its
+    // export to `movie` through the export sheet; returns once the export runs.
+    void launchAndStartALongExport(const fs::path& movie) {
+        const clipvane::ProjectStore store(library());
+        clipvane::testing::makeProject(store,
+                                       {.title = "Long", .duration = 30.0, .withMovie = true});
+        ASSERT_TRUE(launch(30000));
+        ASSERT_TRUE(waitForControl("previewStage", 30000)) << controls().toStdString();
+        ASSERT_TRUE(click("previewStage"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return key("ctrl+e") && waitForControl("exportSheet", 3000); }, 30000))
+            << controls().toStdString();
+        ASSERT_TRUE(clickInSheet("exportButton"));
+        ASSERT_TRUE(waitForControl("fileNameEdit")) << controls().toStdString();
+        ASSERT_TRUE(click("fileNameEdit"));
+        ASSERT_TRUE(key("ctrl+a"));
+        ASSERT_TRUE(sendInput({"type", "--delay", "20", QString::fromStdString(movie.string())}));
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return controlIn("cancelExportButton", "exportSheet").has_value(); }, 30000))
+            << controls().toStdString();
+    }
 };
 
 // A second launch on the same desktop shows the running program's Studio and ends with 0, where
@@ -311,6 +335,30 @@ TEST_F(ProgramLifeTest, TheDisplayGoingAwayWhileRecordingSavesTheRecordingAndEnd
     EXPECT_GE(projects.front().project.recording.durationSeconds, recorded - 1.5);
 }
 
+// The X server goes away while an export runs: the export is cancelled and its partial file
+// removed, and the program ends once, with a code that says it did not end by choice.
+TEST_F(ProgramLifeTest, TheDisplayGoingAwayWhileExportingLeavesNoPartialFileAndEndsOnce) {
+    TraylessDisplay desktop;
+    ASSERT_TRUE(desktop.managed);
+    overrides["DISPLAY"] = desktop.name;
+    overrides["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+    overrides["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:abort_on_error=1";
+    // The keys and clicks go to that display too.
+    clipvane::testing::EnvironmentOverride input("DISPLAY", desktop.name.toStdString());
+    TempDir destination;
+    ASSERT_NO_FATAL_FAILURE(launchAndStartALongExport(destination / "Long.mp4"));
+    // Its partial file is being written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::is_empty(destination.path()); }, 30000));
+
+    desktop.crash();
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program outlived its display";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it crashed or a sanitizer reported";
+    EXPECT_EQ(program.exitCode(), 1);
+    for (const auto& entry : fs::directory_iterator(destination.path())) {
+        ADD_FAILURE() << "left behind: " << entry.path();
+    }
+}
+
 // Quitting while the export sheet is open and exporting: the export is cancelled, its partial
 // file removed, and the program ends, whether Ctrl+Q is pressed on the sheet or on the Studio
 // window behind it (clicked beside the sheet, so the window the sheet blocks has the keyboard),
@@ -322,25 +370,8 @@ class QuitDuringExportTest : public ProgramLifeTest,
 
 TEST_P(QuitDuringExportTest, CancelsTheExportRemovesThePartialFileAndQuits) {
     const QuitWay way = GetParam();
-    const clipvane::ProjectStore store(library());
-    clipvane::testing::makeProject(store, {.title = "Long", .duration = 30.0, .withMovie = true});
-    ASSERT_TRUE(launch(30000));
-    ASSERT_TRUE(waitForControl("previewStage", 30000)) << controls().toStdString();
-    ASSERT_TRUE(click("previewStage"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return key("ctrl+e") && waitForControl("exportSheet", 3000); }, 30000))
-        << controls().toStdString();
-    ASSERT_TRUE(clickInSheet("exportButton"));
-    ASSERT_TRUE(waitForControl("fileNameEdit")) << controls().toStdString();
     TempDir destination;
-    const fs::path movie = destination / "Long.mp4";
-    ASSERT_TRUE(click("fileNameEdit"));
-    ASSERT_TRUE(key("ctrl+a"));
-    ASSERT_TRUE(sendInput({"type", "--delay", "20", QString::fromStdString(movie.string())}));
-    ASSERT_TRUE(key("Return"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controlIn("cancelExportButton", "exportSheet").has_value(); }, 30000))
-        << controls().toStdString();
+    ASSERT_NO_FATAL_FAILURE(launchAndStartALongExport(destination / "Long.mp4"));
 
     switch (way) {
         case QuitWay::ctrlQOnTheSheet:
