@@ -2,6 +2,7 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Shell/BlockedWindowQuitKey.hpp"
 #include "Clipvane/Shell/GlobalHotKeyMonitor.hpp"
 #include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
@@ -140,6 +141,13 @@ void SafeQuit::advance() {
     }
 }
 
+void SafeQuit::finishInPlace() {
+    quitting_ = true;
+    finished_ = true;
+    for (const auto& watch : watches_) disconnect(watch);
+    appState_.finishInPlace(longestWait);
+}
+
 void SafeQuit::finish() {
     if (finished_) return;
     finished_ = true;
@@ -164,6 +172,8 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
     buildFileMenu();
     // Sees the quit shortcut where the Studio's menu cannot (a window-modal sheet blocks it).
     qApp->installEventFilter(this);
+    // ...and where no event filter can: in the Studio the sheet blocks, when it has the keyboard.
+    blockedWindowQuitKey_ = std::make_unique<BlockedWindowQuitKey>(this, [this] { requestQuit(); });
     connect(&appState(), &AppState::isHUDVisibleChanged, this, &ClipvaneApp::syncMenuTitles);
     connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncMenuTitles);
     connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncTrayIcon);
@@ -173,6 +183,7 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
 
 ClipvaneApp::~ClipvaneApp() {
     if (qApp != nullptr) qApp->removeEventFilter(this);
+    blockedWindowQuitKey_.reset();
     delete studioWindow_.data();
     delete hudController_.data();
     delete trayIcon_;
