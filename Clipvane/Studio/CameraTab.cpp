@@ -44,6 +44,14 @@ QStringList badgeTitles() {
     return titles;
 }
 
+// The help text of every case, so a header keeps room for the longest.
+template <typename Enum>
+QStringList helpTexts() {
+    QStringList texts;
+    for (Enum value : allCases<Enum>()) texts << QString::fromStdString(helpText(value));
+    return texts;
+}
+
 }  // namespace
 
 CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, QWidget* parent)
@@ -54,6 +62,7 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
 
     // Camera style.
     styleBlock_ = new SectionBlock(AppL10n::text("Follow camera style"), QString(), 8, this);
+    styleBlock_->header()->setSubtitleChoices(helpTexts<MotionStylePreset>());
     motionStyle_ = new ui::SegmentedControl(motionTitles(), this);
     motionStyle_->setObjectName(QStringLiteral("motionStyle"));
     motionStyle_->setAccessibleName(AppL10n::text("Follow camera style"));
@@ -116,6 +125,7 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
 
     // Key badges.
     badgeBlock_ = new SectionBlock(AppL10n::text("Key badges"), QString(), 8, this);
+    badgeBlock_->header()->setSubtitleChoices(helpTexts<KeystrokePillMode>());
     badges_ = new ui::SegmentedControl(badgeTitles(), this);
     badges_->setObjectName(QStringLiteral("badgeMode"));
     badges_->setAccessibleName(AppL10n::text("Key badge mode"));

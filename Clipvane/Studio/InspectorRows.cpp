@@ -4,6 +4,7 @@
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/SteadyLabel.hpp"
 #include "Clipvane/Ui/ToggleSwitch.hpp"
 
 #include <QHBoxLayout>
@@ -26,7 +27,9 @@ SectionHeader::SectionHeader(const QString& title, const QString& subtitle, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     title_ = label(title, system(13, QFont::Bold), primaryText(), this, true);
-    subtitle_ = label(QString(), system(11), secondaryText(), this, true);
+    subtitle_ = new ui::SteadyLabel(this);
+    subtitle_->setFont(system(11));
+    ui::Palette::setForeground(subtitle_, secondaryText());
     layout->addWidget(title_);
     layout->addWidget(subtitle_);
     setSubtitle(subtitle);
@@ -35,6 +38,10 @@ SectionHeader::SectionHeader(const QString& title, const QString& subtitle, QWid
 void SectionHeader::setSubtitle(const QString& subtitle) {
     if (subtitle_->text() != subtitle) subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+void SectionHeader::setSubtitleChoices(const QStringList& subtitles) {
+    subtitle_->setRoomFor(subtitles);
 }
 
 QString SectionHeader::subtitle() const {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -14,6 +15,7 @@ class QVBoxLayout;
 
 namespace clipvane::ui {
 class DoubleSlider;
+class SteadyLabel;
 class ToggleSwitch;
 }  // namespace clipvane::ui
 
@@ -26,11 +28,14 @@ class SectionHeader : public QWidget {
   public:
     SectionHeader(const QString& title, const QString& subtitle = {}, QWidget* parent = nullptr);
     void setSubtitle(const QString& subtitle);
+    // The subtitles it shows in turn (one per choice of the section's picker): the header keeps
+    // the height of the tallest, so the picker under it never moves when the choice changes.
+    void setSubtitleChoices(const QStringList& subtitles);
     QString subtitle() const;
 
   private:
     QLabel* title_;
-    QLabel* subtitle_;
+    ui::SteadyLabel* subtitle_;
 };
 
 // A titled block: a vertical stack (spacing 8) of the header and then the block's controls,
