@@ -101,15 +101,12 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
         AppL10n::text("The system pointer is hidden while recording and redrawn here as a sharp "
                       "vector."),
         10, this);
-    auto* pointerRow = new QHBoxLayout();
-    pointerRow->setSpacing(8);
-    pointerRow->addWidget(label(AppL10n::text("Pointer style"), system(11.5), primaryText(), this));
     pointerStyle_ = new ui::SegmentedControl(
         {AppL10n::text("Arrow"), AppL10n::text("Soft dot"), AppL10n::text("Hidden")}, this);
     pointerStyle_->setObjectName(QStringLiteral("pointerStyle"));
     pointerStyle_->setAccessibleName(AppL10n::text("Pointer style"));
-    pointerRow->addWidget(pointerStyle_, 1);
-    pointerBlock->body()->addLayout(pointerRow);
+    pointerBlock->body()->addWidget(new LabelledPickerRow(
+        label(AppL10n::text("Pointer style"), system(11.5), primaryText()), pointerStyle_, this));
     connect(pointerStyle_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         const auto cases = allCases<CursorVisualStyle>();
         if (index < 0 || index >= int(cases.size())) return;

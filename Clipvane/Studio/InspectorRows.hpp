@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace clipvane::ui {
 class DoubleSlider;
+class SegmentedControl;
 class SteadyLabel;
 class ToggleSwitch;
 }  // namespace clipvane::ui
@@ -51,6 +52,30 @@ class SectionBlock : public QWidget {
   private:
     SectionHeader* header_;
     QVBoxLayout* body_;
+};
+
+// A label with a segmented picker beside it, the picker taking the rest of the row; where the
+// row is too narrow for the label and the picker's whole segments, the picker goes under the
+// label, across the whole row.
+class LabelledPickerRow : public QWidget {
+    Q_OBJECT
+  public:
+    LabelledPickerRow(QLabel* label, ui::SegmentedControl* picker, QWidget* parent = nullptr);
+    bool besideAt(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    static constexpr int besideSpacing = 8;
+    static constexpr int underSpacing = 6;
+    QLabel* label_;
+    ui::SegmentedControl* picker_;
 };
 
 // A label at the leading edge and a monospaced value text at the trailing edge.

@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace clipvane::ui {
 namespace {
 
@@ -141,6 +143,7 @@ int SegmentedControl::addSegment(const QString& text, const QString& symbol) {
     group_->addButton(button, index);
     layout_->addWidget(button, equalWidths_ ? 1 : 0);
     button->setWholeWhenChecked(!equalWidths_);
+    fitWidths();
     connect(button, &QAbstractButton::toggled, button, [button] { button->updateGeometry(); });
     updateGeometry();
     return index;
@@ -150,6 +153,7 @@ void SegmentedControl::setSegmentText(int index, const QString& text) {
     if (QToolButton* b = button(index)) {
         b->setText(text);
         b->updateGeometry();
+        fitWidths();
         updateGeometry();
     }
 }
@@ -157,6 +161,7 @@ void SegmentedControl::setSegmentText(int index, const QString& text) {
 void SegmentedControl::setSegmentSymbol(int index, const QString& symbol) {
     if (auto* b = static_cast<SegmentButton*>(button(index))) {
         b->setSymbol(symbol);
+        fitWidths();
         updateGeometry();
     }
 }
@@ -193,15 +198,35 @@ void SegmentedControl::setControlSize(ControlSize size) {
     size_ = size;
     for (QAbstractButton* b : group_->buttons())
         static_cast<SegmentButton*>(b)->setControlSize(size);
+    fitWidths();
     updateGeometry();
 }
 
 void SegmentedControl::setEqualWidths(bool equal) {
     equalWidths_ = equal;
-    for (int i = 0; i < layout_->count(); ++i) layout_->setStretch(i, equal ? 1 : 0);
     for (QAbstractButton* b : group_->buttons())
         static_cast<SegmentButton*>(b)->setWholeWhenChecked(!equal);
+    fitWidths();
     updateGeometry();
+}
+
+void SegmentedControl::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitWidths();
+}
+
+void SegmentedControl::fitWidths() {
+    // Decided from the width and the labels alone, never from the selection, so the segments
+    // keep their places whichever is chosen.
+    const QList<QAbstractButton*> buttons = group_->buttons();
+    int widest = 0;
+    for (QAbstractButton* b : buttons) widest = std::max(widest, b->sizeHint().width());
+    const int n = static_cast<int>(buttons.size());
+    const int room = width() - 2 * inset - std::max(0, n - 1) * layout_->spacing();
+    const bool equal = equalWidths_ && widest * n <= room;
+    for (int i = 0; i < layout_->count(); ++i) {
+        if (layout_->stretch(i) != (equal ? 1 : 0)) layout_->setStretch(i, equal ? 1 : 0);
+    }
 }
 
 QToolButton* SegmentedControl::button(int index) const {

@@ -40,7 +40,9 @@ class SegmentedControl : public QWidget {
 
     void setControlSize(ControlSize size);
     ControlSize controlSize() const { return size_; }
-    // Segments share the width equally when true (the default); else each takes its own width.
+    // Segments share the width equally when true (the default), as long as every label then
+    // stays whole; where equal shares would cut a label that whole words fit, the widths follow
+    // the words. With false each takes its own width.
     void setEqualWidths(bool equal);
 
     QToolButton* button(int index) const;
@@ -54,8 +56,12 @@ class SegmentedControl : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Equal shares, or widths that follow the words where equal shares would cut a label.
+    void fitWidths();
+
     QButtonGroup* group_ = nullptr;
     QHBoxLayout* layout_ = nullptr;
     ControlSize size_ = ControlSize::Small;

@@ -2,12 +2,14 @@
 #include "Clipvane/Editor/StudioTimelineView.hpp"
 #include "Clipvane/Studio/CameraTab.hpp"
 #include "Clipvane/Studio/InspectorTab.hpp"
+#include "Clipvane/Studio/ZoomSegmentEditor.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "InspectorFixture.hpp"
 #include "support/Artifacts.hpp"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QToolButton>
 
@@ -130,6 +132,57 @@ TEST_P(LanguagesAtTheSmallestSize, TheCameraTabsPickersStayPut) {
         inspector_->scrollArea()->verticalScrollBar()->maximum());
     settle();
     EXPECT_TRUE(window_->grab().save(artifactPath(name("camera"))));
+}
+
+// Every text of the camera tab's own rows is whole, with no zoom segment selected and beside
+// the editor of the selected one: no picker segment, button or one-line label is cut. (The
+// segment editor's two-choice pickers keep the chosen label whole and let the other give way
+// where not even the words fit.)
+TEST_P(LanguagesAtTheSmallestSize, TheCameraTabsTextsAreWhole) {
+    inspector_->setSelectedTab(InspectorTab::camera);
+    CameraTab* tab = inspector_->cameraTab();
+    ASSERT_NE(tab, nullptr);
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "a zoom segment selected" : "no zoom segment selected");
+        if (selected) {
+            for (const CameraSegment& segment : project().cameraSegments) {
+                if (segment.mode == CameraMode::followFocus) {
+                    appState_->setSelectedCameraSegmentID(segment.id);
+                }
+            }
+        }
+        settle();
+        QWidget* segmentEditor = tab->findChild<ZoomSegmentEditor*>();
+        ASSERT_NE(segmentEditor, nullptr);
+        const auto ownRow = [&](QWidget* widget) {
+            return widget->isVisible() && !segmentEditor->isAncestorOf(widget);
+        };
+        int checked = 0;
+        for (QAbstractButton* button : tab->findChildren<QAbstractButton*>()) {
+            if (!ownRow(button) || button->text().isEmpty()) continue;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+            ++checked;
+        }
+        for (QLabel* label : tab->findChildren<QLabel*>()) {
+            if (!ownRow(label) || label->text().isEmpty()) continue;
+            if (const auto* elided = qobject_cast<ui::ElidedLabel*>(label)) {
+                EXPECT_FALSE(elided->isElided()) << elided->fullText().toStdString();
+            } else if (!label->wordWrap()) {
+                EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+            }
+        }
+        EXPECT_GT(checked, 8);
+        if (!selected) {
+            // Nothing runs past the column's visible width.
+            QWidget* viewport = inspector_->scrollArea()->viewport();
+            const QRect content(tab->mapTo(viewport, QPoint(0, 0)), tab->size());
+            EXPECT_LE(content.right(), viewport->rect().right());
+        }
+        inspector_->scrollArea()->verticalScrollBar()->setValue(0);
+        settle();
+        EXPECT_TRUE(
+            window_->grab().save(artifactPath(name(selected ? "camera_segment" : "camera_top"))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguagesAtTheSmallestSize,
