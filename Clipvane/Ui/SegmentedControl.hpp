@@ -44,6 +44,9 @@ class SegmentedControl : public QWidget {
     // stays whole; where equal shares would cut a label that whole words fit, the widths follow
     // the words. With false each takes its own width.
     void setEqualWidths(bool equal);
+    // Where a segment is too narrow for its label on one line, the label wraps on to more
+    // lines (and the control grows taller) instead of ending in an ellipsis. Off by default.
+    void setLabelsMayWrap(bool wrap);
 
     QToolButton* button(int index) const;
 
@@ -66,6 +69,7 @@ class SegmentedControl : public QWidget {
     QHBoxLayout* layout_ = nullptr;
     ControlSize size_ = ControlSize::Small;
     bool equalWidths_ = true;
+    bool labelsMayWrap_ = false;
     int lastSelected_ = -1;
 };
 

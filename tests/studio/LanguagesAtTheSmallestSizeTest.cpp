@@ -2,7 +2,6 @@
 #include "Clipvane/Editor/StudioTimelineView.hpp"
 #include "Clipvane/Studio/CameraTab.hpp"
 #include "Clipvane/Studio/InspectorTab.hpp"
-#include "Clipvane/Studio/ZoomSegmentEditor.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "ClipvaneModels/CoreL10n.hpp"
@@ -134,10 +133,10 @@ TEST_P(LanguagesAtTheSmallestSize, TheCameraTabsPickersStayPut) {
     EXPECT_TRUE(window_->grab().save(artifactPath(name("camera"))));
 }
 
-// Every text of the camera tab's own rows is whole, with no zoom segment selected and beside
-// the editor of the selected one: no picker segment, button or one-line label is cut. (The
-// segment editor's two-choice pickers keep the chosen label whole and let the other give way
-// where not even the words fit.)
+// Every text of the camera tab is whole, with no zoom segment selected and with the editor of
+// the selected one: no picker segment, button or one-line label is cut (a segment too narrow
+// for its label on one line has the height of its label wrapped), and nothing runs past the
+// column's visible width.
 TEST_P(LanguagesAtTheSmallestSize, TheCameraTabsTextsAreWhole) {
     inspector_->setSelectedTab(InspectorTab::camera);
     CameraTab* tab = inspector_->cameraTab();
@@ -152,19 +151,19 @@ TEST_P(LanguagesAtTheSmallestSize, TheCameraTabsTextsAreWhole) {
             }
         }
         settle();
-        QWidget* segmentEditor = tab->findChild<ZoomSegmentEditor*>();
-        ASSERT_NE(segmentEditor, nullptr);
-        const auto ownRow = [&](QWidget* widget) {
-            return widget->isVisible() && !segmentEditor->isAncestorOf(widget);
-        };
         int checked = 0;
         for (QAbstractButton* button : tab->findChildren<QAbstractButton*>()) {
-            if (!ownRow(button) || button->text().isEmpty()) continue;
-            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+            if (!button->isVisible() || button->text().isEmpty()) continue;
+            const int wrappedHeight = button->heightForWidth(button->width());
+            const bool oneLine = button->width() >= button->sizeHint().width();
+            const bool wrapped = button->hasHeightForWidth() && button->height() >= wrappedHeight;
+            EXPECT_TRUE(oneLine || wrapped)
+                << button->text().toStdString() << " " << button->width() << "x" << button->height()
+                << ", one line needs " << button->sizeHint().width();
             ++checked;
         }
         for (QLabel* label : tab->findChildren<QLabel*>()) {
-            if (!ownRow(label) || label->text().isEmpty()) continue;
+            if (!label->isVisible() || label->text().isEmpty()) continue;
             if (const auto* elided = qobject_cast<ui::ElidedLabel*>(label)) {
                 EXPECT_FALSE(elided->isElided()) << elided->fullText().toStdString();
             } else if (!label->wordWrap()) {
@@ -172,12 +171,9 @@ TEST_P(LanguagesAtTheSmallestSize, TheCameraTabsTextsAreWhole) {
             }
         }
         EXPECT_GT(checked, 8);
-        if (!selected) {
-            // Nothing runs past the column's visible width.
-            QWidget* viewport = inspector_->scrollArea()->viewport();
-            const QRect content(tab->mapTo(viewport, QPoint(0, 0)), tab->size());
-            EXPECT_LE(content.right(), viewport->rect().right());
-        }
+        QWidget* viewport = inspector_->scrollArea()->viewport();
+        const QRect content(tab->mapTo(viewport, QPoint(0, 0)), tab->size());
+        EXPECT_LE(content.right(), viewport->rect().right());
         inspector_->scrollArea()->verticalScrollBar()->setValue(0);
         settle();
         EXPECT_TRUE(
