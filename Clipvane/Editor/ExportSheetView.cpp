@@ -22,7 +22,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
@@ -447,7 +446,6 @@ void ExportSheetView::fitHeight() {
     const int height = content->hasHeightForWidth() ? content->totalHeightForWidth(520)
                                                     : content->totalSizeHint().height();
     setFixedHeight(height);
-    if (isVisible()) placeOverParent();
 }
 
 void ExportSheetView::syncPresentation() {
@@ -502,16 +500,10 @@ bool ExportSheetView::eventFilter(QObject* watched, QEvent* event) {
 void ExportSheetView::placeOverParent() {
     QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
     if (owner == nullptr) return;
-    // Centred across the Studio, hanging from the top of its content (under its menu bar) so
-    // that the header stays put when the main area grows or shrinks; kept on the screen.
+    // Centred over the Studio and kept on its screen.
     const QRect frame = owner->geometry();
-    int top = frame.top();
-    if (const auto* main = qobject_cast<const QMainWindow*>(owner)) {
-        if (const QWidget* content = main->centralWidget()) {
-            top = content->mapTo(owner, QPoint(0, 0)).y() + frame.top();
-        }
-    }
-    QPoint at(frame.left() + (frame.width() - width()) / 2, top);
+    QPoint at(frame.left() + (frame.width() - width()) / 2,
+              frame.top() + (frame.height() - height()) / 2);
     if (const QScreen* screen = owner->screen()) {
         const QRect room = screen->availableGeometry();
         at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - width())));
