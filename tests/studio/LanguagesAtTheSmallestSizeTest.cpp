@@ -57,12 +57,16 @@ class LanguagesAtTheSmallestSize : public InspectorFixture,
         QTest::qWait(60);
     }
 
+    void timelineLegendIsWhole();
+    void cameraPickersStayPut();
+    void cameraTextsAreWhole();
+
     std::optional<CoreL10n::LanguageOverrideScope> language_;
 };
 
 // Every entry of the timeline's legend is shown whole, inside the timeline, and none covers
 // another.
-TEST_P(LanguagesAtTheSmallestSize, TheTimelineLegendIsWhole) {
+void LanguagesAtTheSmallestSize::timelineLegendIsWhole() {
     StudioTimelineView* timeline = workspace_->timeline();
     ASSERT_NE(timeline, nullptr);
     settle();
@@ -93,7 +97,7 @@ TEST_P(LanguagesAtTheSmallestSize, TheTimelineLegendIsWhole) {
 
 // Choosing a camera style or a key badge mode changes the help text above its picker; no
 // picker of the tab moves for it.
-TEST_P(LanguagesAtTheSmallestSize, TheCameraTabsPickersStayPut) {
+void LanguagesAtTheSmallestSize::cameraPickersStayPut() {
     inspector_->setSelectedTab(InspectorTab::camera);
     CameraTab* tab = inspector_->cameraTab();
     ASSERT_NE(tab, nullptr);
@@ -137,7 +141,7 @@ TEST_P(LanguagesAtTheSmallestSize, TheCameraTabsPickersStayPut) {
 // the selected one: no picker segment, button or one-line label is cut (a segment too narrow
 // for its label on one line has the height of its label wrapped), and nothing runs past the
 // column's visible width.
-TEST_P(LanguagesAtTheSmallestSize, TheCameraTabsTextsAreWhole) {
+void LanguagesAtTheSmallestSize::cameraTextsAreWhole() {
     inspector_->setSelectedTab(InspectorTab::camera);
     CameraTab* tab = inspector_->cameraTab();
     ASSERT_NE(tab, nullptr);
@@ -178,6 +182,22 @@ TEST_P(LanguagesAtTheSmallestSize, TheCameraTabsTextsAreWhole) {
         settle();
         EXPECT_TRUE(
             window_->grab().save(artifactPath(name(selected ? "camera_segment" : "camera_top"))));
+    }
+}
+
+// One Studio per language for the three, as making it is most of their time.
+TEST_P(LanguagesAtTheSmallestSize, WholeTextsAndSteadyPickers) {
+    {
+        SCOPED_TRACE("the timeline's legend");
+        timelineLegendIsWhole();
+    }
+    {
+        SCOPED_TRACE("the camera tab's pickers");
+        cameraPickersStayPut();
+    }
+    {
+        SCOPED_TRACE("the camera tab's texts");
+        cameraTextsAreWhole();
     }
 }
 
