@@ -11,6 +11,7 @@
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Platform/Log/Log.hpp"
+#include "Platform/X11/WindowActivation.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -405,9 +406,22 @@ void ClipvaneApp::startOrStopRecording() {
 
 void ClipvaneApp::openStudioWindow() {
     if (!studioWindow_) return;
+    // A closed (hidden) window is mapped anew and the window manager gives it the focus; a
+    // minimised one counts as shown, so show() alone leaves it minimised and Qt holds its
+    // activation back until it is mapped. A maximised window stays maximised.
+    const bool managed = studioWindow_->isVisible();
+    if (studioWindow_->isMinimized()) {
+        studioWindow_->setWindowState(studioWindow_->windowState() & ~Qt::WindowMinimized);
+    }
     studioWindow_->show();
     studioWindow_->raise();
     studioWindow_->activateWindow();
+    // Every caller acts for the user (a second launch, the tray icon, the tray menu, a saved
+    // recording the user stopped): asked for as such, the window manager restores, raises and
+    // focuses the window even while another program holds the focus.
+    if (managed && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        platform::presentWindowToUser(static_cast<std::uint32_t>(studioWindow_->winId()));
+    }
 }
 
 void ClipvaneApp::openRecordingsFolder() {

@@ -19,9 +19,12 @@
 
 // Xlib last: its macros break the headers above.
 #include "ShellTestSupport.hpp"
+#include "platform/X11WindowState.hpp"
 
+using clipvane::testing::readX11WindowState;
 using clipvane::testing::RunningProgram;
 using clipvane::testing::TempDir;
+using clipvane::testing::X11WindowState;
 
 namespace fs = std::filesystem;
 
@@ -156,6 +159,41 @@ std::optional<QPoint> trayIconCentre() {
     return icon ? std::optional<QPoint>(icon->centre) : std::nullopt;
 }
 
+// The Studio's top-level window among the windows the window manager manages, minimised or not.
+std::optional<Window> studioClientWindow() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return std::nullopt;
+    std::optional<Window> found;
+    const auto clients = clipvane::testing::x11state::longs(display, DefaultRootWindow(display),
+                                                            "_NET_CLIENT_LIST", XA_WINDOW);
+    for (const long id : clients.value_or(std::vector<long>{})) {
+        const auto window = static_cast<Window>(id);
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint) == 0) continue;
+        const bool ours = hint.res_class != nullptr && std::string(hint.res_class) == "Clipvane";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        XWindowAttributes attributes{};
+        if (ours && XGetWindowAttributes(display, window, &attributes) != 0 &&
+            attributes.width >= 900 && attributes.height >= 600) {
+            found = window;
+            break;
+        }
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+std::string describe(const X11WindowState& state, Window studio) {
+    std::string text = "WM_STATE " + std::to_string(state.wmState) +
+                       (state.viewable ? ", viewable" : ", not viewable") + ", _NET_WM_STATE {";
+    for (const std::string& atom : state.netWmState) text += " " + atom;
+    text += " }, ";
+    text += state.activeWindow == studio ? "active" : "not active";
+    text += state.hasInputFocus ? ", has the input focus" : ", without the input focus";
+    return text;
+}
+
 class ProgramLifeTest : public ::testing::Test, protected RunningProgram {
   protected:
     void TearDown() override { stop(); }
@@ -274,6 +312,81 @@ TEST_F(ProgramLifeTest, WithATrayHostTheIconBringsTheClosedStudioBack) {
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(running());
 }
+
+// A Studio minimised, or only behind another program's window, comes back to the user on a
+// second launch and on a click on the tray icon: restored from the minimised state, in front of
+// the other window and with the focus, as the X server tells it.
+struct ComeBackCase {
+    const char* name;
+    bool minimised;
+    bool fromTray;
+};
+
+void PrintTo(const ComeBackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StudioComesBackTest : public ProgramLifeTest,
+                            public ::testing::WithParamInterface<ComeBackCase> {};
+
+TEST_P(StudioComesBackTest, RestoredRaisedAndFocused) {
+    const ComeBackCase& c = GetParam();
+    ASSERT_TRUE(launch(30000));
+    std::optional<Window> found;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (found = studioClientWindow()).has_value(); }, 20000));
+    const Window studio = *found;
+
+    // Another program over the Studio, with the focus.
+    clipvane::testing::TestWindow other({.x = 120,
+                                         .y = 120,
+                                         .width = 1000,
+                                         .height = 760,
+                                         .title = "Another program",
+                                         .instanceName = "foreign",
+                                         .className = "Foreign",
+                                         .setWmState = false});
+    ASSERT_TRUE(other.valid());
+    ASSERT_EQ(xTool("xdotool", {"windowactivate", "--sync", QString::number(other.id())}), 0);
+    if (c.minimised) {
+        ASSERT_EQ(xTool("xdotool", {"windowminimize", "--sync", QString::number(studio)}), 0);
+    }
+    X11WindowState state;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            state = readX11WindowState(studio);
+            return state.activeWindow == other.id() && !state.hasInputFocus &&
+                   (c.minimised ? state.wmState == IconicState && state.hidden()
+                                : state.above(other.id(), studio));
+        },
+        10000))
+        << describe(state, studio);
+
+    if (c.fromTray) {
+        std::optional<QPoint> icon;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 10000));
+        ASSERT_TRUE(clickAt(*icon));
+    } else {
+        EXPECT_EQ(launchAgain(), 0);
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            state = readX11WindowState(studio);
+            return state.wmState == NormalState && state.viewable && !state.hidden() &&
+                   state.activeWindow == studio && state.hasInputFocus &&
+                   state.above(studio, other.id());
+        },
+        20000))
+        << describe(state, studio);
+    EXPECT_FALSE(control("tray.menu").has_value());
+    EXPECT_TRUE(running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StudioComesBackTest,
+                         ::testing::Values(ComeBackCase{"MinimisedSecondLaunch", true, false},
+                                           ComeBackCase{"MinimisedTrayClick", true, true},
+                                           ComeBackCase{"BehindSecondLaunch", false, false},
+                                           ComeBackCase{"BehindTrayClick", false, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Without a tray host nothing would be left to open the Studio again or to quit with: closing
 // the Studio quits the program the safe way.
