@@ -210,7 +210,7 @@ void AppState::openProject(std::optional<SavedProjectSummary> summary, std::func
     write(openingProjectURL_, std::optional<std::filesystem::path>(summary->bundleURL),
           &AppState::openingProjectURLChanged);
     runInBackground(
-        [store = projectStore_, summary = *summary] {
+        [store = projectStore_, summary = std::move(*summary)] {
             OpenedProject opened;
             opened.requested = summary;
             opened.summary = summary;

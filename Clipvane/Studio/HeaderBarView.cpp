@@ -127,7 +127,7 @@ HeaderBarView::HeaderBarView(AppState& appState, std::function<void()> onExport,
 }
 
 void HeaderBarView::sync() {
-    const auto active = appState_.activeProject();
+    const auto& active = appState_.activeProject();
     if (!active) return;  // the bar exists only while a project is open
     const ClipvaneProject& project = active->project;
     title_->setFullText(QString::fromStdString(project.title));
@@ -143,7 +143,7 @@ void HeaderBarView::sync() {
 QMenu* HeaderBarView::buildGuideMenu(QWidget* parent) const {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("guideMenu"));
-    const auto active = appState_.activeProject();
+    const auto& active = appState_.activeProject();
     if (!active) return menu;
     const SafeAreaOverlayPreset current = active->project.safeArea;
     for (SafeAreaOverlayPreset preset : offeredCases(current)) {
