@@ -333,6 +333,7 @@ TEST_F(StudioWorkspaceTest, ACopiedPackageIsChosenEditedAndSavedAsARowOfItsOwn) 
     const ClipvaneProject original = library_.readTall();
     state_->setCornerRadiusPoints(27, true);
     state_->flushPendingSave();
+    state_->waitForSaves();
     EXPECT_EQ(library_.store().loadProject(copy).theme.cornerRadiusPoints, 27);
     EXPECT_EQ(library_.readTall(), original);
 }
@@ -450,7 +451,11 @@ TEST_F(StudioWorkspaceTest, StageDragOverAZoomSetsLocksAndSavesTheFraming) {
     drag(card, centre, {centre + QPoint(2, 0), centre + QPoint(4, 0), centre + QPoint(60, 30)});
     const auto after = std::chrono::steady_clock::now();
 
-    // Saved at the end of the drag, not after the debounce: the file holds it already.
+    // Saved at the end of the drag, not after the debounce: the write is asked for already
+    // (it lands from the save queue's thread).
+    EXPECT_FALSE(state_->hasUnsavedProjectChanges());
+    EXPECT_FALSE(state_->pendingSaveTask());
+    state_->waitForSaves();
     const ClipvaneProject onDisk = library_.readTall();
     const auto& segment = onDisk.cameraSegments.front();
     ASSERT_EQ(segment.id, library_.focusSegmentID());
