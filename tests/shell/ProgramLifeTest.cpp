@@ -257,6 +257,42 @@ TEST_F(ProgramLifeTest, WithoutATrayHostClosingTheStudioQuits) {
     EXPECT_EQ(program.exitCode(), 0);
 }
 
+// SIGTERM as soon as a project without zooms has opened: the zooms planned at opening are
+// written on the save queue's thread (for a project of 100,000 captions that takes a while), and
+// the program ends only once they are on disk.
+TEST_F(ProgramLifeTest, TerminatedRightAfterOpeningKeepsTheZoomsPlannedThen) {
+    const clipvane::ProjectStore store(library());
+    clipvane::SavedProjectSummary made =
+        clipvane::testing::makeProject(store, {.title = "Many captions",
+                                               .withSegments = false,
+                                               .withMovie = true,
+                                               .track = clipvane::testing::sampleTrack()});
+    constexpr int captions = 100'000;
+    for (int i = 0; i < captions; ++i) {
+        const double start = 6.0 * i / captions;
+        made.project.captions.push_back(
+            {QUuid::createUuid(), "Caption " + std::to_string(i), start, start + 3e-5, {}});
+    }
+    store.saveProject(made.project, made.bundleURL);
+
+    ASSERT_TRUE(launch(30000));
+    // The timeline shows the planned zooms once the opened project is installed.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString shown = controls();
+            return shown.contains("zoomBar.0") || shown.contains("fullBar.0");
+        },
+        60000))
+        << controls().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const clipvane::ClipvaneProject stored = store.loadProject(made.bundleURL);
+    EXPECT_FALSE(stored.cameraSegments.empty());
+    EXPECT_EQ(stored.captions.size(), std::size_t(captions));
+}
+
 // Quitting while the export sheet is open and exporting: the export is cancelled, its partial
 // file removed, and the program ends, whether Ctrl+Q is pressed on the sheet or Quit is chosen in
 // the tray menu.

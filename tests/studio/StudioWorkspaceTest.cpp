@@ -1,5 +1,6 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Editor/ExportSheetView.hpp"
 #include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Studio/HeaderBarView.hpp"
 #include "Clipvane/Studio/NoticeBannerView.hpp"
@@ -435,6 +436,12 @@ TEST_F(StudioWorkspaceTest, AHugeTitleIsShownByItsElidedStart) {
     }
     // The window keeps its size: no label asks for the width of the whole title.
     EXPECT_EQ(window_->size(), QSize(1180, 760));
+    // The export sheet's window title, which goes to the window manager whole, is its start.
+    ASSERT_NE(workspace_->exportSheet(), nullptr);
+    const QString sheetTitle = workspace_->exportSheet()->windowTitle();
+    EXPECT_TRUE(sheetTitle.contains(QStringLiteral("Huge x"))) << sheetTitle.left(80).toStdString();
+    EXPECT_TRUE(sheetTitle.contains(QChar(0x2026)));
+    EXPECT_LE(sheetTitle.size(), ui::PlainText::windowTitleCharacters + 20);
 }
 
 TEST_F(StudioWorkspaceTest, StageDragOverAZoomSetsLocksAndSavesTheFraming) {
