@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -234,14 +235,101 @@ std::chrono::system_clock::time_point JsonCoder<std::chrono::system_clock::time_
     return TimePoint(std::chrono::seconds(seconds));
 }
 
+namespace {
+
+thread_local UnreadMembers* currentUnreadMembers = nullptr;
+
+}  // namespace
+
 JsonObjectReader::JsonObjectReader(const Json& json, std::string path)
     : json_(json), path_(std::move(path)) {
     if (!json_.is_object()) throwTypeMismatch(path_, "an object");
+    if (currentUnreadMembers != nullptr && path_.find('[') == std::string::npos) {
+        unread_ = currentUnreadMembers;
+    }
+}
+
+JsonObjectReader::~JsonObjectReader() {
+    if (unread_ == nullptr) return;
+    try {
+        Json unread = Json::object();
+        for (auto it = json_.begin(); it != json_.end(); ++it) {
+            if (std::find(asked_.begin(), asked_.end(), it.key()) == asked_.end()) {
+                unread[it.key()] = it.value();
+            }
+        }
+        unread_->add(path_, std::move(unread));
+    } catch (const std::exception&) {
+        // Out of memory: the members are not kept, the read itself stands.
+    }
 }
 
 const Json* JsonObjectReader::find(std::string_view key) const {
+    if (unread_ != nullptr) asked_.emplace_back(key);
     const auto it = json_.find(std::string(key));
     return it == json_.end() ? nullptr : &*it;
+}
+
+UnreadMembers::UnreadMembers() : previous_(currentUnreadMembers) {
+    currentUnreadMembers = this;
+}
+
+UnreadMembers::~UnreadMembers() {
+    currentUnreadMembers = previous_;
+}
+
+void UnreadMembers::add(const std::string& path, Json unread) {
+    for (auto& [seen, members] : objects_) {
+        if (seen != path) continue;
+        // Read more than once: a key asked for by any reader is known.
+        for (auto it = members.begin(); it != members.end();) {
+            it = unread.contains(it.key()) ? std::next(it) : members.erase(it);
+        }
+        return;
+    }
+    objects_.emplace_back(path, std::move(unread));
+}
+
+Json UnreadMembers::byObject(const std::string& path) const {
+    Json result = Json::object();
+    for (const auto& [seen, members] : objects_) {
+        if (members.empty()) continue;
+        std::string_view rest = seen;
+        if (!path.empty()) {
+            if (!rest.starts_with(path)) continue;
+            rest.remove_prefix(path.size());
+            if (!rest.empty() && !rest.starts_with('.')) continue;
+            if (!rest.empty()) rest.remove_prefix(1);
+        }
+        // The keys this version knows hold no "." (see childPath), so the path splits cleanly.
+        Json::json_pointer pointer;
+        while (!rest.empty()) {
+            const std::size_t dot = rest.find('.');
+            pointer.push_back(std::string(rest.substr(0, dot)));
+            rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+        }
+        result[pointer.to_string()] = members;
+    }
+    return result;
+}
+
+void UnreadMembers::restore(Json& document, const Json& byObject) {
+    if (!byObject.is_object()) return;
+    for (auto it = byObject.begin(); it != byObject.end(); ++it) {
+        if (!it.value().is_object()) continue;
+        Json* target = nullptr;
+        try {
+            const Json::json_pointer pointer(it.key());
+            if (!document.contains(pointer)) continue;
+            target = &document.at(pointer);
+        } catch (const Json::exception&) {
+            continue;
+        }
+        if (!target->is_object()) continue;
+        for (auto member = it.value().begin(); member != it.value().end(); ++member) {
+            if (!target->contains(member.key())) (*target)[member.key()] = member.value();
+        }
+    }
 }
 
 bool JsonObjectReader::has(std::string_view key) const {

@@ -142,13 +142,19 @@ struct JsonCoder<std::vector<T>> {
     }
 };
 
+class UnreadMembers;
+
 // Reads the members of one JSON object. Strict records use `required`; lenient records use
 // `optional` / `value`, where a missing key and a null both count as absent. In both, a value
-// of the wrong type fails the read. Keys that are not asked for are ignored.
+// of the wrong type fails the read. Keys that are not asked for are ignored (and handed to an
+// UnreadMembers of the thread, when there is one).
 class JsonObjectReader {
   public:
     // Throws typeMismatch when `json` is not an object.
     JsonObjectReader(const Json& json, std::string path);
+    ~JsonObjectReader();
+    JsonObjectReader(const JsonObjectReader&) = delete;
+    JsonObjectReader& operator=(const JsonObjectReader&) = delete;
 
     const std::string& path() const { return path_; }
     // Present and not null.
@@ -176,6 +182,40 @@ class JsonObjectReader {
 
     const Json& json_;
     std::string path_;
+    // Where the keys asked for are noted; none when nothing gathers them.
+    UnreadMembers* unread_ = nullptr;
+    mutable std::vector<std::string> asked_;
+};
+
+// While one lives, the objects that JsonObjectReaders read on its thread hand it the members
+// they were never asked for: the keys of a newer version of a file, which a save must write
+// back as they were. Objects inside arrays are passed over (their elements are rebuilt by the
+// edits, and a long list would cost a note of every key).
+class UnreadMembers {
+  public:
+    UnreadMembers();
+    ~UnreadMembers();
+    UnreadMembers(const UnreadMembers&) = delete;
+    UnreadMembers& operator=(const UnreadMembers&) = delete;
+
+    // The members gathered from the objects at and below `path` (a reader's path), by the JSON
+    // pointer of the object that held them, relative to the one at `path`:
+    // {"": {top-level members}, "/recording/captureSource": {...}}. An empty object when every
+    // key was read.
+    Json byObject(const std::string& path) const;
+
+    // Writes what byObject gave back into `document`: into each object that is still there,
+    // every member it does not hold itself. An object that is gone takes its members with it.
+    static void restore(Json& document, const Json& byObject);
+
+  private:
+    friend class JsonObjectReader;
+    // From a reader as it ends: the members of its object that it did not ask for.
+    void add(const std::string& path, Json unread);
+
+    // Reader path -> the members no reader of that object asked for.
+    std::vector<std::pair<std::string, Json>> objects_;
+    UnreadMembers* previous_ = nullptr;
 };
 
 // Sets `key` only when the optional holds a value (optional fields are never written as null).

@@ -2,13 +2,16 @@
 
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/HostClockConverter.hpp"
+#include "ClipvaneModels/JsonCoding.hpp"
 #include "Platform/Log/Log.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
+#include "Platform/Media/FragmentedMovie.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "RecorderEngine/InputEventRecorder.hpp"
 #include "RecorderEngine/RecordingJournal.hpp"
+#include "RecorderEngine/ScreenRecorderSession.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,6 +36,8 @@ std::string RecordingRecoveryError::description() const {
             return CoreL10n::localized("This recording is still in progress.");
         case Code::videoUnreadable:
             return CoreL10n::localized("The recording’s video can’t be read: %@", {detail_});
+        case Code::nothingRecorded:
+            return CoreL10n::localized("An interrupted recording held no video and was removed.");
     }
     return detail_;
 }
@@ -125,6 +130,30 @@ RecordingRecovery::DecodableMovie RecordingRecovery::decodableMovie(const fs::pa
     }
 }
 
+RecordingRecovery::DecodableMovie RecordingRecovery::salvageMovie(const fs::path& movie,
+                                                                  double nominalFPS) {
+    platform::FragmentedMovieLayout layout;
+    try {
+        layout = platform::keepWholeFragments(movie);
+    } catch (const fs::filesystem_error& error) {
+        // A movie that cannot be read is reported by the decoding below.
+        qCWarning(recoveryLog()) << "the movie's fragments cannot be checked:" << error.what();
+    }
+    DecodableMovie length;
+    try {
+        length = decodableMovie(movie, nominalFPS);
+    } catch (const RecordingRecoveryError& error) {
+        if (!layout.holdsNoFragment()) throw;
+        throw RecordingRecoveryError(RecordingRecoveryError::Code::nothingRecorded, error.detail());
+    }
+    if (length.frameCount <= 0) {
+        throw RecordingRecoveryError(layout.holdsNoFragment()
+                                         ? RecordingRecoveryError::Code::nothingRecorded
+                                         : RecordingRecoveryError::Code::videoUnreadable);
+    }
+    return length;
+}
+
 namespace {
 
 // True when the audio file reads and holds sound.
@@ -149,6 +178,36 @@ std::chrono::system_clock::time_point modificationTime(const fs::path& file) {
     return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
 }
 
+// True when the package's events file holds more of some kind of event than the track made
+// from the journal: that file was saved (by a stop that ended between its two files), and the
+// journal, cut short or another recording's, would lose events in its place.
+bool eventsFileHoldsMore(const ProjectStore& store, const fs::path& bundle,
+                         const RecordedEventTrack& fromJournal) {
+    RecordedEventTrack saved;
+    try {
+        saved = store.loadEventTrack(bundle);
+    } catch (const ProjectStoreError& error) {
+        if (error.code() == ProjectStoreError::Code::eventsFileMissing) return false;
+        throw;
+    } catch (const JsonCodingError& error) {
+        // Written in one step, so one that does not read was damaged, not cut short.
+        qCWarning(recoveryLog()) << "the events file does not read:" << error.what();
+        return false;
+    }
+    return saved.pointerSamples.size() > fromJournal.pointerSamples.size() ||
+           saved.clicks.size() > fromJournal.clicks.size() ||
+           saved.scrolls.size() > fromJournal.scrolls.size() ||
+           saved.keystrokes.size() > fromJournal.keystrokes.size();
+}
+
+void setAsideLocked(const fs::path& bundle) {
+    fs::rename(bundle / std::string(RecordingJournal::fileName),
+               bundle / std::string(RecordingRecovery::leftoverJournalFileName));
+    std::error_code ignored;
+    fs::remove(bundle / std::string(RecordingJournal::reserveFileName), ignored);
+    qCInfo(recoveryLog()) << "a leftover journal was set aside in" << bundle.c_str();
+}
+
 template <typename Event>
 void dropAfter(std::vector<Event>& events, double end) {
     std::erase_if(events, [end](const Event& event) { return event.timestamp > end; });
@@ -168,6 +227,11 @@ SavedProjectSummary RecordingRecovery::recover(const ProjectStore& store, const 
     const JournalLock lock(bundle);
     // The project as the recording began: identity, title, source and the recorder's choices.
     ClipvaneProject project = store.loadProject(bundle);
+    // Saved already: the journal beside it is a leftover, and the package is as it should be.
+    if (ProjectStore::isSavedRecording(project)) {
+        setAsideLocked(bundle);
+        return SavedProjectSummary{bundle, project};
+    }
 
     RecordingJournal::Contents journal;
     try {
@@ -178,7 +242,17 @@ SavedProjectSummary RecordingRecovery::recover(const ProjectStore& store, const 
     }
 
     const fs::path movie = bundle / movieFileName;
-    const DecodableMovie length = decodableMovie(movie, project.recording.nominalFPS);
+    DecodableMovie length;
+    try {
+        length = salvageMovie(movie, project.recording.nominalFPS);
+    } catch (const RecordingRecoveryError& error) {
+        // Only the header was written before the recording broke off: nothing can ever be
+        // opened from this package, and a package that never opens only stands in the way.
+        if (error.code() == RecordingRecoveryError::Code::nothingRecorded) {
+            removeRecordingPackage(bundle);
+        }
+        throw;
+    }
     const auto& marks = journal.marks;
 
     RecordedEventTrack track;
@@ -210,10 +284,18 @@ SavedProjectSummary RecordingRecovery::recover(const ProjectStore& store, const 
     // The space the recorder kept back makes room for the two files on a disk that is full.
     std::error_code ignored;
     fs::remove(bundle / std::string(RecordingJournal::reserveFileName), ignored);
-    store.saveEventTrack(track, bundle);
+    if (!eventsFileHoldsMore(store, bundle, track)) store.saveEventTrack(track, bundle);
     store.saveProject(project, bundle);
     fs::remove(bundle / std::string(RecordingJournal::fileName), ignored);
     return SavedProjectSummary{bundle, project};
+}
+
+bool RecordingRecovery::setAsideLeftoverJournal(const ProjectStore& store, const fs::path& bundle) {
+    ProjectStore::requireBundleNotLink(bundle);
+    const JournalLock lock(bundle);
+    if (!ProjectStore::isSavedRecording(store.loadProject(bundle))) return false;
+    setAsideLocked(bundle);
+    return true;
 }
 
 }  // namespace clipvane
