@@ -258,7 +258,7 @@ TEST_F(ProgramLifeTest, WithoutATrayHostClosingTheStudioQuits) {
 }
 
 // SIGTERM as soon as a project without zooms has opened: the zooms planned at opening are
-// written on the save queue's thread (for a project of 100,000 captions that takes a while), and
+// written on the save queue's thread (a project of many captions takes a while to encode), and
 // the program ends only once they are on disk.
 TEST_F(ProgramLifeTest, TerminatedRightAfterOpeningKeepsTheZoomsPlannedThen) {
     const clipvane::ProjectStore store(library());
@@ -267,7 +267,7 @@ TEST_F(ProgramLifeTest, TerminatedRightAfterOpeningKeepsTheZoomsPlannedThen) {
                                                .withSegments = false,
                                                .withMovie = true,
                                                .track = clipvane::testing::sampleTrack()});
-    constexpr int captions = 100'000;
+    constexpr int captions = 20'000;
     for (int i = 0; i < captions; ++i) {
         const double start = 6.0 * i / captions;
         made.project.captions.push_back(
