@@ -7,6 +7,9 @@
 #include <QTimeZone>
 
 #include <fcntl.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,7 +47,11 @@ std::string displayPath(const std::string& path) {
     return path.empty() ? "top level" : path;
 }
 
-[[noreturn]] void throwTypeMismatch(const std::string& path, std::string_view expected) {
+std::string displayPath(const JsonPath& path) {
+    return displayPath(path.text());
+}
+
+[[noreturn]] void throwTypeMismatch(const JsonPath& path, std::string_view expected) {
     throw JsonCodingError(JsonCodingError::Code::typeMismatch,
                           displayPath(path) + ": expected " + std::string(expected));
 }
@@ -52,21 +59,31 @@ std::string displayPath(const std::string& path) {
 // An integer field reads a JSON integer, or a number with a fraction part of zero; either must
 // lie inside [low, high]. The Double is checked for being finite and in range before it is
 // converted, since converting one that is not is undefined.
+// The text of a value, for error messages.
+std::string valueText(const JsonValue& json) {
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    json.Accept(writer);
+    return std::string(text.GetString(), text.GetSize());
+}
+
 template <typename Int>
-Int decodeInteger(const Json& json, const std::string& path, std::string_view what) {
+Int decodeInteger(const JsonValue& json, const JsonPath& path, std::string_view what) {
     constexpr auto low = std::numeric_limits<Int>::min();
     constexpr auto high = std::numeric_limits<Int>::max();
-    if (json.is_number_unsigned()) {
-        const auto value = json.get<std::uint64_t>();
+    // A whole number without fraction or exponent is held as an integer when it fits 64 bits,
+    // as unsigned when it is not negative; any other number as a Double.
+    if (json.IsUint64()) {
+        const auto value = json.GetUint64();
         if (value <= static_cast<std::uint64_t>(high)) return static_cast<Int>(value);
-    } else if (json.is_number_integer()) {
-        const auto value = json.get<std::int64_t>();
+    } else if (json.IsInt64()) {
+        const auto value = json.GetInt64();
         if (value >= static_cast<std::int64_t>(low) &&
             (value < 0 || static_cast<std::uint64_t>(value) <= static_cast<std::uint64_t>(high))) {
             return static_cast<Int>(value);
         }
-    } else if (json.is_number_float()) {
-        const double value = json.get<double>();
+    } else if (json.IsDouble()) {
+        const double value = json.GetDouble();
         // high + 1 is a power of two, exactly representable; high itself may not be.
         const double upperExclusive = static_cast<double>(high / 2 + 1) * 2.0;
         if (std::isfinite(value) && std::trunc(value) == value &&
@@ -77,7 +94,7 @@ Int decodeInteger(const Json& json, const std::string& path, std::string_view wh
         throwTypeMismatch(path, what);
     }
     throw JsonCodingError(JsonCodingError::Code::typeMismatch,
-                          displayPath(path) + ": " + platform::middleShortened(json.dump()) +
+                          displayPath(path) + ": " + platform::middleShortened(valueText(json)) +
                               " is not " + std::string(what));
 }
 
@@ -128,20 +145,25 @@ std::string indexPath(const std::string& path, std::size_t index) {
     return path + "[" + std::to_string(index) + "]";
 }
 
+std::string JsonPath::text() const {
+    if (parent_ == nullptr) return text_;
+    return isIndex_ ? indexPath(parent_->text(), index_) : childPath(parent_->text(), key_);
+}
+
 Json JsonCoder<double>::encode(double value) {
     return Json(value);
 }
 
-double JsonCoder<double>::decode(const Json& json, const std::string& path) {
-    if (!json.is_number()) throwTypeMismatch(path, "a number");
-    return json.get<double>();
+double JsonCoder<double>::decode(const JsonValue& json, const JsonPath& path) {
+    if (!json.IsNumber()) throwTypeMismatch(path, "a number");
+    return json.GetDouble();
 }
 
 Json JsonCoder<std::int64_t>::encode(std::int64_t value) {
     return Json(value);
 }
 
-std::int64_t JsonCoder<std::int64_t>::decode(const Json& json, const std::string& path) {
+std::int64_t JsonCoder<std::int64_t>::decode(const JsonValue& json, const JsonPath& path) {
     return decodeInteger<std::int64_t>(json, path, "a 64-bit integer");
 }
 
@@ -149,7 +171,7 @@ Json JsonCoder<std::uint32_t>::encode(std::uint32_t value) {
     return Json(value);
 }
 
-std::uint32_t JsonCoder<std::uint32_t>::decode(const Json& json, const std::string& path) {
+std::uint32_t JsonCoder<std::uint32_t>::decode(const JsonValue& json, const JsonPath& path) {
     return decodeInteger<std::uint32_t>(json, path, "an integer 0...4294967295");
 }
 
@@ -157,7 +179,7 @@ Json JsonCoder<std::uint16_t>::encode(std::uint16_t value) {
     return Json(value);
 }
 
-std::uint16_t JsonCoder<std::uint16_t>::decode(const Json& json, const std::string& path) {
+std::uint16_t JsonCoder<std::uint16_t>::decode(const JsonValue& json, const JsonPath& path) {
     return decodeInteger<std::uint16_t>(json, path, "an integer 0...65535");
 }
 
@@ -165,25 +187,25 @@ Json JsonCoder<bool>::encode(bool value) {
     return Json(value);
 }
 
-bool JsonCoder<bool>::decode(const Json& json, const std::string& path) {
-    if (!json.is_boolean()) throwTypeMismatch(path, "true or false");
-    return json.get<bool>();
+bool JsonCoder<bool>::decode(const JsonValue& json, const JsonPath& path) {
+    if (!json.IsBool()) throwTypeMismatch(path, "true or false");
+    return json.GetBool();
 }
 
 Json JsonCoder<std::string>::encode(const std::string& value) {
     return Json(value);
 }
 
-std::string JsonCoder<std::string>::decode(const Json& json, const std::string& path) {
-    if (!json.is_string()) throwTypeMismatch(path, "a string");
-    return json.get<std::string>();
+std::string JsonCoder<std::string>::decode(const JsonValue& json, const JsonPath& path) {
+    if (!json.IsString()) throwTypeMismatch(path, "a string");
+    return std::string(json.GetString(), json.GetStringLength());
 }
 
 Json JsonCoder<QUuid>::encode(const QUuid& value) {
     return value.toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
-QUuid JsonCoder<QUuid>::decode(const Json& json, const std::string& path) {
+QUuid JsonCoder<QUuid>::decode(const JsonValue& json, const JsonPath& path) {
     const std::string text = JsonCoder<std::string>::decode(json, path);
     bool wellFormed = text.size() == 36;
     for (std::size_t i = 0; wellFormed && i < text.size(); ++i) {
@@ -212,7 +234,7 @@ Json JsonCoder<std::chrono::system_clock::time_point>::encode(
 }
 
 std::chrono::system_clock::time_point JsonCoder<std::chrono::system_clock::time_point>::decode(
-    const Json& json, const std::string& path) {
+    const JsonValue& json, const JsonPath& path) {
     const std::string text = JsonCoder<std::string>::decode(json, path);
     QDateTime date;
     if (hasDateForm(text)) date = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
@@ -234,30 +256,37 @@ std::chrono::system_clock::time_point JsonCoder<std::chrono::system_clock::time_
     return TimePoint(std::chrono::seconds(seconds));
 }
 
-JsonObjectReader::JsonObjectReader(const Json& json, std::string path)
+JsonObjectReader::JsonObjectReader(const JsonValue& json, JsonPath path)
     : json_(json), path_(std::move(path)) {
-    if (!json_.is_object()) throwTypeMismatch(path_, "an object");
+    if (!json_.IsObject()) throwTypeMismatch(path_, "an object");
 }
 
-const Json* JsonObjectReader::find(std::string_view key) const {
-    const auto it = json_.find(std::string(key));
-    return it == json_.end() ? nullptr : &*it;
+const JsonValue* JsonObjectReader::find(std::string_view key) const {
+    // From the end: a key given twice counts with its last value. A record has a dozen keys
+    // at most, fewer than a search table would pay for.
+    for (auto member = json_.MemberEnd(); member != json_.MemberBegin();) {
+        --member;
+        if (std::string_view(member->name.GetString(), member->name.GetStringLength()) == key) {
+            return &member->value;
+        }
+    }
+    return nullptr;
 }
 
 bool JsonObjectReader::has(std::string_view key) const {
-    const Json* member = find(key);
-    return member != nullptr && !member->is_null();
+    const JsonValue* member = find(key);
+    return member != nullptr && !member->IsNull();
 }
 
-const Json& JsonObjectReader::requiredMember(std::string_view key) const {
-    const Json* member = find(key);
+const JsonValue& JsonObjectReader::requiredMember(std::string_view key) const {
+    const JsonValue* member = find(key);
     if (member == nullptr) {
         throw JsonCodingError(JsonCodingError::Code::keyNotFound,
                               displayPath(path_) + ": missing key \"" + std::string(key) + "\"");
     }
-    if (member->is_null()) {
+    if (member->IsNull()) {
         throw JsonCodingError(JsonCodingError::Code::valueNotFound,
-                              childPath(path_, key) + ": null where a value is required");
+                              JsonPath(path_, key).text() + ": null where a value is required");
     }
     return *member;
 }
@@ -287,6 +316,55 @@ std::string encodeJsonDocument(const Json& document) {
     } catch (const Json::exception& error) {
         throw JsonCodingError(JsonCodingError::Code::invalidValue, error.what());
     }
+}
+
+namespace {
+
+// Iterative, so that deep nesting cannot exhaust the stack; strict about the encoding, and
+// numbers rounded exactly as the writer's were.
+constexpr unsigned storedJsonFlags = rapidjson::kParseIterativeFlag |
+                                     rapidjson::kParseValidateEncodingFlag |
+                                     rapidjson::kParseFullPrecisionFlag;
+
+void requireParsed(const JsonDocument& document) {
+    if (document.HasParseError()) {
+        throw JsonCodingError(
+            JsonCodingError::Code::dataCorrupted,
+            "not valid JSON: " +
+                std::string(rapidjson::GetParseError_En(document.GetParseError())) + " (at byte " +
+                std::to_string(document.GetErrorOffset()) + ")");
+    }
+}
+
+}  // namespace
+
+JsonDocument parseStoredJson(std::string_view bytes) {
+    JsonDocument document;
+    document.Parse<storedJsonFlags>(bytes.data(), bytes.size());
+    requireParsed(document);
+    return document;
+}
+
+JsonDocument parseStoredJsonInPlace(std::string& bytes) {
+    JsonDocument document;
+    // The parser in place stops at a zero byte, which JSON text never holds outside a string
+    // (where it would be written escaped): one there is an error, as in the copying parser.
+    if (bytes.find('\0') != std::string::npos) {
+        return parseStoredJson(bytes);
+    }
+    document.ParseInsitu<storedJsonFlags>(bytes.data());
+    requireParsed(document);
+    return document;
+}
+
+JsonDocument readableCopy(const Json& json) {
+    std::string text;
+    try {
+        text = json.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception& error) {
+        throw JsonCodingError(JsonCodingError::Code::dataCorrupted, error.what());
+    }
+    return parseStoredJson(text);
 }
 
 Json parseJsonDocument(std::string_view bytes) {

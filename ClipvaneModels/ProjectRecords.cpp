@@ -99,8 +99,8 @@ Json JsonCoder<CaptureSourceDescriptor>::encode(const CaptureSourceDescriptor& v
     return json;
 }
 
-CaptureSourceDescriptor JsonCoder<CaptureSourceDescriptor>::decode(const Json& json,
-                                                                   const std::string& path) {
+CaptureSourceDescriptor JsonCoder<CaptureSourceDescriptor>::decode(const JsonValue& json,
+                                                                   const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     const CaptureSourceDescriptor fallback;
     CaptureSourceDescriptor source;
@@ -134,7 +134,8 @@ Json JsonCoder<RecordingMetadata>::encode(const RecordingMetadata& value) {
     return json;
 }
 
-RecordingMetadata JsonCoder<RecordingMetadata>::decode(const Json& json, const std::string& path) {
+RecordingMetadata JsonCoder<RecordingMetadata>::decode(const JsonValue& json,
+                                                       const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     RecordingMetadata recording;
     recording.createdAt = reader.value<std::chrono::system_clock::time_point>(
@@ -181,7 +182,7 @@ Json JsonCoder<ClipvaneProject>::encode(const ClipvaneProject& value) {
                 {"exportSettings", toJson(value.exportSettings)}};
 }
 
-ClipvaneProject JsonCoder<ClipvaneProject>::decode(const Json& json, const std::string& path) {
+ClipvaneProject JsonCoder<ClipvaneProject>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     ClipvaneProject project;
     // Versions below 2 are all read as the first one; later versions are kept as stored.
@@ -214,7 +215,10 @@ std::string encodeProjectFile(const ClipvaneProject& project) {
 }
 
 ClipvaneProject decodeProjectFile(std::string_view bytes) {
-    return fromJson<ClipvaneProject>(parseJsonDocument(bytes));
+    // Parsed in a copy of its own: copying the bytes once costs less than copying every text.
+    std::string text(bytes);
+    const JsonDocument document = parseStoredJsonInPlace(text);
+    return fromJson<ClipvaneProject>(document);
 }
 
 }  // namespace clipvane

@@ -99,7 +99,7 @@ TEST(JsonCodingTest, DatesAreUtcWithWholeSeconds) {
 }
 
 TEST(JsonCodingTest, ObjectReaderTellsMissingNullAndWrongTypeApart) {
-    const Json json = Json::parse(R"({"a": 1, "b": null, "c": "x"})");
+    const JsonDocument json = parseStoredJson(R"({"a": 1, "b": null, "c": "x"})");
     const JsonObjectReader reader(json, "root");
     EXPECT_TRUE(reader.has("a"));
     EXPECT_FALSE(reader.has("b"));
@@ -124,7 +124,7 @@ TEST(JsonCodingTest, ObjectReaderTellsMissingNullAndWrongTypeApart) {
         EXPECT_NE(error.detail().find("root.c"), std::string::npos) << error.detail();
         EXPECT_NE(std::string(error.what()).find("root.c"), std::string::npos);
     }
-    EXPECT_THROW(JsonObjectReader(Json::array(), "x"), JsonCodingError);
+    EXPECT_THROW(JsonObjectReader(parseStoredJson("[]"), "x"), JsonCodingError);
 }
 
 TEST(JsonCodingTest, DocumentsAreSortedPrettyUtf8AndRefuseNonFiniteNumbers) {
