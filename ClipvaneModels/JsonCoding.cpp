@@ -326,6 +326,15 @@ constexpr unsigned storedJsonFlags = rapidjson::kParseIterativeFlag |
                                      rapidjson::kParseValidateEncodingFlag |
                                      rapidjson::kParseFullPrecisionFlag;
 
+// The parsers take a zero byte for the end of the text; JSON text never holds one (in a
+// string it is written escaped), so bytes after one would go unread.
+void refuseZeroBytes(std::string_view bytes) {
+    if (const auto at = bytes.find('\0'); at != std::string_view::npos) {
+        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
+                              "not valid JSON: a zero byte (at byte " + std::to_string(at) + ")");
+    }
+}
+
 void requireParsed(const JsonDocument& document) {
     if (document.HasParseError()) {
         throw JsonCodingError(
@@ -339,6 +348,7 @@ void requireParsed(const JsonDocument& document) {
 }  // namespace
 
 JsonDocument parseStoredJson(std::string_view bytes) {
+    refuseZeroBytes(bytes);
     JsonDocument document;
     document.Parse<storedJsonFlags>(bytes.data(), bytes.size());
     requireParsed(document);
@@ -346,12 +356,8 @@ JsonDocument parseStoredJson(std::string_view bytes) {
 }
 
 JsonDocument parseStoredJsonInPlace(std::string& bytes) {
+    refuseZeroBytes(bytes);
     JsonDocument document;
-    // The parser in place stops at a zero byte, which JSON text never holds outside a string
-    // (where it would be written escaped): one there is an error, as in the copying parser.
-    if (bytes.find('\0') != std::string::npos) {
-        return parseStoredJson(bytes);
-    }
     document.ParseInsitu<storedJsonFlags>(bytes.data());
     requireParsed(document);
     return document;
@@ -368,6 +374,7 @@ JsonDocument readableCopy(const Json& json) {
 }
 
 Json parseJsonDocument(std::string_view bytes) {
+    refuseZeroBytes(bytes);
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception& error) {

@@ -1,6 +1,8 @@
 # Runs one benchmark in its quick mode as a test (see clipvane_bench): it must end well, and the
 # last line it prints must be a JSON object holding every figure it promises.
 # cmake -DPROGRAM=... -DFIGURES=a|b.c -DARGUMENTS=x|@WORK@ -DWORK=folder -DWINDOWS=ON|OFF -P this
+# (The version's policies keep "@WORK@" a plain text here instead of a reference.)
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 string(REPLACE "|" ";" figures "${FIGURES}")
