@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QWindow>
 
 #include <algorithm>
@@ -24,15 +25,44 @@ RecorderHUDPanel::RecorderHUDPanel(RecorderHUDView* view, bool translucent)
       translucent_(translucent) {
     setObjectName("hud.panel");
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground, translucent);
-    if (!translucent) setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     view_->setParent(this);
-    view_->setTranslucent(translucent);
+    applyLook();
     // The card changes size with the phase, and when it is first polished on showing.
     view_->installEventFilter(this);
     connect(view_, &RecorderHUDView::contentSizeChanged, this, &RecorderHUDPanel::keepPlace);
     relayout();
+}
+
+void RecorderHUDPanel::applyLook() {
+    setAttribute(Qt::WA_TranslucentBackground, translucent_);
+    // Every pixel is the card's to paint, in either look.
+    setAttribute(Qt::WA_NoSystemBackground);
+    view_->setTranslucent(translucent_);
+    if (translucent_) clearMask();
+}
+
+void RecorderHUDPanel::setTranslucent(bool translucent) {
+    if (translucent == translucent_) return;
+    const bool shown = isVisible();
+    const QRect card = panelRect().translated(geometry().topLeft());
+    const bool wasPlacing = placing_;
+    placing_ = true;
+    // A window with an alpha channel that no compositor blends shows its see-through pixels
+    // black; one without cannot be see-through. The visual is fixed when the native window is
+    // made, so make it again.
+    if (shown) hide();
+    if (testAttribute(Qt::WA_WState_Created)) destroy();
+    translucent_ = translucent;
+    applyLook();
+    relayout();
+    // The shadow's room comes or goes around the card: the card stays put.
+    move(card.topLeft() - panelRect().topLeft());
+    placing_ = wasPlacing;
+    if (shown) {
+        show();
+        raise();
+    }
 }
 
 bool RecorderHUDPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -42,13 +72,15 @@ bool RecorderHUDPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void RecorderHUDPanel::keepPlace() {
     if (placing_) return;
+    const QRect before = laidOut_;
+    relayout();
+    // The card where it was in the window (only its content changed, as the recording's
+    // figures do all the time): the window stays where it is. Moving it to where it was last
+    // known to be would fight the user dragging it.
+    if (!isVisible() || laidOut_ == before) return;
     // Keep the bar's bottom centre where it is while its content grows or shrinks.
-    if (!isVisible()) {
-        relayout();
-        return;
-    }
     if (userMoved_) {
-        const QRect panel = panelRect().translated(geometry().topLeft());
+        const QRect panel = before.translated(geometry().topLeft());
         anchor_ = QPoint(panel.center().x(), panel.bottom() + 1);
     }
     placeAt(anchor_);
@@ -75,6 +107,7 @@ void RecorderHUDPanel::relayout() {
         std::max(viewSize.height(), RecorderHUDController::minimumHeight + qRound(shadow.height()));
     resize(width, height);
     view_->move((width - viewSize.width()) / 2, (height - viewSize.height()) / 2);
+    laidOut_ = panelRect();
     updateMask();
     placing_ = wasPlacing;
 }
@@ -131,8 +164,30 @@ RecorderHUDController::RecorderHUDController(AppState& appState, std::function<v
                                              QObject* parent)
     : QObject(parent), appState_(appState), onOpenStudio_(std::move(onOpenStudio)) {}
 
+void RecorderHUDController::watchCompositor() {
+    if (compositor_) return;
+    compositor_ = std::make_unique<platform::CompositingManagerWatch>();
+    if (!compositor_->watching()) return;
+    compositorNotifier_ =
+        new QSocketNotifier(compositor_->fileDescriptor(), QSocketNotifier::Read, this);
+    connect(compositorNotifier_, &QSocketNotifier::activated, this,
+            &RecorderHUDController::compositorMayHaveChanged);
+}
+
+bool RecorderHUDController::compositorRunning() const {
+    return compositor_ && compositor_->watching() ? compositor_->running()
+                                                  : platform::compositingManagerRunning();
+}
+
+void RecorderHUDController::compositorMayHaveChanged() {
+    compositor_->readChanges();
+    if (panel_) panel_->setTranslucent(compositor_->running());
+}
+
 RecorderHUDController::~RecorderHUDController() {
     delete panel_.data();
+    // The notifier goes before the connection whose socket it watches.
+    delete compositorNotifier_;
 }
 
 void RecorderHUDController::makeHUDPanel() {
@@ -141,7 +196,8 @@ void RecorderHUDController::makeHUDPanel() {
     auto* view = new RecorderHUDView(appState_, onOpenStudio_, [self] {
         if (self) self->hideHUD();
     });
-    panel_ = new RecorderHUDPanel(view, platform::compositingManagerRunning());
+    watchCompositor();
+    panel_ = new RecorderHUDPanel(view, compositorRunning());
     connect(panel_, &RecorderHUDPanel::closeRequested, this, &RecorderHUDController::hideHUD);
     ++panelsMade_;
 }

@@ -5,10 +5,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QSocketNotifier;
 
 namespace clipvane {
 class AppState;
+}
+
+namespace clipvane::platform {
+class CompositingManagerWatch;
 }
 
 namespace clipvane::shell {
@@ -24,6 +31,10 @@ class RecorderHUDPanel : public QWidget {
     RecorderHUDPanel(RecorderHUDView* view, bool translucent);
     RecorderHUDView* view() const { return view_; }
     bool isTranslucent() const { return translucent_; }
+    // Translucent with the card's shadow where a compositor draws it, else cut to the card's
+    // shape. Switching makes the native window again (its visual is chosen when it is made),
+    // with the card where it was and the window shown as it was.
+    void setTranslucent(bool translucent);
     // The card's own rectangle inside the window (at least 560 x 62 in the window's middle).
     QRect panelRect() const;
     // Sizes the window for the view's card and places its panel rectangle so that its
@@ -46,10 +57,13 @@ class RecorderHUDPanel : public QWidget {
     void relayout();
     void keepPlace();
     void updateMask();
+    void applyLook();
 
     RecorderHUDView* view_;
     bool translucent_;
     bool placing_ = false;
+    // The panel rectangle as last laid out, in the window.
+    QRect laidOut_;
     // Where the panel's bottom centre belongs: the home position, or where the user moved it.
     QPoint anchor_;
     bool userMoved_ = false;
@@ -58,7 +72,8 @@ class RecorderHUDPanel : public QWidget {
 };
 
 // Owns the recording bar's window: makes it on first use, places it bottom centre of the
-// primary screen, shows and hides it, and keeps the app state's isHUDVisible in step.
+// primary screen, shows and hides it, and keeps the app state's isHUDVisible in step. The
+// window follows the compositing manager: translucent while one runs, shaped while none does.
 class RecorderHUDController : public QObject {
     Q_OBJECT
   public:
@@ -83,10 +98,16 @@ class RecorderHUDController : public QObject {
     void positionHUDPanel(RecorderHUDPanel* panel);
 
   private:
+    void watchCompositor();
+    bool compositorRunning() const;
+    void compositorMayHaveChanged();
+
     AppState& appState_;
     std::function<void()> onOpenStudio_;
     QPointer<RecorderHUDPanel> panel_;
     int panelsMade_ = 0;
+    std::unique_ptr<platform::CompositingManagerWatch> compositor_;
+    QSocketNotifier* compositorNotifier_ = nullptr;
 };
 
 }  // namespace clipvane::shell

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 using clipvane::platform::InputTap;
@@ -169,11 +170,20 @@ TEST_F(X11InputTapTest, StopJoinsTheThreadAndNothingArrivesAfterIt) {
 
 TEST(X11InputTapStart, ATapThatComesUpAfterTheWaitGaveUpIsTornDown) {
     Recorded recorded;
-    InputTap tap(recorded.handler());
-    // Opening a connection takes far longer than no wait at all.
-    EXPECT_FALSE(tap.start(std::chrono::milliseconds(0)));
+    // Opening a connection nearly always takes longer than no wait at all, but a busy machine
+    // can park the caller inside the wait long enough for the thread to come up: such a tap
+    // rightly reports that it runs, and the next one is tried.
+    std::optional<InputTap> tap;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        tap.emplace(recorded.handler());
+        if (!tap->start(std::chrono::milliseconds(0))) break;
+        EXPECT_TRUE(tap->isRunning());
+        tap.reset();
+        recorded.clear();
+    }
+    ASSERT_TRUE(tap.has_value()) << "every tap came up within no wait at all";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(tap.isRunning());
+    EXPECT_FALSE(tap->isRunning());
     ASSERT_EQ(xdotool({"mousemove", "20", "30", "click", "1"}), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(recorded.size(), 0u);

@@ -28,69 +28,13 @@ using clipvane::shell::HudChip;
 using clipvane::shell::RecorderHUDController;
 using clipvane::shell::RecorderHUDView;
 using clipvane::shell::RegionSelectionOverlayController;
+using clipvane::testing::CompositingManager;
 using clipvane::testing::TempDir;
 using clipvane::testing::TestWindow;
 using clipvane::testing::TestWindowOptions;
+using clipvane::testing::Wallpaper;
 
 namespace {
-
-// A compositing manager on the test display for as long as it lives.
-class CompositingManager {
-  public:
-    CompositingManager() {
-        // With the shadows it draws around every window, ours included.
-        process_.start("xcompmgr", {"-c"});
-        running_ =
-            process_.waitForStarted(10000) &&
-            QTest::qWaitFor([] { return clipvane::platform::compositingManagerRunning(); }, 10000);
-    }
-    ~CompositingManager() {
-        process_.terminate();
-        process_.waitForFinished(10000);
-        (void)QTest::qWaitFor([] { return !clipvane::platform::compositingManagerRunning(); },
-                              10000);
-    }
-    bool running() const { return running_; }
-
-  private:
-    QProcess process_;
-    bool running_ = false;
-};
-
-// A wallpaper in one colour, set as wallpaper setters do: the root window's background and the
-// pixmap that `_XROOTPMAP_ID` names (which compositing managers paint).
-class Wallpaper {
-  public:
-    explicit Wallpaper(unsigned long rgb) {
-        display_ = XOpenDisplay(nullptr);
-        const Window root = DefaultRootWindow(display_);
-        const int screen = DefaultScreen(display_);
-        pixmap_ = XCreatePixmap(display_, root, 64, 64,
-                                static_cast<unsigned>(DefaultDepth(display_, screen)));
-        GC gc = XCreateGC(display_, pixmap_, 0, nullptr);
-        XSetForeground(display_, gc, rgb);
-        XFillRectangle(display_, pixmap_, gc, 0, 0, 64, 64);
-        XFreeGC(display_, gc);
-        XSetWindowBackgroundPixmap(display_, root, pixmap_);
-        XClearWindow(display_, root);
-        const long id = static_cast<long>(pixmap_);
-        XChangeProperty(display_, root, XInternAtom(display_, "_XROOTPMAP_ID", False), XA_PIXMAP,
-                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
-        XSync(display_, False);
-    }
-    ~Wallpaper() {
-        const Window root = DefaultRootWindow(display_);
-        XDeleteProperty(display_, root, XInternAtom(display_, "_XROOTPMAP_ID", False));
-        XSetWindowBackgroundPixmap(display_, root, None);
-        XClearWindow(display_, root);
-        XFreePixmap(display_, pixmap_);
-        XCloseDisplay(display_);
-    }
-
-  private:
-    Display* display_ = nullptr;
-    Pixmap pixmap_ = 0;
-};
 
 // Another program's window, as large as the window manager lets it be, painted in one colour.
 class OtherProgram {
@@ -133,7 +77,7 @@ std::uint32_t colourAt(const VideoFrame& frame, QPoint at) {
 class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
   protected:
     RecordingLeavesOutOurWindowsTest() {
-        if (GetParam()) compositor_ = std::make_unique<CompositingManager>();
+        if (GetParam()) compositor_ = std::make_unique<CompositingManager>(QStringList{"-c"});
     }
 
     // Until the recording holds a few more frames: a busy machine may record far fewer than

@@ -2,6 +2,7 @@
 
 // Helpers of the shell's tests. Include after Qt and GoogleTest headers: it pulls in Xlib.
 
+#include "Platform/X11/WindowManagement.hpp"
 #include "support/Artifacts.hpp"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -54,6 +56,64 @@ struct ForeignWindowFocused {
                                    .className = "Foreign"}) {
         window.focus();
     }
+};
+
+// A compositing manager on the test display for as long as it lives.
+class CompositingManager {
+  public:
+    // `-c`: with the shadows it draws around every window, ours included.
+    explicit CompositingManager(const QStringList& arguments = {}) {
+        process_.start("xcompmgr", arguments);
+        running_ =
+            process_.waitForStarted(10000) &&
+            QTest::qWaitFor([] { return clipvane::platform::compositingManagerRunning(); }, 10000);
+    }
+    ~CompositingManager() {
+        process_.terminate();
+        process_.waitForFinished(10000);
+        (void)QTest::qWaitFor([] { return !clipvane::platform::compositingManagerRunning(); },
+                              10000);
+    }
+    bool running() const { return running_; }
+
+  private:
+    QProcess process_;
+    bool running_ = false;
+};
+
+// A wallpaper in one colour, set as wallpaper setters do: the root window's background and the
+// pixmap that `_XROOTPMAP_ID` names (which compositing managers paint).
+class Wallpaper {
+  public:
+    explicit Wallpaper(unsigned long rgb) {
+        display_ = XOpenDisplay(nullptr);
+        const Window root = DefaultRootWindow(display_);
+        const int screen = DefaultScreen(display_);
+        pixmap_ = XCreatePixmap(display_, root, 64, 64,
+                                static_cast<unsigned>(DefaultDepth(display_, screen)));
+        GC gc = XCreateGC(display_, pixmap_, 0, nullptr);
+        XSetForeground(display_, gc, rgb);
+        XFillRectangle(display_, pixmap_, gc, 0, 0, 64, 64);
+        XFreeGC(display_, gc);
+        XSetWindowBackgroundPixmap(display_, root, pixmap_);
+        XClearWindow(display_, root);
+        const long id = static_cast<long>(pixmap_);
+        XChangeProperty(display_, root, XInternAtom(display_, "_XROOTPMAP_ID", False), XA_PIXMAP,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+        XSync(display_, False);
+    }
+    ~Wallpaper() {
+        const Window root = DefaultRootWindow(display_);
+        XDeleteProperty(display_, root, XInternAtom(display_, "_XROOTPMAP_ID", False));
+        XSetWindowBackgroundPixmap(display_, root, None);
+        XClearWindow(display_, root);
+        XFreePixmap(display_, pixmap_);
+        XCloseDisplay(display_);
+    }
+
+  private:
+    Display* display_ = nullptr;
+    Pixmap pixmap_ = 0;
 };
 
 }  // namespace clipvane::testing
