@@ -111,6 +111,7 @@ int main() {
     std::uintmax_t projectBytes = 0;
     std::uintmax_t allProjectBytes = 0;
     std::vector<fs::path> readable;
+    std::vector<ClipvaneProject> saved;
     for (int i = 0; i < packageCount; ++i) {
         const auto createdAt = base + std::chrono::hours(24) * i;
         const fs::path bundle = store.createProjectBundle("Demo recording", createdAt);
@@ -119,7 +120,8 @@ int main() {
             std::ofstream(bundle / "project.json") << "{\"recording\": ";  // truncated
             continue;
         }
-        store.saveProject(makeProject(i, createdAt), bundle);
+        saved.push_back(makeProject(i, createdAt));
+        store.saveProject(saved.back(), bundle);
         projectBytes = fs::file_size(bundle / "project.json");
         allProjectBytes += projectBytes;
         readable.push_back(bundle / "project.json");
@@ -128,6 +130,7 @@ int main() {
 
     std::size_t projects = 0;
     std::size_t damaged = 0;
+    bool listedWhole = true;
     const auto list = [&] {
         std::vector<double> times;
         for (int run = 0; run < runs; ++run) {
@@ -135,6 +138,11 @@ int main() {
             const auto snapshot = store.loadLibrarySnapshot();
             times.push_back(millisecondsSince(start));
             projects = snapshot.projects.size();
+            // The listing is the whole of every project, newest first.
+            for (std::size_t i = 0; i < snapshot.projects.size(); ++i) {
+                listedWhole = listedWhole && i < saved.size() &&
+                              snapshot.projects[i].project == saved[saved.size() - 1 - i];
+            }
             damaged = snapshot.corrupted.size();
         }
         return times;
@@ -178,7 +186,8 @@ int main() {
         {"goalListOneCoreMs", 60},
     };
     std::printf("%s\n", figures.dump().c_str());
-    return projects == readable.size() &&
+    if (!listedWhole) std::fprintf(stderr, "a listed project differs from the one saved\n");
+    return listedWhole && projects == readable.size() &&
                    damaged == static_cast<std::size_t>(packageCount) - readable.size()
                ? 0
                : 1;
