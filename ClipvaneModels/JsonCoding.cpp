@@ -335,6 +335,12 @@ void refuseZeroBytes(std::string_view bytes) {
     }
 }
 
+// A text may begin with the UTF-8 byte order mark, as some editors save it; it is no part of
+// the JSON.
+std::size_t byteOrderMarkLength(std::string_view bytes) {
+    return bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+}
+
 void requireParsed(const JsonDocument& document) {
     if (document.HasParseError()) {
         throw JsonCodingError(
@@ -349,6 +355,7 @@ void requireParsed(const JsonDocument& document) {
 
 JsonDocument parseStoredJson(std::string_view bytes) {
     refuseZeroBytes(bytes);
+    bytes.remove_prefix(byteOrderMarkLength(bytes));
     JsonDocument document;
     document.Parse<storedJsonFlags>(bytes.data(), bytes.size());
     requireParsed(document);
@@ -358,7 +365,7 @@ JsonDocument parseStoredJson(std::string_view bytes) {
 JsonDocument parseStoredJsonInPlace(std::string& bytes) {
     refuseZeroBytes(bytes);
     JsonDocument document;
-    document.ParseInsitu<storedJsonFlags>(bytes.data());
+    document.ParseInsitu<storedJsonFlags>(bytes.data() + byteOrderMarkLength(bytes));
     requireParsed(document);
     return document;
 }

@@ -242,6 +242,13 @@ TEST(ProjectRecordsTest, AKeyGivenTwiceCountsWithItsLastValue) {
     EXPECT_EQ(project.recording.videoSize, (PixelSize{640, 360}));
 }
 
+TEST(ProjectRecordsTest, AFileSavedWithAByteOrderMarkReads) {
+    const ClipvaneProject project =
+        decodeProjectFile("\xEF\xBB\xBF" + minimalFile(640, 360).dump() + "\n");
+    EXPECT_EQ(project.recording.videoSize, (PixelSize{640, 360}));
+    EXPECT_THROW(decodeProjectFile("\xEF\xBB" + minimalFile().dump()), JsonCodingError);
+}
+
 TEST(ProjectRecordsTest, NullsAndUnknownKeysAreHarmless) {
     Json json = minimalFile();
     json["canvas"] = nullptr;
