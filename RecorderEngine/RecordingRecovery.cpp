@@ -5,10 +5,12 @@
 #include "Platform/Log/Log.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
+#include "Platform/Media/FragmentedMovie.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "RecorderEngine/InputEventRecorder.hpp"
 #include "RecorderEngine/RecordingJournal.hpp"
+#include "RecorderEngine/ScreenRecorderSession.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,6 +35,8 @@ std::string RecordingRecoveryError::description() const {
             return CoreL10n::localized("This recording is still in progress.");
         case Code::videoUnreadable:
             return CoreL10n::localized("The recording’s video can’t be read: %@", {detail_});
+        case Code::nothingRecorded:
+            return CoreL10n::localized("An interrupted recording held no video and was removed.");
     }
     return detail_;
 }
@@ -125,6 +129,30 @@ RecordingRecovery::DecodableMovie RecordingRecovery::decodableMovie(const fs::pa
     }
 }
 
+RecordingRecovery::DecodableMovie RecordingRecovery::salvageMovie(const fs::path& movie,
+                                                                  double nominalFPS) {
+    platform::FragmentedMovieLayout layout;
+    try {
+        layout = platform::keepWholeFragments(movie);
+    } catch (const fs::filesystem_error& error) {
+        // A movie that cannot be read is reported by the decoding below.
+        qCWarning(recoveryLog()) << "the movie's fragments cannot be checked:" << error.what();
+    }
+    DecodableMovie length;
+    try {
+        length = decodableMovie(movie, nominalFPS);
+    } catch (const RecordingRecoveryError& error) {
+        if (!layout.holdsNoFragment()) throw;
+        throw RecordingRecoveryError(RecordingRecoveryError::Code::nothingRecorded, error.detail());
+    }
+    if (length.frameCount <= 0) {
+        throw RecordingRecoveryError(layout.holdsNoFragment()
+                                         ? RecordingRecoveryError::Code::nothingRecorded
+                                         : RecordingRecoveryError::Code::videoUnreadable);
+    }
+    return length;
+}
+
 namespace {
 
 // True when the audio file reads and holds sound.
@@ -178,7 +206,17 @@ SavedProjectSummary RecordingRecovery::recover(const ProjectStore& store, const 
     }
 
     const fs::path movie = bundle / movieFileName;
-    const DecodableMovie length = decodableMovie(movie, project.recording.nominalFPS);
+    DecodableMovie length;
+    try {
+        length = salvageMovie(movie, project.recording.nominalFPS);
+    } catch (const RecordingRecoveryError& error) {
+        // Only the header was written before the recording broke off: nothing can ever be
+        // opened from this package, and a package that never opens only stands in the way.
+        if (error.code() == RecordingRecoveryError::Code::nothingRecorded) {
+            removeRecordingPackage(bundle);
+        }
+        throw;
+    }
     const auto& marks = journal.marks;
 
     RecordedEventTrack track;

@@ -17,6 +17,7 @@ class RecordingRecoveryError : public platform::Error {
     enum class Code {
         recordingInProgress,  // a recorder still writes into the package
         videoUnreadable,      // not one frame of the screen movie can be decoded
+        nothingRecorded,      // the movie ends before its first fragment: the package is gone
     };
 
     explicit RecordingRecoveryError(Code code, std::string detail = {});
@@ -37,8 +38,10 @@ class RecordingRecoveryError : public platform::Error {
 // movie's end are left out), and each audio file that reads is kept, aligned by the journal.
 // Writes "events.json" and "project.json" (keeping the project's identity, title and choices
 // from the project file written when the recording began) and then removes the journal. A
-// package that cannot be finished is left as it was. Throws RecordingRecoveryError, the project
-// store's error, or the file system's error.
+// movie that stops in the middle of a fragment is first cut back to its last whole fragment. A
+// package whose movie holds no fragment at all has nothing to open: it is removed and
+// `nothingRecorded` is thrown. Any other package that cannot be finished is left as it was.
+// Throws RecordingRecoveryError, the project store's error, or the file system's error.
 namespace RecordingRecovery {
 
 SavedProjectSummary recover(const ProjectStore& store, const std::filesystem::path& bundle);
@@ -52,6 +55,12 @@ struct DecodableMovie {
     PixelSize size;
 };
 DecodableMovie decodableMovie(const std::filesystem::path& movie, double nominalFPS);
+
+// For a movie whose writer stopped early (a crash, a full disk): cuts it back to its last whole
+// fragment (see platform::keepWholeFragments), then measures it as decodableMovie does. Throws
+// RecordingRecoveryError `nothingRecorded` when the movie is a header at most, so that no frame
+// was ever written, else `videoUnreadable` when no frame decodes.
+DecodableMovie salvageMovie(const std::filesystem::path& movie, double nominalFPS);
 
 // Leaves out the input recorded after `endSeconds`, where the movie ends.
 void dropInputAfter(RecordedEventTrack& track, double endSeconds);

@@ -41,6 +41,11 @@ std::string ScreenRecorderError::describe(Code code, const std::optional<std::st
         case Code::videoWritingFailed:
             return CoreL10n::localized("Writing the recording failed (check free disk space): %@",
                                        {detail});
+        case Code::videoWritingFailedNothingKept:
+            return CoreL10n::localized(
+                "Writing the recording failed (check free disk space): %@. Nothing of the "
+                "recording could be kept, so it was removed.",
+                {detail});
         case Code::alreadyRecording:
             return CoreL10n::localized("A recording is already in progress.");
         case Code::notRecording:

@@ -95,9 +95,12 @@ class ScreenRecorderError : public platform::Error {
         notRecording,
         screenRecordingPermissionDenied,
         noVideoFramesCaptured,
+        // The writer failed before the movie held a single frame: the package was removed.
+        videoWritingFailedNothingKept,
     };
 
-    // The first three cases carry a detail text that ends their description.
+    // The first three cases and the last carry a detail text that is part of their
+    // description.
     explicit ScreenRecorderError(Code code, std::optional<std::string> detail = std::nullopt);
 
     Code code() const { return code_; }

@@ -747,19 +747,32 @@ SavedProjectSummary ScreenRecorderSession::stop() {
                  frameInterval);
 
     // A movie cut short by a writer failure still holds the frames of its finished fragments:
-    // the project describes those, so that it opens, and the failure is still reported.
+    // it is cut back to the last of them, the project describes those, so that it opens, and
+    // the failure is still reported.
     if (writerFailure) {
         snapshot.videoWriter.reset();
+        bool nothingKept = false;
         try {
-            const auto kept = RecordingRecovery::decodableMovie(bundleURL / movieFileName,
-                                                                double(config.targetFPS));
+            const auto kept = RecordingRecovery::salvageMovie(bundleURL / movieFileName,
+                                                              double(config.targetFPS));
             frameCount = kept.frameCount;
             durationSeconds = kept.durationSeconds;
+        } catch (const RecordingRecoveryError& error) {
+            frameCount = 0;
+            nothingKept = error.code() == RecordingRecoveryError::Code::nothingRecorded;
         } catch (const std::exception&) {
             frameCount = 0;
         }
         if (frameCount <= 0 || !(durationSeconds > 0.0)) {
             if (snapshot.inputRecorder) snapshot.inputRecorder->stop();
+            // The writer failed before a fragment was written: a package without a frame could
+            // never open, and stays no longer than a recording without frames does.
+            if (nothingKept) {
+                if (snapshot.journal) snapshot.journal->remove();
+                removeRecordingPackage(bundleURL);
+                throw ScreenRecorderError(ScreenRecorderError::Code::videoWritingFailedNothingKept,
+                                          *writerFailure);
+            }
             throw ScreenRecorderError(ScreenRecorderError::Code::videoWritingFailed,
                                       *writerFailure);
         }

@@ -52,6 +52,16 @@ double boundedDuration(double stored, const std::optional<platform::VideoFileInf
     return usable && stored <= length + frame ? stored : length;
 }
 
+bool recoveryRemovedPackage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecordingRecoveryError& failure) {
+        return failure.code() == RecordingRecoveryError::Code::nothingRecorded;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 void AppState::reloadProjects() {
@@ -108,7 +118,13 @@ void AppState::recoverInterruptedRecordings() {
             if (!outcome.value) {
                 return;
             }
+            // A package that held nothing to open is gone: only the banner can tell of it.
+            std::optional<QString> removed;
             for (const auto& [bundle, error] : outcome.value->failed) {
+                if (recoveryRemovedPackage(error)) {
+                    removed = describeError(error);
+                    continue;
+                }
                 recoveryFailures_[bundle] = describeError(error);
             }
             reloadProjects();
@@ -118,6 +134,9 @@ void AppState::recoverInterruptedRecordings() {
                     return a.project.recording.createdAt < b.project.recording.createdAt;
                 });
             if (newest == recovered.end()) {
+                if (removed) {
+                    setLastErrorMessage(*removed);
+                }
                 return;
             }
             const QString length = AppL10n::format(

@@ -63,6 +63,8 @@ QString NoticeBannerView::message() const {
 void NoticeBannerView::syncMessage() {
     const auto text = appState_.lastErrorMessage();
     message_->setText(text.value_or(QString()));
+    // Read out by screen readers (and the test hooks) as the banner's own words.
+    message_->setAccessibleName(text.value_or(QString()));
     setVisible(text.has_value());
 }
 

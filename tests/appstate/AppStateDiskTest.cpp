@@ -121,5 +121,27 @@ TEST(AppStateRecovery, AnInterruptedRecordingIsFinishedAtLaunchAnnouncedAndOpene
     EXPECT_FALSE(fs::exists(broken / "events.json"));
 }
 
+// A recording cut short before its movie held a single fragment can never open: the launch
+// removes its package instead of listing it as damaged for good, and the banner says so.
+TEST(AppStateRecovery, AnInterruptedRecordingWithoutAFragmentIsRemovedAtLaunchAndTheBannerSaysSo) {
+    TempDir dir;
+    const ProjectStore store(dir / "Library");
+    const fs::path interrupted = abandonedRecording(store);
+    const fs::path movie = interrupted / "raw_screen.mov";
+    const std::string bytes = readFile(movie);
+    // Only the header and a hundred bytes of the first fragment's header, as a disk that filled
+    // at once leaves it.
+    fs::resize_file(movie, bytes.find("moof") - 4 + 100);
+    const auto older = makeProject(store, {.title = "Older", .ageSeconds = 100});
+
+    AppState state{ProjectStore(store)};
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(interrupted) && state.lastErrorMessage(); }));
+    EXPECT_EQ(state.lastErrorMessage(),
+              QStringLiteral("An interrupted recording held no video and was removed."));
+    ASSERT_TRUE(waitUntil([&] { return state.savedProjects().size() == 1; }));
+    EXPECT_EQ(state.savedProjects()[0].bundleURL, older.bundleURL);
+    EXPECT_TRUE(state.corruptedProjects().empty());
+}
+
 }  // namespace
 }  // namespace clipvane

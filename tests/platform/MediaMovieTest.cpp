@@ -1,3 +1,4 @@
+#include "Platform/Media/FragmentedMovie.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
@@ -300,6 +301,101 @@ TEST(MediaMovieWriter, AMovieCutShortStillPlaysItsCompleteFragments) {
         ++frames;
     }
     EXPECT_EQ(frames, reader.info().frameCount);
+}
+
+// A writer stopped by a full disk or a crash leaves its last fragment cut anywhere. Cut inside
+// the fragment's header, the movie does not open at all; cut back to its last whole fragment,
+// it plays every frame up to there. A movie with no whole fragment, a whole one and a file of
+// another kind are left as they are.
+TEST(MediaFragmentedMovie, AMovieCutInsideAFragmentIsCutBackToItsLastWholeFragment) {
+    TempDir dir;
+    const auto written = dir / "written.mov";
+    constexpr int fps = 30;
+    writeMovie(written, 320, 240, fps, 4 * fps);
+    std::string bytes;
+    {
+        std::ifstream in(written, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Box starts: the type follows the four bytes of the size.
+    const std::size_t firstFragment = bytes.find("moof") - 4;
+    const std::size_t lastFragment = bytes.rfind("moof") - 4;
+    const std::size_t lastData = bytes.rfind("mdat") - 4;
+    ASSERT_LT(firstFragment, lastFragment);
+    ASSERT_LT(lastFragment, lastData);
+    // The last fragment's header ends where its data begins.
+    const std::size_t lastHeaderEnd = lastData;
+    const int wholeFragments = count(topLevelBoxes(written), "moof");
+    ASSERT_GE(wholeFragments, 3);
+
+    struct Case {
+        const char* name;
+        std::string file;
+        std::size_t kept;  // bytes left afterwards
+        int fragments;     // whole ones
+        bool opensBefore;  // FFmpeg opens the movie as it was left
+    };
+    const std::string zeros(4096, '\0');
+    const std::vector<Case> cases{
+        {"whole", bytes, bytes.size(), wholeFragments, true},
+        {"ending where a fragment ends", bytes.substr(0, lastFragment), lastFragment,
+         wholeFragments - 1, true},
+        {"cut inside the last fragment's header", bytes.substr(0, lastFragment + 100), lastFragment,
+         wholeFragments - 1, false},
+        {"one byte short of the last fragment's header", bytes.substr(0, lastHeaderEnd - 1),
+         lastFragment, wholeFragments - 1, false},
+        {"cut inside the last fragment's data header", bytes.substr(0, lastData + 5), lastFragment,
+         wholeFragments - 1, true},
+        {"cut inside the last fragment's data", bytes.substr(0, lastData + 300), lastFragment,
+         wholeFragments - 1, true},
+        {"zeros after the last whole fragment", bytes.substr(0, lastFragment) + zeros, lastFragment,
+         wholeFragments - 1, true},
+        {"only its header", bytes.substr(0, firstFragment), firstFragment, 0, false},
+        {"a few bytes into its first fragment's header", bytes.substr(0, firstFragment + 24),
+         firstFragment + 24, 0, false},
+        {"empty", "", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto movie = dir / "raw_screen.mov";
+        std::ofstream(movie, std::ios::binary | std::ios::trunc) << c.file;
+        if (!c.opensBefore) {
+            EXPECT_THROW(VideoFileReader{movie}, MediaError);
+        }
+
+        const FragmentedMovieLayout layout = keepWholeFragments(movie);
+        EXPECT_TRUE(layout.startsAsMovie);
+        EXPECT_EQ(layout.wholeFragments, c.fragments);
+        EXPECT_EQ(layout.holdsNoFragment(), c.fragments == 0);
+        EXPECT_EQ(layout.fileSize, c.kept);
+        ASSERT_EQ(std::filesystem::file_size(movie), c.kept);
+        EXPECT_EQ(inspectFragmentedMovie(movie), layout);
+        if (c.fragments == 0) continue;
+
+        std::ifstream in(movie, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file.substr(0, c.kept));
+        VideoFileReader reader(movie);
+        int frames = 0;
+        while (auto frame = reader.nextFrame()) {
+            EXPECT_EQ(readIndex(*frame), frames);
+            ++frames;
+        }
+        EXPECT_EQ(frames, reader.info().frameCount);
+        // Fragments of a second each: the last whole one ends at most a second before the cut.
+        EXPECT_GE(frames, (c.fragments - 1) * fps);
+        if (c.kept == bytes.size()) {
+            EXPECT_EQ(frames, 4 * fps);
+        }
+    }
+
+    // A file of another kind is not touched.
+    const auto notes = dir / "notes.mov";
+    std::ofstream(notes) << "not a movie";
+    const FragmentedMovieLayout foreign = keepWholeFragments(notes);
+    EXPECT_FALSE(foreign.startsAsMovie);
+    EXPECT_FALSE(foreign.holdsNoFragment());
+    EXPECT_EQ(std::filesystem::file_size(notes), 11u);
+    EXPECT_THROW(keepWholeFragments(dir / "absent.mov"), std::filesystem::filesystem_error);
 }
 
 TEST(MediaVideoFileReader, DamagedMissingAndMisnamedFilesGiveClearErrors) {

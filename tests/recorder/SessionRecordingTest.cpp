@@ -1,10 +1,12 @@
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "DecodedMovie.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
+#include "Platform/Media/FragmentedMovie.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
+#include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -619,6 +622,94 @@ TEST(SessionRecording, AMovieWriterFailureStillSavesWhatTheMovieHolds) {
     EXPECT_NEAR(project.recording.durationSeconds, decoded.lastFrameSeconds + 1.0 / 30, 1e-6);
     EXPECT_GT(project.recording.videoFrameCount, 0);
     EXPECT_NO_THROW(store.loadEventTrack(packages[0]));
+}
+
+// The disk fills at a chosen point of the movie (a per-file size limit set right after a
+// fragment was written, well before the next one): a hundred bytes into the next fragment's
+// header, which leaves a movie FFmpeg refuses whole, or before the first fragment. What the
+// whole fragments hold is saved and opens; with none, the package is removed and the message
+// says so.
+TEST(SessionRecording, ADiskThatFillsInsideAFragmentHeaderKeepsTheWholeFragments) {
+    struct Case {
+        const char* name;
+        int fragmentsBefore;  // on disk when the disk fills
+        std::uintmax_t room;  // bytes the movie may still grow by
+    };
+    for (const Case& c : {Case{"after two fragments", 2, 100}, Case{"before the first", 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        TempDir library;
+        ProjectStore store(library.path());
+        PaintingWindow noise(0, 0, 640, 360, true);
+        auto configuration = configurationFor(
+            CaptureSourceSelection::region(mainDisplay(), ScreenRect{0, 0, 640, 360}), 30);
+        std::atomic<int> writerErrors{0};
+        ScreenRecorderSession session(store);
+        session.start(configuration, {}, {}, [&](std::exception_ptr) { ++writerErrors; });
+        const auto packages = packagesIn(library.path());
+        ASSERT_EQ(packages.size(), 1u);
+        const std::filesystem::path bundle = packages[0];
+        const std::filesystem::path movie = bundle / "raw_screen.mov";
+
+        // Right after a fragment was written whole the next is a second away.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        platform::FragmentedMovieLayout layout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            layout = platform::inspectFragmentedMovie(movie);
+            if (layout.hasWholeHeader && layout.wholeFragments >= c.fragmentsBefore &&
+                layout.wholeEnd == layout.fileSize) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(layout.wholeFragments, c.fragmentsBefore);
+        const std::uintmax_t whole = layout.fileSize;
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = whole + c.room;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        while (writerErrors.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::uintmax_t left = std::filesystem::file_size(movie);
+        std::optional<ScreenRecorderError> stopError;
+        try {
+            session.stop();
+        } catch (const ScreenRecorderError& error) {
+            stopError = error;
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+
+        ASSERT_TRUE(stopError);
+        const std::string message = stopError->description();
+        EXPECT_EQ(message.rfind("Writing the recording failed (check free disk space): ", 0), 0u)
+            << message;
+        // The writer failed on the fragment after `whole`, having written `room` bytes of it.
+        EXPECT_EQ(left, whole + c.room);
+        if (c.fragmentsBefore == 0) {
+            EXPECT_EQ(stopError->code(), ScreenRecorderError::Code::videoWritingFailedNothingKept);
+            EXPECT_NE(message.find("Nothing of the recording could be kept, so it was removed."),
+                      std::string::npos)
+                << message;
+            EXPECT_FALSE(std::filesystem::exists(bundle));
+            continue;
+        }
+        EXPECT_EQ(stopError->code(), ScreenRecorderError::Code::videoWritingFailed);
+        // Cut back to the fragments that were whole, which the project describes and opens.
+        EXPECT_EQ(std::filesystem::file_size(movie), whole);
+        EXPECT_EQ(clipvane::testing::fragmentCount(movie), c.fragmentsBefore);
+        const auto decoded = clipvane::testing::decodeWholeMovie(movie);
+        const ProjectLibrarySnapshot snapshot = store.loadLibrarySnapshot();
+        ASSERT_EQ(snapshot.projects.size(), 1u);
+        EXPECT_TRUE(snapshot.corrupted.empty());
+        const RecordingMetadata& recording = snapshot.projects[0].project.recording;
+        EXPECT_EQ(recording.videoFrameCount, decoded.frames);
+        EXPECT_NEAR(recording.durationSeconds, decoded.lastFrameSeconds + 1.0 / 30, 1e-6);
+        EXPECT_GE(recording.durationSeconds, 1.0);
+        EXPECT_NO_THROW(store.loadEventTrack(bundle));
+        EXPECT_FALSE(std::filesystem::exists(bundle / "events.journal"));
+    }
 }
 
 TEST(SessionRecording, ASessionDestroyedWhileRecordingStopsEverything) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -382,22 +383,30 @@ struct CutShortPackage {
 
 }  // namespace
 
-// The length is where the movie stops decoding, even when its index promises more; the input
+// The length is where the movie's whole fragments end, however its last one was cut; the input
 // past that end is left out, and the audio starts where the journal says.
-TEST(RecordingRecovery, FinishesAPackageFromItsDecodableMovieJournalAndAudio) {
+TEST(RecordingRecovery, FinishesAPackageFromItsWholeFragmentsJournalAndAudio) {
     struct Case {
         const char* name;
         std::function<std::size_t(const std::string&)> keepMovie;
+        double seconds;      // the recording's length afterwards
         std::size_t clicks;  // of those at 1, 5.5 and 6.5 s
     };
+    // The last fragment's header starts four bytes before its type.
+    const auto lastHeader = [](const std::string& bytes) { return bytes.rfind("moof") - 4; };
     const Case cases[] = {
-        {"the whole movie", [](const std::string& bytes) { return bytes.size(); }, 2},
+        {"the whole movie", [](const std::string& bytes) { return bytes.size(); }, 6.0, 2},
         {"cut inside its last fragment",
          [](const std::string& bytes) {
              const std::size_t lastData = bytes.rfind("mdat");
              return lastData + (bytes.size() - lastData) / 2;
          },
-         1},
+         4.0, 1},
+        // FFmpeg refuses the whole movie as it was left.
+        {"cut a hundred bytes into its last fragment's header",
+         [&](const std::string& bytes) { return lastHeader(bytes) + 100; }, 4.0, 1},
+        {"cut one byte short of its last fragment's data",
+         [&](const std::string& bytes) { return bytes.rfind("mdat") - 5; }, 4.0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,8 +416,10 @@ TEST(RecordingRecovery, FinishesAPackageFromItsDecodableMovieJournalAndAudio) {
 
         const auto decoded = clipvane::testing::decodeWholeMovie(package.bundle / "raw_screen.mov");
         const RecordingMetadata& recording = summary.project.recording;
+        EXPECT_NEAR(recording.durationSeconds, c.seconds, 1e-6);
         EXPECT_NEAR(recording.durationSeconds, decoded.lastFrameSeconds + 1.0 / 30, 1e-6);
         EXPECT_EQ(recording.videoFrameCount, decoded.frames);
+        EXPECT_EQ(recording.videoFrameCount, std::lround(c.seconds * 30));
         EXPECT_EQ(recording.videoSize, (PixelSize{320, 240}));
         EXPECT_EQ(summary.project.id, package.begun.id);
         EXPECT_TRUE(recording.hasSystemAudio);
@@ -426,25 +437,57 @@ TEST(RecordingRecovery, FinishesAPackageFromItsDecodableMovieJournalAndAudio) {
     }
 }
 
-// A movie of which nothing decodes cannot be finished: the package stays as it was, damaged,
-// and the reason says why.
-TEST(RecordingRecovery, APackageWhoseMovieDoesNotDecodeStaysAsItWas) {
-    CutShortPackage package([](const std::string& bytes) { return bytes.find("moof"); });
+// A movie that holds no more than its header was never more than the start of a recording:
+// nothing of it can ever open, so the package goes, and the reason says so. A movie of another
+// kind that does not decode is not the recorder's to judge: that package stays as it was,
+// damaged, and the reason says why.
+TEST(RecordingRecovery, APackageWhoseMovieHoldsNoFragmentIsRemovedAndOneOfAnotherKindStays) {
+    struct Case {
+        const char* name;
+        std::function<std::size_t(const std::string&)> keepMovie;
+    };
+    // The first fragment's header starts four bytes before its type.
+    const auto firstHeader = [](const std::string& bytes) { return bytes.find("moof") - 4; };
+    const Case cases[] = {
+        {"nothing", [](const std::string&) { return std::size_t{0}; }},
+        {"half its header", [&](const std::string& bytes) { return firstHeader(bytes) / 2; }},
+        {"only its header", firstHeader},
+        {"cut inside its first fragment's header",
+         [&](const std::string& bytes) { return firstHeader(bytes) + 100; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutShortPackage package(c.keepMovie);
+        try {
+            RecordingRecovery::recover(package.store, package.bundle);
+            ADD_FAILURE() << "a movie without a fragment cannot be finished";
+        } catch (const RecordingRecoveryError& error) {
+            EXPECT_EQ(error.code(), RecordingRecoveryError::Code::nothingRecorded);
+            EXPECT_EQ(error.description(),
+                      "An interrupted recording held no video and was removed.");
+        }
+        EXPECT_FALSE(fs::exists(package.bundle));
+        EXPECT_EQ(package.store.loadLibrarySnapshot(), ProjectLibrarySnapshot{});
+    }
+
+    CutShortPackage foreign([](const std::string&) { return std::size_t{0}; });
+    std::ofstream(foreign.bundle / "raw_screen.mov", std::ios::trunc) << "not a movie";
     const std::string projectBefore = [&] {
-        std::ifstream in(package.bundle / "project.json", std::ios::binary);
+        std::ifstream in(foreign.bundle / "project.json", std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }();
     try {
-        RecordingRecovery::recover(package.store, package.bundle);
+        RecordingRecovery::recover(foreign.store, foreign.bundle);
         ADD_FAILURE() << "a movie without a frame cannot be finished";
     } catch (const RecordingRecoveryError& error) {
         EXPECT_EQ(error.code(), RecordingRecoveryError::Code::videoUnreadable);
         EXPECT_EQ(error.description().rfind("The recording’s video can’t be read: ", 0), 0u)
             << error.description();
     }
-    std::ifstream in(package.bundle / "project.json", std::ios::binary);
+    std::ifstream in(foreign.bundle / "project.json", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), projectBefore);
-    EXPECT_TRUE(fs::exists(package.bundle / "events.journal"));
-    EXPECT_FALSE(fs::exists(package.bundle / "events.json"));
-    EXPECT_TRUE(ProjectStore::isInterruptedRecording(package.bundle));
+    EXPECT_EQ(fs::file_size(foreign.bundle / "raw_screen.mov"), 11u);
+    EXPECT_TRUE(fs::exists(foreign.bundle / "events.journal"));
+    EXPECT_FALSE(fs::exists(foreign.bundle / "events.json"));
+    EXPECT_TRUE(ProjectStore::isInterruptedRecording(foreign.bundle));
 }

@@ -1,3 +1,4 @@
+#include "Platform/Media/FragmentedMovie.hpp"
 #include "RunningProgram.hpp"
 #include "ShellTestSupport.hpp"
 #include "support/MediaProbe.hpp"
@@ -8,9 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 using clipvane::testing::ForeignWindowFocused;
 using clipvane::testing::RunningProgram;
@@ -109,5 +116,106 @@ TEST_F(ProgramTest, KilledWhileRecordingIsRecoveredAtTheNextLaunch) {
     const auto project = nlohmann::json::parse(projectFile);
     EXPECT_GE(project["recording"]["durationSeconds"].get<double>(), 2.0);
 }
+
+// The real program whose recordings go to a small disk of their own: a tmpfs mounted on its
+// Videos folder before it starts.
+class SmallDiskProgramTest : public ::testing::TestWithParam<int>, protected RunningProgram {
+  protected:
+    void SetUp() override {
+        disk = home / "Videos";
+        fs::create_directories(disk);
+        ASSERT_EQ(clipvane::testing::runProgram(
+                      "mount", {"-t", "tmpfs", "-o", "size=48m,mode=0700", "tmpfs", disk.string()}),
+                  0)
+            << "mounting a tmpfs needs root";
+        mounted = true;
+        ASSERT_TRUE(launch(30000));
+    }
+    void TearDown() override {
+        stop();
+        if (mounted) clipvane::testing::runProgram("umount", {disk.string()});
+    }
+
+    // Fills the disk to its last byte from outside the program, as another program would.
+    void fillDisk() const {
+        const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> chunk(1 << 20, 'x');
+        for (const std::size_t size : {chunk.size(), std::size_t{4096}, std::size_t{1}}) {
+            while (::write(fd, chunk.data(), size) > 0) {
+            }
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+
+    std::optional<QString> noticeText() const {
+        const QString prefix = "text:noticeMessage ";
+        for (const QString& line : controls().split('\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(prefix)) return line.mid(prefix.size());
+        }
+        return std::nullopt;
+    }
+
+    fs::path disk;
+    bool mounted = false;
+};
+
+// The disk fills while the program records, once the movie holds the given number of whole
+// fragments (each a second long): the program stops itself and says why, and what the whole
+// fragments hold is saved and opens; with none, the package is removed and the banner says so.
+// Never does a package stay that neither opens nor can be recovered.
+TEST_P(SmallDiskProgramTest, ADiskThatFillsWhileRecordingKeepsWhatWasRecordedOrRemovesThePackage) {
+    const int fragmentsBefore = GetParam();
+    ForeignWindowFocused foreign;
+    QTest::qWait(500);
+    foreign.window.focus();
+    ASSERT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
+    // The movie exists with its header from the moment the recording runs.
+    const auto movieHolds = [&](int fragments) {
+        const auto found = packages();
+        return found.size() == 1 && fs::exists(found.front() / "raw_screen.mov") &&
+               clipvane::testing::fragmentCount(found.front() / "raw_screen.mov") >= fragments;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return movieHolds(fragmentsBefore); }, 60000))
+        << controls().toStdString();
+    const fs::path package = packages().front();
+    fillDisk();
+    // A busy machine may get a fragment in while the disk is being filled; none can follow.
+    const int fragmentsKept =
+        clipvane::platform::inspectFragmentedMovie(package / "raw_screen.mov").wholeFragments;
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return controls().contains("hud.row.idle") &&
+                   noticeText().value_or("").startsWith(
+                       "Writing the recording failed (check free disk space): ");
+        },
+        60000))
+        << controls().toStdString();
+    const QString notice = *noticeText();
+    if (fragmentsKept == 0) {
+        EXPECT_TRUE(notice.endsWith("Nothing of the recording could be kept, so it was removed."))
+            << notice.toStdString();
+        EXPECT_FALSE(fs::exists(package));
+        EXPECT_TRUE(packages().empty());
+        return;
+    }
+    EXPECT_FALSE(notice.contains("removed")) << notice.toStdString();
+    ASSERT_TRUE(fs::exists(package / "project.json"));
+    EXPECT_TRUE(fs::exists(package / "events.json"));
+    EXPECT_FALSE(fs::exists(package / "events.journal"));
+    std::ifstream projectFile(package / "project.json");
+    const auto project = nlohmann::json::parse(projectFile);
+    const auto frames = clipvane::testing::probe(
+        package / "raw_screen.mov", {"-count_frames", "-show_entries", "stream=nb_read_frames"});
+    EXPECT_EQ(project["recording"]["videoFrameCount"].get<int>(),
+              std::stoi(frames["streams"][0]["nb_read_frames"].get<std::string>()));
+    // At most the fragment that was being written is lost.
+    EXPECT_GE(project["recording"]["durationSeconds"].get<double>(), fragmentsKept - 1 + 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(FragmentsBeforeTheDiskFills, SmallDiskProgramTest,
+                         ::testing::Values(0, 1));
 
 }  // namespace
