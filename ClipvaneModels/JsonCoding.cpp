@@ -12,6 +12,7 @@
 #include <rapidjson/writer.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -256,9 +257,113 @@ std::chrono::system_clock::time_point JsonCoder<std::chrono::system_clock::time_
     return TimePoint(std::chrono::seconds(seconds));
 }
 
+namespace {
+
+thread_local UnreadMembers* currentUnreadMembers = nullptr;
+
+// Deeper values are not kept: writing them back would recurse as deep.
+constexpr std::size_t keptDepthLimit = 512;
+
+// A value of a read document as a value to write. Without recursion, so a deep value cannot
+// exhaust the stack; a key given twice keeps its last value, as the readers take it. Nothing
+// for a value nested deeper than keptDepthLimit.
+std::optional<Json> writableCopy(const JsonValue& value) {
+    Json result;
+    struct Pending {
+        const JsonValue* from;
+        Json* to;
+        std::size_t depth;
+    };
+    std::vector<Pending> pending{{&value, &result, 0}};
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        const JsonValue& from = *next.from;
+        Json& to = *next.to;
+        if (from.IsObject() || from.IsArray()) {
+            if (next.depth >= keptDepthLimit) return std::nullopt;
+        }
+        if (from.IsObject()) {
+            to = Json::object();
+            // From the end, so that the last of a key given twice is the one kept.
+            for (auto member = from.MemberEnd(); member != from.MemberBegin();) {
+                --member;
+                std::string key(member->name.GetString(), member->name.GetStringLength());
+                if (to.contains(key)) continue;
+                // The map's elements stay where they are as others are added.
+                pending.push_back({&member->value, &to[std::move(key)], next.depth + 1});
+            }
+        } else if (from.IsArray()) {
+            to = Json::array();
+            to.get_ref<Json::array_t&>().resize(from.Size());
+            for (rapidjson::SizeType i = 0; i < from.Size(); ++i) {
+                pending.push_back({&from[i], &to[i], next.depth + 1});
+            }
+        } else if (from.IsString()) {
+            to = std::string(from.GetString(), from.GetStringLength());
+        } else if (from.IsBool()) {
+            to = from.GetBool();
+        } else if (from.IsUint64()) {
+            to = from.GetUint64();
+        } else if (from.IsInt64()) {
+            to = from.GetInt64();
+        } else if (from.IsNumber()) {
+            to = from.GetDouble();
+        } else {
+            to = nullptr;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+bool JsonPath::isInsideArray() const {
+    for (const JsonPath* place = this; place != nullptr; place = place->parent_) {
+        if (place->isIndex_) return true;
+        // A place given as text ("captions[3]") names its own indexes.
+        if (place->parent_ == nullptr) return place->text_.find('[') != std::string::npos;
+    }
+    return false;
+}
+
 JsonObjectReader::JsonObjectReader(const JsonValue& json, JsonPath path)
     : json_(json), path_(std::move(path)) {
     if (!json_.IsObject()) throwTypeMismatch(path_, "an object");
+    if (currentUnreadMembers != nullptr && !path_.isInsideArray()) unread_ = currentUnreadMembers;
+}
+
+JsonObjectReader::~JsonObjectReader() {
+    if (unread_ == nullptr) return;
+    const auto wasAsked = [this](rapidjson::SizeType index) {
+        return index < 64 ? (asked_ >> index & 1U) != 0
+                          : index - 64 < askedBeyond_.size() && askedBeyond_[index - 64];
+    };
+    // Mostly every member was asked for, and nothing is made.
+    const rapidjson::SizeType count = json_.MemberCount();
+    Json unread;
+    try {
+        for (rapidjson::SizeType i = 0; i < count; ++i) {
+            if (wasAsked(i)) continue;
+            const auto& member = json_.MemberBegin()[i];
+            const std::string_view key(member.name.GetString(), member.name.GetStringLength());
+            // An earlier value of a key given twice: the key was read (its last value).
+            bool known = false;
+            for (rapidjson::SizeType j = i + 1; j < count && !known; ++j) {
+                const auto& later = json_.MemberBegin()[j];
+                known =
+                    std::string_view(later.name.GetString(), later.name.GetStringLength()) == key &&
+                    wasAsked(j);
+            }
+            if (known) continue;
+            // Not kept when it nests too deeply to be written back; the read itself stands.
+            if (auto value = writableCopy(member.value))
+                unread[std::string(key)] = std::move(*value);
+        }
+        unread_->add(json_, std::move(unread));
+    } catch (const std::exception&) {
+        // Out of memory: the members are not kept, the read itself stands.
+    }
 }
 
 const JsonValue* JsonObjectReader::find(std::string_view key) const {
@@ -267,10 +372,97 @@ const JsonValue* JsonObjectReader::find(std::string_view key) const {
     for (auto member = json_.MemberEnd(); member != json_.MemberBegin();) {
         --member;
         if (std::string_view(member->name.GetString(), member->name.GetStringLength()) == key) {
+            if (unread_ != nullptr) {
+                const auto index = static_cast<std::size_t>(member - json_.MemberBegin());
+                if (index < 64) {
+                    asked_ |= std::uint64_t{1} << index;
+                } else {
+                    if (askedBeyond_.size() <= index - 64) askedBeyond_.resize(index - 63);
+                    askedBeyond_[index - 64] = true;
+                }
+            }
             return &member->value;
         }
     }
     return nullptr;
+}
+
+UnreadMembers::UnreadMembers() : previous_(currentUnreadMembers) {
+    // A project has about a dozen objects outside its lists: one allocation for them all.
+    objects_.reserve(16);
+    currentUnreadMembers = this;
+}
+
+UnreadMembers::~UnreadMembers() {
+    currentUnreadMembers = previous_;
+}
+
+void UnreadMembers::add(const JsonValue& object, Json unread) {
+    for (auto& [seen, members] : objects_) {
+        if (seen != &object) continue;
+        // Read more than once: a key asked for by any reader is known.
+        if (unread.is_null()) {
+            members = nullptr;
+            return;
+        }
+        if (!members.is_object()) return;
+        for (auto it = members.begin(); it != members.end();) {
+            it = unread.contains(it.key()) ? std::next(it) : members.erase(it);
+        }
+        return;
+    }
+    objects_.emplace_back(&object, std::move(unread));
+}
+
+Json UnreadMembers::byObject(const JsonValue& root) const {
+    Json result = Json::object();
+    const auto membersOf = [this](const JsonValue* object) -> const Json* {
+        for (const auto& [seen, members] : objects_) {
+            if (seen == object) return &members;
+        }
+        return nullptr;
+    };
+    const bool anyUnread = std::any_of(objects_.begin(), objects_.end(), [](const auto& seen) {
+        return seen.second.is_object() && !seen.second.empty();
+    });
+    if (!anyUnread) return result;
+    // The pointer of each object is found by walking down from `root` through the objects
+    // that were read: a path text was never made for them.
+    std::vector<std::pair<const JsonValue*, Json::json_pointer>> pending{
+        {&root, Json::json_pointer()}};
+    while (!pending.empty()) {
+        auto [object, pointer] = std::move(pending.back());
+        pending.pop_back();
+        const Json* members = membersOf(object);
+        if (members == nullptr) continue;
+        if (members->is_object() && !members->empty()) result[pointer.to_string()] = *members;
+        for (auto member = object->MemberBegin(); member != object->MemberEnd(); ++member) {
+            if (!member->value.IsObject()) continue;
+            pending.emplace_back(
+                &member->value,
+                pointer / std::string(member->name.GetString(), member->name.GetStringLength()));
+        }
+    }
+    return result;
+}
+
+void UnreadMembers::restore(Json& document, const Json& byObject) {
+    if (!byObject.is_object()) return;
+    for (auto it = byObject.begin(); it != byObject.end(); ++it) {
+        if (!it.value().is_object()) continue;
+        Json* target = nullptr;
+        try {
+            const Json::json_pointer pointer(it.key());
+            if (!document.contains(pointer)) continue;
+            target = &document.at(pointer);
+        } catch (const Json::exception&) {
+            continue;
+        }
+        if (!target->is_object()) continue;
+        for (auto member = it.value().begin(); member != it.value().end(); ++member) {
+            if (!target->contains(member.key())) (*target)[member.key()] = member.value();
+        }
+    }
 }
 
 bool JsonObjectReader::has(std::string_view key) const {

@@ -76,6 +76,8 @@ class JsonPath {
 
     // "recording.videoSize.width", "captions[3]"; empty at the top level.
     std::string text() const;
+    // Whether the place is an element of an array, or inside one.
+    bool isInsideArray() const;
 
   private:
     const JsonPath* parent_ = nullptr;
@@ -190,13 +192,19 @@ struct JsonCoder<std::vector<T>> {
     }
 };
 
+class UnreadMembers;
+
 // Reads the members of one JSON object. Strict records use `required`; lenient records use
 // `optional` / `value`, where a missing key and a null both count as absent. In both, a value
-// of the wrong type fails the read. Keys that are not asked for are ignored.
+// of the wrong type fails the read. Keys that are not asked for are ignored (and handed to an
+// UnreadMembers of the thread, when there is one).
 class JsonObjectReader {
   public:
     // Throws typeMismatch when `json` is not an object.
     JsonObjectReader(const JsonValue& json, JsonPath path);
+    ~JsonObjectReader();
+    JsonObjectReader(const JsonObjectReader&) = delete;
+    JsonObjectReader& operator=(const JsonObjectReader&) = delete;
 
     const JsonPath& path() const { return path_; }
     // Present and not null.
@@ -224,6 +232,44 @@ class JsonObjectReader {
 
     const JsonValue& json_;
     JsonPath path_;
+    // Where the members asked for are noted, by their place in the object (a bit each, the
+    // first 64 in `asked_`); none when nothing gathers them.
+    UnreadMembers* unread_ = nullptr;
+    mutable std::uint64_t asked_ = 0;
+    mutable std::vector<bool> askedBeyond_;
+};
+
+// While one lives, the objects that JsonObjectReaders read on its thread hand it the members
+// they were never asked for: the keys of a newer version of a file, which a save must write
+// back as they were. Objects inside arrays are passed over (their elements are rebuilt by the
+// edits, and a long list would cost a note of every key).
+class UnreadMembers {
+  public:
+    UnreadMembers();
+    ~UnreadMembers();
+    UnreadMembers(const UnreadMembers&) = delete;
+    UnreadMembers& operator=(const UnreadMembers&) = delete;
+
+    // The members gathered from the objects at and below `root` (the value a reader read), by
+    // the JSON pointer of the object that held them, relative to `root`:
+    // {"": {top-level members}, "/recording/captureSource": {...}}. An empty object when every
+    // key was read.
+    Json byObject(const JsonValue& root) const;
+
+    // Writes what byObject gave back into `document`: into each object that is still there,
+    // every member it does not hold itself. An object that is gone takes its members with it.
+    static void restore(Json& document, const Json& byObject);
+
+  private:
+    friend class JsonObjectReader;
+    // From a reader as it ends: the members of its object that it did not ask for (null when
+    // it asked for all).
+    void add(const JsonValue& object, Json unread);
+
+    // The objects read, by their place in the document (which outlives this), with the members
+    // no reader of them asked for.
+    std::vector<std::pair<const JsonValue*, Json>> objects_;
+    UnreadMembers* previous_ = nullptr;
 };
 
 // Sets `key` only when the optional holds a value (optional fields are never written as null).

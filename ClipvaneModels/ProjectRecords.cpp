@@ -168,21 +168,29 @@ RecordingMetadata JsonCoder<RecordingMetadata>::decode(const JsonValue& json,
 }
 
 Json JsonCoder<ClipvaneProject>::encode(const ClipvaneProject& value) {
-    return Json{{"schemaVersion", value.schemaVersion},
-                {"id", toJson(value.id)},
-                {"title", value.title},
-                {"recording", toJson(value.recording)},
-                {"canvas", toJson(value.canvas)},
-                {"safeArea", toJson(value.safeArea)},
-                {"theme", toJson(value.theme)},
-                {"motionStyle", toJson(value.motionStyle)},
-                {"cameraSegments", toJson(value.cameraSegments)},
-                {"trimSegments", toJson(value.trimSegments)},
-                {"captions", toJson(value.captions)},
-                {"exportSettings", toJson(value.exportSettings)}};
+    Json json{{"schemaVersion", value.schemaVersion},
+              {"id", toJson(value.id)},
+              {"title", value.title},
+              {"recording", toJson(value.recording)},
+              {"canvas", toJson(value.canvas)},
+              {"safeArea", toJson(value.safeArea)},
+              {"theme", toJson(value.theme)},
+              {"motionStyle", toJson(value.motionStyle)},
+              {"cameraSegments", toJson(value.cameraSegments)},
+              {"trimSegments", toJson(value.trimSegments)},
+              {"captions", toJson(value.captions)},
+              {"exportSettings", toJson(value.exportSettings)}};
+    if (!value.unknownMembers.empty()) {
+        // Set only by a read, so it parses; anything else is left out rather than written.
+        const Json unknown = Json::parse(value.unknownMembers, nullptr, false);
+        if (!unknown.is_discarded()) UnreadMembers::restore(json, unknown);
+    }
+    return json;
 }
 
-ClipvaneProject JsonCoder<ClipvaneProject>::decode(const JsonValue& json, const JsonPath& path) {
+namespace {
+
+ClipvaneProject decodeKnownMembers(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     ClipvaneProject project;
     // Versions below 2 are all read as the first one; later versions are kept as stored.
@@ -207,6 +215,19 @@ ClipvaneProject JsonCoder<ClipvaneProject>::decode(const JsonValue& json, const 
     project.trimSegments = reader.value<std::vector<TrimSegment>>("trimSegments", {});
     project.captions = reader.value<std::vector<CaptionSegment>>("captions", {});
     project.exportSettings = reader.value<ExportSettings>("exportSettings", ExportSettings{});
+    return project;
+}
+
+}  // namespace
+
+ClipvaneProject JsonCoder<ClipvaneProject>::decode(const JsonValue& json, const JsonPath& path) {
+    // A file of a newer version keeps what this one does not know across its saves.
+    const UnreadMembers unread;
+    ClipvaneProject project = decodeKnownMembers(json, path);
+    const Json unknown = unread.byObject(json);
+    if (!unknown.empty()) {
+        project.unknownMembers = unknown.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
     return project;
 }
 

@@ -90,6 +90,11 @@ struct ClipvaneProject {
     std::vector<TrimSegment> trimSegments;
     std::vector<CaptionSegment> captions;
     ExportSettings exportSettings;
+    // The members of the stored file that this version does not read (a newer version's keys,
+    // at the top level or inside its objects), written back unchanged by every save: compact
+    // JSON, from the JSON pointer of each object that held some to those members. Empty when
+    // every key was read.
+    std::string unknownMembers;
 
     bool operator==(const ClipvaneProject&) const = default;
 };

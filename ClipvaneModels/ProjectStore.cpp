@@ -282,11 +282,24 @@ bool ProjectStore::isRecordingInProgress(const fs::path& bundle) {
     return locked;
 }
 
-bool ProjectStore::isInterruptedRecording(const fs::path& bundle) {
+bool ProjectStore::hasLeftoverJournal(const fs::path& bundle) {
     std::error_code ec;
     return fs::is_regular_file(
                fs::symlink_status(bundle / std::string(eventsJournalFileName), ec)) &&
            !isRecordingInProgress(bundle);
+}
+
+bool ProjectStore::isSavedRecording(const ClipvaneProject& project) {
+    return project.recording.durationSeconds > 0.0;
+}
+
+bool ProjectStore::isInterruptedRecording(const fs::path& bundle) {
+    if (!hasLeftoverJournal(bundle)) return false;
+    try {
+        return !isSavedRecording(ProjectStore(bundle.parent_path()).loadProject(bundle));
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 ProjectStore::ProjectStore(std::optional<fs::path> rootDirectory)
@@ -417,17 +430,25 @@ ProjectLibrarySnapshot ProjectStore::loadLibrarySnapshot() const {
         const bool isLink = fs::is_symlink(fs::symlink_status(bundle, ec));
         // Not a finished package yet, nor a damaged one.
         if (!isLink && isRecordingInProgress(bundle)) continue;
-        const bool interrupted = !isLink && isInterruptedRecording(bundle);
+        const bool journalLeft = !isLink && hasLeftoverJournal(bundle);
+        bool interrupted = false;
         try {
             // A package that is a link is not followed: it could lead anywhere.
             if (isLink) {
                 throw ProjectStoreError(ProjectStoreError::Code::invalidBundleDirectory, bundle);
             }
+            std::optional<ClipvaneProject> project;
+            try {
+                project = loadProject(bundle);
+            } catch (const std::exception&) {
+                if (!journalLeft) throw;
+            }
             // Its project file describes the recording as it began, not what was recorded.
+            interrupted = journalLeft && !(project && isSavedRecording(*project));
             if (interrupted) {
                 throw ProjectStoreError(ProjectStoreError::Code::recordingInterrupted, bundle);
             }
-            snapshot.projects.push_back({bundle, loadProject(bundle)});
+            snapshot.projects.push_back({bundle, std::move(*project)});
             continue;
         } catch (const std::exception& error) {
             CorruptedProjectSummary damaged;

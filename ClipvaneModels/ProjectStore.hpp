@@ -72,8 +72,17 @@ class ProjectStore {
 
     // A recorder is writing into the package right now (its journal is locked).
     static bool isRecordingInProgress(const std::filesystem::path& bundle);
+    // The package holds a journal that nobody records into.
+    static bool hasLeftoverJournal(const std::filesystem::path& bundle);
+    // The project file is the one a recording's saving wrote (the stop's, or a recovery's), not
+    // the one written as the recording began: only a saved recording has a length. The saving
+    // writes it last of the package's files, so a crash before its end leaves the first one,
+    // and a copy of the package carries whichever is there.
+    static bool isSavedRecording(const ClipvaneProject& project);
     // The package's recording ended without being saved (a crash, a kill, a power cut, a full
-    // disk): its journal is still there and nobody records into it.
+    // disk): its journal is still there, nobody records into it, and its project file is not
+    // a saved recording's (or cannot be read). A journal beside a saved recording's project
+    // file is a leftover (a stop that could not remove it, a copied folder) and says nothing.
     static bool isInterruptedRecording(const std::filesystem::path& bundle);
 
     // A given root is used as it is; without one the root is "Clipvane Projects" in the user's
@@ -115,7 +124,8 @@ class ProjectStore {
 
     // Readable projects newest first, damaged packages by folder name descending. A root that
     // does not exist lists as empty; one that cannot be listed throws. A package that is being
-    // recorded into is left out; an interrupted one is damaged until it is recovered.
+    // recorded into is left out; an interrupted one is damaged until it is recovered; a saved
+    // one lists as the project it is, a leftover journal or not.
     ProjectLibrarySnapshot loadLibrarySnapshot() const;
     std::vector<SavedProjectSummary> listProjects() const;
 

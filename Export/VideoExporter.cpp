@@ -303,8 +303,9 @@ ExportResult runJob(const SavedProjectSummary& summary, const RecordedEventTrack
     try {
         writer = makeWriter(partialURL, writerSettings);
     } catch (const platform::MediaError& failure) {
+        // A disk with no room at all fails here, as the file is created.
         throw VideoExporterError(VideoExporterError::Code::writerSetupFailed,
-                                 failure.description());
+                                 namingDestination(failure.description(), partialURL, outputURL));
     }
     if (!writer) {
         throw VideoExporterError::withLocalizedDetail(VideoExporterError::Code::writerSetupFailed,
@@ -327,7 +328,7 @@ ExportResult runJob(const SavedProjectSummary& summary, const RecordedEventTrack
     job.baseRenderSettings = baseRenderSettings(project);
     job.totalFrames = totalFrames(timeMap.outputDuration, job.frameRate);
 
-    // From here on every failure of the writer names the destination.
+    // Every failure of the writer names the destination.
     try {
         // Phase renderingFrames.
         detail::runExportFrameLoop(job);

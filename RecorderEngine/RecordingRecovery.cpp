@@ -2,6 +2,7 @@
 
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/HostClockConverter.hpp"
+#include "ClipvaneModels/JsonCoding.hpp"
 #include "Platform/Log/Log.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
@@ -177,6 +178,36 @@ std::chrono::system_clock::time_point modificationTime(const fs::path& file) {
     return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
 }
 
+// True when the package's events file holds more of some kind of event than the track made
+// from the journal: that file was saved (by a stop that ended between its two files), and the
+// journal, cut short or another recording's, would lose events in its place.
+bool eventsFileHoldsMore(const ProjectStore& store, const fs::path& bundle,
+                         const RecordedEventTrack& fromJournal) {
+    RecordedEventTrack saved;
+    try {
+        saved = store.loadEventTrack(bundle);
+    } catch (const ProjectStoreError& error) {
+        if (error.code() == ProjectStoreError::Code::eventsFileMissing) return false;
+        throw;
+    } catch (const JsonCodingError& error) {
+        // Written in one step, so one that does not read was damaged, not cut short.
+        qCWarning(recoveryLog()) << "the events file does not read:" << error.what();
+        return false;
+    }
+    return saved.pointerSamples.size() > fromJournal.pointerSamples.size() ||
+           saved.clicks.size() > fromJournal.clicks.size() ||
+           saved.scrolls.size() > fromJournal.scrolls.size() ||
+           saved.keystrokes.size() > fromJournal.keystrokes.size();
+}
+
+void setAsideLocked(const fs::path& bundle) {
+    fs::rename(bundle / std::string(RecordingJournal::fileName),
+               bundle / std::string(RecordingRecovery::leftoverJournalFileName));
+    std::error_code ignored;
+    fs::remove(bundle / std::string(RecordingJournal::reserveFileName), ignored);
+    qCInfo(recoveryLog()) << "a leftover journal was set aside in" << bundle.c_str();
+}
+
 template <typename Event>
 void dropAfter(std::vector<Event>& events, double end) {
     std::erase_if(events, [end](const Event& event) { return event.timestamp > end; });
@@ -196,6 +227,11 @@ SavedProjectSummary RecordingRecovery::recover(const ProjectStore& store, const 
     const JournalLock lock(bundle);
     // The project as the recording began: identity, title, source and the recorder's choices.
     ClipvaneProject project = store.loadProject(bundle);
+    // Saved already: the journal beside it is a leftover, and the package is as it should be.
+    if (ProjectStore::isSavedRecording(project)) {
+        setAsideLocked(bundle);
+        return SavedProjectSummary{bundle, project};
+    }
 
     RecordingJournal::Contents journal;
     try {
@@ -248,10 +284,18 @@ SavedProjectSummary RecordingRecovery::recover(const ProjectStore& store, const 
     // The space the recorder kept back makes room for the two files on a disk that is full.
     std::error_code ignored;
     fs::remove(bundle / std::string(RecordingJournal::reserveFileName), ignored);
-    store.saveEventTrack(track, bundle);
+    if (!eventsFileHoldsMore(store, bundle, track)) store.saveEventTrack(track, bundle);
     store.saveProject(project, bundle);
     fs::remove(bundle / std::string(RecordingJournal::fileName), ignored);
     return SavedProjectSummary{bundle, project};
+}
+
+bool RecordingRecovery::setAsideLeftoverJournal(const ProjectStore& store, const fs::path& bundle) {
+    ProjectStore::requireBundleNotLink(bundle);
+    const JournalLock lock(bundle);
+    if (!ProjectStore::isSavedRecording(store.loadProject(bundle))) return false;
+    setAsideLocked(bundle);
+    return true;
 }
 
 }  // namespace clipvane

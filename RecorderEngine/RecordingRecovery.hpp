@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace clipvane {
 
@@ -40,11 +41,27 @@ class RecordingRecoveryError : public platform::Error {
 // from the project file written when the recording began) and then removes the journal. A
 // movie that stops in the middle of a fragment is first cut back to its last whole fragment. A
 // package whose movie holds no fragment at all has nothing to open: it is removed and
-// `nothingRecorded` is thrown. Any other package that cannot be finished is left as it was.
-// Throws RecordingRecoveryError, the project store's error, or the file system's error.
+// `nothingRecorded` is thrown. An "events.json" already there (a stop cut short after writing
+// it) is kept when it holds more of any kind of event than the journal gives. Any other package
+// that cannot be finished is left as it was. A package whose recording was saved is not
+// finished again: its leftover journal is set aside (setAsideLeftoverJournal) and the package
+// returned as it is. Throws RecordingRecoveryError, the project store's error, or the file
+// system's error.
 namespace RecordingRecovery {
 
 SavedProjectSummary recover(const ProjectStore& store, const std::filesystem::path& bundle);
+
+// The name a leftover journal is given in its package.
+inline constexpr std::string_view leftoverJournalFileName = ".events.journal.stale";
+
+// A saved recording's package that still holds a journal (a stop that could not remove it, a
+// folder copied with one) has it renamed to leftoverJournalFileName, replacing an older one,
+// and loses a leftover disk reserve; its project, events and media files are not touched.
+// The journal is kept rather than deleted: its records are the events file's or none, but a
+// judgement on a copied folder should be one that can be undone. Answers whether a journal
+// was set aside; false for a package that is not a saved recording's. Throws
+// RecordingRecoveryError recordingInProgress while a recorder holds the journal.
+bool setAsideLeftoverJournal(const ProjectStore& store, const std::filesystem::path& bundle);
 
 // How much of a screen movie decodes: its index may promise frames of a last fragment that was
 // cut off, and the length ends with the last frame that decodes (plus one frame interval at

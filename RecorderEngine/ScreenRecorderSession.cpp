@@ -97,7 +97,9 @@ bool hasFailed(platform::MovieWriter::Status status) {
 }
 
 // A new recording's project: no zoom, cut or caption segments, the default look, motion style
-// and export settings, and a recording record that names the files the recorder writes.
+// and export settings, and a recording record that names the files the recorder writes. Its
+// length stays 0 until the stop fills it in: the project file written as the recording begins
+// has none, and that tells an unsaved package from a saved one (ProjectStore::isSavedRecording).
 ClipvaneProject newProject(const QUuid& id, const RecordingConfiguration& configuration,
                            const CaptureSourceDescriptor& source, PixelSize videoSize) {
     ClipvaneProject project;

@@ -5,10 +5,12 @@
 #include "Clipvane/Shell/QuitSignals.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
 #include "Clipvane/Shell/SingleInstance.hpp"
+#include "Clipvane/Shell/UnplannedExit.hpp"
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/TestHooks.hpp"
 #include "Platform/Dispatch/UsableCores.hpp"
+#include "Platform/X11/DisplayLoss.hpp"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -104,5 +106,11 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &clipvane::shell::SingleInstance::activationRequested, &clipvane,
                      &clipvane::shell::ClipvaneApp::openStudioWindow);
     clipvane.start();
-    return app.exec();
+    // A lost X server ends the program the one way: the engines' threads stop using their
+    // connections, and Qt's exit() on the main thread saves the recording before it ends.
+    clipvane::platform::handleLostDisplaysWithoutExiting();
+    clipvane::shell::UnplannedExit::arm([&clipvane] { clipvane.safeQuit().finishInPlace(); });
+    const int code = app.exec();
+    clipvane::shell::UnplannedExit::disarm();
+    return code;
 }

@@ -334,6 +334,11 @@ class AppState final : public QObject {
     void startRecordingFlow(std::function<void()> done = {});
     void cancelCountdown();
     void stopRecording(std::function<void()> done = {});
+    // The way out for a process that ends with no event loop left to run: a recording that is
+    // starting or running is stopped and saved, an export is cancelled (its partial file goes
+    // with it) and the waiting edits are written, each waited for in place, none longer than
+    // `longestWait`. Nothing is announced meanwhile (the windows may be gone with the display).
+    void finishInPlace(std::chrono::milliseconds longestWait);
     std::optional<CaptureSourceSelection> resolveCaptureSelection() const;
     // The configuration the checks fix, from the recorder choices of this moment.
     RecordingConfiguration recordingConfiguration(const CaptureSourceSelection& source) const;

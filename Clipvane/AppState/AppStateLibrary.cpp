@@ -4,6 +4,7 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/AppState/AppStateInternal.hpp"
 #include "Motion/AutoCameraPlanner.hpp"
+#include "Platform/Log/Log.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "RecorderEngine/RecordingRecovery.hpp"
 
@@ -93,7 +94,13 @@ void AppState::recoverInterruptedRecordings() {
             bundles.push_back(damaged.bundleURL);
         }
     }
-    if (bundles.empty()) {
+    // A saved recording's package may hold a journal too (a stop that could not remove it, a
+    // folder copied with one): it is set aside, and the package stays as it is.
+    std::vector<std::filesystem::path> saved;
+    for (const SavedProjectSummary& project : savedProjects_) {
+        saved.push_back(project.bundleURL);
+    }
+    if (bundles.empty() && saved.empty()) {
         return;
     }
     struct Finished {
@@ -101,8 +108,18 @@ void AppState::recoverInterruptedRecordings() {
         std::vector<std::pair<std::filesystem::path, std::exception_ptr>> failed;
     };
     runInBackground(
-        [store = projectStore_, bundles] {
+        [store = projectStore_, bundles, saved] {
             Finished finished;
+            for (const std::filesystem::path& bundle : saved) {
+                try {
+                    if (ProjectStore::hasLeftoverJournal(bundle)) {
+                        RecordingRecovery::setAsideLeftoverJournal(store, bundle);
+                    }
+                } catch (const std::exception& error) {
+                    qCWarning(platform::logCategory("AppState"))
+                        << "a leftover journal stays in" << bundle.c_str() << ":" << error.what();
+                }
+            }
             for (const std::filesystem::path& bundle : bundles) {
                 try {
                     finished.recovered.push_back(RecordingRecovery::recover(store, bundle));

@@ -3,6 +3,9 @@
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/AppState/AppStateInternal.hpp"
+#include "Platform/Log/Log.hpp"
+
+#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -355,6 +358,25 @@ void AppState::stopRecording(std::function<void()> done) {
                             done();
                         }
                     });
+}
+
+void AppState::finishInPlace(std::chrono::milliseconds longestWait) {
+    const QSignalBlocker quiet(this);
+    if (exportTask_) {
+        exportTask_->cancel();
+    }
+    // A start or a stop under way and the export end first; what they would report goes
+    // through the event loop, which runs no more.
+    workers_.waitForDone(static_cast<int>(longestWait.count()));
+    if (recorderSession_->isRecording()) {
+        try {
+            recorderSession_->stop();
+        } catch (...) {
+            qCWarning(platform::logCategory("AppState"))
+                << "the recording could not be saved:" << describeError(std::current_exception());
+        }
+    }
+    flushPendingSave();
 }
 
 std::optional<CaptureSourceSelection> AppState::resolveCaptureSelection() const {

@@ -26,12 +26,14 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace clipvane {
@@ -73,9 +75,11 @@ using exportdetail::StatTile;
 ExportSheetView::ExportSheetView(AppState& appState, QWidget* parent)
     : QDialog(parent), appState_(appState) {
     setObjectName(QStringLiteral("exportSheet"));
-    // One way to close, the sheet's own × (and Esc): the window manager's title bar keeps the
-    // title but gets no close button of its own.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A sheet over the Studio, not a window of its own to move about: no frame from the window
+    // manager, whose title bar would bring its own close (and other) buttons beside the
+    // sheet's ×. It stays over the Studio as that moves.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    if (parent != nullptr) parent->window()->installEventFilter(this);
     setWindowModality(Qt::WindowModal);
     setModal(true);
     setFixedWidth(520);
@@ -476,6 +480,36 @@ void ExportSheetView::closeEvent(QCloseEvent* event) {
 void ExportSheetView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), ui::Palette::inspectorBackground());
+    // Without a frame, a line keeps the sheet apart from the dark Studio under it.
+    painter.setPen(ui::Palette::separator());
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void ExportSheetView::showEvent(QShowEvent* event) {
+    placeOverParent();
+    QDialog::showEvent(event);
+}
+
+bool ExportSheetView::eventFilter(QObject* watched, QEvent* event) {
+    if (isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        placeOverParent();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ExportSheetView::placeOverParent() {
+    QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (owner == nullptr) return;
+    // Centred over the Studio and kept on its screen.
+    const QRect frame = owner->geometry();
+    QPoint at(frame.left() + (frame.width() - width()) / 2,
+              frame.top() + (frame.height() - height()) / 2);
+    if (const QScreen* screen = owner->screen()) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - width())));
+        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - height())));
+    }
+    if (pos() != at) move(at);
 }
 
 QString& ExportSheetView::lastExportFolder() {

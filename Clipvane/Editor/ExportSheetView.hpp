@@ -6,7 +6,7 @@
 // one, and an error strip after a failed export. It keeps no state of its own: everything is
 // read from the app state when it changes, and every choice goes back through the app state.
 // While an export runs it cannot be closed: no close button, Esc and the window manager's close
-// are ignored.
+// are ignored. It has no frame of the window manager's: its × (and Esc) are the one way to close.
 
 #include <QDialog>
 
@@ -47,6 +47,9 @@ class ExportSheetView : public QDialog {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Follows the Studio window it lies over.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     static QString& lastExportFolder();
@@ -57,6 +60,7 @@ class ExportSheetView : public QDialog {
     void syncResult();
     void syncPresentation();
     void fitHeight();
+    void placeOverParent();
     void dismiss();
     void chooseDestinationAndExport();
 

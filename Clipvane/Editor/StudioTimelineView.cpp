@@ -5,6 +5,7 @@
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Editor/TimelineLayout.hpp"
 #include "Clipvane/Ui/Button.hpp"
+#include "Clipvane/Ui/FlowLayout.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/Icons.hpp"
@@ -180,18 +181,18 @@ using timelinedetail::Swatch;
 namespace {
 
 QWidget* legendItem(QWidget* parent, QSizeF swatchSize, double radius, QColor color,
-                    const QString& text, bool givesWay = false) {
+                    const QString& text) {
     auto* item = new QWidget(parent);
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addWidget(new Swatch(swatchSize, radius, color, item), 0, Qt::AlignVCenter);
-    // In a narrow window the legend runs out of room: the long zoom entry ends in an
-    // ellipsis, and the one-word entries stay whole.
-    auto* label = ui::PlainText::elidedLabel(text, ui::Fonts::system(10.5),
-                                             ui::Palette::secondaryText(), item);
-    if (!givesWay) label->setMinimumWidth(label->sizeHint().width());
+    // Always whole: where the row runs out of room, whole entries go on to a second line.
+    auto* label =
+        ui::PlainText::label(text, ui::Fonts::system(10.5), ui::Palette::secondaryText(), item);
+    label->setObjectName(QStringLiteral("legendText"));
     row->addWidget(label, 0, Qt::AlignVCenter);
+    item->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return item;
 }
 
@@ -341,22 +342,25 @@ StudioTimelineView::StudioTimelineView(AppState& appState, CompositedPreviewCont
             [this](const QUuid& id) { appState_.setSelectedCameraSegmentID(id); });
     connect(track_, &TimelineTrack::segmentDragged, this, &StudioTimelineView::segmentDragged);
 
-    // Legend row.
+    // Legend row: the entries flow on to a second line rather than lose words.
     auto* legend = new QHBoxLayout();
     legend_ = legend;
     legend->setSpacing(14);
-    legend->addWidget(
-        legendItem(this, {6, 6}, 3, ui::Palette::clickMarker(), AppL10n::text("Click")));
-    legend->addWidget(
-        legendItem(this, {3, 9}, 1, ui::Palette::shortcutMarker(), AppL10n::text("Shortcut")));
-    legend->addWidget(legendItem(this, {12, 7}, 3, ui::Palette::zoomLegend(),
-                                 AppL10n::text("Zoom (drag an edge or the middle)"), true));
-    cutLegendItem_ =
-        legendItem(this, {12, 7}, 3, ui::Palette::withOpacity(ui::Palette::systemOrange(), 0.55),
-                   AppL10n::text("Cut silence"));
+    legendEntries_ = new QWidget(this);
+    legendEntries_->setObjectName(QStringLiteral("timelineLegend"));
+    auto* entries = new ui::FlowLayout(legendEntries_, 14, 4);
+    entries->addWidget(
+        legendItem(legendEntries_, {6, 6}, 3, ui::Palette::clickMarker(), AppL10n::text("Click")));
+    entries->addWidget(legendItem(legendEntries_, {3, 9}, 1, ui::Palette::shortcutMarker(),
+                                  AppL10n::text("Shortcut")));
+    entries->addWidget(legendItem(legendEntries_, {12, 7}, 3, ui::Palette::zoomLegend(),
+                                  AppL10n::text("Zoom (drag an edge or the middle)")));
+    cutLegendItem_ = legendItem(legendEntries_, {12, 7}, 3,
+                                ui::Palette::withOpacity(ui::Palette::systemOrange(), 0.55),
+                                AppL10n::text("Cut silence"));
     cutLegendItem_->setObjectName(QStringLiteral("cutLegend"));
-    legend->addWidget(cutLegendItem_);
-    legend->addStretch(1);
+    entries->addWidget(cutLegendItem_);
+    legend->addWidget(legendEntries_, 1);
     hint_ = ui::PlainText::label(AppL10n::text("Top strip: seek · Space: play/pause"),
                                  ui::Fonts::system(10.5), ui::Palette::tertiaryText(), this);
     hint_->setObjectName(QStringLiteral("timelineHint"));
@@ -465,7 +469,8 @@ QSize StudioTimelineView::minimumSizeHint() const {
     const QMargins margins = layout()->contentsMargins();
     const int spacing = header_->spacing();
     const int lead = headerLeadWidth() + spacing + compactButtonWidths_ + spacing;
-    const int width = std::max({lead, liveInfoWidth(true), legend_->minimumSize().width()});
+    const int width =
+        std::max({lead, liveInfoWidth(true), legendEntries_->minimumSizeHint().width()});
     return {width + margins.left() + margins.right(), QWidget::minimumSizeHint().height()};
 }
 
@@ -506,9 +511,9 @@ void StudioTimelineView::fitHeader() {
             button->setText(form.labelledButtons ? button->accessibleName() : QString());
     }
 
-    // The hint under the track gives way before the legend is squeezed over it.
-    int legendWidth = legend_->sizeHint().width();
-    if (hint_->isHidden()) legendWidth += legend_->spacing() + hint_->sizeHint().width();
+    // The hint under the track gives way before the legend's entries leave their one line.
+    const int legendWidth =
+        legendEntries_->sizeHint().width() + legend_->spacing() + hint_->sizeHint().width();
     hint_->setHidden(legendWidth > available);
 }
 

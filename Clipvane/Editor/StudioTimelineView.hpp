@@ -93,6 +93,7 @@ class StudioTimelineView : public QWidget {
     int labelledButtonWidths_ = 0;
     int compactButtonWidths_ = 0;
     TimelineTrack* track_ = nullptr;
+    QWidget* legendEntries_ = nullptr;
     QWidget* cutLegendItem_ = nullptr;
 };
 

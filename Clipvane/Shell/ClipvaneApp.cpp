@@ -2,6 +2,7 @@
 
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/AppState/AppState.hpp"
+#include "Clipvane/Shell/BlockedWindowQuitKey.hpp"
 #include "Clipvane/Shell/GlobalHotKeyMonitor.hpp"
 #include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
@@ -10,6 +11,7 @@
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Platform/Log/Log.hpp"
+#include "Platform/X11/WindowActivation.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -140,6 +142,13 @@ void SafeQuit::advance() {
     }
 }
 
+void SafeQuit::finishInPlace() {
+    quitting_ = true;
+    finished_ = true;
+    for (const auto& watch : watches_) disconnect(watch);
+    appState_.finishInPlace(longestWait);
+}
+
 void SafeQuit::finish() {
     if (finished_) return;
     finished_ = true;
@@ -164,6 +173,8 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
     buildFileMenu();
     // Sees the quit shortcut where the Studio's menu cannot (a window-modal sheet blocks it).
     qApp->installEventFilter(this);
+    // ...and where no event filter can: in the Studio the sheet blocks, when it has the keyboard.
+    blockedWindowQuitKey_ = std::make_unique<BlockedWindowQuitKey>(this, [this] { requestQuit(); });
     connect(&appState(), &AppState::isHUDVisibleChanged, this, &ClipvaneApp::syncMenuTitles);
     connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncMenuTitles);
     connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncTrayIcon);
@@ -173,6 +184,7 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
 
 ClipvaneApp::~ClipvaneApp() {
     if (qApp != nullptr) qApp->removeEventFilter(this);
+    blockedWindowQuitKey_.reset();
     delete studioWindow_.data();
     delete hudController_.data();
     delete trayIcon_;
@@ -394,9 +406,22 @@ void ClipvaneApp::startOrStopRecording() {
 
 void ClipvaneApp::openStudioWindow() {
     if (!studioWindow_) return;
+    // A closed (hidden) window is mapped anew and the window manager gives it the focus; a
+    // minimised one counts as shown, so show() alone leaves it minimised and Qt holds its
+    // activation back until it is mapped. A maximised window stays maximised.
+    const bool managed = studioWindow_->isVisible();
+    if (studioWindow_->isMinimized()) {
+        studioWindow_->setWindowState(studioWindow_->windowState() & ~Qt::WindowMinimized);
+    }
     studioWindow_->show();
     studioWindow_->raise();
     studioWindow_->activateWindow();
+    // Every caller acts for the user (a second launch, the tray icon, the tray menu, a saved
+    // recording the user stopped): asked for as such, the window manager restores, raises and
+    // focuses the window even while another program holds the focus.
+    if (managed && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        platform::presentWindowToUser(static_cast<std::uint32_t>(studioWindow_->winId()));
+    }
 }
 
 void ClipvaneApp::openRecordingsFolder() {

@@ -21,6 +21,7 @@ class AppState;
 
 namespace clipvane::shell {
 
+class BlockedWindowQuitKey;
 class GlobalHotKeyMonitor;
 
 // Makes the Studio window's content: given the app state and the action that shows the
@@ -71,6 +72,9 @@ class SafeQuit : public QObject {
 
     // Starts the way out; a second request while it runs changes nothing.
     void request();
+    // The same way out taken in place, for a process that is ending with no event loop left
+    // to run (see UnplannedExit): returns once the recording is saved and the export ended.
+    void finishInPlace();
     bool isQuitting() const { return quitting_; }
 
   signals:
@@ -141,6 +145,7 @@ class ClipvaneApp : public QObject {
     std::unique_ptr<GlobalHotKeyMonitor> hotKeyMonitor_;
     std::unique_ptr<AppDelegate> appDelegate_;
     std::unique_ptr<SafeQuit> safeQuit_;
+    std::unique_ptr<BlockedWindowQuitKey> blockedWindowQuitKey_;
     QPointer<StudioWindow> studioWindow_;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;

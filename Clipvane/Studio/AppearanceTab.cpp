@@ -209,6 +209,13 @@ AppearanceTab::AppearanceTab(AppState& appState, QWidget* parent)
     // Platform guide block, only on the portrait canvases.
     guideBlock_ =
         new SectionBlock(AppL10n::text("Platform overlay (preview only)"), QString(), 8, this);
+    {
+        QStringList guideHelp;
+        for (SafeAreaOverlayPreset preset : allCases<SafeAreaOverlayPreset>()) {
+            guideHelp << QString::fromStdString(helpText(preset));
+        }
+        guideBlock_->header()->setSubtitleChoices(guideHelp);
+    }
     guidePicker_ = new QComboBox(this);
     guidePicker_->setObjectName(QStringLiteral("guidePicker"));
     guidePicker_->setAccessibleName(AppL10n::text("Platform overlay (preview only)"));

@@ -44,6 +44,14 @@ QStringList badgeTitles() {
     return titles;
 }
 
+// The help text of every case, so a header keeps room for the longest.
+template <typename Enum>
+QStringList helpTexts() {
+    QStringList texts;
+    for (Enum value : allCases<Enum>()) texts << QString::fromStdString(helpText(value));
+    return texts;
+}
+
 }  // namespace
 
 CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, QWidget* parent)
@@ -54,6 +62,7 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
 
     // Camera style.
     styleBlock_ = new SectionBlock(AppL10n::text("Follow camera style"), QString(), 8, this);
+    styleBlock_->header()->setSubtitleChoices(helpTexts<MotionStylePreset>());
     motionStyle_ = new ui::SegmentedControl(motionTitles(), this);
     motionStyle_->setObjectName(QStringLiteral("motionStyle"));
     motionStyle_->setAccessibleName(AppL10n::text("Follow camera style"));
@@ -92,15 +101,12 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
         AppL10n::text("The system pointer is hidden while recording and redrawn here as a sharp "
                       "vector."),
         10, this);
-    auto* pointerRow = new QHBoxLayout();
-    pointerRow->setSpacing(8);
-    pointerRow->addWidget(label(AppL10n::text("Pointer style"), system(11.5), primaryText(), this));
     pointerStyle_ = new ui::SegmentedControl(
         {AppL10n::text("Arrow"), AppL10n::text("Soft dot"), AppL10n::text("Hidden")}, this);
     pointerStyle_->setObjectName(QStringLiteral("pointerStyle"));
     pointerStyle_->setAccessibleName(AppL10n::text("Pointer style"));
-    pointerRow->addWidget(pointerStyle_, 1);
-    pointerBlock->body()->addLayout(pointerRow);
+    pointerBlock->body()->addWidget(new LabelledPickerRow(
+        label(AppL10n::text("Pointer style"), system(11.5), primaryText()), pointerStyle_, this));
     connect(pointerStyle_, &ui::SegmentedControl::segmentActivated, this, [this](int index) {
         const auto cases = allCases<CursorVisualStyle>();
         if (index < 0 || index >= int(cases.size())) return;
@@ -116,6 +122,7 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
 
     // Key badges.
     badgeBlock_ = new SectionBlock(AppL10n::text("Key badges"), QString(), 8, this);
+    badgeBlock_->header()->setSubtitleChoices(helpTexts<KeystrokePillMode>());
     badges_ = new ui::SegmentedControl(badgeTitles(), this);
     badges_->setObjectName(QStringLiteral("badgeMode"));
     badges_->setAccessibleName(AppL10n::text("Key badge mode"));

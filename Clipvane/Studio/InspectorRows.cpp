@@ -4,11 +4,15 @@
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/PlainText.hpp"
+#include "Clipvane/Ui/SegmentedControl.hpp"
+#include "Clipvane/Ui/SteadyLabel.hpp"
 #include "Clipvane/Ui/ToggleSwitch.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace clipvane::inspector {
 
@@ -26,7 +30,9 @@ SectionHeader::SectionHeader(const QString& title, const QString& subtitle, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     title_ = label(title, system(13, QFont::Bold), primaryText(), this, true);
-    subtitle_ = label(QString(), system(11), secondaryText(), this, true);
+    subtitle_ = new ui::SteadyLabel(this);
+    subtitle_->setFont(system(11));
+    ui::Palette::setForeground(subtitle_, secondaryText());
     layout->addWidget(title_);
     layout->addWidget(subtitle_);
     setSubtitle(subtitle);
@@ -35,6 +41,10 @@ SectionHeader::SectionHeader(const QString& title, const QString& subtitle, QWid
 void SectionHeader::setSubtitle(const QString& subtitle) {
     if (subtitle_->text() != subtitle) subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+void SectionHeader::setSubtitleChoices(const QStringList& subtitles) {
+    subtitle_->setRoomFor(subtitles);
 }
 
 QString SectionHeader::subtitle() const {
@@ -53,6 +63,53 @@ SectionBlock::SectionBlock(const QString& title, const QString& subtitle, int bo
     body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(bodySpacing);
     layout->addLayout(body_);
+}
+
+// Labelled picker row -----------------------------------------------------------------------
+
+LabelledPickerRow::LabelledPickerRow(QLabel* label, ui::SegmentedControl* picker, QWidget* parent)
+    : QWidget(parent), label_(label), picker_(picker) {
+    label_->setParent(this);
+    picker_->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+bool LabelledPickerRow::besideAt(int width) const {
+    return label_->sizeHint().width() + besideSpacing + picker_->sizeHint().width() <= width;
+}
+
+int LabelledPickerRow::heightForWidth(int width) const {
+    const int label = label_->sizeHint().height();
+    const int picker = picker_->sizeHint().height();
+    return besideAt(width) ? std::max(label, picker) : label + underSpacing + picker;
+}
+
+QSize LabelledPickerRow::sizeHint() const {
+    const int width = label_->sizeHint().width() + besideSpacing + picker_->sizeHint().width();
+    return {width, heightForWidth(width)};
+}
+
+QSize LabelledPickerRow::minimumSizeHint() const {
+    const int width =
+        std::max(label_->minimumSizeHint().width(), picker_->minimumSizeHint().width());
+    return {width, heightForWidth(width)};
+}
+
+void LabelledPickerRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize label = label_->sizeHint();
+    const int pickerHeight = picker_->sizeHint().height();
+    if (besideAt(width())) {
+        const int row = std::max(label.height(), pickerHeight);
+        label_->setGeometry(0, (row - label.height()) / 2, label.width(), label.height());
+        const int x = label.width() + besideSpacing;
+        picker_->setGeometry(x, (row - pickerHeight) / 2, width() - x, pickerHeight);
+    } else {
+        label_->setGeometry(0, 0, std::min(label.width(), width()), label.height());
+        picker_->setGeometry(0, label.height() + underSpacing, width(), pickerHeight);
+    }
 }
 
 // Value header and slider row ----------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -14,6 +15,8 @@ class QVBoxLayout;
 
 namespace clipvane::ui {
 class DoubleSlider;
+class SegmentedControl;
+class SteadyLabel;
 class ToggleSwitch;
 }  // namespace clipvane::ui
 
@@ -26,11 +29,14 @@ class SectionHeader : public QWidget {
   public:
     SectionHeader(const QString& title, const QString& subtitle = {}, QWidget* parent = nullptr);
     void setSubtitle(const QString& subtitle);
+    // The subtitles it shows in turn (one per choice of the section's picker): the header keeps
+    // the height of the tallest, so the picker under it never moves when the choice changes.
+    void setSubtitleChoices(const QStringList& subtitles);
     QString subtitle() const;
 
   private:
     QLabel* title_;
-    QLabel* subtitle_;
+    ui::SteadyLabel* subtitle_;
 };
 
 // A titled block: a vertical stack (spacing 8) of the header and then the block's controls,
@@ -46,6 +52,30 @@ class SectionBlock : public QWidget {
   private:
     SectionHeader* header_;
     QVBoxLayout* body_;
+};
+
+// A label with a segmented picker beside it, the picker taking the rest of the row; where the
+// row is too narrow for the label and the picker's whole segments, the picker goes under the
+// label, across the whole row.
+class LabelledPickerRow : public QWidget {
+    Q_OBJECT
+  public:
+    LabelledPickerRow(QLabel* label, ui::SegmentedControl* picker, QWidget* parent = nullptr);
+    bool besideAt(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    static constexpr int besideSpacing = 8;
+    static constexpr int underSpacing = 6;
+    QLabel* label_;
+    ui::SegmentedControl* picker_;
 };
 
 // A label at the leading edge and a monospaced value text at the trailing edge.

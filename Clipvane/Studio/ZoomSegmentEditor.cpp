@@ -58,9 +58,10 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     auto* icon = new QLabel(this);
     icon->setPixmap(ui::Icons::pixmap(QStringLiteral("scope"), QSize(14, 14), pink));
     header->addWidget(icon);
+    // A long title takes a second line rather than widening the column.
     header->addWidget(
-        label(AppL10n::text("Selected zoom segment"), system(12.5, QFont::Bold), pink, this));
-    header->addStretch(1);
+        label(AppL10n::text("Selected zoom segment"), system(12.5, QFont::Bold), pink, this, true),
+        1);
     done_ = new ui::Button(AppL10n::text("Done"), ui::Button::Style::Borderless, this);
     done_->setObjectName(QStringLiteral("zoomDone"));
     done_->setControlSize(ui::ControlSize::Small);
@@ -79,6 +80,7 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
     mode_->setObjectName(QStringLiteral("zoomMode"));
     // Widths follow the words: the long choice gets the room the short one does not need.
     mode_->setEqualWidths(false);
+    mode_->setLabelsMayWrap(true);
     mode_->setAccessibleName(AppL10n::text("Mode"));
     modeRow->addWidget(mode_, 1);
     layout->addLayout(modeRow);
@@ -115,6 +117,7 @@ ZoomSegmentEditor::ZoomSegmentEditor(AppState& appState, CompositedPreviewContro
         focusControls_);
     framing_->setObjectName(QStringLiteral("zoomFraming"));
     framing_->setEqualWidths(false);
+    framing_->setLabelsMayWrap(true);
     framing_->setAccessibleName(AppL10n::text("Framing"));
     framingBlock->addWidget(framing_);
     focus->addLayout(framingBlock);

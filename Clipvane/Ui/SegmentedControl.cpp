@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace clipvane::ui {
 namespace {
 
@@ -59,6 +61,22 @@ class SegmentButton : public QToolButton {
         wholeWhenChecked_ = on;
         updateGeometry();
     }
+    void setMayWrap(bool on) {
+        mayWrap_ = on;
+        QSizePolicy policy(QSizePolicy::Expanding,
+                           on ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+        policy.setHeightForWidth(on);
+        setSizePolicy(policy);
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return mayWrap_; }
+    int heightForWidth(int width) const override {
+        const int oneLine = controlHeight(size_) - 2 * inset;
+        if (!mayWrap_) return oneLine;
+        const QRectF wrapped = wrappedTextRect(width);
+        if (wrapped.isNull()) return oneLine;
+        return std::max(oneLine, qCeil(wrapped.height()) + 6);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -82,6 +100,20 @@ class SegmentButton : public QToolButton {
         const qreal symbolSide = symbol_.isEmpty() ? 0 : Icons::sizeForFont(labelPointSize(size_));
         const qreal gap = (!symbol_.isEmpty() && !text().isEmpty()) ? 4 : 0;
         const qreal available = width() - 8 - symbolSide - gap;
+        if (const QRectF wrapped = wrappedTextRect(width());
+            !wrapped.isNull() && wrapped.height() <= height()) {
+            // Short of room for one line, the label takes two rather than losing words.
+            painter.setFont(font);
+            painter.setPen(color);
+            const QRectF area(4 + symbolSide + gap, 0, available, height());
+            if (!symbol_.isEmpty()) {
+                Icons::paint(painter, symbol_,
+                             QRectF(4, (height() - symbolSide) / 2, symbolSide, symbolSide), color);
+            }
+            painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text());
+            paintFocus(painter, box, radius);
+            return;
+        }
         const QString shown =
             PlainText::elided(metrics, text(), Qt::ElideRight, std::max<qreal>(0, available));
         const qreal contentWidth = symbolSide + gap + metrics.horizontalAdvance(shown);
@@ -95,17 +127,34 @@ class SegmentButton : public QToolButton {
         painter.setPen(color);
         painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
                          shown);
-        if (hasFocus()) {
-            painter.setPen(QPen(Palette::withOpacity(Palette::accent(), 0.8), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-        }
+        paintFocus(painter, box, radius);
     }
 
   private:
+    void paintFocus(QPainter& painter, const QRectF& box, qreal radius) {
+        if (!hasFocus()) return;
+        painter.setPen(QPen(Palette::withOpacity(Palette::accent(), 0.8), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+    // Where wrapping is allowed and `width` is short of the one-line width asked for: the
+    // label's rectangle wrapped at word breaks (in the chosen segment's heavier font, so
+    // choosing it changes nothing); else a null rectangle.
+    QRectF wrappedTextRect(int width) const {
+        if (!mayWrap_ || text().isEmpty()) return {};
+        const QFontMetricsF metrics(Fonts::system(labelPointSize(size_), QFont::DemiBold));
+        const qreal symbolSide = symbol_.isEmpty() ? 0 : Icons::sizeForFont(labelPointSize(size_));
+        const qreal available = width - 8 - symbolSide - (symbol_.isEmpty() ? 0 : 4);
+        // Below the width it asks for, the label wraps rather than losing its margins.
+        if (available <= 0 || width >= sizeHint().width()) return {};
+        return metrics.boundingRect(QRectF(0, 0, available, 10000),
+                                    Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+
     ControlSize size_;
     QString symbol_;
     bool wholeWhenChecked_ = false;
+    bool mayWrap_ = false;
 };
 
 }  // namespace
@@ -141,6 +190,8 @@ int SegmentedControl::addSegment(const QString& text, const QString& symbol) {
     group_->addButton(button, index);
     layout_->addWidget(button, equalWidths_ ? 1 : 0);
     button->setWholeWhenChecked(!equalWidths_);
+    button->setMayWrap(labelsMayWrap_);
+    fitWidths();
     connect(button, &QAbstractButton::toggled, button, [button] { button->updateGeometry(); });
     updateGeometry();
     return index;
@@ -150,6 +201,7 @@ void SegmentedControl::setSegmentText(int index, const QString& text) {
     if (QToolButton* b = button(index)) {
         b->setText(text);
         b->updateGeometry();
+        fitWidths();
         updateGeometry();
     }
 }
@@ -157,6 +209,7 @@ void SegmentedControl::setSegmentText(int index, const QString& text) {
 void SegmentedControl::setSegmentSymbol(int index, const QString& symbol) {
     if (auto* b = static_cast<SegmentButton*>(button(index))) {
         b->setSymbol(symbol);
+        fitWidths();
         updateGeometry();
     }
 }
@@ -193,15 +246,44 @@ void SegmentedControl::setControlSize(ControlSize size) {
     size_ = size;
     for (QAbstractButton* b : group_->buttons())
         static_cast<SegmentButton*>(b)->setControlSize(size);
+    fitWidths();
     updateGeometry();
 }
 
 void SegmentedControl::setEqualWidths(bool equal) {
     equalWidths_ = equal;
-    for (int i = 0; i < layout_->count(); ++i) layout_->setStretch(i, equal ? 1 : 0);
     for (QAbstractButton* b : group_->buttons())
         static_cast<SegmentButton*>(b)->setWholeWhenChecked(!equal);
+    fitWidths();
     updateGeometry();
+}
+
+void SegmentedControl::setLabelsMayWrap(bool wrap) {
+    labelsMayWrap_ = wrap;
+    for (QAbstractButton* b : group_->buttons()) static_cast<SegmentButton*>(b)->setMayWrap(wrap);
+    QSizePolicy policy(QSizePolicy::Preferred, wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+void SegmentedControl::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitWidths();
+}
+
+void SegmentedControl::fitWidths() {
+    // Decided from the width and the labels alone, never from the selection, so the segments
+    // keep their places whichever is chosen.
+    const QList<QAbstractButton*> buttons = group_->buttons();
+    int widest = 0;
+    for (QAbstractButton* b : buttons) widest = std::max(widest, b->sizeHint().width());
+    const int n = static_cast<int>(buttons.size());
+    const int room = width() - 2 * inset - std::max(0, n - 1) * layout_->spacing();
+    const bool equal = equalWidths_ && widest * n <= room;
+    for (int i = 0; i < layout_->count(); ++i) {
+        if (layout_->stretch(i) != (equal ? 1 : 0)) layout_->setStretch(i, equal ? 1 : 0);
+    }
 }
 
 QToolButton* SegmentedControl::button(int index) const {

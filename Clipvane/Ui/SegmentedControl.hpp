@@ -40,8 +40,13 @@ class SegmentedControl : public QWidget {
 
     void setControlSize(ControlSize size);
     ControlSize controlSize() const { return size_; }
-    // Segments share the width equally when true (the default); else each takes its own width.
+    // Segments share the width equally when true (the default), as long as every label then
+    // stays whole; where equal shares would cut a label that whole words fit, the widths follow
+    // the words. With false each takes its own width.
     void setEqualWidths(bool equal);
+    // Where a segment is too narrow for its label on one line, the label wraps on to more
+    // lines (and the control grows taller) instead of ending in an ellipsis. Off by default.
+    void setLabelsMayWrap(bool wrap);
 
     QToolButton* button(int index) const;
 
@@ -54,12 +59,17 @@ class SegmentedControl : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Equal shares, or widths that follow the words where equal shares would cut a label.
+    void fitWidths();
+
     QButtonGroup* group_ = nullptr;
     QHBoxLayout* layout_ = nullptr;
     ControlSize size_ = ControlSize::Small;
     bool equalWidths_ = true;
+    bool labelsMayWrap_ = false;
     int lastSelected_ = -1;
 };
 

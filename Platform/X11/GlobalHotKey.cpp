@@ -94,8 +94,8 @@ struct GlobalHotKey::Loop {
     GrabState grab(std::uint32_t keysym, unsigned modifiers) {
         release();
         GrabState state;
-        state.connected = static_cast<bool>(display);
-        if (!display) return state;
+        state.connected = display && !connectionLost(display.get());
+        if (!state.connected) return state;
         const int previousKeyCode = keyCode;
         keyCode = XKeysymToKeycode(display.get(), keysym);
         if (keyCode != previousKeyCode) keyDown = false;
@@ -243,7 +243,7 @@ void GlobalHotKey::threadMain() {
             }
         }
 
-        while (connected && XPending(loop.display.get()) > 0) {
+        while (loop.display && XPending(loop.display.get()) > 0) {
             XEvent event{};
             XNextEvent(loop.display.get(), &event);
             if (event.type == MappingNotify) {
@@ -274,7 +274,18 @@ void GlobalHotKey::threadMain() {
             }
         }
 
-        std::array<pollfd, 2> fds{{{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}}};
+        if (loop.display && connectionLost(loop.display.get())) {
+            // The server went away: the hot key is off for good, and the thread only waits to
+            // be stopped (its grabs went with the server).
+            qCWarning(hotKeyLog) << "the X server went away: the hot key is off";
+            loop.grabbedMasks.clear();
+            loop.display.reset();
+            const std::lock_guard lock(mutex_);
+            state_ = GrabState{};
+        }
+
+        // A negative descriptor is left out of the poll.
+        std::array<pollfd, 2> fds{{{loop.display ? xfd : -1, POLLIN, 0}, {wakeFd_, POLLIN, 0}}};
         poll(fds.data(), fds.size(), -1);
         if (fds[1].revents & POLLIN) {
             std::uint64_t count = 0;

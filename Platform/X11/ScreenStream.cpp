@@ -343,7 +343,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
         }
         windowPixmap = 0;
         redirected = false;
-        XCloseDisplay(display);
+        platform::closeDisplay(display);
         display = nullptr;
     }
 
@@ -352,8 +352,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
         if (c.width < 1 || c.height < 1 || c.framesPerSecond < 1 || c.queueDepth < 1) {
             throw ScreenStreamError(ScreenStreamError::Code::invalidConfiguration, "");
         }
-        XInitThreads();  // before the first connection, as the X11 layer sets it up
-        display = XOpenDisplay(c.displayName.empty() ? nullptr : c.displayName.c_str());
+        display = openDisplay(c.displayName).release();
         if (!display) {
             throw ScreenStreamError(ScreenStreamError::Code::displayUnavailable, c.displayName);
         }
@@ -545,6 +544,10 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
                 if (wake.wait_until(lock, slotTime(slot), [this] { return stopRequested; })) {
                     break;
                 }
+            }
+            if (connectionLost(display)) {
+                stopMessage = "The connection to the X server was lost";
+                break;
             }
             const auto now = std::chrono::steady_clock::now();
             ++slot;

@@ -1,18 +1,42 @@
 // Qt before Xlib: Xlib's macros break Qt's headers, and this source's own header brings Xlib.
 #include "Platform/Log/Log.hpp"
 // (Xlib from here on.)
+#include "Platform/X11/DisplayLoss.hpp"
 #include "Platform/X11/XConnection.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace clipvane::platform {
 
 namespace {
 
 thread_local XErrorTrap* innermostTrap = nullptr;
+// The connection this thread is closing: no longer listed, still ours.
+thread_local Display* closingDisplay = nullptr;
+
+// The connections openDisplay made that are still open, and whether each was lost. Never
+// destroyed: threads may still close theirs while the process ends.
+struct OwnConnections {
+    std::mutex mutex;
+    std::unordered_map<Display*, bool> lost;
+};
+
+OwnConnections& ownConnections() {
+    static auto* connections = new OwnConnections;
+    return *connections;
+}
+
+// The thread that may end the process when a connection not made here breaks (Qt's, on the
+// main thread); none until handleLostDisplaysWithoutExiting is called.
+std::atomic<bool> exitingThreadSet{false};
+std::thread::id exitingThread;
 
 const QLoggingCategory& x11Log() {
     return logCategory("X11");
@@ -59,23 +83,91 @@ int handleXError(Display* display, XErrorEvent* event) {
 
 namespace {
 
+// Xlib calls this on the thread that found a connection broken, before its exit handler.
+int handleXIOError(Display* display) {
+    bool ours = display == closingDisplay;
+    {
+        auto& connections = ownConnections();
+        const std::lock_guard lock(connections.mutex);
+        if (const auto found = connections.lost.find(display); found != connections.lost.end()) {
+            ours = true;
+            found->second = true;
+        }
+    }
+    qCWarning(x11Log) << "The connection to the X server" << DisplayString(display) << "was lost";
+    if (ours) return 0;  // its exit handler lets the thread go on
+    // Another library's connection ends the process through Xlib's exit handler, but only from
+    // the thread allowed to (several threads running exit() at once tear the process apart);
+    // any other thread that finds one broken waits for that end.
+    if (exitingThreadSet.load() && std::this_thread::get_id() != exitingThread) {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    return 0;
+}
+
+// The exit handler of our connections: Xlib calls it instead of exit() once the I/O error
+// handler returns. Before it, Xlib locked the connection for the thread that found the error
+// (so that no other thread would use it while the process ends); as the process goes on, the
+// lock is given back, or every other thread's next call on the lost connection (the one that
+// closes it, at the least) would wait for ever.
+void keepRunning(Display* display, void*) {
+    XUnlockDisplay(display);
+}
+
 void installErrorHandlerOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         XInitThreads();
         XSetErrorHandler(handleXError);
+        XSetIOErrorHandler(handleXIOError);
     });
 }
 
 }  // namespace
 
-void DisplayCloser::operator()(Display* display) const {
-    if (display != nullptr) XCloseDisplay(display);
+void handleLostDisplaysWithoutExiting() {
+    installErrorHandlerOnce();
+    exitingThread = std::this_thread::get_id();
+    exitingThreadSet.store(true);
+    // Qt puts in a handler of its own, which ends the process, when it connects.
+    XSetIOErrorHandler(handleXIOError);
 }
 
-DisplayHandle openDisplay() {
+void DisplayCloser::operator()(Display* display) const {
+    closeDisplay(display);
+}
+
+void closeDisplay(Display* display) {
+    if (display == nullptr) return;
+    {
+        auto& connections = ownConnections();
+        const std::lock_guard lock(connections.mutex);
+        connections.lost.erase(display);
+    }
+    // The server may go away right now; the connection stays ours until it is closed.
+    closingDisplay = display;
+    XCloseDisplay(display);
+    closingDisplay = nullptr;
+}
+
+bool connectionLost(Display* display) {
+    auto& connections = ownConnections();
+    const std::lock_guard lock(connections.mutex);
+    const auto found = connections.lost.find(display);
+    return found != connections.lost.end() && found->second;
+}
+
+DisplayHandle openDisplay(const std::string& name) {
     installErrorHandlerOnce();
-    return DisplayHandle(XOpenDisplay(nullptr));
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (display == nullptr) return nullptr;
+    {
+        auto& connections = ownConnections();
+        const std::lock_guard lock(connections.mutex);
+        connections.lost[display] = false;
+    }
+    XSetIOErrorExitHandler(display, keepRunning, nullptr);
+    return DisplayHandle(display);
 }
 
 DisplayHandle openDisplayOrThrow() {

@@ -21,11 +21,20 @@ struct DisplayCloser {
 };
 using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
-// Opens a connection of its own to the X server named by DISPLAY; null when none answers.
-// Every thread that talks to the server uses a connection of its own.
-DisplayHandle openDisplay();
+// Opens a connection of its own to the X server named by DISPLAY (or by `name`, when given);
+// null when none answers. Every thread that talks to the server uses a connection of its own.
+//
+// When the server goes away, Xlib's answer is to end the process from whichever thread notices
+// first, and every thread with a connection notices at once. A connection opened here does not
+// end the process: it turns lost (connectionLost), its requests fail from then on, and the
+// thread that owns it is expected to notice and stop using it.
+DisplayHandle openDisplay(const std::string& name = {});
 // As openDisplay, but throws X11Error(displayUnavailable) when no server answers.
 DisplayHandle openDisplayOrThrow();
+// Closes a connection opened by openDisplay (lost or not); what DisplayHandle does.
+void closeDisplay(Display* display);
+// The server went away (or the connection broke): nothing more will come from it.
+bool connectionLost(Display* display);
 
 // Catches the X protocol errors raised on one connection by the calling thread while it lives,
 // instead of Xlib's default of ending the process. Windows vanish at any moment, so every

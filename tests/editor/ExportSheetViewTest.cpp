@@ -9,9 +9,13 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+// Xlib last: its macros break the headers above.
+#include "platform/X11WindowState.hpp"
 
 namespace clipvane {
 namespace {
@@ -144,9 +148,10 @@ TEST_F(ExportSheetViewTest, SummaryTilesAndTheSuggestedName) {
     EXPECT_FALSE(app->isExporting());
 }
 
-// The sheet is a window of its own here: its title names the project, its only close is its
-// own × (and Esc), the save dialog opens in the Videos folder and then in the folder of the
-// last export, and a long length wraps in its tile instead of being cut.
+// The sheet is a window of its own here: its title names the project, it has no frame of the
+// window manager's (whose title bar brings close and other buttons beside the sheet's own ×),
+// it stays over the Studio as that moves, the save dialog opens in the Videos folder and then
+// in the folder of the last export, and a long length wraps in its tile instead of being cut.
 TEST_F(ExportSheetViewTest, AWindowOfItsOwnThatOpensInTheRightFolder) {
     RecordingSpec plan;
     plan.fps = 2;
@@ -163,8 +168,40 @@ TEST_F(ExportSheetViewTest, AWindowOfItsOwnThatOpensInTheRightFolder) {
     };
     open(plan);
     EXPECT_TRUE(sheet->windowTitle().contains("Launch day"));
-    EXPECT_FALSE(sheet->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_TRUE(sheet->windowFlags() & Qt::CustomizeWindowHint);
+
+    // As the X server has it once the window manager manages the sheet: no title bar, no
+    // border, no frame at all.
+    testing::X11WindowState state;
+    EXPECT_TRUE(waitUntil([&] {
+        state = testing::readX11WindowState(sheet->winId());
+        return state.frameExtents.has_value() && state.viewable;
+    }));
+    EXPECT_EQ(state.frameExtents, std::vector<long>({0, 0, 0, 0}));
+    ASSERT_TRUE(state.motifHints.has_value());
+    ASSERT_GE(state.motifHints->size(), 3U);
+    constexpr long decorationsGiven = 1L << 1;
+    constexpr long allDecorations = 1L << 0;
+    constexpr long borderAndTitle = (1L << 1) | (1L << 3);
+    EXPECT_TRUE((*state.motifHints)[0] & decorationsGiven);
+    EXPECT_EQ((*state.motifHints)[2] & (allDecorations | borderAndTitle), 0);
+
+    // Centred across the Studio; moved with it.
+    const auto centredOver = [&] {
+        const QRect studioFrame = studio.geometry();
+        const QRect sheetFrame = sheet->geometry();
+        return std::abs(sheetFrame.center().x() - studioFrame.center().x()) <= 1 &&
+               sheetFrame.top() >= studioFrame.top() && sheetFrame.top() < studioFrame.bottom();
+    };
+    EXPECT_TRUE(waitUntil(centredOver));
+    studio.move(studio.pos() + QPoint(80, 50));
+    EXPECT_TRUE(waitUntil([&] { return centredOver() && studio.geometry().x() > 80; }))
+        << "studio " << studio.geometry().x() << "," << studio.geometry().y() << " sheet "
+        << sheet->geometry().x() << "," << sheet->geometry().y();
+    QTest::qWait(200);
+    const QRect both = studio.frameGeometry().united(sheet->geometry());
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, both.x(), both.y(), both.width(), both.height())
+        .save(testing::artifactPath("export_sheet_over_the_studio"));
 
     auto* length = sheet->findChild<QWidget*>("lengthTile")->findChildren<QLabel*>().at(1);
     const QFontMetrics metrics(length->font());

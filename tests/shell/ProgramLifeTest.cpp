@@ -3,12 +3,15 @@
 
 #include "RunningProgram.hpp"
 #include "appstate/AppStateFixtures.hpp"
+#include "support/EnvironmentOverride.hpp"
+#include "support/MediaProbe.hpp"
 
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -16,9 +19,12 @@
 
 // Xlib last: its macros break the headers above.
 #include "ShellTestSupport.hpp"
+#include "platform/X11WindowState.hpp"
 
+using clipvane::testing::readX11WindowState;
 using clipvane::testing::RunningProgram;
 using clipvane::testing::TempDir;
+using clipvane::testing::X11WindowState;
 
 namespace fs = std::filesystem;
 
@@ -67,6 +73,11 @@ class TraylessDisplay {
             process->terminate();
             if (!process->waitForFinished(10000)) process->kill();
         }
+    }
+    // Ends the server at once, as a crash or the end of the session does.
+    void crash() {
+        xvfb_.kill();
+        xvfb_.waitForFinished(10000);
     }
     QString name;
     bool managed = false;
@@ -148,6 +159,41 @@ std::optional<QPoint> trayIconCentre() {
     return icon ? std::optional<QPoint>(icon->centre) : std::nullopt;
 }
 
+// The Studio's top-level window among the windows the window manager manages, minimised or not.
+std::optional<Window> studioClientWindow() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return std::nullopt;
+    std::optional<Window> found;
+    const auto clients = clipvane::testing::x11state::longs(display, DefaultRootWindow(display),
+                                                            "_NET_CLIENT_LIST", XA_WINDOW);
+    for (const long id : clients.value_or(std::vector<long>{})) {
+        const auto window = static_cast<Window>(id);
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint) == 0) continue;
+        const bool ours = hint.res_class != nullptr && std::string(hint.res_class) == "Clipvane";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        XWindowAttributes attributes{};
+        if (ours && XGetWindowAttributes(display, window, &attributes) != 0 &&
+            attributes.width >= 900 && attributes.height >= 600) {
+            found = window;
+            break;
+        }
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+std::string describe(const X11WindowState& state, Window studio) {
+    std::string text = "WM_STATE " + std::to_string(state.wmState) +
+                       (state.viewable ? ", viewable" : ", not viewable") + ", _NET_WM_STATE {";
+    for (const std::string& atom : state.netWmState) text += " " + atom;
+    text += " }, ";
+    text += state.activeWindow == studio ? "active" : "not active";
+    text += state.hasInputFocus ? ", has the input focus" : ", without the input focus";
+    return text;
+}
+
 class ProgramLifeTest : public ::testing::Test, protected RunningProgram {
   protected:
     void TearDown() override { stop(); }
@@ -173,6 +219,29 @@ class ProgramLifeTest : public ::testing::Test, protected RunningProgram {
     }
     bool studioShown() const { return control("studio.window").has_value(); }
     bool running() { return program.state() == QProcess::Running; }
+
+    // Launches the program over a library of one project with a 30 s movie and starts its
+    // export to `movie` through the export sheet; returns once the export runs.
+    void launchAndStartALongExport(const fs::path& movie) {
+        const clipvane::ProjectStore store(library());
+        clipvane::testing::makeProject(store,
+                                       {.title = "Long", .duration = 30.0, .withMovie = true});
+        ASSERT_TRUE(launch(30000));
+        ASSERT_TRUE(waitForControl("previewStage", 30000)) << controls().toStdString();
+        ASSERT_TRUE(click("previewStage"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return key("ctrl+e") && waitForControl("exportSheet", 3000); }, 30000))
+            << controls().toStdString();
+        ASSERT_TRUE(clickInSheet("exportButton"));
+        ASSERT_TRUE(waitForControl("fileNameEdit")) << controls().toStdString();
+        ASSERT_TRUE(click("fileNameEdit"));
+        ASSERT_TRUE(key("ctrl+a"));
+        ASSERT_TRUE(sendInput({"type", "--delay", "20", QString::fromStdString(movie.string())}));
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return controlIn("cancelExportButton", "exportSheet").has_value(); }, 30000))
+            << controls().toStdString();
+    }
 };
 
 // A second launch on the same desktop shows the running program's Studio and ends with 0, where
@@ -244,6 +313,81 @@ TEST_F(ProgramLifeTest, WithATrayHostTheIconBringsTheClosedStudioBack) {
     EXPECT_TRUE(running());
 }
 
+// A Studio minimised, or only behind another program's window, comes back to the user on a
+// second launch and on a click on the tray icon: restored from the minimised state, in front of
+// the other window and with the focus, as the X server tells it.
+struct ComeBackCase {
+    const char* name;
+    bool minimised;
+    bool fromTray;
+};
+
+void PrintTo(const ComeBackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StudioComesBackTest : public ProgramLifeTest,
+                            public ::testing::WithParamInterface<ComeBackCase> {};
+
+TEST_P(StudioComesBackTest, RestoredRaisedAndFocused) {
+    const ComeBackCase& c = GetParam();
+    ASSERT_TRUE(launch(30000));
+    std::optional<Window> found;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (found = studioClientWindow()).has_value(); }, 20000));
+    const Window studio = *found;
+
+    // Another program over the Studio, with the focus.
+    clipvane::testing::TestWindow other({.x = 120,
+                                         .y = 120,
+                                         .width = 1000,
+                                         .height = 760,
+                                         .title = "Another program",
+                                         .instanceName = "foreign",
+                                         .className = "Foreign",
+                                         .setWmState = false});
+    ASSERT_TRUE(other.valid());
+    ASSERT_EQ(xTool("xdotool", {"windowactivate", "--sync", QString::number(other.id())}), 0);
+    if (c.minimised) {
+        ASSERT_EQ(xTool("xdotool", {"windowminimize", "--sync", QString::number(studio)}), 0);
+    }
+    X11WindowState state;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            state = readX11WindowState(studio);
+            return state.activeWindow == other.id() && !state.hasInputFocus &&
+                   (c.minimised ? state.wmState == IconicState && state.hidden()
+                                : state.above(other.id(), studio));
+        },
+        10000))
+        << describe(state, studio);
+
+    if (c.fromTray) {
+        std::optional<QPoint> icon;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 10000));
+        ASSERT_TRUE(clickAt(*icon));
+    } else {
+        EXPECT_EQ(launchAgain(), 0);
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            state = readX11WindowState(studio);
+            return state.wmState == NormalState && state.viewable && !state.hidden() &&
+                   state.activeWindow == studio && state.hasInputFocus &&
+                   state.above(studio, other.id());
+        },
+        20000))
+        << describe(state, studio);
+    EXPECT_FALSE(control("tray.menu").has_value());
+    EXPECT_TRUE(running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StudioComesBackTest,
+                         ::testing::Values(ComeBackCase{"MinimisedSecondLaunch", true, false},
+                                           ComeBackCase{"MinimisedTrayClick", true, true},
+                                           ComeBackCase{"BehindSecondLaunch", false, false},
+                                           ComeBackCase{"BehindTrayClick", false, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 // Without a tray host nothing would be left to open the Studio again or to quit with: closing
 // the Studio quits the program the safe way.
 TEST_F(ProgramLifeTest, WithoutATrayHostClosingTheStudioQuits) {
@@ -257,43 +401,118 @@ TEST_F(ProgramLifeTest, WithoutATrayHostClosingTheStudioQuits) {
     EXPECT_EQ(program.exitCode(), 0);
 }
 
+// The X server goes away while a recording runs (it crashed, or the session ended): every thread
+// that talks to it loses its connection at once. The program still ends once, without a crash or
+// a sanitizer report, with a code that says it did not end by choice, and the recording is saved
+// as on a quit: the package lists as a project whose movie holds what was recorded.
+TEST_F(ProgramLifeTest, TheDisplayGoingAwayWhileRecordingSavesTheRecordingAndEndsOnce) {
+    TraylessDisplay desktop;
+    ASSERT_TRUE(desktop.managed);
+    overrides["DISPLAY"] = desktop.name;
+    // A sanitizer's report ends the program with a crash, so it cannot pass for the exit code.
+    overrides["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+    overrides["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:abort_on_error=1";
+    ASSERT_TRUE(launch(30000));
+    ASSERT_EQ(xTool("xdotool", {"key", "ctrl+shift+2"}, desktop.name), 0);
+    ASSERT_TRUE(waitForControl("hud.row.recording", 30000)) << controls().toStdString();
+    const auto recordingSince = std::chrono::steady_clock::now();
+    // Three of the movie's one-second fragments on disk: more than what a recovery would find.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto found = packages();
+            return found.size() == 1 &&
+                   clipvane::testing::fragmentCount(found.front() / "raw_screen.mov") >= 3;
+        },
+        60000));
+    const double recorded =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingSince).count();
+
+    desktop.crash();
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program outlived its display";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it crashed or a sanitizer reported";
+    EXPECT_EQ(program.exitCode(), 1);
+
+    const clipvane::ProjectStore store(library());
+    const auto projects = store.listProjects();
+    ASSERT_EQ(projects.size(), 1U);
+    const fs::path package = projects.front().bundleURL;
+    EXPECT_TRUE(fs::exists(package / "events.json"));
+    EXPECT_FALSE(fs::exists(package / "events.journal")) << "the stop did not finish";
+    const auto info =
+        clipvane::testing::probe(package / "raw_screen.mov", {"-show_entries", "format=duration"});
+    const double duration = std::stod(info["format"]["duration"].get<std::string>());
+    // At least what was on disk before the server went; the rest is the time the program took
+    // to notice, which a busy machine stretches.
+    EXPECT_GE(duration, recorded - 1.5);
+    EXPECT_LT(duration, recorded + 30.0);
+    EXPECT_GE(projects.front().project.recording.durationSeconds, recorded - 1.5);
+}
+
+// The X server goes away while an export runs: the export is cancelled and its partial file
+// removed, and the program ends once, with a code that says it did not end by choice.
+TEST_F(ProgramLifeTest, TheDisplayGoingAwayWhileExportingLeavesNoPartialFileAndEndsOnce) {
+    TraylessDisplay desktop;
+    ASSERT_TRUE(desktop.managed);
+    overrides["DISPLAY"] = desktop.name;
+    overrides["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+    overrides["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:abort_on_error=1";
+    // The keys and clicks go to that display too.
+    clipvane::testing::EnvironmentOverride input("DISPLAY", desktop.name.toStdString());
+    TempDir destination;
+    ASSERT_NO_FATAL_FAILURE(launchAndStartALongExport(destination / "Long.mp4"));
+    // Its partial file is being written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::is_empty(destination.path()); }, 30000));
+
+    desktop.crash();
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program outlived its display";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it crashed or a sanitizer reported";
+    EXPECT_EQ(program.exitCode(), 1);
+    for (const auto& entry : fs::directory_iterator(destination.path())) {
+        ADD_FAILURE() << "left behind: " << entry.path();
+    }
+}
+
 // Quitting while the export sheet is open and exporting: the export is cancelled, its partial
-// file removed, and the program ends, whether Ctrl+Q is pressed on the sheet or Quit is chosen in
-// the tray menu.
-class QuitDuringExportTest : public ProgramLifeTest, public ::testing::WithParamInterface<bool> {};
+// file removed, and the program ends, whether Ctrl+Q is pressed on the sheet or on the Studio
+// window behind it (clicked beside the sheet, so the window the sheet blocks has the keyboard),
+// or Quit is chosen in the tray menu.
+enum class QuitWay { ctrlQOnTheSheet, ctrlQOnTheStudio, trayMenu };
+
+class QuitDuringExportTest : public ProgramLifeTest,
+                             public ::testing::WithParamInterface<QuitWay> {};
 
 TEST_P(QuitDuringExportTest, CancelsTheExportRemovesThePartialFileAndQuits) {
-    const bool fromTray = GetParam();
-    const clipvane::ProjectStore store(library());
-    clipvane::testing::makeProject(store, {.title = "Long", .duration = 30.0, .withMovie = true});
-    ASSERT_TRUE(launch(30000));
-    ASSERT_TRUE(waitForControl("previewStage", 30000)) << controls().toStdString();
-    ASSERT_TRUE(click("previewStage"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return key("ctrl+e") && waitForControl("exportSheet", 3000); }, 30000))
-        << controls().toStdString();
-    ASSERT_TRUE(clickInSheet("exportButton"));
-    ASSERT_TRUE(waitForControl("fileNameEdit")) << controls().toStdString();
+    const QuitWay way = GetParam();
     TempDir destination;
-    const fs::path movie = destination / "Long.mp4";
-    ASSERT_TRUE(click("fileNameEdit"));
-    ASSERT_TRUE(key("ctrl+a"));
-    ASSERT_TRUE(sendInput({"type", "--delay", "20", QString::fromStdString(movie.string())}));
-    ASSERT_TRUE(key("Return"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controlIn("cancelExportButton", "exportSheet").has_value(); }, 30000))
-        << controls().toStdString();
+    ASSERT_NO_FATAL_FAILURE(launchAndStartALongExport(destination / "Long.mp4"));
 
-    if (fromTray) {
-        std::optional<QPoint> icon;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 10000));
-        ASSERT_TRUE(clickAt(*icon, 3));
-        ASSERT_TRUE(waitForControl("tray.menu", 20000)) << controls().toStdString();
-        // The last item is "Quit Clipvane".
-        ASSERT_TRUE(key("Up"));
-        ASSERT_TRUE(key("Return"));
-    } else {
-        ASSERT_TRUE(key("ctrl+q"));
+    switch (way) {
+        case QuitWay::ctrlQOnTheSheet:
+            ASSERT_TRUE(key("ctrl+q"));
+            break;
+        case QuitWay::ctrlQOnTheStudio: {
+            const auto studio = control("studio.window");
+            const auto sheet = control("exportSheet");
+            ASSERT_TRUE(studio && sheet) << controls().toStdString();
+            // Low on the Studio's left edge, away from the sheet.
+            const QPoint beside(studio->left() + 40, studio->bottom() - 40);
+            ASSERT_FALSE(sheet->contains(beside));
+            ASSERT_TRUE(clickAt(beside));
+            QTest::qWait(300);
+            ASSERT_TRUE(key("ctrl+q"));
+            break;
+        }
+        case QuitWay::trayMenu: {
+            std::optional<QPoint> icon;
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 10000));
+            ASSERT_TRUE(clickAt(*icon, 3));
+            ASSERT_TRUE(waitForControl("tray.menu", 20000)) << controls().toStdString();
+            // The last item is "Quit Clipvane".
+            ASSERT_TRUE(key("Up"));
+            ASSERT_TRUE(key("Return"));
+            break;
+        }
     }
     ASSERT_TRUE(program.waitForFinished(60000)) << "the quit did not end the program";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -303,7 +522,19 @@ TEST_P(QuitDuringExportTest, CancelsTheExportRemovesThePartialFileAndQuits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringExportTest, ::testing::Values(false, true),
-                         [](const auto& param) { return param.param ? "TrayQuit" : "CtrlQ"; });
+INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringExportTest,
+                         ::testing::Values(QuitWay::ctrlQOnTheSheet, QuitWay::ctrlQOnTheStudio,
+                                           QuitWay::trayMenu),
+                         [](const auto& param) {
+                             switch (param.param) {
+                                 case QuitWay::ctrlQOnTheSheet:
+                                     return "CtrlQOnTheSheet";
+                                 case QuitWay::ctrlQOnTheStudio:
+                                     return "CtrlQOnTheStudio";
+                                 case QuitWay::trayMenu:
+                                     return "TrayQuit";
+                             }
+                             return "";
+                         });
 
 }  // namespace

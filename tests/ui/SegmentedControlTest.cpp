@@ -70,7 +70,9 @@ TEST(SegmentedControl, AClickChoosesOnceAndTheSelectedSegmentStaysSelected) {
 }  // namespace
 
 // In a narrow row a long label beside two short ones ("Ganzes Video", "Erste 3 s") keeps its
-// whole word when the widths follow the words; equal thirds would cut it.
+// whole word when the widths follow the words, and equal shares give way to them where equal
+// thirds would cut it; with room for equal thirds they stay equal. Either way the widths do not
+// follow the selection.
 TEST(SegmentedControl, WidthsThatFollowTheWordsKeepALongLabelWhole) {
     using clipvane::ui::SegmentedControl;
     const QStringList labels = {QString::fromUtf8("Ganzes Video"), QStringLiteral("Erste 3 s"),
@@ -80,16 +82,26 @@ TEST(SegmentedControl, WidthsThatFollowTheWordsKeepALongLabelWhole) {
     control.setEqualWidths(false);
     const QSize needed = control.sizeHint();
     control.setEqualWidths(true);
+    ASSERT_GT(control.sizeHint().width(), needed.width()) << "equal thirds need more room";
     control.resize(needed);
     control.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
-    EXPECT_LT(control.button(0)->width(), control.button(0)->sizeHint().width());
-    control.setEqualWidths(false);
-    QTest::qWait(20);
-    for (int i = 0; i < control.count(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_GE(control.button(i)->width(), control.button(i)->sizeHint().width());
+    for (const bool equal : {true, false}) {
+        control.setEqualWidths(equal);
+        for (const int chosen : {0, 2}) {
+            control.setSelectedIndex(chosen);
+            QTest::qWait(20);
+            for (int i = 0; i < control.count(); ++i) {
+                SCOPED_TRACE(::testing::Message() << equal << " " << chosen << " " << i);
+                EXPECT_GE(control.button(i)->width(), control.button(i)->sizeHint().width());
+            }
+        }
     }
+    control.setEqualWidths(true);
+    control.resize(control.sizeHint().width() + 30, needed.height());
+    QTest::qWait(20);
+    EXPECT_EQ(control.button(0)->width(), control.button(1)->width());
+    EXPECT_EQ(control.button(1)->width(), control.button(2)->width());
 }
 
 // Where not even the words fit, the chosen segment keeps its whole label and the other gives
