@@ -7,12 +7,15 @@
 // every row is opened by a click and again by the arrow keys. Runs on the display named by DISPLAY
 // (else offscreen). With --without-huge-title the library leaves that package out, so the others'
 // figures can be read apart from the title's layout. Prints one JSON object on its last line.
+// The quick mode (CLIPVANE_BENCH_QUICK=1) makes the packages small: a title of 20,000
+// characters, a thousand segments, two minutes of events, movies of one second.
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Studio/RecordingsSidebarView.hpp"
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "bench/Quick.hpp"
 #include "bench/ScreenWork.hpp"
 
 #include <QApplication>
@@ -48,10 +51,10 @@ using namespace clipvane;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t hugeTitleCharacters = 5'000'000;
-constexpr int manySegments = 100'000;
-constexpr double hugeEventsSeconds = 2 * 60 * 60;
-constexpr double movieSeconds = 4.0;
+const std::size_t hugeTitleCharacters = bench::sized<std::size_t>(5'000'000, 20'000);
+const int manySegments = bench::sized(100'000, 1'000);
+const double hugeEventsSeconds = bench::sized(2.0 * 60 * 60, 120.0);
+const double movieSeconds = bench::sized(4.0, 1.0);
 constexpr double goalMs = 100;
 
 // Pings the GUI thread's event loop from a thread of its own, one ping at a time, and keeps
@@ -216,7 +219,7 @@ void waitUntilShown(AppState& state, CompositedPreviewController& preview) {
         spin(5);
     }
     // The preview's media load and first paints.
-    spin(600);
+    spin(bench::sized(600, 150));
 }
 
 }  // namespace
