@@ -127,7 +127,7 @@ Json JsonCoder<RGBAColor>::encode(const RGBAColor& value) {
         {"red", value.red}, {"green", value.green}, {"blue", value.blue}, {"alpha", value.alpha}};
 }
 
-RGBAColor JsonCoder<RGBAColor>::decode(const Json& json, const std::string& path) {
+RGBAColor JsonCoder<RGBAColor>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     RGBAColor color;
     color.red = std::clamp(reader.required<double>("red"), 0.0, 1.0);
@@ -145,7 +145,7 @@ Json JsonCoder<HookBannerConfig>::encode(const HookBannerConfig& value) {
     return json;
 }
 
-HookBannerConfig JsonCoder<HookBannerConfig>::decode(const Json& json, const std::string& path) {
+HookBannerConfig JsonCoder<HookBannerConfig>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     HookBannerConfig banner;
     banner.isEnabled = reader.required<bool>("isEnabled");
@@ -176,7 +176,7 @@ Json JsonCoder<BackgroundTheme>::encode(const BackgroundTheme& value) {
     return json;
 }
 
-BackgroundTheme JsonCoder<BackgroundTheme>::decode(const Json& json, const std::string& path) {
+BackgroundTheme JsonCoder<BackgroundTheme>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     const BackgroundTheme fallback;  // the defaults of missing keys, without a middle colour
     BackgroundTheme theme;

@@ -117,17 +117,17 @@ struct BackgroundTheme {
 template <>
 struct JsonCoder<RGBAColor> {
     static nlohmann::json encode(const RGBAColor& value);
-    static RGBAColor decode(const nlohmann::json& json, const std::string& path);
+    static RGBAColor decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<HookBannerConfig> {
     static nlohmann::json encode(const HookBannerConfig& value);
-    static HookBannerConfig decode(const nlohmann::json& json, const std::string& path);
+    static HookBannerConfig decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<BackgroundTheme> {
     static nlohmann::json encode(const BackgroundTheme& value);
-    static BackgroundTheme decode(const nlohmann::json& json, const std::string& path);
+    static BackgroundTheme decode(const rapidjson::Value& json, const JsonPath& path);
 };
 
 }  // namespace clipvane

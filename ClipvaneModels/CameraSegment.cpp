@@ -71,7 +71,7 @@ Json JsonCoder<CameraSegment>::encode(const CameraSegment& value) {
     return json;
 }
 
-CameraSegment JsonCoder<CameraSegment>::decode(const Json& json, const std::string& path) {
+CameraSegment JsonCoder<CameraSegment>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     CameraSegment segment;
     segment.id = reader.required<QUuid>("id");

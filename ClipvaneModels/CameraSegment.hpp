@@ -70,7 +70,7 @@ struct CameraSegment {
 template <>
 struct JsonCoder<CameraSegment> {
     static nlohmann::json encode(const CameraSegment& value);
-    static CameraSegment decode(const nlohmann::json& json, const std::string& path);
+    static CameraSegment decode(const rapidjson::Value& json, const JsonPath& path);
 };
 
 }  // namespace clipvane

@@ -144,22 +144,23 @@ struct Leaf {
                 return floating;
         }
     }
-    Json json() const {
+    // The value for a record's own decoder; a text stays where it is.
+    JsonValue json() const {
         switch (type) {
             case Type::null:
-                return Json();
+                return JsonValue();
             case Type::boolean:
-                return Json(boolean);
+                return JsonValue(boolean);
             case Type::integer:
-                return Json(integer);
+                return JsonValue(integer);
             case Type::unsignedInteger:
-                return Json(unsignedInteger);
+                return JsonValue(unsignedInteger);
             case Type::floating:
-                return Json(floating);
+                return JsonValue(floating);
             case Type::string:
-                return Json(*text);
+                return JsonValue(rapidjson::StringRef(text->data(), text->size()));
         }
-        return Json();
+        return JsonValue();
     }
 };
 

@@ -29,7 +29,7 @@ Json JsonCoder<ExportSettings>::encode(const ExportSettings& value) {
     };
 }
 
-ExportSettings JsonCoder<ExportSettings>::decode(const Json& json, const std::string& path) {
+ExportSettings JsonCoder<ExportSettings>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     const ExportSettings fallback;
     ExportSettings settings;

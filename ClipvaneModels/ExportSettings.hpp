@@ -45,7 +45,7 @@ struct ExportSettings {
 template <>
 struct JsonCoder<ExportSettings> {
     static nlohmann::json encode(const ExportSettings& value);
-    static ExportSettings decode(const nlohmann::json& json, const std::string& path);
+    static ExportSettings decode(const rapidjson::Value& json, const JsonPath& path);
 };
 
 }  // namespace clipvane

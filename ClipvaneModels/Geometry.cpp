@@ -35,7 +35,7 @@ Json JsonCoder<NormalizedPoint>::encode(const NormalizedPoint& value) {
     return Json{{"x", value.x}, {"y", value.y}};
 }
 
-NormalizedPoint JsonCoder<NormalizedPoint>::decode(const Json& json, const std::string& path) {
+NormalizedPoint JsonCoder<NormalizedPoint>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     return {reader.required<double>("x"), reader.required<double>("y")};
 }
@@ -44,7 +44,7 @@ Json JsonCoder<NormalizedRect>::encode(const NormalizedRect& value) {
     return Json{{"x", value.x}, {"y", value.y}, {"width", value.width}, {"height", value.height}};
 }
 
-NormalizedRect JsonCoder<NormalizedRect>::decode(const Json& json, const std::string& path) {
+NormalizedRect JsonCoder<NormalizedRect>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     NormalizedRect rect;
     rect.x = reader.required<double>("x");
@@ -58,7 +58,7 @@ Json JsonCoder<PixelSize>::encode(const PixelSize& value) {
     return Json{{"width", value.width}, {"height", value.height}};
 }
 
-PixelSize JsonCoder<PixelSize>::decode(const Json& json, const std::string& path) {
+PixelSize JsonCoder<PixelSize>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     PixelSize size;
     size.width = reader.required<std::int64_t>("width");
@@ -70,7 +70,7 @@ Json JsonCoder<ScreenRect>::encode(const ScreenRect& value) {
     return Json{{"x", value.x}, {"y", value.y}, {"width", value.width}, {"height", value.height}};
 }
 
-ScreenRect JsonCoder<ScreenRect>::decode(const Json& json, const std::string& path) {
+ScreenRect JsonCoder<ScreenRect>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     ScreenRect rect;
     rect.x = reader.required<double>("x");

@@ -71,22 +71,22 @@ struct PixelSize {
 template <>
 struct JsonCoder<NormalizedPoint> {
     static nlohmann::json encode(const NormalizedPoint& value);
-    static NormalizedPoint decode(const nlohmann::json& json, const std::string& path);
+    static NormalizedPoint decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<NormalizedRect> {
     static nlohmann::json encode(const NormalizedRect& value);
-    static NormalizedRect decode(const nlohmann::json& json, const std::string& path);
+    static NormalizedRect decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<PixelSize> {
     static nlohmann::json encode(const PixelSize& value);
-    static PixelSize decode(const nlohmann::json& json, const std::string& path);
+    static PixelSize decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<ScreenRect> {
     static nlohmann::json encode(const ScreenRect& value);
-    static ScreenRect decode(const nlohmann::json& json, const std::string& path);
+    static ScreenRect decode(const rapidjson::Value& json, const JsonPath& path);
 };
 
 }  // namespace clipvane

@@ -7,6 +7,9 @@
 #include <QTimeZone>
 
 #include <fcntl.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +27,11 @@ std::string displayPath(const std::string& path) {
     return path.empty() ? "top level" : path;
 }
 
-[[noreturn]] void throwTypeMismatch(const std::string& path, std::string_view expected) {
+std::string displayPath(const JsonPath& path) {
+    return displayPath(path.text());
+}
+
+[[noreturn]] void throwTypeMismatch(const JsonPath& path, std::string_view expected) {
     throw JsonCodingError(JsonCodingError::Code::typeMismatch,
                           displayPath(path) + ": expected " + std::string(expected));
 }
@@ -32,21 +39,31 @@ std::string displayPath(const std::string& path) {
 // An integer field reads a JSON integer, or a number with a fraction part of zero; either must
 // lie inside [low, high]. The Double is checked for being finite and in range before it is
 // converted, since converting one that is not is undefined.
+// The text of a value, for error messages.
+std::string valueText(const JsonValue& json) {
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    json.Accept(writer);
+    return std::string(text.GetString(), text.GetSize());
+}
+
 template <typename Int>
-Int decodeInteger(const Json& json, const std::string& path, std::string_view what) {
+Int decodeInteger(const JsonValue& json, const JsonPath& path, std::string_view what) {
     constexpr auto low = std::numeric_limits<Int>::min();
     constexpr auto high = std::numeric_limits<Int>::max();
-    if (json.is_number_unsigned()) {
-        const auto value = json.get<std::uint64_t>();
+    // A whole number without fraction or exponent is held as an integer when it fits 64 bits,
+    // as unsigned when it is not negative; any other number as a Double.
+    if (json.IsUint64()) {
+        const auto value = json.GetUint64();
         if (value <= static_cast<std::uint64_t>(high)) return static_cast<Int>(value);
-    } else if (json.is_number_integer()) {
-        const auto value = json.get<std::int64_t>();
+    } else if (json.IsInt64()) {
+        const auto value = json.GetInt64();
         if (value >= static_cast<std::int64_t>(low) &&
             (value < 0 || static_cast<std::uint64_t>(value) <= static_cast<std::uint64_t>(high))) {
             return static_cast<Int>(value);
         }
-    } else if (json.is_number_float()) {
-        const double value = json.get<double>();
+    } else if (json.IsDouble()) {
+        const double value = json.GetDouble();
         // high + 1 is a power of two, exactly representable; high itself may not be.
         const double upperExclusive = static_cast<double>(high / 2 + 1) * 2.0;
         if (std::isfinite(value) && std::trunc(value) == value &&
@@ -57,7 +74,7 @@ Int decodeInteger(const Json& json, const std::string& path, std::string_view wh
         throwTypeMismatch(path, what);
     }
     throw JsonCodingError(JsonCodingError::Code::typeMismatch,
-                          displayPath(path) + ": " + platform::middleShortened(json.dump()) +
+                          displayPath(path) + ": " + platform::middleShortened(valueText(json)) +
                               " is not " + std::string(what));
 }
 
@@ -122,20 +139,25 @@ std::string indexPath(const std::string& path, std::size_t index) {
     return path + "[" + std::to_string(index) + "]";
 }
 
+std::string JsonPath::text() const {
+    if (parent_ == nullptr) return text_;
+    return isIndex_ ? indexPath(parent_->text(), index_) : childPath(parent_->text(), key_);
+}
+
 Json JsonCoder<double>::encode(double value) {
     return Json(value);
 }
 
-double JsonCoder<double>::decode(const Json& json, const std::string& path) {
-    if (!json.is_number()) throwTypeMismatch(path, "a number");
-    return json.get<double>();
+double JsonCoder<double>::decode(const JsonValue& json, const JsonPath& path) {
+    if (!json.IsNumber()) throwTypeMismatch(path, "a number");
+    return json.GetDouble();
 }
 
 Json JsonCoder<std::int64_t>::encode(std::int64_t value) {
     return Json(value);
 }
 
-std::int64_t JsonCoder<std::int64_t>::decode(const Json& json, const std::string& path) {
+std::int64_t JsonCoder<std::int64_t>::decode(const JsonValue& json, const JsonPath& path) {
     return decodeInteger<std::int64_t>(json, path, "a 64-bit integer");
 }
 
@@ -143,7 +165,7 @@ Json JsonCoder<std::uint32_t>::encode(std::uint32_t value) {
     return Json(value);
 }
 
-std::uint32_t JsonCoder<std::uint32_t>::decode(const Json& json, const std::string& path) {
+std::uint32_t JsonCoder<std::uint32_t>::decode(const JsonValue& json, const JsonPath& path) {
     return decodeInteger<std::uint32_t>(json, path, "an integer 0...4294967295");
 }
 
@@ -151,7 +173,7 @@ Json JsonCoder<std::uint16_t>::encode(std::uint16_t value) {
     return Json(value);
 }
 
-std::uint16_t JsonCoder<std::uint16_t>::decode(const Json& json, const std::string& path) {
+std::uint16_t JsonCoder<std::uint16_t>::decode(const JsonValue& json, const JsonPath& path) {
     return decodeInteger<std::uint16_t>(json, path, "an integer 0...65535");
 }
 
@@ -159,25 +181,25 @@ Json JsonCoder<bool>::encode(bool value) {
     return Json(value);
 }
 
-bool JsonCoder<bool>::decode(const Json& json, const std::string& path) {
-    if (!json.is_boolean()) throwTypeMismatch(path, "true or false");
-    return json.get<bool>();
+bool JsonCoder<bool>::decode(const JsonValue& json, const JsonPath& path) {
+    if (!json.IsBool()) throwTypeMismatch(path, "true or false");
+    return json.GetBool();
 }
 
 Json JsonCoder<std::string>::encode(const std::string& value) {
     return Json(value);
 }
 
-std::string JsonCoder<std::string>::decode(const Json& json, const std::string& path) {
-    if (!json.is_string()) throwTypeMismatch(path, "a string");
-    return json.get<std::string>();
+std::string JsonCoder<std::string>::decode(const JsonValue& json, const JsonPath& path) {
+    if (!json.IsString()) throwTypeMismatch(path, "a string");
+    return std::string(json.GetString(), json.GetStringLength());
 }
 
 Json JsonCoder<QUuid>::encode(const QUuid& value) {
     return value.toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
-QUuid JsonCoder<QUuid>::decode(const Json& json, const std::string& path) {
+QUuid JsonCoder<QUuid>::decode(const JsonValue& json, const JsonPath& path) {
     const std::string text = JsonCoder<std::string>::decode(json, path);
     bool wellFormed = text.size() == 36;
     for (std::size_t i = 0; wellFormed && i < text.size(); ++i) {
@@ -206,7 +228,7 @@ Json JsonCoder<std::chrono::system_clock::time_point>::encode(
 }
 
 std::chrono::system_clock::time_point JsonCoder<std::chrono::system_clock::time_point>::decode(
-    const Json& json, const std::string& path) {
+    const JsonValue& json, const JsonPath& path) {
     const std::string text = JsonCoder<std::string>::decode(json, path);
     QDateTime date;
     if (hasDateForm(text)) date = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
@@ -232,38 +254,135 @@ namespace {
 
 thread_local UnreadMembers* currentUnreadMembers = nullptr;
 
+// Deeper values are not kept: writing them back would recurse as deep.
+constexpr std::size_t keptDepthLimit = 512;
+
+// A value of a read document as a value to write. Without recursion, so a deep value cannot
+// exhaust the stack; a key given twice keeps its last value, as the readers take it. Nothing
+// for a value nested deeper than keptDepthLimit.
+std::optional<Json> writableCopy(const JsonValue& value) {
+    Json result;
+    struct Pending {
+        const JsonValue* from;
+        Json* to;
+        std::size_t depth;
+    };
+    std::vector<Pending> pending{{&value, &result, 0}};
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        const JsonValue& from = *next.from;
+        Json& to = *next.to;
+        if (from.IsObject() || from.IsArray()) {
+            if (next.depth >= keptDepthLimit) return std::nullopt;
+        }
+        if (from.IsObject()) {
+            to = Json::object();
+            // From the end, so that the last of a key given twice is the one kept.
+            for (auto member = from.MemberEnd(); member != from.MemberBegin();) {
+                --member;
+                std::string key(member->name.GetString(), member->name.GetStringLength());
+                if (to.contains(key)) continue;
+                // The map's elements stay where they are as others are added.
+                pending.push_back({&member->value, &to[std::move(key)], next.depth + 1});
+            }
+        } else if (from.IsArray()) {
+            to = Json::array();
+            to.get_ref<Json::array_t&>().resize(from.Size());
+            for (rapidjson::SizeType i = 0; i < from.Size(); ++i) {
+                pending.push_back({&from[i], &to[i], next.depth + 1});
+            }
+        } else if (from.IsString()) {
+            to = std::string(from.GetString(), from.GetStringLength());
+        } else if (from.IsBool()) {
+            to = from.GetBool();
+        } else if (from.IsUint64()) {
+            to = from.GetUint64();
+        } else if (from.IsInt64()) {
+            to = from.GetInt64();
+        } else if (from.IsNumber()) {
+            to = from.GetDouble();
+        } else {
+            to = nullptr;
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
-JsonObjectReader::JsonObjectReader(const Json& json, std::string path)
-    : json_(json), path_(std::move(path)) {
-    if (!json_.is_object()) throwTypeMismatch(path_, "an object");
-    if (currentUnreadMembers != nullptr && path_.find('[') == std::string::npos) {
-        unread_ = currentUnreadMembers;
+bool JsonPath::isInsideArray() const {
+    for (const JsonPath* place = this; place != nullptr; place = place->parent_) {
+        if (place->isIndex_) return true;
+        // A place given as text ("captions[3]") names its own indexes.
+        if (place->parent_ == nullptr) return place->text_.find('[') != std::string::npos;
     }
+    return false;
+}
+
+JsonObjectReader::JsonObjectReader(const JsonValue& json, JsonPath path)
+    : json_(json), path_(std::move(path)) {
+    if (!json_.IsObject()) throwTypeMismatch(path_, "an object");
+    if (currentUnreadMembers != nullptr && !path_.isInsideArray()) unread_ = currentUnreadMembers;
 }
 
 JsonObjectReader::~JsonObjectReader() {
     if (unread_ == nullptr) return;
+    const auto wasAsked = [this](rapidjson::SizeType index) {
+        return index < 64 ? (asked_ >> index & 1U) != 0
+                          : index - 64 < askedBeyond_.size() && askedBeyond_[index - 64];
+    };
+    // Mostly every member was asked for, and nothing is made.
+    const rapidjson::SizeType count = json_.MemberCount();
+    Json unread;
     try {
-        Json unread = Json::object();
-        for (auto it = json_.begin(); it != json_.end(); ++it) {
-            if (std::find(asked_.begin(), asked_.end(), it.key()) == asked_.end()) {
-                unread[it.key()] = it.value();
+        for (rapidjson::SizeType i = 0; i < count; ++i) {
+            if (wasAsked(i)) continue;
+            const auto& member = json_.MemberBegin()[i];
+            const std::string_view key(member.name.GetString(), member.name.GetStringLength());
+            // An earlier value of a key given twice: the key was read (its last value).
+            bool known = false;
+            for (rapidjson::SizeType j = i + 1; j < count && !known; ++j) {
+                const auto& later = json_.MemberBegin()[j];
+                known =
+                    std::string_view(later.name.GetString(), later.name.GetStringLength()) == key &&
+                    wasAsked(j);
             }
+            if (known) continue;
+            // Not kept when it nests too deeply to be written back; the read itself stands.
+            if (auto value = writableCopy(member.value))
+                unread[std::string(key)] = std::move(*value);
         }
-        unread_->add(path_, std::move(unread));
+        unread_->add(json_, std::move(unread));
     } catch (const std::exception&) {
         // Out of memory: the members are not kept, the read itself stands.
     }
 }
 
-const Json* JsonObjectReader::find(std::string_view key) const {
-    if (unread_ != nullptr) asked_.emplace_back(key);
-    const auto it = json_.find(std::string(key));
-    return it == json_.end() ? nullptr : &*it;
+const JsonValue* JsonObjectReader::find(std::string_view key) const {
+    // From the end: a key given twice counts with its last value. A record has a dozen keys
+    // at most, fewer than a search table would pay for.
+    for (auto member = json_.MemberEnd(); member != json_.MemberBegin();) {
+        --member;
+        if (std::string_view(member->name.GetString(), member->name.GetStringLength()) == key) {
+            if (unread_ != nullptr) {
+                const auto index = static_cast<std::size_t>(member - json_.MemberBegin());
+                if (index < 64) {
+                    asked_ |= std::uint64_t{1} << index;
+                } else {
+                    if (askedBeyond_.size() <= index - 64) askedBeyond_.resize(index - 63);
+                    askedBeyond_[index - 64] = true;
+                }
+            }
+            return &member->value;
+        }
+    }
+    return nullptr;
 }
 
 UnreadMembers::UnreadMembers() : previous_(currentUnreadMembers) {
+    // A project has about a dozen objects outside its lists: one allocation for them all.
+    objects_.reserve(16);
     currentUnreadMembers = this;
 }
 
@@ -271,37 +390,51 @@ UnreadMembers::~UnreadMembers() {
     currentUnreadMembers = previous_;
 }
 
-void UnreadMembers::add(const std::string& path, Json unread) {
+void UnreadMembers::add(const JsonValue& object, Json unread) {
     for (auto& [seen, members] : objects_) {
-        if (seen != path) continue;
+        if (seen != &object) continue;
         // Read more than once: a key asked for by any reader is known.
+        if (unread.is_null()) {
+            members = nullptr;
+            return;
+        }
+        if (!members.is_object()) return;
         for (auto it = members.begin(); it != members.end();) {
             it = unread.contains(it.key()) ? std::next(it) : members.erase(it);
         }
         return;
     }
-    objects_.emplace_back(path, std::move(unread));
+    objects_.emplace_back(&object, std::move(unread));
 }
 
-Json UnreadMembers::byObject(const std::string& path) const {
+Json UnreadMembers::byObject(const JsonValue& root) const {
     Json result = Json::object();
-    for (const auto& [seen, members] : objects_) {
-        if (members.empty()) continue;
-        std::string_view rest = seen;
-        if (!path.empty()) {
-            if (!rest.starts_with(path)) continue;
-            rest.remove_prefix(path.size());
-            if (!rest.empty() && !rest.starts_with('.')) continue;
-            if (!rest.empty()) rest.remove_prefix(1);
+    const auto membersOf = [this](const JsonValue* object) -> const Json* {
+        for (const auto& [seen, members] : objects_) {
+            if (seen == object) return &members;
         }
-        // The keys this version knows hold no "." (see childPath), so the path splits cleanly.
-        Json::json_pointer pointer;
-        while (!rest.empty()) {
-            const std::size_t dot = rest.find('.');
-            pointer.push_back(std::string(rest.substr(0, dot)));
-            rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+        return nullptr;
+    };
+    const bool anyUnread = std::any_of(objects_.begin(), objects_.end(), [](const auto& seen) {
+        return seen.second.is_object() && !seen.second.empty();
+    });
+    if (!anyUnread) return result;
+    // The pointer of each object is found by walking down from `root` through the objects
+    // that were read: a path text was never made for them.
+    std::vector<std::pair<const JsonValue*, Json::json_pointer>> pending{
+        {&root, Json::json_pointer()}};
+    while (!pending.empty()) {
+        auto [object, pointer] = std::move(pending.back());
+        pending.pop_back();
+        const Json* members = membersOf(object);
+        if (members == nullptr) continue;
+        if (members->is_object() && !members->empty()) result[pointer.to_string()] = *members;
+        for (auto member = object->MemberBegin(); member != object->MemberEnd(); ++member) {
+            if (!member->value.IsObject()) continue;
+            pending.emplace_back(
+                &member->value,
+                pointer / std::string(member->name.GetString(), member->name.GetStringLength()));
         }
-        result[pointer.to_string()] = members;
     }
     return result;
 }
@@ -326,19 +459,19 @@ void UnreadMembers::restore(Json& document, const Json& byObject) {
 }
 
 bool JsonObjectReader::has(std::string_view key) const {
-    const Json* member = find(key);
-    return member != nullptr && !member->is_null();
+    const JsonValue* member = find(key);
+    return member != nullptr && !member->IsNull();
 }
 
-const Json& JsonObjectReader::requiredMember(std::string_view key) const {
-    const Json* member = find(key);
+const JsonValue& JsonObjectReader::requiredMember(std::string_view key) const {
+    const JsonValue* member = find(key);
     if (member == nullptr) {
         throw JsonCodingError(JsonCodingError::Code::keyNotFound,
                               displayPath(path_) + ": missing key \"" + std::string(key) + "\"");
     }
-    if (member->is_null()) {
+    if (member->IsNull()) {
         throw JsonCodingError(JsonCodingError::Code::valueNotFound,
-                              childPath(path_, key) + ": null where a value is required");
+                              JsonPath(path_, key).text() + ": null where a value is required");
     }
     return *member;
 }
@@ -370,7 +503,70 @@ std::string encodeJsonDocument(const Json& document) {
     }
 }
 
+namespace {
+
+// Iterative, so that deep nesting cannot exhaust the stack; strict about the encoding, and
+// numbers rounded exactly as the writer's were.
+constexpr unsigned storedJsonFlags = rapidjson::kParseIterativeFlag |
+                                     rapidjson::kParseValidateEncodingFlag |
+                                     rapidjson::kParseFullPrecisionFlag;
+
+// The parsers take a zero byte for the end of the text; JSON text never holds one (in a
+// string it is written escaped), so bytes after one would go unread.
+void refuseZeroBytes(std::string_view bytes) {
+    if (const auto at = bytes.find('\0'); at != std::string_view::npos) {
+        throw JsonCodingError(JsonCodingError::Code::dataCorrupted,
+                              "not valid JSON: a zero byte (at byte " + std::to_string(at) + ")");
+    }
+}
+
+// A text may begin with the UTF-8 byte order mark, as some editors save it; it is no part of
+// the JSON.
+std::size_t byteOrderMarkLength(std::string_view bytes) {
+    return bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+}
+
+void requireParsed(const JsonDocument& document) {
+    if (document.HasParseError()) {
+        throw JsonCodingError(
+            JsonCodingError::Code::dataCorrupted,
+            "not valid JSON: " +
+                std::string(rapidjson::GetParseError_En(document.GetParseError())) + " (at byte " +
+                std::to_string(document.GetErrorOffset()) + ")");
+    }
+}
+
+}  // namespace
+
+JsonDocument parseStoredJson(std::string_view bytes) {
+    refuseZeroBytes(bytes);
+    bytes.remove_prefix(byteOrderMarkLength(bytes));
+    JsonDocument document;
+    document.Parse<storedJsonFlags>(bytes.data(), bytes.size());
+    requireParsed(document);
+    return document;
+}
+
+JsonDocument parseStoredJsonInPlace(std::string& bytes) {
+    refuseZeroBytes(bytes);
+    JsonDocument document;
+    document.ParseInsitu<storedJsonFlags>(bytes.data() + byteOrderMarkLength(bytes));
+    requireParsed(document);
+    return document;
+}
+
+JsonDocument readableCopy(const Json& json) {
+    std::string text;
+    try {
+        text = json.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception& error) {
+        throw JsonCodingError(JsonCodingError::Code::dataCorrupted, error.what());
+    }
+    return parseStoredJson(text);
+}
+
 Json parseJsonDocument(std::string_view bytes) {
+    refuseZeroBytes(bytes);
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception& error) {

@@ -99,8 +99,8 @@ Json JsonCoder<CaptureSourceDescriptor>::encode(const CaptureSourceDescriptor& v
     return json;
 }
 
-CaptureSourceDescriptor JsonCoder<CaptureSourceDescriptor>::decode(const Json& json,
-                                                                   const std::string& path) {
+CaptureSourceDescriptor JsonCoder<CaptureSourceDescriptor>::decode(const JsonValue& json,
+                                                                   const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     const CaptureSourceDescriptor fallback;
     CaptureSourceDescriptor source;
@@ -134,7 +134,8 @@ Json JsonCoder<RecordingMetadata>::encode(const RecordingMetadata& value) {
     return json;
 }
 
-RecordingMetadata JsonCoder<RecordingMetadata>::decode(const Json& json, const std::string& path) {
+RecordingMetadata JsonCoder<RecordingMetadata>::decode(const JsonValue& json,
+                                                       const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     RecordingMetadata recording;
     recording.createdAt = reader.value<std::chrono::system_clock::time_point>(
@@ -189,7 +190,7 @@ Json JsonCoder<ClipvaneProject>::encode(const ClipvaneProject& value) {
 
 namespace {
 
-ClipvaneProject decodeKnownMembers(const Json& json, const std::string& path) {
+ClipvaneProject decodeKnownMembers(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     ClipvaneProject project;
     // Versions below 2 are all read as the first one; later versions are kept as stored.
@@ -219,11 +220,11 @@ ClipvaneProject decodeKnownMembers(const Json& json, const std::string& path) {
 
 }  // namespace
 
-ClipvaneProject JsonCoder<ClipvaneProject>::decode(const Json& json, const std::string& path) {
+ClipvaneProject JsonCoder<ClipvaneProject>::decode(const JsonValue& json, const JsonPath& path) {
     // A file of a newer version keeps what this one does not know across its saves.
     const UnreadMembers unread;
     ClipvaneProject project = decodeKnownMembers(json, path);
-    const Json unknown = unread.byObject(path);
+    const Json unknown = unread.byObject(json);
     if (!unknown.empty()) {
         project.unknownMembers = unknown.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
@@ -235,7 +236,10 @@ std::string encodeProjectFile(const ClipvaneProject& project) {
 }
 
 ClipvaneProject decodeProjectFile(std::string_view bytes) {
-    return fromJson<ClipvaneProject>(parseJsonDocument(bytes));
+    // Parsed in a copy of its own: copying the bytes once costs less than copying every text.
+    std::string text(bytes);
+    const JsonDocument document = parseStoredJsonInPlace(text);
+    return fromJson<ClipvaneProject>(document);
 }
 
 }  // namespace clipvane

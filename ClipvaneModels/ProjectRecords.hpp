@@ -156,17 +156,17 @@ struct ProjectLibrarySnapshot {
 template <>
 struct JsonCoder<CaptureSourceDescriptor> {
     static nlohmann::json encode(const CaptureSourceDescriptor& value);
-    static CaptureSourceDescriptor decode(const nlohmann::json& json, const std::string& path);
+    static CaptureSourceDescriptor decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<RecordingMetadata> {
     static nlohmann::json encode(const RecordingMetadata& value);
-    static RecordingMetadata decode(const nlohmann::json& json, const std::string& path);
+    static RecordingMetadata decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<ClipvaneProject> {
     static nlohmann::json encode(const ClipvaneProject& value);
-    static ClipvaneProject decode(const nlohmann::json& json, const std::string& path);
+    static ClipvaneProject decode(const rapidjson::Value& json, const JsonPath& path);
 };
 
 // The bytes of "project.json" (UTF-8, pretty-printed, sorted keys, ISO 8601 dates). Throws

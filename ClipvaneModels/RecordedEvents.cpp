@@ -30,7 +30,7 @@ Json JsonCoder<KeyModifierFlags>::encode(const KeyModifierFlags& value) {
     return Json(value.rawValue);
 }
 
-KeyModifierFlags JsonCoder<KeyModifierFlags>::decode(const Json& json, const std::string& path) {
+KeyModifierFlags JsonCoder<KeyModifierFlags>::decode(const JsonValue& json, const JsonPath& path) {
     return KeyModifierFlags(JsonCoder<std::uint32_t>::decode(json, path));
 }
 
@@ -41,7 +41,7 @@ Json JsonCoder<PointerSample>::encode(const PointerSample& value) {
                 {"cursorKind", toJson(value.cursorKind)}};
 }
 
-PointerSample JsonCoder<PointerSample>::decode(const Json& json, const std::string& path) {
+PointerSample JsonCoder<PointerSample>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     PointerSample sample;
     sample.timestamp = reader.required<double>("timestamp");
@@ -61,7 +61,7 @@ Json JsonCoder<ClickEvent>::encode(const ClickEvent& value) {
                 {"modifiers", toJson(value.modifiers)}};
 }
 
-ClickEvent JsonCoder<ClickEvent>::decode(const Json& json, const std::string& path) {
+ClickEvent JsonCoder<ClickEvent>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     ClickEvent click;
     click.id = reader.required<QUuid>("id");
@@ -82,7 +82,7 @@ Json JsonCoder<ScrollEvent>::encode(const ScrollEvent& value) {
                 {"isContinuous", value.isContinuous}};
 }
 
-ScrollEvent JsonCoder<ScrollEvent>::decode(const Json& json, const std::string& path) {
+ScrollEvent JsonCoder<ScrollEvent>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     ScrollEvent scroll;
     scroll.timestamp = reader.required<double>("timestamp");
@@ -103,7 +103,7 @@ Json JsonCoder<KeystrokeEvent>::encode(const KeystrokeEvent& value) {
                 {"isShortcut", value.isShortcut}};
 }
 
-KeystrokeEvent JsonCoder<KeystrokeEvent>::decode(const Json& json, const std::string& path) {
+KeystrokeEvent JsonCoder<KeystrokeEvent>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     KeystrokeEvent key;
     key.id = reader.required<QUuid>("id");
@@ -124,8 +124,8 @@ Json JsonCoder<RecordedEventTrack>::encode(const RecordedEventTrack& value) {
                 {"keystrokes", toJson(value.keystrokes)}};
 }
 
-RecordedEventTrack JsonCoder<RecordedEventTrack>::decode(const Json& json,
-                                                         const std::string& path) {
+RecordedEventTrack JsonCoder<RecordedEventTrack>::decode(const JsonValue& json,
+                                                         const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     RecordedEventTrack track;
     track.videoOriginHostSeconds = reader.required<double>("videoOriginHostSeconds");

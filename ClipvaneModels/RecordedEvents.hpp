@@ -198,32 +198,32 @@ struct RecordedEventTrack {
 template <>
 struct JsonCoder<KeyModifierFlags> {
     static nlohmann::json encode(const KeyModifierFlags& value);
-    static KeyModifierFlags decode(const nlohmann::json& json, const std::string& path);
+    static KeyModifierFlags decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<PointerSample> {
     static nlohmann::json encode(const PointerSample& value);
-    static PointerSample decode(const nlohmann::json& json, const std::string& path);
+    static PointerSample decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<ClickEvent> {
     static nlohmann::json encode(const ClickEvent& value);
-    static ClickEvent decode(const nlohmann::json& json, const std::string& path);
+    static ClickEvent decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<ScrollEvent> {
     static nlohmann::json encode(const ScrollEvent& value);
-    static ScrollEvent decode(const nlohmann::json& json, const std::string& path);
+    static ScrollEvent decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<KeystrokeEvent> {
     static nlohmann::json encode(const KeystrokeEvent& value);
-    static KeystrokeEvent decode(const nlohmann::json& json, const std::string& path);
+    static KeystrokeEvent decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<RecordedEventTrack> {
     static nlohmann::json encode(const RecordedEventTrack& value);
-    static RecordedEventTrack decode(const nlohmann::json& json, const std::string& path);
+    static RecordedEventTrack decode(const rapidjson::Value& json, const JsonPath& path);
 };
 
 // The bytes of "events.json" (UTF-8, pretty-printed, sorted keys). Throws JsonCodingError

@@ -13,7 +13,7 @@ Json JsonCoder<TrimSegment>::encode(const TrimSegment& value) {
                 {"isActive", value.isActive}};
 }
 
-TrimSegment JsonCoder<TrimSegment>::decode(const Json& json, const std::string& path) {
+TrimSegment JsonCoder<TrimSegment>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     TrimSegment segment;
     segment.id = reader.required<QUuid>("id");
@@ -31,7 +31,7 @@ Json JsonCoder<CaptionWord>::encode(const CaptionWord& value) {
                 {"confidence", value.confidence}};
 }
 
-CaptionWord JsonCoder<CaptionWord>::decode(const Json& json, const std::string& path) {
+CaptionWord JsonCoder<CaptionWord>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     CaptionWord word;
     word.text = reader.required<std::string>("text");
@@ -49,7 +49,7 @@ Json JsonCoder<CaptionSegment>::encode(const CaptionSegment& value) {
                 {"words", toJson(value.words)}};
 }
 
-CaptionSegment JsonCoder<CaptionSegment>::decode(const Json& json, const std::string& path) {
+CaptionSegment JsonCoder<CaptionSegment>::decode(const JsonValue& json, const JsonPath& path) {
     const JsonObjectReader reader(json, path);
     CaptionSegment caption;
     caption.id = reader.required<QUuid>("id");

@@ -64,17 +64,17 @@ struct CaptionSegment {
 template <>
 struct JsonCoder<TrimSegment> {
     static nlohmann::json encode(const TrimSegment& value);
-    static TrimSegment decode(const nlohmann::json& json, const std::string& path);
+    static TrimSegment decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<CaptionWord> {
     static nlohmann::json encode(const CaptionWord& value);
-    static CaptionWord decode(const nlohmann::json& json, const std::string& path);
+    static CaptionWord decode(const rapidjson::Value& json, const JsonPath& path);
 };
 template <>
 struct JsonCoder<CaptionSegment> {
     static nlohmann::json encode(const CaptionSegment& value);
-    static CaptionSegment decode(const nlohmann::json& json, const std::string& path);
+    static CaptionSegment decode(const rapidjson::Value& json, const JsonPath& path);
 };
 
 }  // namespace clipvane

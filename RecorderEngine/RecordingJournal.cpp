@@ -52,7 +52,7 @@ Json markLine(std::string_view type, const platform::MediaTime& time) {
 // One record line into `contents`; false for a line that is not a whole record.
 bool readRecord(std::string_view line, RecordingJournal::Contents& contents) {
     try {
-        const Json json = parseJsonDocument(line);
+        const JsonDocument json = parseStoredJson(line);
         const JsonObjectReader reader(json, "journal");
         const auto type = reader.required<std::string>("type");
         const auto time = [&] {
@@ -108,7 +108,7 @@ ScreenRect readHeader(std::string_view line) {
                                "events.journal: not a recording journal");
     };
     try {
-        const Json json = parseJsonDocument(line);
+        const JsonDocument json = parseStoredJson(line);
         const JsonObjectReader reader(json, "journal");
         if (reader.required<std::string>("format") != RecordingJournal::format ||
             reader.required<std::int64_t>("version") != RecordingJournal::version) {

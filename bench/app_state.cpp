@@ -2,9 +2,11 @@
 // recording with a full event track) is open with its motion baked (the reading and baking run
 // on a worker; the figure is the whole wait), then 100 edits that rebuild the motion evaluator
 // (margin, motion style) and 100 that do not (theme colours). Prints one JSON object on its
-// last line.
+// last line. The quick mode (CLIPVANE_BENCH_QUICK=1) takes 20 packages, half a minute and a few
+// edits of each kind.
 
 #include "Clipvane/AppState/AppState.hpp"
+#include "bench/Quick.hpp"
 #include "bench/ScreenWork.hpp"
 
 #include <QCoreApplication>
@@ -27,10 +29,10 @@ using namespace clipvane;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int packageCount = 200;
-constexpr double longDuration = 600.0;
-constexpr int editsPerKind = 100;
-constexpr int launches = 5;
+const int packageCount = bench::sized(200, 20);
+const double longDuration = bench::sized(600.0, 30.0);
+const int editsPerKind = bench::sized(100, 4);
+const int launches = bench::sized(5, 1);
 
 // Runs the event loop until the open under way has landed.
 void waitForOpen(const AppState& state) {

@@ -1,6 +1,8 @@
 // On-device captioning of a minute of speech: how much faster than real time it runs, and how
-// many words it delivers per second of work.
+// many words it delivers per second of work. The quick mode (CLIPVANE_BENCH_QUICK=1) takes eight
+// seconds of speech.
 #include "AudioIntelligence/LocalSpeechCaptioner.hpp"
+#include "bench/Quick.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,18 +39,19 @@ int main() {
     char pattern[] = "/tmp/clipvane-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const fs::path dir = pattern;
+    const int audioSeconds = clipvane::bench::sized(60, 8);
     std::string text;
-    for (int sentence = 0; sentence < 14; ++sentence) {
+    for (int sentence = 0; sentence < audioSeconds * 14 / 60; ++sentence) {
         text += "one two three four five six seven eight nine ten. ";
     }
     const std::string speech = (dir / "speech.wav").string();
     const std::string minute = (dir / "minute.wav").string();
     const std::string voice = (dir / "mic_audio.caf").string();
-    // Exactly 60 s: the speech, padded or cut to length, as a 48 kHz float CAF.
+    // Exactly the length: the speech, padded or cut to it, as a 48 kHz float CAF.
     const bool made =
         run({"espeak-ng", "-v", "en-us+klatt4", "-s", "150", "-w", speech, text}) &&
-        run({"sox", "-V1", "-v", "0.7", speech, "-r", "48000", minute, "pad", "0", "60", "trim",
-             "0", "60"}) &&
+        run({"sox", "-V1", "-v", "0.7", speech, "-r", "48000", minute, "pad", "0",
+             std::to_string(audioSeconds), "trim", "0", std::to_string(audioSeconds)}) &&
         run({"ffmpeg", "-v", "error", "-y", "-i", minute, "-c:a", "pcm_f32le", voice});
     if (!made) {
         std::fprintf(stderr, "could not make the spoken file\n");
@@ -66,10 +69,10 @@ int main() {
     std::size_t words = 0;
     for (const auto& caption : captions) words += caption.words.size();
     std::printf(
-        "{\"audioSeconds\": 60, \"seconds\": %.3f, \"realTimeFactor\": %.3f, "
+        "{\"audioSeconds\": %d, \"seconds\": %.3f, \"realTimeFactor\": %.3f, "
         "\"fasterThanRealTime\": "
         "%.1f, \"captions\": %zu, \"words\": %zu, \"wordsPerSecond\": %.1f}\n",
-        seconds, seconds / 60.0, 60.0 / seconds, captions.size(), words,
-        static_cast<double>(words) / seconds);
+        audioSeconds, seconds, seconds / audioSeconds, audioSeconds / seconds, captions.size(),
+        words, static_cast<double>(words) / seconds);
     return 0;
 }

@@ -3,9 +3,11 @@
 // frame with warm caches for composite() and for render() into a BGRA buffer, and the time of
 // a cold frame (every cache empty). On the tall canvas also the median while zooming in, when
 // the card grows every frame and nothing drawn for it can be kept. Run it pinned to one core
-// (taskset -c 0) for the per-core figure. Prints one JSON object on its last line.
+// (taskset -c 0) for the per-core figure. Prints one JSON object on its last line. The quick
+// mode (CLIPVANE_BENCH_QUICK=1) composes five frames of each kind.
 
 #include "Compositor/FrameCompositor.hpp"
+#include "bench/Quick.hpp"
 
 #include <QGuiApplication>
 #include <QUuid>
@@ -129,7 +131,7 @@ Figures measure(CanvasAspectPreset canvas, const platform::VideoFrame& source, i
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
-    const int frames = argc > 1 ? std::max(5, std::atoi(argv[1])) : 120;
+    const int frames = argc > 1 ? std::max(5, std::atoi(argv[1])) : bench::sized(120, 5);
     const platform::VideoFrame source = makeSource();
 
     const Figures vertical = measure(CanvasAspectPreset::vertical9x16, source, frames);

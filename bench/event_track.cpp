@@ -1,11 +1,13 @@
 // Loading a one-hour recording's event track: 450,000 pointer samples (125 a second), 3,600
 // clicks and 1,000 keys, saved by the project store and loaded back through it. The load runs
 // in a child process of its own, so its peak memory is the load's and not the writing's.
-// Goals: at most 0.5 s and 100 MB. Prints one JSON object on its last line.
+// Goals: at most 0.5 s and 100 MB. Prints one JSON object on its last line. The quick mode
+// (CLIPVANE_BENCH_QUICK=1) loads a minute's track instead.
 //
 // Usage: event_track [--dir DIR]        (the child is run as: event_track --load PACKAGE)
 
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "bench/Quick.hpp"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -27,9 +29,10 @@ namespace fs = std::filesystem;
 namespace {
 
 RecordedEventTrack oneHour() {
+    const int seconds = bench::sized(3600, 60);
     RecordedEventTrack track;
     track.videoOriginHostSeconds = 81234.5;
-    for (int i = 0; i < 450000; ++i) {
+    for (int i = 0; i < seconds * 125; ++i) {
         const double t = i * 0.008;
         track.pointerSamples.push_back(
             {t,
@@ -37,7 +40,7 @@ RecordedEventTrack oneHour() {
              true,
              CursorKind::arrow});
     }
-    for (int i = 0; i < 3600; ++i) {
+    for (int i = 0; i < seconds; ++i) {
         ClickEvent click;
         click.id = QUuid::createUuid();
         click.timestamp = i + (i % 2) * 0.1;
@@ -45,7 +48,7 @@ RecordedEventTrack oneHour() {
         click.phase = i % 2 == 0 ? ClickPhase::down : ClickPhase::up;
         track.clicks.push_back(click);
     }
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < seconds * 1000 / 3600; ++i) {
         track.keystrokes.push_back(
             {QUuid::createUuid(), i * 3.6, 8, "c", "⌘C", KeyModifierFlags::command, true});
     }
@@ -90,7 +93,17 @@ int main(int argc, char** argv) {
     }
     ::close(go[0]);
     std::fprintf(stderr, "writing the one-hour event track…\n");
-    ProjectStore(workDir).saveEventTrack(oneHour(), package);
+    // A save writes into a package that exists; the recorder makes it, here the benchmark does.
+    std::error_code madeError;
+    fs::create_directories(package, madeError);
+    try {
+        ProjectStore(workDir).saveEventTrack(oneHour(), package);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "the save failed: %s\n", error.what());
+        ::close(go[1]);
+        ::waitpid(child, nullptr, 0);
+        return 1;
+    }
     const auto fileBytes = fs::file_size(package / "events.json");
     if (::write(go[1], "g", 1) != 1) return 1;
     ::close(go[1]);

@@ -15,11 +15,13 @@
 // Usage: export [--package DIR] [--out FILE] [--canvas vertical9x16|...] [--codec h264|hevc]
 //               [--fps N] [--dir DIR] [--pairs N] [--export-only 1] [--filtergraph 0]
 // --pairs N runs the export and x264 alone N times, one right after the other, and prints the
-// medians (CPU seconds too); the filtergraph runs once.
+// medians (CPU seconds too); the filtergraph runs once. The quick mode (CLIPVANE_BENCH_QUICK=1)
+// makes a recording of one second at 640x360 and 30 fps and exports it at 30 fps.
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "Export/VideoExporter.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "bench/Quick.hpp"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -77,17 +79,23 @@ bool run(const QString& program, const QStringList& arguments) {
 // A 30 s recording with a click every 4 s, so the planned camera zooms in and out throughout.
 std::optional<SavedProjectSummary> makeBenchPackage(const fs::path& root,
                                                     RecordedEventTrack& track) {
+    const int seconds = bench::sized(30, 1);
+    const int width = bench::sized(1920, 640);
+    const int height = bench::sized(1080, 360);
+    const int fps = bench::sized(60, 30);
     const ProjectStore store(root);
     store.ensureRootDirectory();
     const fs::path bundle = store.createProjectBundle("Bench", std::chrono::system_clock::now());
-    std::fprintf(stderr, "making the 30 s recording…\n");
-    if (!run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=60:d=30",
-                        "-c:v", "libx265", "-preset", "ultrafast", "-tag:v", "hvc1", "-x265-params",
+    std::fprintf(stderr, "making the %d s recording…\n", seconds);
+    const QString source =
+        QString("testsrc2=s=%1x%2:r=%3:d=%4").arg(width).arg(height).arg(fps).arg(seconds);
+    if (!run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "libx265",
+                        "-preset", "ultrafast", "-tag:v", "hvc1", "-x265-params",
                         "log-level=error:keyint=120", "-pix_fmt", "yuv420p",
                         QString::fromStdString((bundle / "raw_screen.mov").string())})) {
         return std::nullopt;
     }
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; 2.0 + 4.0 * i < seconds; ++i) {
         const double t = 2.0 + 4.0 * i;
         const NormalizedPoint where{0.2 + 0.1 * i, 0.3 + 0.05 * i};
         for (int s = -20; s <= 20; ++s) {
@@ -108,9 +116,9 @@ std::optional<SavedProjectSummary> makeBenchPackage(const fs::path& root,
     project.id = QUuid::createUuid();
     project.title = "Bench";
     project.canvas = CanvasAspectPreset::vertical9x16;
-    project.recording.durationSeconds = 30;
-    project.recording.videoSize = PixelSize{1920, 1080};
-    project.recording.nominalFPS = 60;
+    project.recording.durationSeconds = seconds;
+    project.recording.videoSize = PixelSize{width, height};
+    project.recording.nominalFPS = fps;
     store.saveProject(project, bundle);
     store.saveEventTrack(track, bundle);
     return SavedProjectSummary{bundle, store.loadProject(bundle)};
@@ -338,6 +346,7 @@ int main(int argc, char** argv) {
         settings.codec = *codec;
     }
     if (fps) settings.targetFPS = *fps;
+    if (!fps && bench::quickMode()) settings.targetFPS = 30;
 
     const PixelSize canvas = pixelSize(summary.project.canvas);
     platform::Mp4WriterSettings writerSettings;

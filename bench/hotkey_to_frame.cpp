@@ -9,13 +9,16 @@
 //   hotkey_to_frame [--runs 5] [--seconds 3] [--idle-seconds 10]
 //
 // The library goes to a temporary home folder. Goals: press to bar shown <= 50 ms, press to
-// first frame <= 120 ms (medians), stop to saved <= 1 s, idle CPU <= 1 %.
+// first frame <= 120 ms (medians), stop to saved <= 1 s, idle CPU <= 1 %. The quick mode
+// (CLIPVANE_BENCH_QUICK=1) makes one run of a second in each case and idles for a second, unless
+// told otherwise.
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Shell/ClipvaneApp.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
+#include "bench/Quick.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -244,9 +247,10 @@ Figures measure(clipvane::shell::ClipvaneApp& app, Display* display, BarPaintWat
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = option(argc, argv, "--runs", 5);
-    const int seconds = option(argc, argv, "--seconds", 3);
-    const int idleSeconds = option(argc, argv, "--idle-seconds", 10);
+    using clipvane::bench::sized;
+    const int runs = option(argc, argv, "--runs", sized(5, 1));
+    const int seconds = option(argc, argv, "--seconds", sized(3, 1));
+    const int idleSeconds = option(argc, argv, "--idle-seconds", sized(10, 1));
 
     QTemporaryDir home;
     setenv("HOME", home.path().toUtf8().constData(), 1);

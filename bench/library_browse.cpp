@@ -1,17 +1,21 @@
 // How long the GUI thread is held while a library of hostile packages is browsed through the
 // real app state and Studio window: a title of millions of characters, a very large but legal
 // event file, a stored length of 1e300 seconds over a short movie, a movie that cannot be read,
-// and one ordinary package. A probe thread pings the event loop and times each answer; the
-// longest wait is the longest block. The app is launched on the library, then every row is
-// opened by a click and again by the arrow keys. Runs on the display named by DISPLAY (else
-// offscreen). With --without-huge-title the library leaves that package out, so the others'
+// a hundred thousand zoom segments, captions or cuts (the last two get their zooms planned and
+// saved when first opened), and one ordinary package. A probe thread pings the event loop and times
+// each answer; the longest wait is the longest block. The app is launched on the library, then
+// every row is opened by a click and again by the arrow keys. Runs on the display named by DISPLAY
+// (else offscreen). With --without-huge-title the library leaves that package out, so the others'
 // figures can be read apart from the title's layout. Prints one JSON object on its last line.
+// The quick mode (CLIPVANE_BENCH_QUICK=1) makes the packages small: a title of 20,000
+// characters, a thousand segments, two minutes of events, movies of one second.
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Studio/RecordingsSidebarView.hpp"
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "bench/Quick.hpp"
 #include "bench/ScreenWork.hpp"
 
 #include <QApplication>
@@ -33,6 +37,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,9 +51,10 @@ using namespace clipvane;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t hugeTitleCharacters = 2'000'000;
-constexpr double hugeEventsSeconds = 2 * 60 * 60;
-constexpr double movieSeconds = 4.0;
+const std::size_t hugeTitleCharacters = bench::sized<std::size_t>(5'000'000, 20'000);
+const int manySegments = bench::sized(100'000, 1'000);
+const double hugeEventsSeconds = bench::sized(2.0 * 60 * 60, 120.0);
+const double movieSeconds = bench::sized(4.0, 1.0);
 constexpr double goalMs = 100;
 
 // Pings the GUI thread's event loop from a thread of its own, one ping at a time, and keeps
@@ -132,7 +138,8 @@ std::vector<Package> makeLibrary(const ProjectStore& store, bool withHugeTitle) 
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     int age = 0;
     const auto add = [&](const std::string& name, const std::string& title, double stored,
-                         bool movie, const RecordedEventTrack& track) {
+                         bool movie, const RecordedEventTrack& track,
+                         const std::function<void(ClipvaneProject&)>& fill = {}) {
         ClipvaneProject project;
         project.id = QUuid::createUuid();
         project.title = title;
@@ -140,6 +147,7 @@ std::vector<Package> makeLibrary(const ProjectStore& store, bool withHugeTitle) 
         project.recording.durationSeconds = stored;
         project.recording.videoSize = {1280, 720};
         project.recording.nominalFPS = 30;
+        if (fill) fill(project);
         const auto bundle = store.createProjectBundle(name, project.recording.createdAt);
         if (movie) {
             makeMovie(bundle / "raw_screen.mov");
@@ -163,6 +171,34 @@ std::vector<Package> makeLibrary(const ProjectStore& store, bool withHugeTitle) 
         bench::screenWork(movieSeconds, 4, true));
     add("unreadable movie", "A movie that is not one", movieSeconds, false,
         bench::screenWork(movieSeconds, 5, true));
+    // Evenly over the movie, each the first half of its slot.
+    const double slot = movieSeconds / manySegments;
+    add("100k zoom segments", "A hundred thousand zooms", movieSeconds, true,
+        bench::screenWork(movieSeconds, 6, true), [&](ClipvaneProject& project) {
+            for (int i = 0; i < manySegments; ++i) {
+                project.cameraSegments.push_back(
+                    {QUuid::createUuid(), i * slot, (i + 0.5) * slot,
+                     i % 2 ? CameraMode::followFocus : CameraMode::overview, 2.0,
+                     NormalizedPoint{0.5, 0.5}, false, false});
+            }
+        });
+    add("100k captions", "A hundred thousand captions", movieSeconds, true,
+        bench::screenWork(movieSeconds, 7, true), [&](ClipvaneProject& project) {
+            for (int i = 0; i < manySegments; ++i) {
+                project.captions.push_back({QUuid::createUuid(),
+                                            "Caption " + std::to_string(i),
+                                            i * slot,
+                                            (i + 0.5) * slot,
+                                            {}});
+            }
+        });
+    add("100k cuts", "A hundred thousand cuts", movieSeconds, true,
+        bench::screenWork(movieSeconds, 8, true), [&](ClipvaneProject& project) {
+            for (int i = 0; i < manySegments; ++i) {
+                project.trimSegments.push_back(
+                    {QUuid::createUuid(), i * slot, (i + 0.5) * slot, TrimReason::silence, true});
+            }
+        });
     return made;
 }
 
@@ -183,7 +219,7 @@ void waitUntilShown(AppState& state, CompositedPreviewController& preview) {
         spin(5);
     }
     // The preview's media load and first paints.
-    spin(600);
+    spin(bench::sized(600, 150));
 }
 
 }  // namespace
@@ -260,6 +296,7 @@ int main(int argc, char** argv) {
         {"packages", packages.size()},
         {"hugeTitleCharacters", withHugeTitle ? hugeTitleCharacters : 0},
         {"hugeEventsSeconds", hugeEventsSeconds},
+        {"manySegments", manySegments},
         {"launchLongestBlockMs", launch},
         {"openLongestBlockMsByPackage", perPackage},
         {"longestBlockMs", longest},

@@ -1,9 +1,11 @@
 // Encoder throughput of the media layer: the screen movie writer (HEVC, 1920×1080 at 60 fps)
 // and the export writer (1080×1920, H.264 and HEVC, with AAC), fed BGRA frames as fast as they
 // take them. Usage: media_encode [--frames N] [--dir DIR]
+// The quick mode (CLIPVANE_BENCH_QUICK=1) encodes ten frames of each.
 #include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
+#include "bench/Quick.hpp"
 
 #include <unistd.h>
 
@@ -48,6 +50,11 @@ std::vector<VideoFrame> makeSources(int width, int height, int count) {
     return frames;
 }
 
+// Distinct source pictures the frames cycle through.
+int sourceCount() {
+    return clipvane::bench::sized(16, 2);
+}
+
 void copyInto(VideoFrame& target, const VideoFrame& source) {
     for (int y = 0; y < source.height(); ++y) {
         std::memcpy(target.row(y), source.row(y), static_cast<std::size_t>(source.width()) * 4);
@@ -67,7 +74,7 @@ struct Figures {
 
 Figures movie(const std::filesystem::path& path, int frames) {
     constexpr int width = 1920, height = 1080, rate = 60;
-    const auto sources = makeSources(width, height, 16);
+    const auto sources = makeSources(width, height, sourceCount());
     VideoFramePool pool(width, height);
     MovieWriter writer(path, {width, height, rate, 6});
     writer.startWriting();
@@ -90,7 +97,7 @@ Figures movie(const std::filesystem::path& path, int frames) {
 
 Figures mp4(const std::filesystem::path& path, int frames, Mp4VideoCodec codec) {
     constexpr int width = 1080, height = 1920, rate = 60;
-    const auto sources = makeSources(width, height, 16);
+    const auto sources = makeSources(width, height, sourceCount());
     Mp4Writer writer(path, {width, height, rate, codec, 14'000'000, true, 4});
     const std::int64_t audioFrames = static_cast<std::int64_t>(frames) * 48000 / rate;
     std::vector<float> chunk(4096 * 2);
@@ -136,7 +143,7 @@ Figures mp4(const std::filesystem::path& path, int frames, Mp4VideoCodec codec) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int frames = 600;
+    int frames = clipvane::bench::sized(600, 10);
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("clipvane-media-bench-" + std::to_string(getpid()));
     for (int i = 1; i + 1 < argc; i += 2) {

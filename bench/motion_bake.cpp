@@ -1,8 +1,10 @@
 // Bakes a 10-minute recording with a busy event track for each motion style and times the
-// per-frame lookup. Prints one JSON object on its last line.
+// per-frame lookup. Prints one JSON object on its last line. The quick mode
+// (CLIPVANE_BENCH_QUICK=1) bakes half a minute once per style and looks up fewer frames.
 
 #include "Motion/AutoCameraPlanner.hpp"
 #include "Motion/MotionTimelineEvaluator.hpp"
+#include "bench/Quick.hpp"
 
 #include <malloc.h>
 
@@ -134,7 +136,7 @@ const char* styleName(MotionStylePreset style) {
 
 int main() {
     std::mt19937 random(20240611);
-    const double duration = 600;
+    const double duration = bench::sized(600.0, 30.0);
     const RecordedEventTrack track = makeTrack(duration, random);
     const CameraFraming framing{{1920, 1080}, {1080, 1920}, 0.055};
     const std::vector<CameraSegment> segments =
@@ -149,7 +151,7 @@ int main() {
     for (MotionStylePreset style :
          {MotionStylePreset::silky, MotionStylePreset::snappy, MotionStylePreset::cinematic}) {
         std::vector<double> bakeMs;
-        for (int run = 0; run < 7; ++run) {
+        for (int run = 0; run < bench::sized(7, 1); ++run) {
             const auto start = Clock::now();
             const MotionTimelineEvaluator evaluator(
                 track, segments, style, KeystrokePillMode::shortcutsOnly, framing, duration);
@@ -166,7 +168,7 @@ int main() {
         const double retained = static_cast<double>(retainedBytes(evaluator));
 
         std::uniform_real_distribution<double> anyTime(0.0, duration);
-        std::vector<double> times(200'000);
+        std::vector<double> times(bench::sized<std::size_t>(200'000, 2'000));
         for (double& t : times) t = anyTime(random);
         std::vector<double> batchNs;
         double sink = 0;

@@ -1,6 +1,8 @@
 // Pause detection over a long voice track: speed against real time, and peak memory after a
-// one-minute file and after a one-hour file (it should not grow with the length).
+// one-minute file and after a one-hour file (it should not grow with the length). The quick mode
+// (CLIPVANE_BENCH_QUICK=1) takes ten seconds and a minute.
 #include "AudioIntelligence/SilenceTrimDetector.hpp"
+#include "bench/Quick.hpp"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -61,23 +63,25 @@ int main() {
     const fs::path dir = pattern;
     const fs::path minute = dir / "minute.caf";
     const fs::path hour = dir / "hour.caf";
-    if (!makeVoiceTrack(minute, 60) || !makeVoiceTrack(hour, 3600)) {
+    const int shortSeconds = clipvane::bench::sized(60, 10);
+    const int longSeconds = clipvane::bench::sized(3600, 60);
+    if (!makeVoiceTrack(minute, shortSeconds) || !makeVoiceTrack(hour, longSeconds)) {
         std::fprintf(stderr, "ffmpeg could not make the voice tracks\n");
         fs::remove_all(dir);
         return 1;
     }
 
-    const Run shortRun = detect(minute, 60);
+    const Run shortRun = detect(minute, shortSeconds);
     const long peakAfterMinute = peakResidentKilobytes();
-    const Run longRun = detect(hour, 3600);
+    const Run longRun = detect(hour, longSeconds);
     const long peakAfterHour = peakResidentKilobytes();
     fs::remove_all(dir);
 
     std::printf(
-        "{\"audioSeconds\": 3600, \"seconds\": %.3f, \"realTimeFactor\": %.1f, \"cuts\": %zu, "
+        "{\"audioSeconds\": %d, \"seconds\": %.3f, \"realTimeFactor\": %.1f, \"cuts\": %zu, "
         "\"minuteCuts\": %zu, \"peakKilobytesAfterMinute\": %ld, \"peakKilobytesAfterHour\": %ld, "
         "\"peakGrowthKilobytes\": %ld}\n",
-        longRun.seconds, 3600.0 / longRun.seconds, longRun.cuts, shortRun.cuts, peakAfterMinute,
-        peakAfterHour, peakAfterHour - peakAfterMinute);
+        longSeconds, longRun.seconds, longSeconds / longRun.seconds, longRun.cuts, shortRun.cuts,
+        peakAfterMinute, peakAfterHour, peakAfterHour - peakAfterMinute);
     return 0;
 }

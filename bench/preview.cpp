@@ -9,12 +9,14 @@
 // decoding the key frame before each request's target on its own; and the cores FFmpeg alone
 // takes to decode the movie, beside the cores playing takes. Then one JSON object with
 // every figure beside its goal and its limit, whether the goals were met and the load average
-// the run saw.
+// the run saw. The quick mode (CLIPVANE_BENCH_QUICK=1) plays movies of three seconds at 640x360
+// and 1280x720 for a second each, with fewer seeks and a shorter drag.
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Playback/PreviewPlayer.hpp"
+#include "bench/Quick.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -397,7 +399,7 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
     auto exactPaint = QObject::connect(&view, &PreviewView::framePainted, [&] {
         if (completed && shownAfter < 0) shownAfter = double(latency.nsecsElapsed()) / 1e6;
     });
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < bench::sized(20, 4); ++i) {
         const double target = std::fmod(0.37 + i * 1.37, controller.duration() - 0.1);
         completed = false;
         shownAfter = -1;
@@ -447,7 +449,7 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
         pictureFor.reset();
     });
     const double span = controller.duration() - 0.1;
-    for (int step = 0; step < 120; ++step) {
+    for (int step = 0; step < bench::sized(120, 20); ++step) {
         const double phase = std::fmod(step * 0.23, 2 * span);
         const double target = phase < span ? phase : 2 * span - phase;
         requests.push_back({target, double(drag.nsecsElapsed()) / 1e6});
@@ -507,10 +509,13 @@ int main(int argc, char** argv) {
     // other's figures then read 0 and its goals are not met.
     const char* only = std::getenv("CLIPVANE_PREVIEW_BENCH_ONLY");
     const auto wanted = [&](const char* which) { return !only || std::string(only) == which; };
-    const Figures hd =
-        wanted("hd") ? play("1080p60", root / "hd", 1920, 1080, 22, 20) : Figures{"1080p60"};
-    const Figures uhd =
-        wanted("uhd") ? play("2160p60", root / "uhd", 3840, 2160, 11, 10) : Figures{"2160p60"};
+    const bool quick = bench::quickMode();
+    const Figures hd = wanted("hd") ? play("1080p60", root / "hd", quick ? 640 : 1920,
+                                           quick ? 360 : 1080, quick ? 3 : 22, quick ? 1 : 20)
+                                    : Figures{"1080p60"};
+    const Figures uhd = wanted("uhd") ? play("2160p60", root / "uhd", quick ? 1280 : 3840,
+                                             quick ? 720 : 2160, quick ? 3 : 11, quick ? 1 : 10)
+                                      : Figures{"2160p60"};
     if (!kept) std::filesystem::remove_all(root);
     // Goals: no frame skipped at 1080p60, at most 6 in 10 s at 4K within 1.5 cores; a picture
     // within 30 ms of every scrub request; the exact frame of a seek within 5 ms of the decode

@@ -7,12 +7,14 @@
 //   record_session --library DIR [--seconds 20] [--fps 60] [--region X,Y,W,H] [--no-bar]
 //                  [--no-peer]
 //
-// Run it pinned as the figures are quoted (taskset -c 0-3) on a display of 1920x1080.
+// Run it pinned as the figures are quoted (taskset -c 0-3) on a display of 1920x1080. The quick
+// mode (CLIPVANE_BENCH_QUICK=1) records for a second unless told otherwise.
 
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
+#include "bench/Quick.hpp"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -263,7 +265,7 @@ PeerFigures runPeer(const std::string& folder, double seconds, int fps, int widt
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::string library;
-    double seconds = 20;
+    double seconds = bench::sized(20.0, 1.0);
     int fps = 60;
     bool withBar = true;
     bool withPeer = true;

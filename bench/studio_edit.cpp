@@ -1,13 +1,15 @@
 // The Studio's edit-to-picture time: with a 10-minute recording open and the preview paused,
 // the time from a margin step (which rebakes the motion) and from a theme colour step (which
 // does not) to the preview's next painted frame, through the real workspace. Runs on the
-// display named by DISPLAY (else offscreen). Prints one JSON object on its last line.
+// display named by DISPLAY (else offscreen). Prints one JSON object on its last line. The quick
+// mode (CLIPVANE_BENCH_QUICK=1) takes a recording of ten seconds and a few edits of each kind.
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "bench/Quick.hpp"
 #include "bench/ScreenWork.hpp"
 
 #include <QApplication>
@@ -33,8 +35,8 @@ using namespace clipvane;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double duration = 600.0;
-constexpr int editsPerKind = 60;
+const double duration = bench::sized(600.0, 10.0);
+const int editsPerKind = bench::sized(60, 4);
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
@@ -82,8 +84,8 @@ int main(int argc, char** argv) {
     // Ten minutes of picture at a low rate, so the preview has a real frame to compose.
     QProcess::execute(
         "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=10", "-t",
-                   "600", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
-                   QString::fromStdString((bundle / "raw_screen.mov").string())});
+                   QString::number(duration), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                   "ultrafast", QString::fromStdString((bundle / "raw_screen.mov").string())});
 
     AppState state{ProjectStore(store)};
     state.reloadProjects();

@@ -2,10 +2,12 @@
 // the time one frame of playback costs the track (the playhead moves, the exposed strips are
 // repainted; median and p95), the time to redraw the whole track after an edit, and the time
 // from one step of a zoom-bar drag (the edit applied through the app state as the Studio does)
-// to the repainted track. Prints one JSON object on its last line.
+// to the repainted track. Prints one JSON object on its last line. The quick mode
+// (CLIPVANE_BENCH_QUICK=1) paints a few frames of each kind.
 
 #include "Clipvane/Editor/TimelineTrack.hpp"
 #include "Motion/CameraTimelineEditor.hpp"
+#include "bench/Quick.hpp"
 
 #include <QApplication>
 #include <QUuid>
@@ -53,7 +55,7 @@ std::vector<CameraSegment> makeSegments() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    const int frames = argc > 1 ? std::max(60, std::atoi(argv[1])) : 600;
+    const int frames = argc > 1 ? std::max(60, std::atoi(argv[1])) : bench::sized(600, 10);
 
     std::mt19937 random(7);
     std::uniform_real_distribution<double> anywhere(0, duration);
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
 
     // An edit: the whole cached track is redrawn once.
     std::vector<double> redrawTimes;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < bench::sized(60, 5); ++i) {
         track.setSelectedSegmentID(segments[static_cast<std::size_t>(1 + 2 * (i % 20))].id);
         const auto start = Clock::now();
         track.repaint();
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
     const QUuid dragged = segments[21].id;
     const double initialStart = segments[21].startTime;
     std::vector<double> dragTimes;
-    for (int step = 0; step < 120; ++step) {
+    for (int step = 0; step < bench::sized(120, 5); ++step) {
         const auto start = Clock::now();
         segments = CameraTimelineEditor::moveSegment(dragged, segments,
                                                      initialStart + (step % 40) * 0.05, duration);

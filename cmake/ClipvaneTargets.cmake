@@ -84,12 +84,39 @@ function(clipvane_test_suite name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
-# Benchmarks build with the project and are run by hand.
+# Benchmarks build with the project and are run by hand for their figures. With the tests, each
+# also runs once in its quick mode (CLIPVANE_BENCH_QUICK=1: small inputs, about a second) as a
+# test that passes when the benchmark ends well and its last line is a JSON object holding every
+# figure named in FIGURES ("a.b" names one inside the object "a"); no figure is judged. ARGS are
+# the benchmark's arguments there, "@WORK@" standing for an empty folder of its own. WINDOWS runs
+# it on the test display with a window manager; LOCK as for the test suites.
 function(clipvane_bench name)
-    cmake_parse_arguments(ARG "AUTOMOC" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "AUTOMOC;WINDOWS" "LOCK" "SOURCES;LIBS;FIGURES;ARGS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES AUTOMOC ${ARG_AUTOMOC})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE ${CLIPVANE_WARNINGS} ${CLIPVANE_tests_OPTIONS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    if(NOT CLIPVANE_BUILD_TESTS)
+        return()
+    endif()
+    if(NOT ARG_FIGURES)
+        message(FATAL_ERROR "the benchmark ${name} names no FIGURES for its quick run")
+    endif()
+    # The lists travel to the script as one argument each.
+    string(REPLACE ";" "|" figures "${ARG_FIGURES}")
+    string(REPLACE ";" "|" arguments "${ARG_ARGS}")
+    set(windows OFF)
+    if(ARG_WINDOWS)
+        set(windows ON)
+    endif()
+    add_test(NAME bench.${name}
+             COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:${name}>" "-DFIGURES=${figures}"
+                     "-DARGUMENTS=${arguments}" "-DWORK=${CMAKE_CURRENT_BINARY_DIR}/quick/${name}"
+                     "-DWINDOWS=${windows}" -P "${PROJECT_SOURCE_DIR}/cmake/RunQuickBench.cmake")
+    set(properties LABELS bench TIMEOUT 300 ENVIRONMENT CLIPVANE_BENCH_QUICK=1)
+    if(ARG_LOCK)
+        list(APPEND properties RESOURCE_LOCK "${ARG_LOCK}")
+    endif()
+    set_tests_properties(bench.${name} PROPERTIES ${properties})
 endfunction()

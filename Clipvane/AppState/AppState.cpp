@@ -73,6 +73,11 @@ AppState::AppState(ProjectStore projectStore,
     // Most background runs wait on a device, a file or the encoder rather than on the CPU, so
     // a slow one (an export) must not hold up a discovery behind it.
     workers_.setMaxThreadCount(8);
+    saveQueue_ = std::make_unique<ProjectSaveQueue>(projectStore_, [this] {
+        // Posted to this object: dropped if it is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this] { applySaveOutcomes(); }, Qt::QueuedConnection);
+    });
 
     // The first four steps store without notifying: nobody observes the object yet. The sound
     // server may take seconds to answer, so the microphone's part comes from a worker.
@@ -96,6 +101,8 @@ AppState::AppState(ProjectStore projectStore,
 }
 
 AppState::~AppState() {
+    // Every save asked for reaches the disk; nobody is left to be told how it went.
+    saveQueue_.reset();
     for (const AppTaskHandle& task : {countdownTask_, pendingSaveTask_, exportTask_}) {
         if (task) {
             task->cancel();
@@ -116,6 +123,7 @@ void AppState::watchApplicationLifecycle() {
     observers.push_back(connect(app, &QCoreApplication::aboutToQuit, this, [self] {
         if (self) {
             self->flushPendingSave();
+            self->waitForSaves();
         }
     }));
     // Resigning active is a signal of the GUI application; it is looked up by name so that the

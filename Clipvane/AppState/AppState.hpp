@@ -15,8 +15,15 @@
 // the open project, applies the change, stores the copy in `activeProject` and in its library
 // entry, marks the project unsaved (a persisted edit restarts the 0.35 s save wait), and rebuilds
 // the derived state: the evaluator only when its inputs (`MotionInputs`) changed, the time map
-// every time (stored only when it differs). The save is written later by `flushPendingSave`,
+// every time (stored only when it differs). The save is asked for later by `flushPendingSave`,
 // which also runs before anything that could lose it.
+//
+// Saving. A save hands a copy of the project to the save queue, which encodes and writes it on
+// a thread of its own, one write at a time in the order asked for (a write overtaken by a newer
+// one of the same package before it began is passed over). Its outcome comes back on the main
+// thread: a failure shows the save message and, when no newer save of the package is on its
+// way, marks the edits unsaved again. Until then a library listing shows the project as the
+// save will leave it. Quitting flushes and then waits for every write (`waitForSaves`).
 //
 // How derived state follows. Every write of a field goes through `write`, which announces a
 // changed value by the field's own signal. An operation that changes several fields (an edit,
@@ -44,6 +51,7 @@
 
 #include "AudioIntelligence/TimelineTimeMap.hpp"
 #include "Clipvane/AppState/AppTask.hpp"
+#include "Clipvane/AppState/ProjectSaveQueue.hpp"
 #include "Clipvane/AppState/RegionSelecting.hpp"
 #include "Clipvane/AppState/Relaunch.hpp"
 #include "ClipvaneModels/EnumCases.hpp"
@@ -297,8 +305,13 @@ class AppState final : public QObject {
     // overtaken this one.
     void openProject(std::optional<SavedProjectSummary> summary, std::function<void()> done = {});
     void flushPendingSave();
-    // Writes the project at once; answers whether the write succeeded.
-    bool saveProject(const SavedProjectSummary& summary);
+    // Queues a write of the project. It is encoded and written off the main thread, after
+    // every save asked for before it; its outcome (the save message on a failure) is applied
+    // on the main thread.
+    void saveProject(const SavedProjectSummary& summary);
+    // Blocks until every save asked for so far is on disk and applies their outcomes now.
+    // Quitting runs it after the last flush, so no edit is lost.
+    void waitForSaves();
     void markProjectChanged();
     void moveProjectToTrash(const SavedProjectSummary& summary);
     // Finishes, on a worker, the library's recordings that were cut short (a crash, a kill, a
@@ -497,6 +510,8 @@ class AppState final : public QObject {
                        const RecordingConfiguration& configuration);
     void runCountdown(const RecordingConfiguration& configuration);
     void applyLibrarySnapshot(const ProjectLibrarySnapshot& snapshot);
+    // Applies the outcomes of the saves written since the last call, in the order asked for.
+    void applySaveOutcomes();
     void installOpenedProject(OpenedProject opened);
     // The open project's package is gone: its edits cannot be kept, so it is closed and said so.
     void closeVanishedProject();
@@ -566,6 +581,14 @@ class AppState final : public QObject {
     std::optional<QString> lastSaveErrorMessage_;
     std::chrono::steady_clock::time_point lastSaveErrorTimestamp_ =
         std::chrono::steady_clock::time_point::min();
+    // The newest save asked for of each package whose outcome has not arrived yet: its ticket
+    // and what it writes. A listing read meanwhile shows these rather than the older files.
+    struct UnwrittenSave {
+        std::uint64_t ticket = 0;
+        std::shared_ptr<const SavedProjectSummary> summary;
+    };
+    std::map<std::filesystem::path, UnwrittenSave> unwrittenSaves_;
+    std::unique_ptr<ProjectSaveQueue> saveQueue_;
 
     // Derived state.
     std::shared_ptr<const MotionTimelineEvaluator> activeMotionEvaluator_;

@@ -76,7 +76,17 @@ void AppState::reloadProjects() {
 }
 
 void AppState::applyLibrarySnapshot(const ProjectLibrarySnapshot& snapshot) {
-    write(savedProjects_, snapshot.projects, &AppState::savedProjectsChanged);
+    std::vector<SavedProjectSummary> projects = snapshot.projects;
+    // A save still on its way is what the file will hold.
+    if (!unwrittenSaves_.empty()) {
+        for (SavedProjectSummary& listed : projects) {
+            const auto unwritten = unwrittenSaves_.find(listed.bundleURL);
+            if (unwritten != unwrittenSaves_.end()) {
+                listed.project = unwritten->second.summary->project;
+            }
+        }
+    }
+    write(savedProjects_, std::move(projects), &AppState::savedProjectsChanged);
     std::vector<CorruptedProjectSummary> corrupted = snapshot.corrupted;
     for (CorruptedProjectSummary& damaged : corrupted) {
         const auto failure = recoveryFailures_.find(damaged.bundleURL);
@@ -236,7 +246,7 @@ void AppState::openProject(std::optional<SavedProjectSummary> summary, std::func
     write(openingProjectURL_, std::optional<std::filesystem::path>(summary->bundleURL),
           &AppState::openingProjectURLChanged);
     runInBackground(
-        [store = projectStore_, summary = *summary] {
+        [store = projectStore_, summary = std::move(*summary)] {
             OpenedProject opened;
             opened.requested = summary;
             opened.summary = summary;
@@ -348,8 +358,8 @@ void AppState::installOpenedProject(OpenedProject opened) {
     if (entry != savedProjects_.end() && *entry != summary) {
         replaceSavedProjectEntry(summary);
     }
-    if (opened.planned && !saveProject(summary) && !activeProject_) {
-        return;  // the package went away meanwhile and has been closed
+    if (opened.planned) {
+        saveProject(summary);
     }
 
     if (editedMeanwhile) {
@@ -375,27 +385,53 @@ void AppState::flushPendingSave() {
         return;
     }
     write(hasUnsavedProjectChanges_, false, &AppState::hasUnsavedProjectChangesChanged);
-    if (activeProject_ && !saveProject(*activeProject_) && activeProject_) {
-        // The edits are still only in memory: keep them marked, so every later flush retries
-        // (no new timer; the message memo keeps the error line from repeating). A package that
-        // is gone has been closed instead.
-        write(hasUnsavedProjectChanges_, true, &AppState::hasUnsavedProjectChangesChanged);
+    if (activeProject_) {
+        saveProject(*activeProject_);
     }
 }
 
-bool AppState::saveProject(const SavedProjectSummary& summary) {
-    try {
-        projectStore_.saveProject(summary.project, summary.bundleURL);
-    } catch (...) {
-        if (activeProject_ && activeProject_->bundleURL == summary.bundleURL &&
-            !folderExists(summary.bundleURL)) {
+void AppState::saveProject(const SavedProjectSummary& summary) {
+    auto queued = std::make_shared<const SavedProjectSummary>(summary);
+    const std::uint64_t ticket = saveQueue_->enqueue(queued);
+    unwrittenSaves_[summary.bundleURL] = {ticket, std::move(queued)};
+}
+
+void AppState::waitForSaves() {
+    saveQueue_->waitUntilIdle();
+    applySaveOutcomes();
+}
+
+void AppState::applySaveOutcomes() {
+    for (const ProjectSaveQueue::Outcome& outcome : saveQueue_->takeOutcomes()) {
+        // Passed over by a newer save of the same package, which tells how it went.
+        if (!outcome.written && !outcome.error) {
+            continue;
+        }
+        const auto unwritten = unwrittenSaves_.find(outcome.bundleURL);
+        const bool newest =
+            unwritten != unwrittenSaves_.end() && unwritten->second.ticket == outcome.ticket;
+        if (newest) {
+            unwrittenSaves_.erase(unwritten);
+        }
+        const bool isOpen = activeProject_ && activeProject_->bundleURL == outcome.bundleURL;
+        if (!outcome.error) {
+            if (lastSaveErrorMessage_) {
+                if (lastErrorMessage_ == lastSaveErrorMessage_) {
+                    setLastErrorMessage(std::nullopt);
+                }
+                lastSaveErrorMessage_ = std::nullopt;
+            }
+            emit projectSaveAttempted(true);
+            continue;
+        }
+        if (isOpen && !folderExists(outcome.bundleURL)) {
             emit projectSaveAttempted(false);
             closeVanishedProject();
-            return false;
+            continue;
         }
         const QString message = AppL10n::format(
             "Could not save your changes (check free disk space and folder permissions): %@",
-            {describeError(std::current_exception())});
+            {describeError(outcome.error)});
         const auto now = std::chrono::steady_clock::now();
         const bool shownRecently =
             lastSaveErrorMessage_ == message &&
@@ -406,17 +442,14 @@ bool AppState::saveProject(const SavedProjectSummary& summary) {
             lastSaveErrorMessage_ = message;
             lastSaveErrorTimestamp_ = now;
         }
-        emit projectSaveAttempted(false);
-        return false;
-    }
-    if (lastSaveErrorMessage_) {
-        if (lastErrorMessage_ == lastSaveErrorMessage_) {
-            setLastErrorMessage(std::nullopt);
+        // The edits are still only in memory: keep them marked, so every later flush retries
+        // (no new timer; the message memo keeps the error line from repeating). A newer save of
+        // the package already on its way carries them.
+        if (isOpen && newest) {
+            write(hasUnsavedProjectChanges_, true, &AppState::hasUnsavedProjectChangesChanged);
         }
-        lastSaveErrorMessage_ = std::nullopt;
+        emit projectSaveAttempted(false);
     }
-    emit projectSaveAttempted(true);
-    return true;
 }
 
 void AppState::markProjectChanged() {
@@ -459,6 +492,10 @@ void AppState::moveProjectToTrash(const SavedProjectSummary& summary) {
         }
     } else {
         flushPendingSave();
+    }
+    // A write of it already under way lands before the folder moves, not as a failure after.
+    if (unwrittenSaves_.contains(summary.bundleURL)) {
+        waitForSaves();
     }
 
     try {

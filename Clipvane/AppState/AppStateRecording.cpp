@@ -376,7 +376,9 @@ void AppState::finishInPlace(std::chrono::milliseconds longestWait) {
                 << "the recording could not be saved:" << describeError(std::current_exception());
         }
     }
+    // The last edits are written before the program ends, on the save queue's thread.
     flushPendingSave();
+    waitForSaves();
 }
 
 std::optional<CaptureSourceSelection> AppState::resolveCaptureSelection() const {

@@ -65,7 +65,8 @@ void AppState::runVoiceAnalysis(const VoiceRun& run, Work work, Apply apply,
     setLastErrorMessage(std::nullopt);
 
     // The result belongs to this project and this run: it is dropped when another project is
-    // open by then, or when a newer run has started.
+    // open by then or on its way to open (the user has left this one), or when a newer run has
+    // started.
     const std::filesystem::path bundle = activeProject_->bundleURL;
     const std::uint64_t generation = ++(this->*run.generation);
     using Result = std::invoke_result_t<Work&, const std::filesystem::path&>;
@@ -73,7 +74,9 @@ void AppState::runVoiceAnalysis(const VoiceRun& run, Work work, Apply apply,
                     [this, run, bundle, generation, apply = std::move(apply),
                      done = std::move(done)](Outcome<Result> outcome) {
                         const bool current = generation == this->*run.generation &&
-                                             activeProject_ && activeProject_->bundleURL == bundle;
+                                             activeProject_ &&
+                                             activeProject_->bundleURL == bundle &&
+                                             (!openingProjectURL_ || *openingProjectURL_ == bundle);
                         if (current) {
                             if (outcome.value) {
                                 const bool none = outcome.value->empty();

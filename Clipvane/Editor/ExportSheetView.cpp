@@ -396,7 +396,9 @@ void ExportSheetView::syncSummary() {
                               project.recording.durationSeconds);
     const double cut = map.sourceDuration - map.outputDuration;
     // A window of its own on this desktop: its title names the project it exports.
-    setWindowTitle(AppL10n::format("Export “%@”", {QString::fromStdString(project.title)}));
+    setWindowTitle(AppL10n::format("Export “%@”",
+                                   {ui::PlainText::clipped(QString::fromStdString(project.title),
+                                                           ui::PlainText::windowTitleCharacters)}));
     aspectTile_->setValue(T::aspectTileText(project.canvas));
     lengthTile_->setValue(T::lengthTileText(map.outputDuration, cut));
     sizeTile_->setValue(

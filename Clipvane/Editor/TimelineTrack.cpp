@@ -16,6 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 namespace clipvane {
 
@@ -64,6 +68,71 @@ class PlayheadMarker : public QWidget {
         painter.drawRect(QRectF(3.5, 9, 2, height() - 9));
     }
 };
+
+// The colour that `layers` coats of `color` give where they lie on the same pixels.
+QColor stacked(const QColor& color, int layers) {
+    if (layers <= 1) return color;
+    QColor result = color;
+    result.setAlphaF(static_cast<float>(1 - std::pow(1 - color.alphaF(), layers)));
+    return result;
+}
+
+QPen stacked(QPen pen, int layers) {
+    pen.setColor(stacked(pen.color(), layers));
+    return pen;
+}
+
+// What a mark of the track covers in device pixels and how it looks there: two marks with the
+// same key paint the same pixels the same way.
+struct PixelKey {
+    long long x = 0;
+    long long width = 0;
+    long long look = 0;
+    bool operator==(const PixelKey&) const = default;
+};
+
+struct PixelKeyHash {
+    std::size_t operator()(const PixelKey& key) const noexcept {
+        const auto mix = [](std::size_t seed, long long value) {
+            return seed ^ (std::hash<long long>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) +
+                           (seed >> 2));
+        };
+        return mix(mix(mix(0, key.x), key.width), key.look);
+    }
+};
+
+// A mark to paint: the last of the marks that share its pixels and look, and how many they are.
+struct Layered {
+    std::size_t index = 0;
+    int layers = 1;
+};
+
+// Marks that land on the same pixels with the same look are painted once, where the last of
+// them lies in paint order, with the opacity of their stack. So however many segments, cuts or
+// markers a recording holds, painting costs about as much as the pixels can show.
+template <class KeyOf>
+std::vector<Layered> collapseSamePixels(std::size_t count, KeyOf keyOf) {
+    std::unordered_map<PixelKey, std::size_t, PixelKeyHash> byKey;
+    std::vector<Layered> marks;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [slot, added] = byKey.try_emplace(keyOf(i), marks.size());
+        if (added) {
+            marks.push_back({i, 1});
+        } else {
+            Layered& mark = marks[slot->second];
+            mark.index = i;
+            ++mark.layers;
+        }
+    }
+    std::sort(marks.begin(), marks.end(),
+              [](const Layered& a, const Layered& b) { return a.index < b.index; });
+    return marks;
+}
+
+long long devicePixels(double points, double ratio) {
+    const double pixels = std::round(points * ratio);
+    return std::isfinite(pixels) ? static_cast<long long>(std::clamp(pixels, -1e15, 1e15)) : 0;
+}
 
 }  // namespace
 
@@ -240,46 +309,70 @@ void TimelineTrack::paintContent(QPainter& painter) const {
     painter.setClipPath(clip);
 
     // Marker strip: every dot first, then every tick over them.
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double stripMid = L::stripTop + L::stripHeight / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(ui::Palette::clickMarker());
-    for (const double time : clickTimes_) {
-        painter.drawEllipse(QRectF(L::clickDotX(time, duration_, width), stripMid - 2.5, 5, 5));
+    const auto dotX = [&](double time) { return L::clickDotX(time, duration_, width); };
+    const auto tickX = [&](double time) { return L::shortcutTickX(time, duration_, width); };
+    for (const Layered& dot : collapseSamePixels(clickTimes_.size(), [&](std::size_t i) {
+             return PixelKey{devicePixels(dotX(clickTimes_[i]), ratio), 0, 0};
+         })) {
+        painter.setBrush(stacked(ui::Palette::clickMarker(), dot.layers));
+        painter.drawEllipse(QRectF(dotX(clickTimes_[dot.index]), stripMid - 2.5, 5, 5));
     }
-    painter.setBrush(ui::Palette::shortcutMarker());
-    for (const double time : shortcutTimes_) {
-        painter.drawRoundedRect(
-            QRectF(L::shortcutTickX(time, duration_, width), stripMid - 4.5, 2.5, 9), 1, 1);
+    for (const Layered& tick : collapseSamePixels(shortcutTimes_.size(), [&](std::size_t i) {
+             return PixelKey{devicePixels(tickX(shortcutTimes_[i]), ratio), 0, 0};
+         })) {
+        painter.setBrush(stacked(ui::Palette::shortcutMarker(), tick.layers));
+        painter.drawRoundedRect(QRectF(tickX(shortcutTimes_[tick.index]), stripMid - 4.5, 2.5, 9),
+                                1, 1);
     }
 
-    for (const CameraSegment& bar : segments_) paintBar(painter, bar);
+    // A bar's look: its mode, whether it is selected, and the label it may carry.
+    for (const Layered& bar : collapseSamePixels(segments_.size(), [&](std::size_t i) {
+             const CameraSegment& segment = segments_[i];
+             const L::BarPlacement place =
+                 L::barPlacement(segment.startTime, segment.endTime, duration_, width);
+             const long long look = (segment.mode == CameraMode::followFocus ? 1 : 0) |
+                                    (selectedID_ == segment.id ? 2 : 0) |
+                                    (segment.lockAnchorPoint ? 4 : 0) |
+                                    (devicePixels(segment.targetZoom, 10) << 3);
+             return PixelKey{devicePixels(place.x, ratio), devicePixels(place.width, ratio), look};
+         })) {
+        paintBar(painter, segments_[bar.index], bar.layers);
+    }
 
     const QColor orange = ui::Palette::systemOrange();
     QPen dashed(withOpacity(orange, 0.85), 1);
     dashed.setDashPattern({3, 2});
     dashed.setDashOffset(0);
     dashed.setMiterLimit(10);
-    for (const TrimSegment& cut : cuts_) {
-        const L::CutBar place = L::cutBar(cut, duration_, width);
+    const auto cutAt = [&](std::size_t i) { return L::cutBar(cuts_[i], duration_, width); };
+    for (const Layered& cut : collapseSamePixels(cuts_.size(), [&](std::size_t i) {
+             const L::CutBar place = cutAt(i);
+             return PixelKey{devicePixels(place.x, ratio), devicePixels(place.width, ratio), 0};
+         })) {
+        const L::CutBar place = cutAt(cut.index);
         const QRectF rect(place.x, L::barTop, place.width, L::barHeight);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(orange, 0.32));
+        painter.setBrush(stacked(withOpacity(orange, 0.32), cut.layers));
         painter.drawRoundedRect(rect, 4, 4);
-        strokeInside(painter, rect, 4, dashed);
+        strokeInside(painter, rect, 4, stacked(dashed, cut.layers));
     }
 }
 
-void TimelineTrack::paintBar(QPainter& painter, const CameraSegment& bar) const {
+void TimelineTrack::paintBar(QPainter& painter, const CameraSegment& bar, int layers) const {
     const bool selected = selectedID_ == bar.id;
     const L::BarPlacement place =
         L::barPlacement(bar.startTime, bar.endTime, duration_, trackWidth());
     const QRectF rect(place.x, L::barTop, place.width, L::barHeight);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(L::segmentBarColor(bar.mode, selected));
+    painter.setBrush(stacked(L::segmentBarColor(bar.mode, selected), layers));
     painter.drawRoundedRect(rect, 7, 7);
 
     if (bar.mode != CameraMode::followFocus) {
-        strokeInside(painter, rect, 7, selected ? QPen(white(), 1.4) : QPen(white(0.1), 0.7));
+        strokeInside(painter, rect, 7,
+                     stacked(selected ? QPen(white(), 1.4) : QPen(white(0.1), 0.7), layers));
         if (L::overviewShowsLabel(place.width)) {
             paintSymbolAndText(painter, rect, QStringLiteral("rectangle.arrowtriangle.2.outward"),
                                8.5, AppL10n::text("Full"), 9.5, QFont::DemiBold, white(0.75));
@@ -287,7 +380,8 @@ void TimelineTrack::paintBar(QPainter& painter, const CameraSegment& bar) const 
         return;
     }
 
-    strokeInside(painter, rect, 7, selected ? QPen(white(), 1.8) : QPen(white(0.18), 0.9));
+    strokeInside(painter, rect, 7,
+                 stacked(selected ? QPen(white(), 1.8) : QPen(white(0.18), 0.9), layers));
     const L::FocusBarLook look = L::focusBarLook(place.width, selected);
     if (look.showsLabel) {
         paintSymbolAndText(

@@ -86,7 +86,8 @@ class TimelineTrack : public QWidget {
     void redrawCache();
     void publishTestParts();
     void paintContent(QPainter& painter) const;
-    void paintBar(QPainter& painter, const CameraSegment& segment) const;
+    // `layers`: how many bars of this look lie on these very pixels (painted as one).
+    void paintBar(QPainter& painter, const CameraSegment& segment, int layers) const;
     void placePlayhead();
     void updateHoverCursor(QPointF point);
     const CameraSegment* segment(const QUuid& id) const;

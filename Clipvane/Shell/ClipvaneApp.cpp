@@ -153,6 +153,7 @@ void SafeQuit::finish() {
     finished_ = true;
     for (const auto& watch : watches_) disconnect(watch);
     appState_.flushPendingSave();
+    appState_.waitForSaves();
     emit finishing();
     QCoreApplication::exit(0);
 }

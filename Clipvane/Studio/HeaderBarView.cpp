@@ -125,7 +125,7 @@ HeaderBarView::HeaderBarView(AppState& appState, QWidget* parent)
 }
 
 void HeaderBarView::sync() {
-    const auto active = appState_.activeProject();
+    const auto& active = appState_.activeProject();
     if (!active) return;  // the bar exists only while a project is open
     const ClipvaneProject& project = active->project;
     title_->setFullText(QString::fromStdString(project.title));
@@ -141,7 +141,7 @@ void HeaderBarView::sync() {
 QMenu* HeaderBarView::buildGuideMenu(QWidget* parent) const {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("guideMenu"));
-    const auto active = appState_.activeProject();
+    const auto& active = appState_.activeProject();
     if (!active) return menu;
     const SafeAreaOverlayPreset current = active->project.safeArea;
     for (SafeAreaOverlayPreset preset : offeredCases(current)) {

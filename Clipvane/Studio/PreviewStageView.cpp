@@ -220,7 +220,7 @@ PlatformOcclusionOverlayView* PreviewStageView::overlay() const {
 }
 
 void PreviewStageView::syncProject() {
-    const auto active = appState_.activeProject();
+    const auto& active = appState_.activeProject();
     if (!active) return;
     const ClipvaneProject& project = active->project;
     const double aspect = StageGeometry::canvasAspectRatio(project.canvas);

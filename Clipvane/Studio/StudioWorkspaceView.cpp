@@ -217,7 +217,7 @@ void StudioWorkspaceView::syncDetail() {
 
 void StudioWorkspaceView::syncActiveProject() {
     syncDetail();
-    const auto active = appState_.activeProject();
+    const auto& active = appState_.activeProject();
     const QString bundle = active ? QString::fromStdString(active->bundleURL.string()) : QString();
     if (!shown_) return;
     if (bundle != loadedBundle_) {
@@ -228,14 +228,14 @@ void StudioWorkspaceView::syncActiveProject() {
 }
 
 void StudioWorkspaceView::reloadPreview() {
-    const auto active = appState_.activeProject();
+    const auto& active = appState_.activeProject();
     loadedBundle_ = active ? QString::fromStdString(active->bundleURL.string()) : QString();
     preview_->load(active, appState_.activeMotionEvaluator(), appState_.activeTimeMap(),
                    appState_.previewRenderSettings());
 }
 
 void StudioWorkspaceView::pushEditsToPreview() {
-    const auto active = appState_.activeProject();
+    const auto& active = appState_.activeProject();
     preview_->setMotionEvaluator(appState_.activeMotionEvaluator());
     if (const auto map = appState_.activeTimeMap()) preview_->setTimeMap(*map);
     preview_->setRenderSettings(appState_.previewRenderSettings());

@@ -165,14 +165,16 @@ qreal hintWidth(const QFontMetricsF& metrics, const QString& text) {
                                                                   : text);
 }
 
+QString clipped(const QString& text, qsizetype characters) {
+    if (text.size() <= characters) return text;
+    QString shown = text.left(characters);
+    if (!shown.isEmpty() && shown.back().isHighSurrogate()) shown.chop(1);
+    return shown + QStringLiteral("…");
+}
+
 QString toolTip(const QString& text) {
     if (text.isEmpty()) return {};
-    QString shown = text;
-    if (shown.size() > toolTipCharacters) {
-        shown.truncate(toolTipCharacters);
-        if (shown.back().isHighSurrogate()) shown.chop(1);
-        shown += QStringLiteral("…");
-    }
+    const QString shown = clipped(text, toolTipCharacters);
     QString escaped = shown.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");

@@ -58,6 +58,11 @@ void makePlain(QLabel* label);
 // toolTipCharacters shows its start and an ellipsis.
 QString toolTip(const QString& text);
 inline constexpr qsizetype toolTipCharacters = 2000;
+// The start of a text from data, at most `characters` long and cut between whole code points,
+// with an ellipsis when something was cut: for places that take a whole string at once and
+// never elide it themselves (a window title goes to the window manager as it is).
+QString clipped(const QString& text, qsizetype characters);
+inline constexpr qsizetype windowTitleCharacters = 200;
 
 // A text from data may be millions of characters long (a title typed or pasted into a project
 // file), and measuring all of it holds the GUI thread for seconds. These measure only as much

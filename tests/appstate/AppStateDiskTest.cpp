@@ -65,6 +65,7 @@ TEST(AppStateSaving, ASaveOnAFullDiskShowsTheSaveMessageAndKeepsTheFile) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
     state.setMicGain(1.5, true);
     state.flushPendingSave();
+    state.waitForSaves();
     setrlimit(RLIMIT_FSIZE, &unlimited);
 
     EXPECT_EQ(saves.failed, 1);
@@ -77,6 +78,7 @@ TEST(AppStateSaving, ASaveOnAFullDiskShowsTheSaveMessageAndKeepsTheFile) {
     EXPECT_TRUE(state.hasUnsavedProjectChanges());
 
     state.flushPendingSave();
+    state.waitForSaves();
     EXPECT_EQ(saves.succeeded, 1);
     EXPECT_FALSE(state.lastErrorMessage());
     EXPECT_DOUBLE_EQ(store.loadProject(summary.bundleURL).exportSettings.micGain, 1.5);
@@ -98,6 +100,8 @@ TEST(AppStateRecovery, AnInterruptedRecordingIsFinishedAtLaunchAnnouncedAndOpene
         return state.savedProjects().size() == 2 && !state.isOpeningProject() &&
                state.activeProject() && state.activeProject()->bundleURL == interrupted;
     }));
+    // The zooms planned at opening are written by then too.
+    state.waitForSaves();
     const SavedProjectSummary& recovered = *state.activeProject();
     EXPECT_EQ(recovered.project.title, "Cut short");
     EXPECT_GE(recovered.project.recording.durationSeconds, 2.0);

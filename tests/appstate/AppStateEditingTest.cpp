@@ -182,6 +182,7 @@ TEST_F(AppStateEditing, NonFiniteNumbersAreIgnoredSoSavingKeepsWorking) {
 
     state->setShadowOpacity(0.5, true);
     state->flushPendingSave();
+    state->waitForSaves();
     EXPECT_EQ(saves.succeeded, 1);
     EXPECT_EQ(saves.failed, 0);
 }

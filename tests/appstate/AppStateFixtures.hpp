@@ -17,9 +17,11 @@
 namespace clipvane::testing {
 
 // Runs the event loop until no project is being opened (opening reads the package on a worker,
-// and the app state opens the newest project when it starts).
+// and the app state opens the newest project when it starts), then waits for the saves asked
+// for meanwhile (they are written on a thread of their own).
 inline void settle(AppState& state) {
     ASSERT_TRUE(waitUntil([&state] { return !state.isOpeningProject(); }));
+    state.waitForSaves();
 }
 
 // Counts the save pipeline's writes of "project.json".

@@ -3,6 +3,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 namespace clipvane {
@@ -155,6 +157,91 @@ TEST(AppStateSaving, QuitWritesTheWaitingEdit) {
     EXPECT_DOUBLE_EQ(storedProject(store, summary).theme.shadowOpacity, 0.9);
 }
 
+// Writing happens on the save queue's thread: the flush only asks for it, and the outcome comes
+// back through the event loop, so the window never waits for the encoder or the disk.
+TEST(AppStateSaving, AFlushAsksForTheWriteAndItsOutcomeComesBackLater) {
+    TempDir dir;
+    const ProjectStore store(dir / "Library");
+    const auto summary = makeProject(store, {});
+    AppState state{ProjectStore(store)};
+    testing::settle(state);
+    SaveCounter saves(state);
+
+    state.setCornerRadiusPoints(29, true);
+    state.flushPendingSave();
+    EXPECT_FALSE(state.hasUnsavedProjectChanges());
+    EXPECT_EQ(saves.succeeded + saves.failed, 0);
+    ASSERT_TRUE(waitUntil([&] { return saves.succeeded == 1; }));
+    EXPECT_DOUBLE_EQ(storedProject(store, summary).theme.cornerRadiusPoints, 29);
+    EXPECT_FALSE(state.lastErrorMessage());
+}
+
+// Saves asked for in a row land in that order, whatever the writer passes over: the file ends
+// with the newest, a listing read before they land already shows it, and a failed older write
+// neither leaves its message nor marks the edits a newer write carries as unsaved.
+TEST(AppStateSaving, SavesLandInOrderAndAStaleOutcomeNeverOverridesANewerOne) {
+    TempDir dir;
+    const ProjectStore store(dir / "Library");
+    const auto other = makeProject(store, {.title = "Other", .ageSeconds = 100});
+    const auto summary = makeProject(store, {.title = "Open"});
+    AppState state{ProjectStore(store)};
+    testing::settle(state);
+    ASSERT_EQ(state.activeProject()->bundleURL, summary.bundleURL);
+    SaveCounter saves(state);
+
+    for (int radius = 1; radius <= 30; ++radius) {
+        state.setCornerRadiusPoints(radius, true);
+        state.flushPendingSave();
+    }
+    // A number that cannot be written fails its write; the edit after it can be written.
+    state.updateProject(
+        true, [](ClipvaneProject& project) { project.exportSettings.micGain = std::nan(""); });
+    state.flushPendingSave();
+    state.setMicGain(1.25, true);
+    state.flushPendingSave();
+    state.reloadProjects();
+    const auto listed = std::find_if(
+        state.savedProjects().begin(), state.savedProjects().end(),
+        [&](const SavedProjectSummary& item) { return item.bundleURL == summary.bundleURL; });
+    ASSERT_NE(listed, state.savedProjects().end());
+    EXPECT_DOUBLE_EQ(listed->project.theme.cornerRadiusPoints, 30);
+    EXPECT_DOUBLE_EQ(listed->project.exportSettings.micGain, 1.25);
+
+    ASSERT_TRUE(waitUntil([&] {
+        return saves.succeeded > 0 && storedProject(store, summary).exportSettings.micGain == 1.25;
+    }));
+    state.waitForSaves();
+    EXPECT_DOUBLE_EQ(storedProject(store, summary).theme.cornerRadiusPoints, 30);
+    EXPECT_FALSE(state.hasUnsavedProjectChanges());
+    EXPECT_FALSE(state.lastErrorMessage());
+    EXPECT_EQ(store.loadProject(other.bundleURL), other.project);
+    // Nothing more lands afterwards.
+    const int outcomes = saves.succeeded + saves.failed;
+    spinEventLoop(std::chrono::milliseconds(500));
+    EXPECT_EQ(saves.succeeded + saves.failed, outcomes);
+    EXPECT_DOUBLE_EQ(storedProject(store, summary).exportSettings.micGain, 1.25);
+}
+
+// A save asked for just before the app state goes (the end of the program) is on disk when it
+// has gone, as is the last one of a burst.
+TEST(AppStateSaving, SavesAskedForBeforeTheEndAreWrittenBeforeItEnds) {
+    TempDir dir;
+    const ProjectStore store(dir / "Library");
+    const auto summary = makeProject(store, {});
+    {
+        AppState state{ProjectStore(store)};
+        testing::settle(state);
+        for (double opacity : {0.1, 0.2, 0.3}) {
+            state.setShadowOpacity(opacity, true);
+            state.flushPendingSave();
+        }
+        state.setCornerRadiusPoints(33, true);
+        state.flushPendingSave();
+    }
+    EXPECT_DOUBLE_EQ(storedProject(store, summary).theme.shadowOpacity, 0.3);
+    EXPECT_DOUBLE_EQ(storedProject(store, summary).theme.cornerRadiusPoints, 33);
+}
+
 TEST(AppStateSaving, AFailedWriteKeepsTheEditsForTheNextFlush) {
     TempDir dir;
     const ProjectStore store(dir / "Library");
@@ -169,6 +256,7 @@ TEST(AppStateSaving, AFailedWriteKeepsTheEditsForTheNextFlush) {
     std::filesystem::create_directory(projectFile);
     state.setMicGain(1.5, true);
     state.flushPendingSave();
+    state.waitForSaves();
     EXPECT_EQ(saves.failed, 1);
     ASSERT_TRUE(state.lastErrorMessage());
     const QString message = *state.lastErrorMessage();
@@ -180,17 +268,20 @@ TEST(AppStateSaving, AFailedWriteKeepsTheEditsForTheNextFlush) {
     // The same failure again within three seconds is not shown again.
     state.setLastErrorMessage(QStringLiteral("something else"));
     state.flushPendingSave();
+    state.waitForSaves();
     EXPECT_EQ(saves.failed, 2);
     EXPECT_EQ(state.lastErrorMessage(), QStringLiteral("something else"));
     // Once more than three seconds have passed (on the monotonic clock) it is shown again.
     spinEventLoop(std::chrono::milliseconds(3100));
     state.flushPendingSave();
+    state.waitForSaves();
     EXPECT_EQ(saves.failed, 3);
     EXPECT_EQ(state.lastErrorMessage(), message);
 
     // Once the disk accepts it, the next flush writes the edit and clears the save message.
     std::filesystem::remove(projectFile);
     state.flushPendingSave();
+    state.waitForSaves();
     EXPECT_EQ(saves.succeeded, 1);
     EXPECT_FALSE(state.hasUnsavedProjectChanges());
     EXPECT_FALSE(state.lastErrorMessage());

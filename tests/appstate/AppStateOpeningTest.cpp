@@ -174,6 +174,7 @@ TEST(AppStateLibraryIdentity, ACopiedPackageKeepsItsIdAndEditsGoToTheFolderTheyW
         const double opacity = chosen == copy ? 0.41 : 0.42;
         state.setShadowOpacity(opacity, true);
         state.flushPendingSave();
+        state.waitForSaves();
         EXPECT_DOUBLE_EQ(store.loadProject(chosen).theme.shadowOpacity, opacity);
         EXPECT_EQ(store.loadProject(untouched), before);
         EXPECT_DOUBLE_EQ(entryAt(state, chosen).project.theme.shadowOpacity, opacity);
@@ -197,6 +198,7 @@ TEST(AppStateLibraryIdentity, APackageRemovedFromOutsideIsClosedAndNeverMadeAgai
     fs::remove_all(open.bundleURL);
     state.setShadowOpacity(0.2, true);
     state.flushPendingSave();
+    state.waitForSaves();
     EXPECT_FALSE(fs::exists(open.bundleURL));
     EXPECT_EQ(state.lastErrorMessage(),
               QStringLiteral("The recording was moved or deleted outside Clipvane."));

@@ -231,6 +231,59 @@ TEST_F(TimelineTrackTest, PlayheadMovesWithoutRepaintingTheTrack) {
 namespace clipvane {
 namespace {
 
+// A hundred thousand zooms, cuts and clicks, many on each pixel column: each column they cover
+// shows them (zooms rose, cuts orange, dots on the strip) and the rest of the track stays bare.
+TEST(TimelineTrackLookTest, ADenseTrackShowsEveryColumnItsMarksCoverAndNoOther) {
+    constexpr int count = 100'000;
+    TimelineTrack track;
+    track.resize(400, static_cast<int>(L::trackHeight));
+    track.setDuration(10);
+    std::vector<CameraSegment> zooms;
+    std::vector<TrimSegment> cuts;
+    std::vector<double> clicks;
+    for (int i = 0; i < count; ++i) {
+        const double t = 4.0 * i / count;
+        zooms.push_back(makeSegment(t, t + 2e-5));
+        cuts.push_back(TrimSegment{QUuid::createUuid(), 6 + 0.5 * t, 6 + 0.5 * t + 1e-5});
+        clicks.push_back(t);
+    }
+    track.setSegments(zooms);
+    track.setSelectedSegmentID(zooms[count / 2].id);
+    track.setCuts(cuts);
+    track.setMarkers(clicks, {});
+    const QImage image = track.grab().toImage();
+    image.save(testing::artifactPath("timeline_track_dense"));
+
+    const double ratio = image.devicePixelRatio();
+    const int lane = static_cast<int>((L::barTop + L::barHeight / 2) * ratio);
+    const int strip = static_cast<int>((L::stripTop + L::stripHeight / 2) * ratio);
+    const QColor bare = image.pixelColor(image.width() * 95 / 100, lane);
+    const QColor bareStrip = image.pixelColor(image.width() * 95 / 100, strip);
+    const auto columnAt = [&](double seconds) {
+        return static_cast<int>(seconds / 10 * image.width());
+    };
+    // From past the playhead, which stands at 0.
+    for (double seconds = 0.3; seconds < 3.9; seconds += 0.1) {
+        SCOPED_TRACE(seconds);
+        const QColor zoom = image.pixelColor(columnAt(seconds), lane);
+        EXPECT_GT(zoom.red() - bare.red(), 100);
+        EXPECT_GT(zoom.red() - zoom.green(), 30);
+        const QColor dot = image.pixelColor(columnAt(seconds), strip);
+        EXPECT_GT(dot.red() - bareStrip.red(), 60);
+    }
+    for (double seconds = 6.1; seconds < 7.9; seconds += 0.1) {
+        SCOPED_TRACE(seconds);
+        const QColor cut = image.pixelColor(columnAt(seconds), lane);
+        EXPECT_GT(cut.red() - cut.blue(), 60);
+        EXPECT_GT(cut.green() - bare.green(), 20);
+    }
+    for (const double seconds : {4.5, 5.0, 5.5, 8.5, 9.0}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(image.pixelColor(columnAt(seconds), lane), bare);
+        EXPECT_EQ(image.pixelColor(columnAt(seconds), strip), bareStrip);
+    }
+}
+
 // The track alone at the Studio's default width with every kind of bar, cuts and markers.
 TEST(TimelineTrackLookTest, Screenshot) {
     TimelineTrack track;

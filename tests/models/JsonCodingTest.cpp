@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 namespace clipvane {
 namespace {
@@ -99,7 +102,7 @@ TEST(JsonCodingTest, DatesAreUtcWithWholeSeconds) {
 }
 
 TEST(JsonCodingTest, ObjectReaderTellsMissingNullAndWrongTypeApart) {
-    const Json json = Json::parse(R"({"a": 1, "b": null, "c": "x"})");
+    const JsonDocument json = parseStoredJson(R"({"a": 1, "b": null, "c": "x"})");
     const JsonObjectReader reader(json, "root");
     EXPECT_TRUE(reader.has("a"));
     EXPECT_FALSE(reader.has("b"));
@@ -124,7 +127,7 @@ TEST(JsonCodingTest, ObjectReaderTellsMissingNullAndWrongTypeApart) {
         EXPECT_NE(error.detail().find("root.c"), std::string::npos) << error.detail();
         EXPECT_NE(std::string(error.what()).find("root.c"), std::string::npos);
     }
-    EXPECT_THROW(JsonObjectReader(Json::array(), "x"), JsonCodingError);
+    EXPECT_THROW(JsonObjectReader(parseStoredJson("[]"), "x"), JsonCodingError);
 }
 
 TEST(JsonCodingTest, DocumentsAreSortedPrettyUtf8AndRefuseNonFiniteNumbers) {
@@ -151,23 +154,63 @@ TEST(JsonCodingTest, DocumentsAreSortedPrettyUtf8AndRefuseNonFiniteNumbers) {
 }
 
 TEST(JsonCodingTest, HostileDocumentsFailCleanly) {
+    // The parser of values to write, and the two that read package files.
+    const std::pair<const char*, std::function<void(const std::string&)>> parsers[] = {
+        {"to write", [](const std::string& bytes) { parseJsonDocument(bytes); }},
+        {"stored", [](const std::string& bytes) { parseStoredJson(bytes); }},
+        {"stored in place",
+         [](const std::string& bytes) {
+             std::string copy = bytes;
+             parseStoredJsonInPlace(copy);
+         }},
+    };
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-    EXPECT_NO_THROW(parseJsonDocument(deep));
     const std::string cases[] = {"",
                                  "{",
                                  "{\"a\": NaN}",
                                  "{\"a\": Infinity}",
                                  "1e400",
                                  "{\"a\": \"\xC3\"}",
+                                 "{\"a\": \"\xED\xA0\x80\"}",
+                                 "{\"a\": \"\\ud800\"}",
+                                 "{\"a\": \"tab\tinside\"}",
                                  "{\"a\": 1} trailing",
-                                 std::string("{\0}", 3)};
-    for (const std::string& bytes : cases) {
-        try {
-            parseJsonDocument(bytes);
-            ADD_FAILURE() << bytes;
-        } catch (const JsonCodingError& error) {
-            EXPECT_EQ(error.code(), JsonCodingError::Code::dataCorrupted);
+                                 std::string("{\0}", 3),
+                                 std::string("{\"a\": 1}\0 {", 11)};
+    for (const auto& [name, parse] : parsers) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(parse(deep));
+        for (const std::string& bytes : cases) {
+            try {
+                parse(bytes);
+                ADD_FAILURE() << bytes;
+            } catch (const JsonCodingError& error) {
+                EXPECT_EQ(error.code(), JsonCodingError::Code::dataCorrupted);
+            }
         }
+    }
+}
+
+TEST(JsonCodingTest, StoredNumbersReadAsTheirTextRoundsAndIntegersKeepTheirKind) {
+    // Each the Double nearest to its text, as the C library reads it.
+    for (const char* text :
+         {"0.1", "0.30000000000000004", "2.2250738585072011e-308", "1.7976931348623157e308",
+          "9007199254740993", "123456789012345678901234567890", "4.9e-324", "-0.0",
+          "1.00000000000000011102230246251565404236316680908203125"}) {
+        SCOPED_TRACE(text);
+        const JsonDocument document = parseStoredJson(std::string("{\"v\": ") + text + "}");
+        EXPECT_EQ(fromJson<double>(document["v"]), std::strtod(text, nullptr));
+    }
+    // Integers are whole numbers in range, written with or without a fraction of zero.
+    const JsonDocument document = parseStoredJson(
+        R"({"big": 18446744073709551615, "low": -9223372036854775808, "whole": 3.0,
+            "half": 2.5, "over": 9223372036854775808})");
+    EXPECT_EQ(fromJson<std::int64_t>(document["low"]), INT64_MIN);
+    EXPECT_EQ(fromJson<std::int64_t>(document["whole"]), 3);
+    EXPECT_EQ(fromJson<std::uint32_t>(document["whole"]), 3u);
+    for (const char* key : {"big", "half", "over"}) {
+        SCOPED_TRACE(key);
+        EXPECT_THROW(fromJson<std::int64_t>(document[key]), JsonCodingError);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace clipvane {
 namespace {
@@ -182,6 +183,70 @@ TEST(ProjectRecordsTest, UnreadableFiles) {
     EXPECT_THROW(decodeProjectFile(""), JsonCodingError);
     EXPECT_THROW(decodeProjectFile("{\"recording\": "), JsonCodingError);
     EXPECT_THROW(decodeProjectFile("not json"), JsonCodingError);
+}
+
+TEST(ProjectRecordsTest, ReadingErrorsNameThePlaceInTheFile) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> damage;
+        const char* place;  // the start of the error's detail
+    };
+    const Case cases[] = {
+        {"no recording", [](Json& j) { j.erase("recording"); }, "top level: missing key"},
+        {"null recording", [](Json& j) { j["recording"] = nullptr; }, "recording: null"},
+        {"no width", [](Json& j) { j["recording"]["videoSize"].erase("width"); },
+         "recording.videoSize: missing key \"width\""},
+        {"fractional version", [](Json& j) { j["schemaVersion"] = 1.5; }, "schemaVersion: 1.5"},
+        {"unknown zoom mode",
+         [](Json& j) {
+             j["cameraSegments"] = Json::array({toJson(CameraSegment{}), toJson(CameraSegment{})});
+             j["cameraSegments"][1]["mode"] = "zoomy";
+         },
+         "cameraSegments[1].mode: unknown value"},
+        {"word time as text",
+         [](Json& j) {
+             CaptionSegment caption{QUuid::createUuid(), "a b", 0, 1, {{"a", 0, 0.5, 1}}};
+             j["captions"] = Json::array({toJson(caption), toJson(caption)});
+             j["captions"][1]["words"][0]["startTime"] = "soon";
+         },
+         "captions[1].words[0].startTime: expected a number"},
+        {"bad theme colour",
+         [](Json& j) {
+             j["theme"] = {{"gradientStart", {{"red", true}}}};
+         },
+         "theme.gradientStart.red"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json damaged = minimalFile();
+        c.damage(damaged);
+        try {
+            readProject(damaged);
+            ADD_FAILURE();
+        } catch (const JsonCodingError& error) {
+            EXPECT_EQ(error.detail().rfind(c.place, 0), 0u) << error.detail();
+        }
+    }
+}
+
+TEST(ProjectRecordsTest, AKeyGivenTwiceCountsWithItsLastValue) {
+    const ClipvaneProject project = decodeProjectFile(R"({
+        "title": "first",
+        "recording": {"durationSeconds": 1, "videoSize": {"width": 8, "height": 8}},
+        "title": "second",
+        "recording": {"durationSeconds": 2, "videoSize": {"width": 4, "height": 4},
+                      "videoSize": {"width": 640, "height": 360}}
+    })");
+    EXPECT_EQ(project.title, "second");
+    EXPECT_EQ(project.recording.durationSeconds, 2.0);
+    EXPECT_EQ(project.recording.videoSize, (PixelSize{640, 360}));
+}
+
+TEST(ProjectRecordsTest, AFileSavedWithAByteOrderMarkReads) {
+    const ClipvaneProject project =
+        decodeProjectFile("\xEF\xBB\xBF" + minimalFile(640, 360).dump() + "\n");
+    EXPECT_EQ(project.recording.videoSize, (PixelSize{640, 360}));
+    EXPECT_THROW(decodeProjectFile("\xEF\xBB" + minimalFile().dump()), JsonCodingError);
 }
 
 TEST(ProjectRecordsTest, NullsAndUnknownKeysAreHarmless) {

@@ -135,5 +135,48 @@ TEST(ProjectUnknownKeys, KnownKeysFollowTheEditsOnly) {
     EXPECT_FALSE(saved["recording"]["captureSource"].contains("appName"));
 }
 
+// The file's text as it is, for what a value built in memory cannot hold: a key given twice,
+// nesting deeper than the writer goes.
+std::string withMembers(std::string text, const std::string& object, const std::string& members) {
+    const std::size_t at = object.empty() ? 0 : text.find("\"" + object + "\":{");
+    const std::size_t brace = text.find('{', at);
+    return text.insert(brace + 1, members + ",");
+}
+
+// A key given twice counts with its last value, known or not: a known one is not taken for an
+// unknown one, and an unknown one is written back with its last value only.
+TEST(ProjectUnknownKeys, AKeyGivenTwiceKeepsItsLastValue) {
+    const Json file = projectOfThisVersion();
+    const std::string text =
+        withMembers(withMembers(file.dump(), "", R"("title":"Old","futureMode":"first")"),
+                    "videoSize", R"("width":1,"futureDepth":8,"futureDepth":12)");
+    const ClipvaneProject read = decodeProjectFile(text);
+    EXPECT_EQ(read.title, "Launch");
+    EXPECT_EQ(read.recording.videoSize.width, 1920);
+    const Json saved = Json::parse(encodeProjectFile(read));
+    EXPECT_EQ(saved["futureMode"], "first");
+    EXPECT_EQ(saved["recording"]["videoSize"]["futureDepth"], 12);
+    EXPECT_EQ(saved["title"], "Launch");
+    EXPECT_EQ(saved["recording"]["videoSize"]["width"], 1920);
+    const Json unknown = Json::parse(read.unknownMembers);
+    EXPECT_EQ(unknown, (Json{{"", {{"futureMode", "first"}}},
+                             {"/recording/videoSize", {{"futureDepth", 12}}}}));
+}
+
+// An unknown value nested far deeper than any file of the app goes is not kept (writing it
+// back would recurse as deep), but it fails neither the read nor the save, and the unknown
+// keys beside it are kept.
+TEST(ProjectUnknownKeys, AnUnknownValueNestedTooDeeplyIsLeftOutOfTheSave) {
+    const Json file = projectOfThisVersion();
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::string text =
+        withMembers(file.dump(), "theme", R"("futureGrain":1,"futureDeep":)" + deep);
+    const ClipvaneProject read = decodeProjectFile(text);
+    const Json saved = Json::parse(encodeProjectFile(read));
+    EXPECT_EQ(saved["theme"]["futureGrain"], 1);
+    EXPECT_FALSE(saved["theme"].contains("futureDeep"));
+    EXPECT_EQ(decodeProjectFile(encodeProjectFile(read)), read);
+}
+
 }  // namespace
 }  // namespace clipvane

@@ -401,6 +401,42 @@ TEST_F(ProgramLifeTest, WithoutATrayHostClosingTheStudioQuits) {
     EXPECT_EQ(program.exitCode(), 0);
 }
 
+// SIGTERM as soon as a project without zooms has opened: the zooms planned at opening are
+// written on the save queue's thread (a project of many captions takes a while to encode), and
+// the program ends only once they are on disk.
+TEST_F(ProgramLifeTest, TerminatedRightAfterOpeningKeepsTheZoomsPlannedThen) {
+    const clipvane::ProjectStore store(library());
+    clipvane::SavedProjectSummary made =
+        clipvane::testing::makeProject(store, {.title = "Many captions",
+                                               .withSegments = false,
+                                               .withMovie = true,
+                                               .track = clipvane::testing::sampleTrack()});
+    constexpr int captions = 20'000;
+    for (int i = 0; i < captions; ++i) {
+        const double start = 6.0 * i / captions;
+        made.project.captions.push_back(
+            {QUuid::createUuid(), "Caption " + std::to_string(i), start, start + 3e-5, {}});
+    }
+    store.saveProject(made.project, made.bundleURL);
+
+    ASSERT_TRUE(launch(30000));
+    // The timeline shows the planned zooms once the opened project is installed.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString shown = controls();
+            return shown.contains("zoomBar.0") || shown.contains("fullBar.0");
+        },
+        60000))
+        << controls().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const clipvane::ClipvaneProject stored = store.loadProject(made.bundleURL);
+    EXPECT_FALSE(stored.cameraSegments.empty());
+    EXPECT_EQ(stored.captions.size(), std::size_t(captions));
+}
+
 // The X server goes away while a recording runs (it crashed, or the session ended): every thread
 // that talks to it loses its connection at once. The program still ends once, without a crash or
 // a sanitizer report, with a code that says it did not end by choice, and the recording is saved

@@ -1,5 +1,6 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
+#include "Clipvane/Editor/ExportSheetView.hpp"
 #include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Studio/HeaderBarView.hpp"
 #include "Clipvane/Studio/NoticeBannerView.hpp"
@@ -334,6 +335,7 @@ TEST_F(StudioWorkspaceTest, ACopiedPackageIsChosenEditedAndSavedAsARowOfItsOwn) 
     const ClipvaneProject original = library_.readTall();
     state_->setCornerRadiusPoints(27, true);
     state_->flushPendingSave();
+    state_->waitForSaves();
     EXPECT_EQ(library_.store().loadProject(copy).theme.cornerRadiusPoints, 27);
     EXPECT_EQ(library_.readTall(), original);
 }
@@ -435,6 +437,12 @@ TEST_F(StudioWorkspaceTest, AHugeTitleIsShownByItsElidedStart) {
     }
     // The window keeps its size: no label asks for the width of the whole title.
     EXPECT_EQ(window_->size(), QSize(1180, 760));
+    // The export sheet's window title, which goes to the window manager whole, is its start.
+    ASSERT_NE(workspace_->exportSheet(), nullptr);
+    const QString sheetTitle = workspace_->exportSheet()->windowTitle();
+    EXPECT_TRUE(sheetTitle.contains(QStringLiteral("Huge x"))) << sheetTitle.left(80).toStdString();
+    EXPECT_TRUE(sheetTitle.contains(QChar(0x2026)));
+    EXPECT_LE(sheetTitle.size(), ui::PlainText::windowTitleCharacters + 20);
 }
 
 TEST_F(StudioWorkspaceTest, StageDragOverAZoomSetsLocksAndSavesTheFraming) {
@@ -451,7 +459,11 @@ TEST_F(StudioWorkspaceTest, StageDragOverAZoomSetsLocksAndSavesTheFraming) {
     drag(card, centre, {centre + QPoint(2, 0), centre + QPoint(4, 0), centre + QPoint(60, 30)});
     const auto after = std::chrono::steady_clock::now();
 
-    // Saved at the end of the drag, not after the debounce: the file holds it already.
+    // Saved at the end of the drag, not after the debounce: the write is asked for already
+    // (it lands from the save queue's thread).
+    EXPECT_FALSE(state_->hasUnsavedProjectChanges());
+    EXPECT_FALSE(state_->pendingSaveTask());
+    state_->waitForSaves();
     const ClipvaneProject onDisk = library_.readTall();
     const auto& segment = onDisk.cameraSegments.front();
     ASSERT_EQ(segment.id, library_.focusSegmentID());
