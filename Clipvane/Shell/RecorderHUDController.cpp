@@ -56,8 +56,15 @@ void RecorderHUDPanel::setTranslucent(bool translucent) {
     translucent_ = translucent;
     applyLook();
     relayout();
-    // The shadow's room comes or goes around the card: the card stays put.
-    move(card.topLeft() - panelRect().topLeft());
+    // The shadow's room comes or goes around the card: the card stays put. Placed by us, it
+    // goes back to its anchor: the window's position as Qt knows it can lag behind the window
+    // manager's answers to our last moves (seen right after the bar grew on first showing).
+    // Dragged by the user, it stays where the window manager left it.
+    if (userMoved_) {
+        move(card.topLeft() - panelRect().topLeft());
+    } else {
+        placeAt(anchor_);
+    }
     placing_ = wasPlacing;
     if (shown) {
         show();
