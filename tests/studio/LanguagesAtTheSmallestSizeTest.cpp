@@ -18,6 +18,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -65,6 +66,7 @@ class LanguagesAtTheSmallestSize : public InspectorFixture,
     }
 
     void headerIsWhole(const QString& title);
+    void headerHoldsAtEveryWidth();
     void longTitleElidesAndTheRowStays();
     void visibleTextsAreWhole(const char* where);
     void timelineLegendIsWhole();
@@ -172,6 +174,39 @@ void LanguagesAtTheSmallestSize::headerIsWhole(const QString& title) {
     EXPECT_GE(workspace_->stage()->height(), 300);
     const QRect inWindow(header->mapTo(window_.get(), QPoint(0, 0)), header->size());
     EXPECT_TRUE(window_->rect().contains(inWindow));
+}
+
+// From the default width down to the smallest, the header is whole at every width, takes a
+// roomier fit on no narrower width, and keeps its fit and places whatever the guide menu shows.
+void LanguagesAtTheSmallestSize::headerHoldsAtEveryWidth() {
+    HeaderBarView* header = workspace_->headerBar();
+    QWidget* exportButton = header->findChild<QWidget*>("exportButton");
+    const auto step = [](const HeaderBarView::Fit& fit) {
+        return std::ranges::find(HeaderBarView::ladder, fit) - std::begin(HeaderBarView::ladder);
+    };
+    std::ptrdiff_t wider = 0;
+    for (const int width : {1180, 1120, 1060, 1000, 960}) {
+        SCOPED_TRACE(::testing::Message() << "at " << width << " wide");
+        window_->resize(width, 640);
+        settle();
+        ASSERT_EQ(window_->width(), width);
+        headerIsWhole(QStringLiteral("screen"));
+        const HeaderBarView::Fit fit = header->fit();
+        // The default width has room for the row as drawn.
+        if (width == 1180) EXPECT_EQ(step(fit), 0);
+        EXPECT_GE(step(fit), wider);
+        wider = step(fit);
+        const QRect guide = header->guideMenuButton()->geometry();
+        const QRect exportRect = exportButton->geometry();
+        appState_->setSafeArea(SafeAreaOverlayPreset::douyinTikTok, false);
+        settle();
+        EXPECT_TRUE(header->fit() == fit);
+        EXPECT_EQ(exportButton->geometry(), exportRect);
+        EXPECT_EQ(header->guideMenuButton()->geometry().right(), guide.right());
+        headerIsWhole(QStringLiteral("screen"));
+        appState_->setSafeArea(SafeAreaOverlayPreset::none, false);
+        settle();
+    }
 }
 
 // A title of a few hundred characters elides at its end, says itself whole in its tooltip and
@@ -374,6 +409,10 @@ TEST_P(LanguagesAtTheSmallestSize, WholeTextsAndSteadyPickers) {
         headerIsWhole(QStringLiteral("screen"));
         EXPECT_TRUE(workspace_->headerBar()->grab().save(artifactPath(name("header"))));
         EXPECT_TRUE(window_->grab().save(artifactPath(name("studio"))));
+    }
+    {
+        SCOPED_TRACE("the header from the default width down");
+        headerHoldsAtEveryWidth();
     }
     {
         // The narrowest the editor gets in the smallest window: the sidebar at its widest.
