@@ -157,14 +157,18 @@ HeaderBarView::HeaderBarView(AppState& appState, QWidget* parent)
     connect(export_, &QPushButton::clicked, this, &HeaderBarView::exportClicked);
 
     connect(&appState_, &AppState::activeProjectChanged, this, [this] { sync(); });
-    // After sync, which writes the stats as one line: the canvas decides how wide they are and
-    // whether the guide chip takes room, so the fit is decided again.
+    // After sync, which writes the stats as one line. The canvas decides how wide they are and
+    // whether the guide chip takes room; only a change of those asks the column for a new
+    // layout, not every edit of the project.
     const auto refit = [this] {
-        if (appState_.activeProject() && stats_->text() != statsText_) {
+        const bool guideShown = !guide_->isHidden();
+        if (appState_.activeProject() &&
+            (stats_->text() != statsText_ || guideShown != guideShown_)) {
             statsText_ = stats_->text();
+            guideShown_ = guideShown;
             measureStats();
+            updateGeometry();
         }
-        updateGeometry();
         arrange();
     };
     connect(&appState_, &AppState::activeProjectChanged, this, refit);

@@ -105,6 +105,7 @@ class HeaderBarView : public QWidget {
     QSize guideFull_;
     QSize guideCompact_;
     QString statsText_;
+    bool guideShown_ = false;
     // Per StatsLines: the text shown and the width it needs.
     QString statsShown_[3];
     int statsWidth_[3] = {};
