@@ -231,13 +231,15 @@ void HeaderBarView::measureStats() {
     const auto one = std::pair(statsText_, widthOf(statsText_));
     const qsizetype separator = statsText_.lastIndexOf(statsBreak);
     const auto atSeparator = separator > 0 ? twoLines(separator, statsBreak.size()) : one;
-    // Any space will do for the balanced break, but the separator stays whole: a line never
-    // starts or ends with the dot.
+    // The balanced break takes a space, but the separator stays whole and no line starts with
+    // a punctuation mark ("/ Shorts") or ends with an opening bracket or the dot.
     auto balanced = atSeparator;
     for (qsizetype at = statsText_.indexOf(QLatin1Char(' ')); at > 0;
          at = statsText_.indexOf(QLatin1Char(' '), at + 1)) {
-        if (statsText_.mid(at - 1, 2) == QStringLiteral("· ") ||
-            statsText_.mid(at, 2) == QStringLiteral(" ·")) {
+        const QChar before = statsText_[at - 1];
+        const QChar after = at + 1 < statsText_.size() ? statsText_[at + 1] : QChar();
+        if (after.isNull() || after.isPunct() || before == QChar(0xB7) ||
+            before.category() == QChar::Punctuation_Open) {
             continue;
         }
         const auto candidate = twoLines(at, 1);

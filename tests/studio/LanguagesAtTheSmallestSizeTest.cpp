@@ -132,7 +132,8 @@ void LanguagesAtTheSmallestSize::headerIsWhole(const QString& title) {
         const QString& line = shownLines[i];
         joined += statsText.mid(joined.size(), 3) == QStringLiteral(" · ") ? QStringLiteral(" · ")
                                                                            : QStringLiteral(" ");
-        EXPECT_FALSE(line.startsWith(QChar(0xB7)) || shownLines[i - 1].endsWith(QChar(0xB7)))
+        EXPECT_FALSE(line.isEmpty() || line.front().isPunct() ||
+                     shownLines[i - 1].endsWith(QChar(0xB7)))
             << stats->text().toStdString();
         joined += line;
     }
