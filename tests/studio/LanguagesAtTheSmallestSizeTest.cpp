@@ -403,7 +403,7 @@ void LanguagesAtTheSmallestSize::cameraTextsAreWhole() {
     }
 }
 
-// One Studio per language for the three, as making it is most of their time.
+// One Studio per language for all of these, as making it is most of their time.
 TEST_P(LanguagesAtTheSmallestSize, WholeTextsAndSteadyPickers) {
     {
         SCOPED_TRACE("the header");
