@@ -285,7 +285,8 @@ HeaderBarView::Placement HeaderBarView::place(int width) const {
     // The title block takes the rest of the row, the spacer included: a title longer than the
     // stats may use it before it elides.
     const int block = std::max(1, right - rowSpacing);
-    const int titleHeight = title_->sizeHint().height();
+    // From the font alone: the label's size hint measures the title, which can be long.
+    const int titleHeight = title_->fontMetrics().height();
     const int statsHeight =
         QFontMetrics(stats_->font())
             .boundingRect(QRect(0, 0, block, 100000), Qt::AlignLeft | Qt::TextWordWrap,
