@@ -242,10 +242,13 @@ TEST_F(StudioWorkspaceTest, TheSidebarKeepsItsWidthWhenTheEditorGainsContent) {
             sidebar().findChild<QWidget*>("newRecordingButton")->findChild<ui::ElidedLabel*>();
         ASSERT_NE(title, nullptr);
         EXPECT_FALSE(title->isElided());
-        // The header's stats line wraps where the row is narrow rather than being cut.
+        // The header's stats break at their separator where the row is narrow rather than
+        // being cut.
         auto* stats = workspace_->headerBar()->findChild<QLabel*>("headerStats");
         ASSERT_NE(stats, nullptr);
-        EXPECT_EQ(stats->text(), workspace_->headerBar()->statsText());
+        QString shownStats = stats->text();
+        EXPECT_EQ(shownStats.replace(QLatin1Char('\n'), QStringLiteral(" · ")),
+                  workspace_->headerBar()->statsText());
         const QRect needed = stats->fontMetrics().boundingRect(QRect(0, 0, stats->width(), 10000),
                                                                Qt::TextWordWrap, stats->text());
         EXPECT_GE(stats->height(), needed.height());
