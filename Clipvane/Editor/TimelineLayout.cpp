@@ -72,6 +72,14 @@ bool overviewShowsLabel(double barWidth) {
     return barWidth >= 38;
 }
 
+OverviewLabel overviewLabel(double barWidth, double symbolWidth, double textWidth) {
+    if (!overviewShowsLabel(barWidth)) return OverviewLabel::none;
+    // Inside the bar's 1 pt outline.
+    const double room = barWidth - 2;
+    if (symbolWidth + 3 + textWidth <= room) return OverviewLabel::symbolAndText;
+    return symbolWidth <= room ? OverviewLabel::symbol : OverviewLabel::none;
+}
+
 QColor segmentBarColor(CameraMode mode, bool selected) {
     if (mode == CameraMode::followFocus) return ui::Palette::zoomBar(selected);
     return ui::Palette::white(selected ? 0.22 : 0.08);

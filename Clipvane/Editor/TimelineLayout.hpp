@@ -81,6 +81,11 @@ struct FocusBarLook {
 };
 FocusBarLook focusBarLook(double barWidth, bool selected);
 bool overviewShowsLabel(double barWidth);  // "Full" from 38 pt
+// What of an overview bar's centred label (a symbol, 3 pt, a text) it paints: the 38 pt rule
+// was made for the English "Full", and a longer word ("Completo") would spill past the bar's
+// rounded ends and cut its symbol, so a label that does not fit keeps its symbol alone.
+enum class OverviewLabel { none, symbol, symbolAndText };
+OverviewLabel overviewLabel(double barWidth, double symbolWidth, double textWidth);
 
 QColor segmentBarColor(CameraMode mode, bool selected);
 // A zoom bar's label: "2.0×", not localised.

@@ -31,8 +31,8 @@ using ui::Palette::white;
 using ui::Palette::withOpacity;
 using ui::Shapes::strokeInside;
 
-// A symbol, 3 pt, then a one-line text in the rounded design, the pair centred in `rect`: the
-// label of a bar.
+// A symbol, 3 pt, then a one-line text in the rounded design (none when `text` is empty), the
+// pair centred in `rect`: the label of a bar.
 void paintSymbolAndText(QPainter& painter, const QRectF& rect, const QString& symbol,
                         double symbolPoints, const QString& text, double textPoints,
                         QFont::Weight weight, const QColor& color) {
@@ -40,15 +40,20 @@ void paintSymbolAndText(QPainter& painter, const QRectF& rect, const QString& sy
     const QFontMetricsF metrics(textFont);
     const double textWidth = metrics.horizontalAdvance(text);
     const double side = ui::Icons::sizeForFont(symbolPoints);
-    const double total = side + 3 + textWidth;
+    const double total = text.isEmpty() ? side : side + 3 + textWidth;
     double x = rect.center().x() - total / 2;
     ui::Icons::paint(painter, symbol, QRectF(x, rect.center().y() - side / 2, side, side), color);
+    if (text.isEmpty()) return;
     x += side + 3;
     painter.setFont(textFont);
     painter.setPen(color);
     painter.drawText(QRectF(x, rect.top(), textWidth + 1, rect.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
+
+// A full-view bar's label: its symbol's and its text's sizes, in points.
+constexpr double overviewSymbol = 8.5;
+constexpr double overviewText = 9.5;
 
 // The playhead: a white dot with a 2 pt line under it. It takes no pointer input.
 class PlayheadMarker : public QWidget {
@@ -278,6 +283,12 @@ void TimelineTrack::redrawCache() {
     publishTestParts();
 }
 
+TimelineLayout::OverviewLabel TimelineTrack::overviewLabelFor(double barWidth) {
+    const QFontMetricsF metrics(ui::Fonts::rounded(overviewText, QFont::DemiBold));
+    return L::overviewLabel(barWidth, ui::Icons::sizeForFont(overviewSymbol),
+                            metrics.horizontalAdvance(AppL10n::text("Full")));
+}
+
 void TimelineTrack::publishTestParts() {
     if (!ui::TestHooks::isEnabled()) return;
     // The bars are painted, not widgets: name them for the tests that drag them, zoom bars and
@@ -373,9 +384,12 @@ void TimelineTrack::paintBar(QPainter& painter, const CameraSegment& bar, int la
     if (bar.mode != CameraMode::followFocus) {
         strokeInside(painter, rect, 7,
                      stacked(selected ? QPen(white(), 1.4) : QPen(white(0.1), 0.7), layers));
-        if (L::overviewShowsLabel(place.width)) {
-            paintSymbolAndText(painter, rect, QStringLiteral("rectangle.arrowtriangle.2.outward"),
-                               8.5, AppL10n::text("Full"), 9.5, QFont::DemiBold, white(0.75));
+        const L::OverviewLabel label = overviewLabelFor(place.width);
+        if (label != L::OverviewLabel::none) {
+            paintSymbolAndText(
+                painter, rect, QStringLiteral("rectangle.arrowtriangle.2.outward"), overviewSymbol,
+                label == L::OverviewLabel::symbolAndText ? AppL10n::text("Full") : QString(),
+                overviewText, QFont::DemiBold, white(0.75));
         }
         return;
     }

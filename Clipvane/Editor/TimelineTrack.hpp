@@ -57,6 +57,9 @@ class TimelineTrack : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // What a full-view bar this wide shows of its label, in the current language.
+    static TimelineLayout::OverviewLabel overviewLabelFor(double barWidth);
+
   signals:
     // The strip, the empty lane and the overview bars scrub: x in track coordinates.
     void scrubbed(double x);

@@ -63,6 +63,21 @@ TEST(TimelineLayoutTest, BarLookChangesAtItsWidthThresholds) {
     }
     EXPECT_FALSE(L::overviewShowsLabel(37.9));
     EXPECT_TRUE(L::overviewShowsLabel(38));
+    // A full-view bar's label: symbol, 3 pt, text, inside the bar's 1 pt outline.
+    const struct {
+        double bar, symbol, text;
+        L::OverviewLabel shown;
+    } labels[] = {
+        {37.9, 9.8, 10, L::OverviewLabel::none},
+        {38, 9.8, 23, L::OverviewLabel::symbolAndText},
+        {38, 9.8, 23.3, L::OverviewLabel::symbol},
+        {60, 9.8, 50, L::OverviewLabel::symbol},
+        {200, 9.8, 50, L::OverviewLabel::symbolAndText},
+        {38, 36.1, 0, L::OverviewLabel::none},
+    };
+    for (const auto& c : labels) {
+        EXPECT_EQ(L::overviewLabel(c.bar, c.symbol, c.text), c.shown) << c.bar << " " << c.text;
+    }
 }
 
 TEST(TimelineLayoutTest, MarkersCutsAndPlayheadStayInsideTheTrack) {

@@ -1,5 +1,6 @@
 #include "Clipvane/AppState/AppL10n.hpp"
 #include "Clipvane/Editor/StudioTimelineView.hpp"
+#include "Clipvane/Editor/TimelineTrack.hpp"
 #include "Clipvane/Studio/CameraTab.hpp"
 #include "Clipvane/Studio/HeaderBarView.hpp"
 #include "Clipvane/Studio/InspectorTab.hpp"
@@ -70,6 +71,7 @@ class LanguagesAtTheSmallestSize : public InspectorFixture,
     void longTitleElidesAndTheRowStays();
     void visibleTextsAreWhole(const char* where);
     void timelineLegendIsWhole();
+    void fullViewLabelsStayInTheirBars();
     void cameraPickersStayPut();
     void cameraTextsAreWhole();
 
@@ -194,7 +196,9 @@ void LanguagesAtTheSmallestSize::headerHoldsAtEveryWidth() {
         headerIsWhole(QStringLiteral("screen"));
         const HeaderBarView::Fit fit = header->fit();
         // The default width has room for the row as drawn.
-        if (width == 1180) EXPECT_EQ(step(fit), 0);
+        if (width == 1180) {
+            EXPECT_EQ(step(fit), 0);
+        }
         EXPECT_GE(step(fit), wider);
         wider = step(fit);
         const QRect guide = header->guideMenuButton()->geometry();
@@ -311,6 +315,44 @@ void LanguagesAtTheSmallestSize::timelineLegendIsWhole() {
     const QRect inWindow(timeline->mapTo(window_.get(), QPoint(0, 0)), timeline->size());
     EXPECT_TRUE(window_->rect().contains(inWindow));
     EXPECT_TRUE(timeline->grab().save(artifactPath(name("timeline"))));
+}
+
+// A full-view bar's label (a symbol, then "Full" in the language) is painted inside its bar:
+// where the word is too long for the bar, the symbol stands alone rather than being cut at the
+// bar's end. Read from the track's pixels: the label is the only bright ink of an unselected
+// full-view bar, and none of it lies on the bar's outer columns.
+void LanguagesAtTheSmallestSize::fullViewLabelsStayInTheirBars() {
+    ASSERT_FALSE(appState_->selectedCameraSegmentID().has_value());
+    auto* track = workspace_->timeline()->findChild<TimelineTrack*>();
+    ASSERT_NE(track, nullptr);
+    settle();
+    const QImage shot = track->grab().toImage();
+    ASSERT_EQ(shot.size(), track->size());
+    int labelled = 0;
+    for (const CameraSegment& segment : appState_->activeProject()->project.cameraSegments) {
+        if (segment.mode != CameraMode::overview) continue;
+        const QRect bar = track->barRect(segment.id).toAlignedRect() & shot.rect();
+        if (bar.width() < 38) continue;
+        SCOPED_TRACE(QStringLiteral("the bar at %1, %2 px wide")
+                         .arg(bar.x())
+                         .arg(bar.width())
+                         .toStdString());
+        int left = bar.right() + 1;
+        int right = bar.left() - 1;
+        for (int y = bar.top() + 3; y <= bar.bottom() - 3; ++y) {
+            for (int x = bar.left(); x <= bar.right(); ++x) {
+                const QColor ink = shot.pixelColor(x, y);
+                if (std::max({ink.red(), ink.green(), ink.blue()}) < 120) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        ASSERT_LE(left, right) << "the bar shows no label";
+        EXPECT_GE(left, bar.left() + 2);
+        EXPECT_LE(right, bar.right() - 2);
+        ++labelled;
+    }
+    EXPECT_EQ(labelled, 2);
 }
 
 // Choosing a camera style or a key badge mode changes the help text above its picker; no
@@ -435,6 +477,10 @@ TEST_P(LanguagesAtTheSmallestSize, WholeTextsAndSteadyPickers) {
     {
         SCOPED_TRACE("the timeline's legend");
         timelineLegendIsWhole();
+    }
+    {
+        SCOPED_TRACE("the full-view bars' labels");
+        fullViewLabelsStayInTheirBars();
     }
     {
         SCOPED_TRACE("the camera tab's pickers");
