@@ -441,6 +441,17 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         }
 
         if (systemAudioWriter) {
+            // A sound server that went away while the rest started fails the start, as a
+            // missing one does, rather than starting a recording without its sound.
+            std::shared_ptr<platform::PulseCapture> systemAudioStream;
+            {
+                std::lock_guard guard(stateLock_);
+                systemAudioStream = state_.systemAudioStream;
+            }
+            if (const auto failure = systemAudioStream->failure()) {
+                throw platform::PulseCaptureError(platform::PulseCaptureError::Code::streamFailed,
+                                                  *failure);
+            }
             std::lock_guard guard(systemAudioGate->lock);
             systemAudioGate->writer = systemAudioWriter;
         }

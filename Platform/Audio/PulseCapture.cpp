@@ -53,6 +53,7 @@ struct PulseCapture::Impl {
     bool loopRunning = false;
     bool stopped = false;
     bool failureReported = false;
+    std::string failureMessage;
 
     std::string resolvedSource;
     pa_sample_spec sampleSpec{};
@@ -106,6 +107,7 @@ struct PulseCapture::Impl {
     void reportFailure(const std::string& message) {
         if (stopped || failureReported) return;
         failureReported = true;
+        failureMessage = message;
         if (onFailure) onFailure(message);
     }
 
@@ -403,6 +405,15 @@ PulseCapture::~PulseCapture() {
 
 void PulseCapture::stop() {
     if (impl_) impl_->teardown();
+}
+
+std::optional<std::string> PulseCapture::failure() const {
+    if (!impl_->loop || !impl_->loopRunning) return std::nullopt;
+    pa_threaded_mainloop_lock(impl_->loop);
+    std::optional<std::string> failure;
+    if (impl_->failureReported) failure = impl_->failureMessage;
+    pa_threaded_mainloop_unlock(impl_->loop);
+    return failure;
 }
 
 const std::string& PulseCapture::sourceName() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +69,10 @@ class PulseCapture {
     // Ends the stream and the main loop's thread; once it returns no handler runs again.
     // Must not be called from inside a handler.
     void stop();
+
+    // What the failure handler was told, once the stream or the connection broke; none while
+    // it records. Must not be called from inside a handler.
+    std::optional<std::string> failure() const;
 
     const std::string& sourceName() const;
     int channelCount() const;
