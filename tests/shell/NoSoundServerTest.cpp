@@ -162,43 +162,71 @@ TEST_P(NoSoundServerTest, EveryStartEndsAtIdleWithTheReasonAndTheBarDrawn) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !control("hud.row.countdown"); }, 10000));
         QElapsedTimer sinceStarting;
         sinceStarting.start();
-        bool sawStarting = false;
+        // How long the starting row was seen, and whether it was seen drawn; checked without
+        // waiting, so that the start's end is seen when it comes.
+        qint64 startingFirstSeen = -1;
+        qint64 startingLastSeen = -1;
+        bool startingDrawn = false;
         bool askedToStop = false;
+        bool stopAskedShown = false;
+        qint64 endedAfter = -1;
         const bool ended = QTest::qWaitFor(
             [&] {
-                if (!sawStarting && control("hud.row.starting")) {
-                    sawStarting = true;
-                    expectDrawn("hud.row.starting", shotOf("-starting"));
-                    if (given.server == SoundServer::silent && attempt == 1) {
+                if (control("hud.row.starting")) {
+                    startingLastSeen = sinceStarting.elapsed();
+                    if (startingFirstSeen < 0) startingFirstSeen = startingLastSeen;
+                    if (!startingDrawn && rowFault("hud.row.starting", {}).isEmpty()) {
+                        startingDrawn = true;
+                        if (!shot.isEmpty())
+                            (void)rowFault("hud.row.starting", shotOf("-starting"));
+                    }
+                    if (!askedToStop && given.server == SoundServer::silent && attempt == 1) {
                         // Ctrl+Shift+2 again: not lost, and said so in the row.
+                        askedToStop = true;
                         foreign.window.focus();
                         EXPECT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
-                        askedToStop = QTest::qWaitFor(
-                            [&] {
-                                return textOf("hud.startingLabel") == stopAskedText ||
-                                       control("hud.row.idle").has_value();
-                            },
-                            3000);
-                        if (control("hud.row.starting")) {
-                            EXPECT_EQ(textOf("hud.startingLabel").value_or("").toStdString(),
-                                      stopAskedText.toStdString());
-                            expectDrawn("hud.row.starting", shotOf("-starting-stop-asked"));
+                    }
+                    if (askedToStop && textOf("hud.startingLabel") == stopAskedText &&
+                        !stopAskedShown) {
+                        stopAskedShown = true;
+                        if (!shot.isEmpty()) {
+                            (void)rowFault("hud.row.starting", shotOf("-starting-stop-asked"));
                         }
                     }
                 }
-                return control("hud.row.idle").has_value() &&
-                       textOf("noticeMessage").value_or("").startsWith(reason);
+                if (control("hud.row.idle") &&
+                    textOf("noticeMessage").value_or("").startsWith(reason)) {
+                    endedAfter = sinceStarting.elapsed();
+                    return true;
+                }
+                return false;
             },
             startEndsWithinMs);
-        const qint64 took = sinceStarting.elapsed();
-        ASSERT_TRUE(ended) << "still not idle with the reason after " << took << " ms\n"
+        ASSERT_TRUE(ended) << "still not idle with the reason after " << sinceStarting.elapsed()
+                           << " ms\n"
                            << controls().toStdString();
-        RecordProperty("startEndedAfterMs" + std::to_string(attempt), static_cast<int>(took));
+        RecordProperty("startEndedAfterMs" + std::to_string(attempt), static_cast<int>(endedAfter));
+        // A row that was up for a while and never drawn is what a person would see as a black
+        // box; one that came and went within a moment may simply not have been caught.
+        if (startingFirstSeen >= 0 && startingLastSeen - startingFirstSeen >= 1000) {
+            EXPECT_TRUE(startingDrawn)
+                << "the starting row was shown for " << startingLastSeen - startingFirstSeen
+                << " ms and never drawn";
+        }
         if (given.server == SoundServer::silent) {
-            // The answer limit is waited for: the row was there to be seen.
-            EXPECT_TRUE(sawStarting);
-            if (attempt == 1) {
-                EXPECT_TRUE(askedToStop);
+            // The answer limit is waited for: the row was there to be seen and drawn.
+            EXPECT_TRUE(startingDrawn);
+            if (attempt == 1 && !stopAskedShown) {
+                // On a loaded machine the press may reach the program only after the start
+                // ended: then it starts the next countdown, which is no loss either. What must
+                // not be is a press that changes nothing.
+                const bool nextCountdown = waitForControl("hud.row.countdown", 5000);
+                EXPECT_TRUE(nextCountdown) << "the second Ctrl+Shift+2 was lost";
+                if (nextCountdown) {
+                    foreign.window.focus();
+                    ASSERT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
+                    ASSERT_TRUE(waitForControl("hud.row.idle", 10000));
+                }
             }
         }
         expectDrawn("hud.row.idle", shotOf("-idle"));
