@@ -267,6 +267,37 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             }
         }
 
+        // The sound server first: one that is missing or does not answer ends the start here,
+        // within the capture's answer limit, before a package, an encoder or a screen stream
+        // exists. Its blocks are let go until the recording's audio file is there.
+        auto systemAudioGate = std::make_shared<SystemAudioGate>();
+        if (configuration.captureSystemAudio) {
+            platform::PulseCapture::Options options;
+            options.monitorOfDefaultSink = true;
+            options.channelCount = 2;
+            options.sampleRate = SampleBufferAudioWriter::sampleRate;
+            options.streamName = "Clipvane system audio";
+            auto systemAudioStream = std::make_shared<platform::PulseCapture>(
+                options,
+                [this, systemAudioGate](platform::AudioBuffer&& buffer) {
+                    std::shared_ptr<SampleBufferAudioWriter> writer;
+                    {
+                        std::lock_guard guard(systemAudioGate->lock);
+                        writer = systemAudioGate->writer;
+                    }
+                    if (!writer) return;
+                    auto held = std::make_shared<platform::AudioBuffer>(std::move(buffer));
+                    audioQueue_.async([writer, held] { writer->append(*held); });
+                },
+                [this](const std::string& message) {
+                    forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
+                });
+            std::lock_guard guard(stateLock_);
+            state_.systemAudioStream = std::move(systemAudioStream);
+            // A break of the sound server's stream from here on is reported like any other.
+            state_.onStreamError = onStreamError;
+        }
+
         const PixelSize outputSize = CaptureGeometryHelper::outputPixelSize(
             descriptor.captureRectPoints.width, descriptor.captureRectPoints.height,
             descriptor.backingScaleFactor, 3840, 2160);
@@ -410,23 +441,19 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         }
 
         if (systemAudioWriter) {
-            platform::PulseCapture::Options options;
-            options.monitorOfDefaultSink = true;
-            options.channelCount = 2;
-            options.sampleRate = SampleBufferAudioWriter::sampleRate;
-            options.streamName = "Clipvane system audio";
-            auto systemAudioStream = std::make_shared<platform::PulseCapture>(
-                options,
-                [this, systemAudioWriter](platform::AudioBuffer&& buffer) {
-                    auto held = std::make_shared<platform::AudioBuffer>(std::move(buffer));
-                    audioQueue_.async(
-                        [systemAudioWriter, held] { systemAudioWriter->append(*held); });
-                },
-                [this](const std::string& message) {
-                    forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
-                });
-            std::lock_guard guard(stateLock_);
-            state_.systemAudioStream = std::move(systemAudioStream);
+            // A sound server that went away while the rest started fails the start, as a
+            // missing one does, rather than starting a recording without its sound.
+            std::shared_ptr<platform::PulseCapture> systemAudioStream;
+            {
+                std::lock_guard guard(stateLock_);
+                systemAudioStream = state_.systemAudioStream;
+            }
+            if (const auto failure = systemAudioStream->failure()) {
+                throw platform::PulseCaptureError(platform::PulseCaptureError::Code::streamFailed,
+                                                  *failure);
+            }
+            std::lock_guard guard(systemAudioGate->lock);
+            systemAudioGate->writer = systemAudioWriter;
         }
 
         {

@@ -95,6 +95,12 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
   private:
     enum class LifecycleState { idle, starting, recording, stopping };
 
+    // Where the system audio's blocks go: nowhere until the recording's audio file exists.
+    struct SystemAudioGate {
+        std::mutex lock;
+        std::shared_ptr<SampleBufferAudioWriter> writer;
+    };
+
     struct ActiveState {
         LifecycleState lifecycle = LifecycleState::idle;
         std::optional<RecordingConfiguration> config;

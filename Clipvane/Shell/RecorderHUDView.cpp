@@ -90,12 +90,13 @@ HudChip* newRoundButton(QWidget* parent, const char* name, int side, qreal fill,
 }
 
 // The spinner and the white label of the starting and saving rows.
-void addProgress(const Row& row, const QString& text) {
+QLabel* addProgress(const Row& row, const QString& text) {
     auto* spinner = new ui::Spinner(ui::ControlSize::Small, row.widget);
     spinner->setColor(white());
     row.layout->addWidget(spinner);
-    row.layout->addWidget(
-        ui::PlainText::label(text, system(13, QFont::DemiBold), white(), row.widget));
+    auto* label = ui::PlainText::label(text, system(13, QFont::DemiBold), white(), row.widget);
+    row.layout->addWidget(label);
+    return label;
 }
 
 ui::Button* addCancelButton(const Row& row, const char* name) {
@@ -190,6 +191,8 @@ RecorderHUDView::RecorderHUDView(AppState& appState, QWidget* parent)
     connect(&appState_, &AppState::countdownEnabledChanged, this,
             &RecorderHUDView::syncCountdownToggle);
     connect(&appState_, &AppState::liveMetricsChanged, this, &RecorderHUDView::syncLiveMetrics);
+    connect(&appState_, &AppState::pendingStopAfterStartChanged, this,
+            &RecorderHUDView::syncStartingRow);
     // The summary names the chosen source, which may change while counting down.
     for (auto signal : {&AppState::sourceModeChanged, &AppState::selectedDisplayIDChanged,
                         &AppState::selectedWindowIDChanged, &AppState::selectedRegionRectChanged,
@@ -435,11 +438,27 @@ QWidget* RecorderHUDView::makeCountdownRow() {
 
 QWidget* RecorderHUDView::makeStartingRow() {
     const Row starting = newRow(this, "hud.row.starting", 10, 8);
-    addProgress(starting, AppL10n::text("Starting…"));
+    startingLabel_ = addProgress(starting, AppL10n::text("Starting…"));
+    startingLabel_->setObjectName("hud.startingLabel");
+    startingLabel_->setAccessibleName(startingLabel_->text());
     // While starting, the toggle asks for a stop as soon as the recording has begun.
-    connect(addCancelButton(starting, "hud.startingCancel"), &QAbstractButton::clicked, this,
+    startingCancel_ = addCancelButton(starting, "hud.startingCancel");
+    connect(startingCancel_, &QAbstractButton::clicked, this,
             [this] { appState_.toggleRecording(); });
     return starting.widget;
+}
+
+void RecorderHUDView::syncStartingRow() {
+    // A stop asked for while the start runs (Cancel, the hot key, the menu) is kept until the
+    // start ends: the row says so, and has nothing more to cancel.
+    const bool stopAsked = appState_.pendingStopAfterStart();
+    const QString text = stopAsked ? AppL10n::text("Stopping as soon as the recording starts…")
+                                   : AppL10n::text("Starting…");
+    if (startingLabel_->text() == text && startingCancel_->isEnabled() == !stopAsked) return;
+    startingLabel_->setText(text);
+    startingLabel_->setAccessibleName(text);
+    startingCancel_->setEnabled(!stopAsked);
+    if (startingRow_->isVisible()) contentChanged();
 }
 
 QWidget* RecorderHUDView::makeRecordingRow() {
@@ -556,6 +575,7 @@ void RecorderHUDView::syncPhase() {
     recordingRow_->setVisible(phase.kind == Kind::recording);
     savingRow_->setVisible(phase.kind == Kind::finalizing);
     syncCountdownRow();
+    syncStartingRow();
     syncLiveMetrics();
     contentChanged();
 }

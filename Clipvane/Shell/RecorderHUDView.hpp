@@ -71,6 +71,7 @@ class RecorderHUDView : public ui::CardFrame {
     void syncAudio();
     void syncCountdownToggle();
     void syncCountdownRow();
+    void syncStartingRow();
     void syncLiveMetrics();
     void contentChanged();
     void showCanvasMenu();
@@ -84,6 +85,8 @@ class RecorderHUDView : public ui::CardFrame {
     QWidget* idleRow_ = nullptr;
     QWidget* countdownRow_ = nullptr;
     QWidget* startingRow_ = nullptr;
+    QLabel* startingLabel_ = nullptr;
+    ui::Button* startingCancel_ = nullptr;
     QWidget* recordingRow_ = nullptr;
     QWidget* savingRow_ = nullptr;
 

@@ -4,6 +4,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -45,9 +47,13 @@ struct PulseCapture::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
+    // Wakes the starting thread once the answer limit has passed (see waitLocked).
+    pa_time_event* answerDeadline = nullptr;
+    bool answerLimitPassed = false;
     bool loopRunning = false;
     bool stopped = false;
     bool failureReported = false;
+    std::string failureMessage;
 
     std::string resolvedSource;
     pa_sample_spec sampleSpec{};
@@ -69,6 +75,7 @@ struct PulseCapture::Impl {
         if (loop && loopRunning) {
             pa_threaded_mainloop_lock(loop);
             stopped = true;
+            freeAnswerDeadline();
             if (stream) {
                 pa_stream_set_read_callback(stream, nullptr, nullptr);
                 pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -100,6 +107,7 @@ struct PulseCapture::Impl {
     void reportFailure(const std::string& message) {
         if (stopped || failureReported) return;
         failureReported = true;
+        failureMessage = message;
         if (onFailure) onFailure(message);
     }
 
@@ -107,13 +115,48 @@ struct PulseCapture::Impl {
         return context ? pa_strerror(pa_context_errno(context)) : "no context";
     }
 
-    // Waits (loop locked) until the operation has finished.
+    // Waits (loop locked) until the operation has finished; past the answer limit it is
+    // cancelled, so that its callback never runs, and the wait throws.
     void await(pa_operation* operation) {
         if (!operation) return;
         while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+            if (answerLimitPassed) {
+                pa_operation_cancel(operation);
+                pa_operation_unref(operation);
+                throwTimeout();
+            }
             pa_threaded_mainloop_wait(loop);
         }
         pa_operation_unref(operation);
+    }
+
+    // One more wait for a callback (loop locked), unless the answer limit has passed: then it
+    // throws instead. pa_threaded_mainloop_wait has no limit of its own, and the library gives
+    // a server that never answers half a minute before it calls the connection failed.
+    void waitLocked() {
+        if (answerLimitPassed) throwTimeout();
+        pa_threaded_mainloop_wait(loop);
+        if (answerLimitPassed) throwTimeout();
+    }
+
+    [[noreturn]] static void throwTimeout() {
+        throw PulseCaptureError(PulseCaptureError::Code::serverUnavailable,
+                                pa_strerror(PA_ERR_TIMEOUT));
+    }
+
+    static void answerLimitReached(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                   void* userdata) {
+        auto* self = static_cast<Impl*>(userdata);
+        self->answerLimitPassed = true;
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
+
+    // Called with the loop locked (or before it runs).
+    void freeAnswerDeadline() {
+        if (answerDeadline) {
+            pa_threaded_mainloop_get_api(loop)->time_free(answerDeadline);
+            answerDeadline = nullptr;
+        }
     }
 
     static void contextStateChanged(pa_context*, void* userdata) {
@@ -232,6 +275,19 @@ struct PulseCapture::Impl {
         context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Clipvane");
         if (!context) throw PulseCaptureError(PulseCaptureError::Code::serverUnavailable, "");
         pa_context_set_state_callback(context, &Impl::contextStateChanged, this);
+        // The limit runs from before the connection: a connection that is refused fails at
+        // once, one that is taken and never answered ends here.
+        const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::max(options.answerLimit, std::chrono::milliseconds(1)));
+        answerDeadline =
+            pa_context_rttime_new(context, pa_rtclock_now() + static_cast<pa_usec_t>(limit.count()),
+                                  &Impl::answerLimitReached, this);
+        if (!answerDeadline) {
+            throw PulseCaptureError(PulseCaptureError::Code::serverUnavailable,
+                                    "the answer limit could not be set");
+        }
+        // Never a server of our own: where none runs, the user is told so, and a recording
+        // does not leave a sound server behind.
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             throw PulseCaptureError(PulseCaptureError::Code::serverUnavailable, contextError());
         }
@@ -258,7 +314,7 @@ struct PulseCapture::Impl {
             if (!PA_CONTEXT_IS_GOOD(state)) {
                 throw PulseCaptureError(PulseCaptureError::Code::serverUnavailable, contextError());
             }
-            pa_threaded_mainloop_wait(loop);
+            waitLocked();
         }
 
         resolvedSource = options.sourceName;
@@ -329,8 +385,9 @@ struct PulseCapture::Impl {
             if (!PA_STREAM_IS_GOOD(state)) {
                 throw PulseCaptureError(PulseCaptureError::Code::streamFailed, contextError());
             }
-            pa_threaded_mainloop_wait(loop);
+            waitLocked();
         }
+        freeAnswerDeadline();
     }
 };
 
@@ -348,6 +405,15 @@ PulseCapture::~PulseCapture() {
 
 void PulseCapture::stop() {
     if (impl_) impl_->teardown();
+}
+
+std::optional<std::string> PulseCapture::failure() const {
+    if (!impl_->loop || !impl_->loopRunning) return std::nullopt;
+    pa_threaded_mainloop_lock(impl_->loop);
+    std::optional<std::string> failure;
+    if (impl_->failureReported) failure = impl_->failureMessage;
+    pa_threaded_mainloop_unlock(impl_->loop);
+    return failure;
 }
 
 const std::string& PulseCapture::sourceName() const {

@@ -1,5 +1,6 @@
 #include "Platform/Audio/PulseCapture.hpp"
 #include "Platform/Media/MediaTime.hpp"
+#include "support/SilentSoundServer.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -151,4 +152,32 @@ TEST(PulseCapture, AServerThatDoesNotAnswerIsAClearError) {
     } else {
         unsetenv("PULSE_SERVER");
     }
+}
+
+// A server that takes the connection and never answers (a hung PulseAudio) ends the start
+// within the answer limit, with an error that says so, instead of the library's half minute.
+// The capture's own thread is gone when the error comes: the server sees the connection close.
+TEST(PulseCapture, AServerThatTakesTheConnectionButNeverAnswersEndsWithinTheLimit) {
+    clipvane::testing::SilentSoundServer silent;
+    for (const bool monitor : {true, false}) {
+        SCOPED_TRACE(monitor ? "system audio" : "microphone");
+        PulseCapture::Options options;
+        options.monitorOfDefaultSink = monitor;
+        options.answerLimit = std::chrono::milliseconds(500);
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            PulseCapture capture(options, [](AudioBuffer&&) {});
+            ADD_FAILURE() << "a silent server cannot be recorded";
+        } catch (const PulseCaptureError& error) {
+            EXPECT_EQ(error.code(), PulseCaptureError::Code::serverUnavailable);
+            EXPECT_EQ(std::string(error.what()), "The sound server is not available: Timeout");
+        }
+        const auto took = std::chrono::steady_clock::now() - began;
+        // It waited for the server's answer, and it did end: far short of the half minute
+        // the library would wait, even on a busy machine.
+        EXPECT_GE(took, std::chrono::milliseconds(500));
+        EXPECT_LT(took, std::chrono::seconds(15));
+    }
+    EXPECT_EQ(silent.connections(), 2);
+    EXPECT_EQ(silent.abandonedConnections(), 2);
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 // Xlib after gtest: its macros (None, Bool, Status) clash with gtest's names.
 #include <X11/Xatom.h>
@@ -510,6 +511,55 @@ TEST(SessionRecording, FramesGrabbedWhileTheStartFinishesAllReachTheMovieInOrder
     EXPECT_GE(times[held - 1] - times[0], (held - 1) * 0.5 / fps);
 }
 
+// A sound server of the test's own, on a socket of its own, that the test can take away.
+class OwnSoundServer {
+  public:
+    OwnSoundServer() {
+        const std::string socket = (dir_ / "native").string();
+        address_ = "unix:" + socket;
+        const std::vector<std::string> arguments = {
+            "pulseaudio",
+            "-n",
+            "--daemonize=no",
+            "--exit-idle-time=-1",
+            "--use-pid-file=no",
+            "--disable-shm=yes",
+            "--log-target=file:" + (dir_ / "pulse.log").string(),
+            "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+            "--load=module-null-sink sink_name=clipvane_going_sink rate=48000"};
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && !answers(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~OwnSoundServer() { takeAway(); }
+    bool answers() const {
+        return pid_ > 0 && runProgram("pactl", {"--server=" + address_, "info"}) == 0;
+    }
+    const std::string& address() const { return address_; }
+    // Gone at once, as a crashed server is.
+    void takeAway() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    TempDir dir_;
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
 TEST(SessionRecording, AStartThatFailsAfterTheStreamBeganLeavesNoFileAndNoThread) {
     TempDir library;
     ProjectStore store(library.path());
@@ -517,15 +567,29 @@ TEST(SessionRecording, AStartThatFailsAfterTheStreamBeganLeavesNoFileAndNoThread
         CaptureSourceSelection::region(mainDisplay(), ScreenRect{0, 0, 320, 240}), 30);
     configuration.captureSystemAudio = true;
     ScreenRecorderSession session(store);
+    // The sound server answers when the start begins and goes away while the screen stream,
+    // the movie and the input start: the system audio's stream breaks, and the start fails
+    // after all of those ran.
+    OwnSoundServer sound;
+    ASSERT_TRUE(sound.answers());
     std::size_t held = 0;
-    session.setBeforeMovieOpensHook([&] { held = holdStartUntilFramesWait(session, 2); });
-    const std::size_t threadsBefore = threadCount();
-    // The sound server is gone: the system audio fails to start after the stream, the movie and
-    // the input did.
+    session.setBeforeMovieOpensHook([&] {
+        held = holdStartUntilFramesWait(session, 2);
+        sound.takeAway();
+        // Until the capture has heard of it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
     const char* server = std::getenv("PULSE_SERVER");
     const std::string savedServer = server ? server : "";
-    setenv("PULSE_SERVER", (library / "no-server.sock").string().insert(0, "unix:").c_str(), 1);
-    EXPECT_ANY_THROW(session.start(configuration, {}, {}, {}));
+    setenv("PULSE_SERVER", sound.address().c_str(), 1);
+    const std::size_t threadsBefore = threadCount();
+    try {
+        session.start(configuration, {}, {}, {});
+        ADD_FAILURE() << "a start whose sound server went away must fail";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The audio stream could not be started: The sound server connection ended");
+    }
     if (server) {
         setenv("PULSE_SERVER", savedServer.c_str(), 1);
     } else {
@@ -542,6 +606,39 @@ TEST(SessionRecording, AStartThatFailsAfterTheStreamBeganLeavesNoFileAndNoThread
     session.start(configuration, {}, {}, {});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NO_THROW(session.stop());
+}
+
+// Without a sound server the start ends before anything is made: no package, no screen
+// stream, and the reason.
+TEST(SessionRecording, AStartWithoutASoundServerEndsBeforeAnythingIsMade) {
+    TempDir library;
+    ProjectStore store(library.path());
+    auto configuration = configurationFor(
+        CaptureSourceSelection::region(mainDisplay(), ScreenRect{0, 0, 320, 240}), 30);
+    configuration.captureSystemAudio = true;
+    ScreenRecorderSession session(store);
+    bool movieWasReached = false;
+    session.setBeforeMovieOpensHook([&] { movieWasReached = true; });
+    const char* server = std::getenv("PULSE_SERVER");
+    const std::string savedServer = server ? server : "";
+    setenv("PULSE_SERVER", (library / "no-server.sock").string().insert(0, "unix:").c_str(), 1);
+    try {
+        session.start(configuration, {}, {}, {});
+        ADD_FAILURE() << "no sound server, no recording with system audio";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The sound server is not available: Connection refused");
+    }
+    if (server) {
+        setenv("PULSE_SERVER", savedServer.c_str(), 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
+    EXPECT_FALSE(movieWasReached) << "the screen stream and the movie were started first";
+    EXPECT_FALSE(session.isRecording());
+    EXPECT_TRUE(packagesIn(library.path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(library.path()) &&
+                 !std::filesystem::is_empty(library.path()));
 }
 
 TEST(SessionRecording, AMicrophoneThatCannotStartIsAWarningNotAFailure) {

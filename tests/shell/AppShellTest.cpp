@@ -7,6 +7,7 @@
 #include "RecorderEngine/Permissions.hpp"
 #include "support/EnvironmentOverride.hpp"
 #include "support/NoShmDisplay.hpp"
+#include "support/SilentSoundServer.hpp"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -44,6 +45,7 @@ using clipvane::shell::ClipvaneApp;
 using clipvane::shell::PermissionsCardView;
 using clipvane::testing::EnvironmentOverride;
 using clipvane::testing::saveScreenshot;
+using clipvane::testing::SilentSoundServer;
 using clipvane::testing::TempDir;
 
 namespace {
@@ -298,68 +300,6 @@ TEST(PermissionsCardTest, SaysWhatWasCheckedAndWhatFailsAndCheckAgainClearsIt) {
     QTest::qWait(200);
     saveScreenshot("permissions-card-ready", &card);
 }
-
-// A sound server that takes connections and never answers, as a hung PulseAudio does: a
-// client waits its full answer limit on it. PULSE_SERVER names it while the object lives (or
-// until restoreEnvironment).
-class SilentSoundServer {
-  public:
-    SilentSoundServer() : server_("PULSE_SERVER", std::nullopt) {
-        const std::string path = (dir_ / "native").string();
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 64);
-        setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
-    }
-    ~SilentSoundServer() {
-        server_.restore();
-        for (const int fd : accepted_) ::close(fd);
-        ::close(listener_);
-    }
-    void restoreEnvironment() { server_.restore(); }
-
-    // Connections made so far.
-    int connections() {
-        acceptPending();
-        return static_cast<int>(accepted_.size());
-    }
-    // Connections whose client gave up waiting and closed them.
-    int abandonedConnections() {
-        acceptPending();
-        int closed = 0;
-        for (const int fd : accepted_) {
-            char buffer[4096];
-            for (;;) {
-                const auto count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (count > 0) continue;
-                if (count == 0) ++closed;
-                break;
-            }
-        }
-        return closed;
-    }
-    void forgetConnections() {
-        acceptPending();
-        for (const int fd : accepted_) ::close(fd);
-        accepted_.clear();
-    }
-
-  private:
-    void acceptPending() {
-        for (;;) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) break;
-            accepted_.push_back(fd);
-        }
-    }
-    TempDir dir_;
-    EnvironmentOverride server_;
-    int listener_ = -1;
-    std::vector<int> accepted_;
-};
 
 bool microphoneCheckIs(const AppState& state, PermissionCheck::Problem problem) {
     return state.permissions().microphoneCheck.problem == problem;
