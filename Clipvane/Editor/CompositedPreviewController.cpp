@@ -127,7 +127,7 @@ void CompositedPreviewController::setCaptions(std::vector<CaptionSegment> captio
 void CompositedPreviewController::setCaptions(
     std::shared_ptr<const std::vector<CaptionSegment>> captions) {
     if (captions == captions_) return;
-    const bool same = (captions ? *captions : std::vector<CaptionSegment>{}) == this->captions();
+    const bool same = captions ? *captions == this->captions() : this->captions().empty();
     captions_ = std::move(captions);
     if (!same) emit captionsChanged();
 }
