@@ -16,7 +16,14 @@
 // figure is the median over the launches. Where the rows lie in the window is read once, from a
 // launch with the program's control hook on; the launches that are timed run without it.
 //
-//   library_browse [--runs 3] [--case NAME]...
+//   library_browse [--runs 3] [--case NAME]... [--fresh-memory]
+//
+// What a first selection pays for is mostly fresh memory: every large block the GUI thread
+// copies into is new to the process, and each of its pages is a page fault, cheap on a quiet
+// machine and dear on a busy one (a virtual machine under load: tens of microseconds each).
+// A later selection reuses the blocks the C library kept from the first. --fresh-memory starts
+// the program with the C library's mmap threshold fixed low (MALLOC_MMAP_THRESHOLD_), so that
+// every large block is fresh memory, at every selection, whatever the machine's load.
 //
 // Prints one JSON object on its last line. The goal is a first selection of at most 100 ms for
 // every package. The quick mode (CLIPVANE_BENCH_QUICK=1) makes the packages small (a title of
@@ -344,7 +351,8 @@ class Program {
     // With `controlRects`, the program lists its controls' places in a file (a test hook):
     // only the calibrating launch does, since listing a hundred thousand zoom bars is work of
     // the hook's own that no user's program does.
-    Program(const fs::path& templateLibrary, const QString& display, bool controlRects)
+    Program(const fs::path& templateLibrary, const QString& display, bool controlRects,
+            bool freshMemory = false)
         : display_(display) {
         const fs::path home = fs::path(home_.path().toStdString());
         fs::create_directories(home / "Videos");
@@ -365,6 +373,7 @@ class Program {
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.remove("CLIPVANE_TEST_CONTROL_RECTS");
+        if (freshMemory) env.insert("MALLOC_MMAP_THRESHOLD_", "131072");
         if (controlRects) env.insert("CLIPVANE_TEST_CONTROL_RECTS", rects_);
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -504,7 +513,7 @@ struct LaunchFigures {
 };
 
 LaunchFigures launchAndChoose(const fs::path& templateLibrary, const QString& displayName,
-                              const std::vector<QRect>& rows, std::size_t row) {
+                              const std::vector<QRect>& rows, std::size_t row, bool freshMemory) {
     LaunchFigures figures;
     Display* display = XOpenDisplay(displayName.toLocal8Bit().constData());
     if (display == nullptr) {
@@ -512,7 +521,7 @@ LaunchFigures launchAndChoose(const fs::path& templateLibrary, const QString& di
         return figures;
     }
     {
-        Program program(templateLibrary, displayName, false);
+        Program program(templateLibrary, displayName, false, freshMemory);
         const auto started = Clock::now();
         if (!program.start()) {
             std::fprintf(stderr, "clipvane did not start\n");
@@ -577,6 +586,10 @@ int main(int argc, char** argv) {
                                     ? qEnvironmentVariable("CLIPVANE_TEST_WM_DISPLAY")
                                     : qEnvironmentVariable("DISPLAY");
     const int runs = option(argc, argv, "--runs", bench::sized(3, 1));
+    bool freshMemory = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fresh-memory") == 0) freshMemory = true;
+    }
     std::vector<std::string> asked;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--case") == 0) asked.emplace_back(argv[i + 1]);
@@ -618,7 +631,8 @@ int main(int argc, char** argv) {
         std::vector<double> firsts;
         std::vector<double> laters;
         for (int run = 0; run < runs; ++run) {
-            const LaunchFigures figures = launchAndChoose(templateLibrary, displayName, rows, row);
+            const LaunchFigures figures =
+                launchAndChoose(templateLibrary, displayName, rows, row, freshMemory);
             if (!figures.ok) {
                 ++failures;
                 continue;
@@ -642,6 +656,7 @@ int main(int argc, char** argv) {
         {"hugeEventsSeconds", hugeEventsSeconds},
         {"manySegments", manySegments},
         {"launchesPerPackage", runs},
+        {"freshMemory", freshMemory},
         {"failedLaunches", failures},
         {"loadAverageBefore", loadBefore},
         {"loadAverageAfter", loadAverage()},
