@@ -270,6 +270,12 @@ class AppState final : public QObject {
     const std::optional<TimelineTimeMap>& activeTimeMap() const { return activeTimeMap_; }
     const std::optional<MotionInputs>& lastMotionInputs() const { return lastMotionInputs_; }
     std::int64_t eventTrackRevision() const { return eventTrackRevision_; }
+    // The open project's captions as one shared list, equal to its record's and replaced only
+    // when they change: the preview keeps them without a copy of its own (a project may hold a
+    // hundred thousand). Null without an open project. Announced by activeProjectChanged.
+    const std::shared_ptr<const std::vector<CaptionSegment>>& activeCaptions() const {
+        return activeCaptions_;
+    }
 
     // ---- Voice tools and the Studio's error line ----
     const std::optional<QString>& lastErrorMessage() const { return lastErrorMessage_; }
@@ -309,6 +315,8 @@ class AppState final : public QObject {
     // every save asked for before it; its outcome (the save message on a failure) is applied
     // on the main thread.
     void saveProject(const SavedProjectSummary& summary);
+    // The same for a copy made already (off the main thread, by the open that planned it).
+    void saveProject(std::shared_ptr<const SavedProjectSummary> summary);
     // Blocks until every save asked for so far is on disk and applies their outcomes now.
     // Quitting runs it after the last flush, so no edit is lost.
     void waitForSaves();
@@ -595,6 +603,7 @@ class AppState final : public QObject {
     std::optional<TimelineTimeMap> activeTimeMap_;
     std::optional<MotionInputs> lastMotionInputs_;
     std::int64_t eventTrackRevision_ = 0;
+    std::shared_ptr<const std::vector<CaptionSegment>> activeCaptions_;
     std::optional<std::filesystem::path> openingProjectURL_;
     std::optional<QString> activeVideoErrorMessage_;
 

@@ -427,12 +427,17 @@ std::optional<MotionInputs> AppState::currentMotionInputs() const {
 void AppState::rebuildDerivedState() {
     ChangeBatch batch(*this);
     if (!activeProject_) {
+        activeCaptions_.reset();
         write(activeMotionEvaluator_, nullptr, &AppState::activeMotionEvaluatorChanged,
               Notify::always);
         write(activeTimeMap_, std::nullopt, &AppState::activeTimeMapChanged);
         return;
     }
     const ClipvaneProject& project = activeProject_->project;
+    // Shared anew only when the captions changed: every other edit keeps the preview's list.
+    if (!activeCaptions_ || *activeCaptions_ != project.captions) {
+        activeCaptions_ = std::make_shared<const std::vector<CaptionSegment>>(project.captions);
+    }
     std::optional<MotionInputs> inputs = currentMotionInputs();
     if (!(lastMotionInputs_ == inputs && activeMotionEvaluator_)) {
         write(lastMotionInputs_, inputs, &AppState::lastMotionInputsChanged);

@@ -31,6 +31,12 @@ struct AppState::OpenedProject {
     MotionInputs inputs;
     std::shared_ptr<const MotionTimelineEvaluator> evaluator;
     TimelineTimeMap timeMap;
+    // Copies of the summary made here rather than on the main thread, where a project of a
+    // huge title or a hundred thousand captions would hold the window while each is made: the
+    // library's entry, the first save (when zooms were planned) and the preview's captions.
+    std::optional<SavedProjectSummary> listed;
+    std::shared_ptr<const SavedProjectSummary> toSave;
+    std::shared_ptr<const std::vector<CaptionSegment>> captions;
 };
 
 namespace {
@@ -218,6 +224,7 @@ void AppState::closeVanishedProject() {
 }
 
 void AppState::clearOpenProjectState() {
+    activeCaptions_.reset();
     write(activeEventTrack_, std::nullopt, &AppState::activeEventTrackChanged);
     write(activeClickMarkerTimes_, std::vector<double>{}, &AppState::activeClickMarkerTimesChanged);
     write(activeShortcutMarkerTimes_, std::vector<double>{},
@@ -293,6 +300,13 @@ void AppState::openProject(std::optional<SavedProjectSummary> summary, std::func
             opened.timeMap =
                 TimelineTimeMap(project.trimSegments, project.exportSettings.autoTrimSilenceEnabled,
                                 project.recording.durationSeconds);
+            if (opened.summary != opened.requested) {
+                opened.listed = opened.summary;
+            }
+            if (opened.planned) {
+                opened.toSave = std::make_shared<const SavedProjectSummary>(opened.summary);
+            }
+            opened.captions = std::make_shared<const std::vector<CaptionSegment>>(project.captions);
             return opened;
         },
         [this, generation, done = std::move(done)](Outcome<OpenedProject> outcome) {
@@ -335,10 +349,21 @@ void AppState::installOpenedProject(OpenedProject opened) {
             opened.planned = false;
         }
         opened.summary.project = std::move(edited);
+        // What the read prepared is of the project as it was asked for.
+        opened.listed.reset();
+        opened.toSave.reset();
+        opened.captions.reset();
     }
-    const SavedProjectSummary& summary = opened.summary;
-    write(activeProject_, std::optional<SavedProjectSummary>(summary),
+    std::shared_ptr<const std::vector<CaptionSegment>> captions = std::move(opened.captions);
+    if (!captions) {
+        captions =
+            std::make_shared<const std::vector<CaptionSegment>>(opened.summary.project.captions);
+    }
+    activeCaptions_ = std::move(captions);
+    // The read summary becomes the open project as it is, without a copy.
+    write(activeProject_, std::optional<SavedProjectSummary>(std::move(opened.summary)),
           &AppState::activeProjectChanged);
+    const SavedProjectSummary& summary = *activeProject_;
     write(selectedCameraSegmentID_, std::nullopt, &AppState::selectedCameraSegmentIDChanged);
     ++eventTrackRevision_;
     notify(&AppState::eventTrackRevisionChanged);
@@ -355,11 +380,21 @@ void AppState::installOpenedProject(OpenedProject opened) {
                                     [&summary](const SavedProjectSummary& item) {
                                         return item.bundleURL == summary.bundleURL;
                                     });
-    if (entry != savedProjects_.end() && *entry != summary) {
-        replaceSavedProjectEntry(summary);
+    if (entry != savedProjects_.end()) {
+        if (opened.listed && *entry == opened.requested) {
+            // Replacing an element in place always notifies.
+            *entry = std::move(*opened.listed);
+            notify(&AppState::savedProjectsChanged);
+        } else if (*entry != summary) {
+            replaceSavedProjectEntry(summary);
+        }
     }
     if (opened.planned) {
-        saveProject(summary);
+        if (opened.toSave) {
+            saveProject(std::move(opened.toSave));
+        } else {
+            saveProject(summary);
+        }
     }
 
     if (editedMeanwhile) {
@@ -391,9 +426,13 @@ void AppState::flushPendingSave() {
 }
 
 void AppState::saveProject(const SavedProjectSummary& summary) {
-    auto queued = std::make_shared<const SavedProjectSummary>(summary);
-    const std::uint64_t ticket = saveQueue_->enqueue(queued);
-    unwrittenSaves_[summary.bundleURL] = {ticket, std::move(queued)};
+    saveProject(std::make_shared<const SavedProjectSummary>(summary));
+}
+
+void AppState::saveProject(std::shared_ptr<const SavedProjectSummary> summary) {
+    const std::uint64_t ticket = saveQueue_->enqueue(summary);
+    const std::filesystem::path bundle = summary->bundleURL;
+    unwrittenSaves_[bundle] = {ticket, std::move(summary)};
 }
 
 void AppState::waitForSaves() {

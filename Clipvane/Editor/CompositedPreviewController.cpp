@@ -111,34 +111,57 @@ void CompositedPreviewController::setRenderSettings(
     emit renderSettingsChanged();
 }
 
+const std::vector<CaptionSegment>& CompositedPreviewController::captions() const {
+    static const std::vector<CaptionSegment> none;
+    return captions_ ? *captions_ : none;
+}
+
 void CompositedPreviewController::setCaptions(std::vector<CaptionSegment> captions) {
-    if (captions == captions_) return;
-    captions_ = std::move(captions);
+    if (captions == this->captions()) return;
+    captions_ = captions.empty()
+                    ? nullptr
+                    : std::make_shared<const std::vector<CaptionSegment>>(std::move(captions));
     emit captionsChanged();
+}
+
+void CompositedPreviewController::setCaptions(
+    std::shared_ptr<const std::vector<CaptionSegment>> captions) {
+    if (captions == captions_) return;
+    const bool same = captions ? *captions == this->captions() : this->captions().empty();
+    captions_ = std::move(captions);
+    if (!same) emit captionsChanged();
 }
 
 // ---- loading
 
-void CompositedPreviewController::load(std::optional<SavedProjectSummary> project,
-                                       std::shared_ptr<const MotionTimelineEvaluator> evaluator,
-                                       std::optional<TimelineTimeMap> timeMap,
-                                       std::optional<CompositorRenderSettings> settings) {
+void CompositedPreviewController::load(
+    const std::optional<SavedProjectSummary>& project,
+    std::shared_ptr<const MotionTimelineEvaluator> evaluator,
+    const std::optional<TimelineTimeMap>& timeMap, std::optional<CompositorRenderSettings> settings,
+    std::shared_ptr<const std::vector<CaptionSegment>> captions) {
     setMotionEvaluator(std::move(evaluator));
-    setTimeMap(timeMap);
     setRenderSettings(std::move(settings));
-    setCaptions(project ? project->project.captions : std::vector<CaptionSegment>{});
-    loadedProject_ = project;
     if (!project) {
+        setTimeMap(timeMap);
+        setCaptions(std::vector<CaptionSegment>{});
+        loadedGains_.reset();
         tearDownPlayer();
         emit loadFinished(false);
         return;
     }
     const ClipvaneProject& record = project->project;
-    const TimelineTimeMap map =
-        timeMap ? *timeMap
-                : TimelineTimeMap(record.trimSegments, record.exportSettings.autoTrimSilenceEnabled,
-                                  record.recording.durationSeconds);
-    setTimeMap(map);
+    if (captions) {
+        setCaptions(std::move(captions));
+    } else {
+        setCaptions(record.captions);
+    }
+    loadedGains_ = {record.exportSettings.systemAudioGain, record.exportSettings.micGain};
+    // A load without a map still leaves one: the project's own.
+    setTimeMap(timeMap ? *timeMap
+                       : TimelineTimeMap(record.trimSegments,
+                                         record.exportSettings.autoTrimSilenceEnabled,
+                                         record.recording.durationSeconds));
+    const TimelineTimeMap& map = *timeMap_;
 
     if (loadedBundleURL_ == project->bundleURL && loadedKeptRanges_ == map.keptRanges && player_) {
         setDuration(clampedDuration(map.outputDuration));
@@ -224,7 +247,7 @@ void CompositedPreviewController::installPlayer(std::shared_ptr<PreviewPlayer> p
     pictureLimit_ = 0;
     movieSize_ = {player_->movieInfo().width, player_->movieInfo().height};
     const std::uint64_t generation = ++playerGeneration_;
-    if (loadedProject_) refreshAudioMix(loadedProject_->project);
+    if (loadedGains_) player_->setGains(loadedGains_->first, loadedGains_->second);
 
     // Every callback carries the generation of the player that made it; a later player drops it.
     QPointer<CompositedPreviewController> guard(this);
@@ -523,7 +546,7 @@ CompositedPreviewController::FrameJob CompositedPreviewController::prepareFrame(
     CompositorRenderSettings settings = *renderSettings_;
     settings.highQualityScaling = !isPlaying_;
     settings.activeCaption.reset();
-    for (const CaptionSegment& caption : captions_) {
+    for (const CaptionSegment& caption : captions()) {
         if (caption.startTime <= t && t <= caption.endTime) {
             settings.activeCaption = caption;
             break;

@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace clipvane {
@@ -84,7 +85,7 @@ class CompositedPreviewController : public QObject {
     const std::optional<CompositorRenderSettings>& renderSettings() const {
         return renderSettings_;
     }
-    const std::vector<CaptionSegment>& captions() const { return captions_; }
+    const std::vector<CaptionSegment>& captions() const;
     const std::shared_ptr<const MotionTimelineEvaluator>& motionEvaluator() const {
         return motionEvaluator_;
     }
@@ -108,11 +109,14 @@ class CompositedPreviewController : public QObject {
 
     // ---- loading
     // Stores the inputs and brings the player in line with the project; a rebuild loads the
-    // media off the main thread and installs it when it is still the newest load.
-    void load(std::optional<SavedProjectSummary> project,
+    // media off the main thread and installs it when it is still the newest load. The project
+    // is read, never kept: its captions come shared (`captions`, equal to the project's; the
+    // app state keeps such a list) or, without them, are copied from it.
+    void load(const std::optional<SavedProjectSummary>& project,
               std::shared_ptr<const MotionTimelineEvaluator> motionEvaluator,
-              std::optional<TimelineTimeMap> timeMap,
-              std::optional<CompositorRenderSettings> renderSettings);
+              const std::optional<TimelineTimeMap>& timeMap,
+              std::optional<CompositorRenderSettings> renderSettings,
+              std::shared_ptr<const std::vector<CaptionSegment>> captions = nullptr);
     void tearDownPlayer();
     // Applies the project's two gains to the playing item without rebuilding it.
     void refreshAudioMix(const ClipvaneProject& project);
@@ -122,6 +126,8 @@ class CompositedPreviewController : public QObject {
     void setTimeMap(std::optional<TimelineTimeMap> timeMap);
     void setRenderSettings(std::optional<CompositorRenderSettings> settings);
     void setCaptions(std::vector<CaptionSegment> captions);
+    // Keeps the shared list itself; announces only when its captions differ.
+    void setCaptions(std::shared_ptr<const std::vector<CaptionSegment>> captions);
 
     // ---- playback
     void play();
@@ -229,8 +235,10 @@ class CompositedPreviewController : public QObject {
     std::shared_ptr<const MotionTimelineEvaluator> motionEvaluator_;
     std::optional<TimelineTimeMap> timeMap_;
     std::optional<CompositorRenderSettings> renderSettings_;
-    std::vector<CaptionSegment> captions_;
-    std::optional<SavedProjectSummary> loadedProject_;
+    // Shared with the app state; never changed in place (null: none).
+    std::shared_ptr<const std::vector<CaptionSegment>> captions_;
+    // The gains of the project last loaded, for the player that its load installs.
+    std::optional<std::pair<double, double>> loadedGains_;
     bool continuousDrawing_ = false;
 
     // Raised by every load and teardown; a media load that finishes under an older value is

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace clipvane {
 
@@ -389,16 +390,18 @@ void ExportSheetView::syncSummary() {
     const auto& active = appState_.activeProject();
     if (!active) return;
     const ClipvaneProject& project = active->project;
-    const TimelineTimeMap map =
+    // The app state's map is read in place: one with a hundred thousand cuts is no small copy.
+    std::optional<TimelineTimeMap> built;
+    const TimelineTimeMap& map =
         appState_.activeTimeMap()
             ? *appState_.activeTimeMap()
-            : TimelineTimeMap(project.trimSegments, project.exportSettings.autoTrimSilenceEnabled,
-                              project.recording.durationSeconds);
+            : built.emplace(project.trimSegments, project.exportSettings.autoTrimSilenceEnabled,
+                            project.recording.durationSeconds);
     const double cut = map.sourceDuration - map.outputDuration;
     // A window of its own on this desktop: its title names the project it exports.
-    setWindowTitle(AppL10n::format("Export “%@”",
-                                   {ui::PlainText::clipped(QString::fromStdString(project.title),
-                                                           ui::PlainText::windowTitleCharacters)}));
+    setWindowTitle(AppL10n::format(
+        "Export “%@”",
+        {ui::PlainText::fromUtf8Start(project.title, ui::PlainText::windowTitleCharacters)}));
     aspectTile_->setValue(T::aspectTileText(project.canvas));
     lengthTile_->setValue(T::lengthTileText(map.outputDuration, cut));
     sizeTile_->setValue(

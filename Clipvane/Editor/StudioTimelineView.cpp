@@ -22,6 +22,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <vector>
+
 namespace clipvane {
 
 namespace L = TimelineLayout;
@@ -407,7 +410,10 @@ TimelineTimeMap StudioTimelineView::effectiveTimeMap() const {
 }
 
 void StudioTimelineView::syncProject() {
-    const TimelineTimeMap map = effectiveTimeMap();
+    // The app state's map is read in place: one of a hundred thousand cuts is no small copy.
+    std::optional<TimelineTimeMap> built;
+    const TimelineTimeMap& map =
+        appState_.activeTimeMap() ? *appState_.activeTimeMap() : built.emplace(effectiveTimeMap());
     const double cut = L::cutSeconds(map);
     const bool showsCut = L::showsCutBadge(map);
     cutBadge_->setText(AppL10n::format("%@ s of pauses cut",
@@ -419,7 +425,8 @@ void StudioTimelineView::syncProject() {
 
     const auto& active = appState_.activeProject();
     track_->setDuration(L::trackDuration(map));
-    track_->setSegments(active ? active->project.cameraSegments : std::vector<CameraSegment>{});
+    static const std::vector<CameraSegment> noSegments;
+    track_->setSegments(active ? active->project.cameraSegments : noSegments);
     track_->setCuts(map.activeTrims);
     track_->setMarkers(appState_.activeClickMarkerTimes(), appState_.activeShortcutMarkerTimes());
     track_->setSelectedSegmentID(appState_.selectedCameraSegmentID());

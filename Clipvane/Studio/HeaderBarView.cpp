@@ -180,7 +180,7 @@ void HeaderBarView::sync() {
     const auto& active = appState_.activeProject();
     if (!active) return;  // the bar exists only while a project is open
     const ClipvaneProject& project = active->project;
-    title_->setFullText(QString::fromStdString(project.title));
+    title_->setFullText(ui::PlainText::fromUtf8Start(project.title));
     const PixelSize size = pixelSize(project.canvas);
     stats_->setText(
         AppL10n::format("%@ · %lld×%lld",

@@ -129,7 +129,7 @@ class SidebarProjectRow : public QWidget {
 
     void show(const SavedProjectSummary& summary) {
         const ClipvaneProject& project = summary.project;
-        title_->setFullText(QString::fromStdString(project.title));
+        title_->setFullText(ui::PlainText::fromUtf8Start(project.title));
         badgeText_->setText(QString::fromStdString(shortLabel(project.canvas)));
         length_->setText(lengthText(project.recording.durationSeconds));
         mic_->setVisible(project.recording.hasMicAudio);

@@ -231,15 +231,15 @@ void StudioWorkspaceView::reloadPreview() {
     const auto& active = appState_.activeProject();
     loadedBundle_ = active ? QString::fromStdString(active->bundleURL.string()) : QString();
     preview_->load(active, appState_.activeMotionEvaluator(), appState_.activeTimeMap(),
-                   appState_.previewRenderSettings());
+                   appState_.previewRenderSettings(), appState_.activeCaptions());
 }
 
 void StudioWorkspaceView::pushEditsToPreview() {
     const auto& active = appState_.activeProject();
     preview_->setMotionEvaluator(appState_.activeMotionEvaluator());
-    if (const auto map = appState_.activeTimeMap()) preview_->setTimeMap(*map);
+    if (const auto& map = appState_.activeTimeMap()) preview_->setTimeMap(*map);
     preview_->setRenderSettings(appState_.previewRenderSettings());
-    preview_->setCaptions(active ? active->project.captions : std::vector<CaptionSegment>{});
+    preview_->setCaptions(appState_.activeCaptions());
     if (active) preview_->refreshAudioMix(active->project);
     preview_->updateLiveCameraState(preview_->currentTime());
     preview_->requestRedraw();

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 namespace clipvane::ui {
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -170,6 +172,18 @@ QString clipped(const QString& text, qsizetype characters) {
     QString shown = text.left(characters);
     if (!shown.isEmpty() && shown.back().isHighSurrogate()) shown.chop(1);
     return shown + QStringLiteral("…");
+}
+
+QString fromUtf8Start(std::string_view utf8, qsizetype characters) {
+    // A character takes at most four bytes: this many hold more than `characters` of them
+    // whenever the text goes on past them.
+    const std::size_t bytes = static_cast<std::size_t>(std::max<qsizetype>(characters, 0)) * 4 + 4;
+    std::size_t end = std::min(utf8.size(), bytes);
+    // Cut before a code point, never inside one (its trailing bytes are 10xxxxxx).
+    while (end < utf8.size() && end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return clipped(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(end)), characters);
 }
 
 QString toolTip(const QString& text) {

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QString>
 
+#include <string_view>
+
 // Text from data (titles, file and folder names, messages, key labels) is always shown as
 // plain text: a title "<b>x</b><img src=...>" shows those characters, never markup.
 namespace clipvane::ui {
@@ -63,6 +65,10 @@ inline constexpr qsizetype toolTipCharacters = 2000;
 // never elide it themselves (a window title goes to the window manager as it is).
 QString clipped(const QString& text, qsizetype characters);
 inline constexpr qsizetype windowTitleCharacters = 200;
+// The start of a UTF-8 text from data (a project title) as `clipped` gives it, converting only
+// that start: no view shows more than toolTipCharacters of a text, and converting all of a
+// title of millions of characters would hold the GUI thread each time a view refreshes.
+QString fromUtf8Start(std::string_view utf8, qsizetype characters = toolTipCharacters);
 
 // A text from data may be millions of characters long (a title typed or pasted into a project
 // file), and measuring all of it holds the GUI thread for seconds. These measure only as much

@@ -225,6 +225,39 @@ TEST_F(AppStateEditing, ZoomSegmentOperations) {
     EXPECT_EQ(state->cameraSegmentAtTime(1.0)->mode, CameraMode::followFocus);
 }
 
+// The preview keeps the captions the app state shares rather than a copy of its own: the list
+// is the record's, and a new one is made only when the captions change.
+TEST_F(AppStateEditing, TheSharedCaptionsFollowTheRecordAndChangeOnlyWithIt) {
+    const auto shared = [this] { return state->activeCaptions(); };
+    ASSERT_TRUE(shared());
+    EXPECT_EQ(*shared(), project().captions);
+
+    const QUuid id = QUuid::createUuid();
+    state->setCaptions({CaptionSegment{id, "hello", 0.5, 1.0, {}}}, true);
+    const auto afterSet = shared();
+    ASSERT_TRUE(afterSet);
+    EXPECT_EQ(*afterSet, project().captions);
+    ASSERT_EQ(afterSet->size(), 1U);
+
+    // Edits of anything else keep the very same list.
+    state->setShowClickRipples(!project().theme.showClickRipples, true);
+    state->setCanvas(CanvasAspectPreset::landscape16x9, true);
+    EXPECT_EQ(shared(), afterSet);
+
+    state->updateCaptionText(id, QStringLiteral("changed"));
+    ASSERT_NE(shared(), afterSet);
+    EXPECT_EQ(*shared(), project().captions);
+    EXPECT_EQ(afterSet->front().text, "hello");
+
+    // Opening the project again shares its captions as read; closing drops them.
+    state->openProject(state->savedProjects().front());
+    testing::settle(*state);
+    ASSERT_TRUE(shared());
+    EXPECT_EQ(*shared(), project().captions);
+    state->openProject(std::nullopt);
+    EXPECT_FALSE(shared());
+}
+
 TEST_F(AppStateEditing, BannerCaptionsAndIntroRules) {
     state->setHookBannerSubheadline(QStringLiteral("old tag"), true);
     state->setHookBannerEnabled(true, true);

@@ -339,6 +339,36 @@ TEST_F(PreviewControllerTest, ANewerLoadWinsOverAnOlderOneThatFinishesLater) {
     EXPECT_NEAR(controller.duration(), 2.0, 1e-9);
 }
 
+// The captions handed over shared are kept as they are, never copied on the way in (a project
+// may hold a hundred thousand); a new list with the same captions is no change.
+TEST_F(PreviewControllerTest, SharedCaptionsAreKeptWithoutACopy) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    int changes = 0;
+    QObject::connect(&controller, &CompositedPreviewController::captionsChanged,
+                     [&] { ++changes; });
+    const auto shared = std::make_shared<const std::vector<CaptionSegment>>(
+        std::vector<CaptionSegment>{{QUuid::createUuid(), "first", 0.1, 0.4, {}},
+                                    {QUuid::createUuid(), "second", 0.6, 0.9, {}}});
+    controller.load(other->summary, nullptr, std::nullopt, landscapeSettings(), shared);
+    EXPECT_EQ(&controller.captions(), shared.get());
+    EXPECT_EQ(changes, 1);
+
+    controller.setCaptions(std::make_shared<const std::vector<CaptionSegment>>(*shared));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(controller.captions(), *shared);
+
+    controller.setCaptions(std::make_shared<const std::vector<CaptionSegment>>());
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(controller.captions().empty());
+
+    // Without a shared list, the project's own captions are taken.
+    SavedProjectSummary captioned = other->summary;
+    captioned.project.captions = *shared;
+    controller.load(captioned, nullptr, std::nullopt, landscapeSettings());
+    EXPECT_EQ(controller.captions(), *shared);
+    EXPECT_EQ(changes, 3);
+}
+
 TEST_F(PreviewControllerTest, AClosedProjectDoesNotComeBackWhenItsLoadFinishes) {
     CompositedPreviewController controller(std::make_shared<FrameCompositor>());
     controller.load(cut->summary, nullptr, std::nullopt, landscapeSettings());

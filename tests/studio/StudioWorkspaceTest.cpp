@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -418,13 +419,21 @@ TEST_F(StudioWorkspaceTest, TitlesAreShownAsTheCharactersTheyAre) {
 }
 
 // A title of two million characters, as a pasted text or a damaged file can hold: the row and
-// the header show its elided start, and the tooltip its start only.
+// the header show its elided start, and the tooltip its start only. No view takes in more of it
+// than it can show: converting and measuring all of it would hold the window at every refresh.
 TEST_F(StudioWorkspaceTest, AHugeTitleIsShownByItsElidedStart) {
     const std::string huge = "Huge " + std::string(2'000'000, 'x');
     testing::writeProject(library_.store(), huge, CanvasAspectPreset::xiaohongshu3x4, 3,
                           std::chrono::system_clock::now());
     state_->reloadProjects();
-    ASSERT_EQ(rowTitle(0).size(), qsizetype(huge.size()));
+    const QString start = QString::fromStdString(huge.substr(0, 4000));
+    // The start of the title, and an ellipsis for the rest.
+    const auto isBoundedStart = [&](const QString& text) {
+        return text.size() <= ui::PlainText::toolTipCharacters + 1 &&
+               text.endsWith(QChar(0x2026)) && start.startsWith(text.chopped(1)) &&
+               text.startsWith(QStringLiteral("Huge x"));
+    };
+    EXPECT_TRUE(isBoundedStart(rowTitle(0))) << rowTitle(0).size();
     openRow(0);
     ASSERT_EQ(state_->activeProject()->project.title, huge);
     QApplication::processEvents();
@@ -437,6 +446,10 @@ TEST_F(StudioWorkspaceTest, AHugeTitleIsShownByItsElidedStart) {
         EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
         EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
         EXPECT_LE(label->toolTip().size(), 2 * ui::PlainText::toolTipCharacters);
+        EXPECT_TRUE(isBoundedStart(label->fullText())) << label->fullText().size();
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        EXPECT_TRUE(isBoundedStart(tip.toPlainText())) << tip.toPlainText().size();
     }
     // The window keeps its size: no label asks for the width of the whole title.
     EXPECT_EQ(window_->size(), QSize(1180, 760));

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace clipvane::ui;
@@ -126,6 +129,45 @@ TEST(PlainText, AHugeTextIsElidedFromItsStartWithABoundedTooltip) {
     EXPECT_EQ(shown.size(), PlainText::toolTipCharacters + 1);
     EXPECT_TRUE(huge.startsWith(shown.chopped(1)));
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+}
+
+// A title from a project file is converted only as far as a view can show it: the start, whole
+// code points only, with an ellipsis when something was left out.
+TEST(PlainText, OnlyTheStartOfAUtf8TextIsTaken) {
+    const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+    const std::string han = "\xE6\xBC\xA2";        // U+6F22
+    struct Case {
+        std::string utf8;
+        qsizetype characters;
+        QString expected;
+    };
+    const QString ellipsis(QChar(0x2026));
+    const std::vector<Case> cases{
+        {"", 10, ""},
+        {"short", 10, "short"},
+        {"exactly10!", 10, "exactly10!"},
+        {"eleven char", 10, QStringLiteral("eleven cha") + ellipsis},
+        {han + han + han, 2, QString::fromStdString(han + han) + ellipsis},
+        // The cut never splits a surrogate pair.
+        {"ab" + emoji + "cd", 3, QStringLiteral("ab") + ellipsis},
+        {"ab" + emoji + "cd", 4, QString::fromStdString("ab" + emoji) + ellipsis},
+        {std::string(10'000'000, 'x') + "end", 5, QStringLiteral("xxxxx") + ellipsis},
+        // Cut in the middle of a long run of four-byte characters.
+        {[&] {
+             std::string many;
+             for (int i = 0; i < 5000; ++i) many += emoji;
+             return many;
+         }(),
+         7, QString::fromStdString(emoji + emoji + emoji) + ellipsis},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlainText::fromUtf8Start(c.utf8, c.characters), c.expected)
+            << c.utf8.substr(0, 40) << " / " << c.characters;
+    }
+    // By default as much as a tooltip shows.
+    const QString start = PlainText::fromUtf8Start(std::string(3'000'000, 'y'));
+    EXPECT_EQ(start.size(), PlainText::toolTipCharacters + 1);
+    EXPECT_EQ(PlainText::toolTip(start), PlainText::toolTip(QString(3'000'000, QLatin1Char('y'))));
 }
 
 }  // namespace
