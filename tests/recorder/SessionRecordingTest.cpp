@@ -6,6 +6,7 @@
 #include "Platform/Media/VideoFileReader.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
+#include "support/EnvironmentOverride.hpp"
 #include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
@@ -579,9 +580,7 @@ TEST(SessionRecording, AStartThatFailsAfterTheStreamBeganLeavesNoFileAndNoThread
         // Until the capture has heard of it.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     });
-    const char* server = std::getenv("PULSE_SERVER");
-    const std::string savedServer = server ? server : "";
-    setenv("PULSE_SERVER", sound.address().c_str(), 1);
+    clipvane::testing::EnvironmentOverride server("PULSE_SERVER", sound.address());
     const std::size_t threadsBefore = threadCount();
     try {
         session.start(configuration, {}, {}, {});
@@ -590,11 +589,7 @@ TEST(SessionRecording, AStartThatFailsAfterTheStreamBeganLeavesNoFileAndNoThread
         EXPECT_EQ(std::string(error.what()),
                   "The audio stream could not be started: The sound server connection ended");
     }
-    if (server) {
-        setenv("PULSE_SERVER", savedServer.c_str(), 1);
-    } else {
-        unsetenv("PULSE_SERVER");
-    }
+    server.restore();
     EXPECT_GE(held, 2u) << "the stream ran before the start failed";
     EXPECT_FALSE(session.isRecording());
     EXPECT_TRUE(packagesIn(library.path()).empty()) << "no package, movie or journal is left";
@@ -619,9 +614,8 @@ TEST(SessionRecording, AStartWithoutASoundServerEndsBeforeAnythingIsMade) {
     ScreenRecorderSession session(store);
     bool movieWasReached = false;
     session.setBeforeMovieOpensHook([&] { movieWasReached = true; });
-    const char* server = std::getenv("PULSE_SERVER");
-    const std::string savedServer = server ? server : "";
-    setenv("PULSE_SERVER", (library / "no-server.sock").string().insert(0, "unix:").c_str(), 1);
+    clipvane::testing::EnvironmentOverride server(
+        "PULSE_SERVER", (library / "no-server.sock").string().insert(0, "unix:"));
     try {
         session.start(configuration, {}, {}, {});
         ADD_FAILURE() << "no sound server, no recording with system audio";
@@ -629,11 +623,7 @@ TEST(SessionRecording, AStartWithoutASoundServerEndsBeforeAnythingIsMade) {
         EXPECT_EQ(std::string(error.what()),
                   "The sound server is not available: Connection refused");
     }
-    if (server) {
-        setenv("PULSE_SERVER", savedServer.c_str(), 1);
-    } else {
-        unsetenv("PULSE_SERVER");
-    }
+    server.restore();
     EXPECT_FALSE(movieWasReached) << "the screen stream and the movie were started first";
     EXPECT_FALSE(session.isRecording());
     EXPECT_TRUE(packagesIn(library.path()).empty());
