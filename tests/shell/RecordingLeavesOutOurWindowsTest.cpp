@@ -136,7 +136,7 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
     }
 
     // Every frame: inside our windows the movie shows what the reference point (on the other
-    // window, or on the desktop once it is gone) shows in that frame or the one next to it (a
+    // window, or on the desktop once it is gone) shows in that frame or one next to it (a
     // repaint may fall between the grab and its repair). Returns the colours seen under the bar.
     std::set<std::uint32_t> checkEveryFrame(const std::filesystem::path& movie, QPoint origin,
                                             QPoint screenReference) {
@@ -154,6 +154,10 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
             ours.push_back(QPoint(rect.center().x(), rect.top() - 6) - origin);
         }
         const QPoint reference = screenReference - origin;
+        // A compositing manager draws the screen a moment after the server changes its windows,
+        // while the repair paints what the server holds: when the popover closes and the other
+        // window goes in one breath, the screen may show the old picture a frame longer.
+        const std::size_t slack = compositor_ ? 2 : 1;
         VideoFileReader reader(movie);
         std::vector<VideoFrame> frames;
         while (auto frame = reader.nextFrame()) frames.push_back(std::move(*frame));
@@ -167,8 +171,8 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
                     continue;
                 }
                 bool matches = false;
-                for (std::size_t j = i > 0 ? i - 1 : 0; j <= std::min(i + 1, frames.size() - 1);
-                     ++j) {
+                for (std::size_t j = i > slack ? i - slack : 0;
+                     j <= std::min(i + slack, frames.size() - 1); ++j) {
                     const std::uint8_t* p = frames[i].row(point.y()) + point.x() * 4;
                     const std::uint8_t* q = frames[j].row(reference.y()) + reference.x() * 4;
                     matches =
