@@ -196,6 +196,17 @@ std::size_t threadCount() {
     return count;
 }
 
+// A start that must fail, with this reason.
+void expectStartFailsWith(ScreenRecorderSession& session,
+                          const RecordingConfiguration& configuration, const std::string& reason) {
+    try {
+        session.start(configuration, {}, {}, {});
+        ADD_FAILURE() << "the start went ahead; expected: " << reason;
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), reason);
+    }
+}
+
 // Holds the start where the stream runs and the movie is not open yet, until `frames` frames
 // wait for the movie (or a generous deadline passes); the number held then.
 std::size_t holdStartUntilFramesWait(ScreenRecorderSession& session, std::size_t frames) {
@@ -582,13 +593,9 @@ TEST(SessionRecording, AStartThatFailsAfterTheStreamBeganLeavesNoFileAndNoThread
     });
     clipvane::testing::EnvironmentOverride server("PULSE_SERVER", sound.address());
     const std::size_t threadsBefore = threadCount();
-    try {
-        session.start(configuration, {}, {}, {});
-        ADD_FAILURE() << "a start whose sound server went away must fail";
-    } catch (const std::exception& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "The audio stream could not be started: The sound server connection ended");
-    }
+    expectStartFailsWith(
+        session, configuration,
+        "The audio stream could not be started: The sound server connection ended");
     server.restore();
     EXPECT_GE(held, 2u) << "the stream ran before the start failed";
     EXPECT_FALSE(session.isRecording());
@@ -616,13 +623,8 @@ TEST(SessionRecording, AStartWithoutASoundServerEndsBeforeAnythingIsMade) {
     session.setBeforeMovieOpensHook([&] { movieWasReached = true; });
     clipvane::testing::EnvironmentOverride server(
         "PULSE_SERVER", (library / "no-server.sock").string().insert(0, "unix:"));
-    try {
-        session.start(configuration, {}, {}, {});
-        ADD_FAILURE() << "no sound server, no recording with system audio";
-    } catch (const std::exception& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "The sound server is not available: Connection refused");
-    }
+    expectStartFailsWith(session, configuration,
+                         "The sound server is not available: Connection refused");
     server.restore();
     EXPECT_FALSE(movieWasReached) << "the screen stream and the movie were started first";
     EXPECT_FALSE(session.isRecording());
