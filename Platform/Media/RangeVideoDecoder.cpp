@@ -25,6 +25,9 @@ constexpr double kBoundaryEpsilon = 1e-6;
 // second reader decoding a range they may never reach (a roll decodes up to a group of
 // pictures).
 constexpr double kRollLead = 4.0;
+// A drag asks for a new place with every move of the pointer, a frame or two apart; this long
+// without one after its picture went up, it rests, and the exact frame is worth decoding.
+constexpr auto kDragRest = std::chrono::milliseconds(50);
 // The pictures decoded lately, kept for seeks to show at once: this much memory at most.
 constexpr std::size_t kRecentPictureBytes = std::size_t(128) << 20;
 
@@ -78,6 +81,8 @@ struct RangeVideoDecoder::Impl {
     std::vector<std::pair<std::uint64_t, double>> notStarted;  // guarded by lock
     // The seek whose exact frame is queued: an early picture of it that comes later is moot.
     std::uint64_t exactSerial = 0;  // guarded by lock
+    // The newest seek whose early picture is queued.
+    std::uint64_t earlyShown = 0;  // guarded by lock
 
     // The early pictures: the running seek's key frame, decoded on a thread of its own so that
     // it comes while the reader still winds down what it was decoding and starts on the seek.
@@ -257,6 +262,7 @@ struct RangeVideoDecoder::Impl {
         {
             std::lock_guard guard(lock);
             if (requestedSeek || stopping || frameSerial != serial || exactSerial == serial) return;
+            earlyShown = serial;
             const double source = picture->presentationTime.seconds();
             remember(picture);
             queue.push_back(
@@ -409,13 +415,17 @@ struct RangeVideoDecoder::Impl {
             if (stopping || requestedSeek) return false;
         }
         if (style == SeekStyle::scrubbing) {
-            // The key frame decoded ahead goes first too: the exact frame's decoding would take
-            // its cores, and while the drag goes on a newer seek mostly ends it anyway.
+            // The exact frame waits until the drag rests: while it moves, the next seek comes
+            // within a frame or two and would leave that decoding behind, and a frame-threaded
+            // decoder cannot drop the pictures it has begun, which would then hold the cores
+            // the next seek's key frame needs. The key frame decoded ahead goes first too.
             std::unique_lock guard(lock);
-            wake.wait(guard, [&] {
-                return stopping || requestedSeek || (!lookAhead && keysDecoding.empty());
-            });
-            if (stopping || requestedSeek) return false;
+            const bool pictureUp = earlyShown == serial;
+            const auto rests = std::chrono::steady_clock::now() + kDragRest;
+            const auto newer = [&] { return stopping || requestedSeek.has_value(); };
+            if (pictureUp && wake.wait_until(guard, rests, newer)) return false;
+            wake.wait(guard, [&] { return newer() || (!lookAhead && keysDecoding.empty()); });
+            if (newer()) return false;
         }
         std::optional<VideoFrame> frame;
         try {

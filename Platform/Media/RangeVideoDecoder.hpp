@@ -28,8 +28,8 @@ enum class SeekStyle {
     // is shown first when one lies nearer the target than the key frame (that costs nothing).
     exact,
     // The user is moving through the movie: a picture near the target comes first (one decoded
-    // lately, or else the key frame decoding starts from, decoded before anything else so that
-    // it has every core), then the exact frame.
+    // lately, or else the key frame decoding starts from), then, once the drag rests (no newer
+    // seek came for a moment after that picture), the exact frame.
     scrubbing,
 };
 
