@@ -234,15 +234,27 @@ class ScreenCastWorker : public QObject {
         }
         checkCancelled();
 
+        std::uint32_t cursorMode = request.cursorMode;
+        if (cursorMode == 0) {
+            const std::uint32_t offered = availability_.cursorModes;
+            for (const std::uint32_t mode :
+                 {screenCastCursorMetadata, screenCastCursorEmbedded, screenCastCursorHidden}) {
+                if ((offered & mode) != 0) {
+                    cursorMode = mode;
+                    break;
+                }
+            }
+        }
+
         // SelectSources.
         {
             QVariantMap options;
             options.insert(QStringLiteral("types"), QVariant::fromValue<uint>(request.sourceTypes));
             options.insert(QStringLiteral("multiple"), false);
             // Cursor modes came with version 2, persistence with version 4.
-            if (availability_.version >= 2 && request.cursorMode != 0) {
+            if (availability_.version >= 2 && cursorMode != 0) {
                 options.insert(QStringLiteral("cursor_mode"),
-                               QVariant::fromValue<uint>(request.cursorMode));
+                               QVariant::fromValue<uint>(cursorMode));
             }
             if (availability_.version >= 4) {
                 options.insert(QStringLiteral("persist_mode"),
@@ -260,7 +272,7 @@ class ScreenCastWorker : public QObject {
 
         // Start: the desktop may ask the user here.
         ScreenCastGrant grant;
-        grant.cursorMode = request.cursorMode;
+        grant.cursorMode = availability_.version >= 2 ? cursorMode : 0;
         {
             const QVariantMap results =
                 request_(QStringLiteral("Start"),
