@@ -163,6 +163,17 @@ ScreenCastAvailability readAvailability(QDBusConnection& connection,
 
 std::atomic<int> connectionCounter{0};
 
+// A private connection to the session bus. The address is read from the environment at every
+// connection (libdbus reads it once a process), so that the connection follows the session the
+// process is in now.
+QDBusConnection connectToSessionBus(const QString& name) {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        return QDBusConnection::connectToBus(QString::fromUtf8(address), name);
+    }
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+}
+
 QString newConnectionName(const char* purpose) {
     return QStringLiteral("clipvane-%1-%2-%3")
         .arg(QString::fromLatin1(purpose))
@@ -180,8 +191,7 @@ ScreenCastAvailability probeScreenCastPortal(std::chrono::milliseconds limit) {
     const QString name = newConnectionName("probe");
     ScreenCastAvailability availability;
     {
-        QDBusConnection connection =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        QDBusConnection connection = connectToSessionBus(name);
         if (connection.isConnected()) availability = readAvailability(connection, limit);
     }
     QDBusConnection::disconnectFromBus(name);
@@ -198,8 +208,7 @@ class ScreenCastWorker : public QObject {
     // On the worker's thread: the whole handshake up to Start.
     ScreenCastGrant start(const ScreenCastRequest& request) {
         connectionName_ = newConnectionName("screencast");
-        connection_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_));
+        connection_ = std::make_unique<QDBusConnection>(connectToSessionBus(connectionName_));
         if (!connection_->isConnected()) {
             throw ScreenCastError(ScreenCastError::Code::noSessionBus,
                                   connection_->lastError().message().toStdString());
