@@ -84,6 +84,7 @@ function(clipvane_test_suite name)
         set(ARG_LABEL wayland)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
             "${PROJECT_SOURCE_DIR}/scripts/wayland/run-as-session-user.sh;${PROJECT_BINARY_DIR}")
+        add_dependencies(${name} clipvane_wayland_clients)
     endif()
     set(properties LABELS "${ARG_LABEL}" TIMEOUT 300)
     if(ARG_LOCK)

@@ -1,7 +1,6 @@
 #include "WaylandSession.hpp"
 
 #include "EnvironmentOverride.hpp"
-#include "TempDir.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -249,10 +249,111 @@ std::string WaylandSession::log(Part part) const {
     return readFile(folder_ / "logs" / (name + ".log"));
 }
 
+std::filesystem::path WaylandSession::clientProgram(const std::string& name) {
+    return buildFolder() / "wayland" / name;
+}
+
+int WaylandSession::run(const std::string& program, const std::vector<std::string>& arguments,
+                        std::string* output) const {
+    QStringList args;
+    for (const auto& argument : arguments) args << QString::fromStdString(argument);
+    QProcess process;
+    process.setProcessEnvironment(processEnvironment());
+    process.setProcessChannelMode(output ? QProcess::SeparateChannels
+                                         : QProcess::ForwardedChannels);
+    if (output) process.setReadChannel(QProcess::StandardOutput);
+    process.start(QString::fromStdString(program), args);
+    if (!process.waitForStarted(10000)) return -1;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    if (output) *output = process.readAllStandardOutput().toStdString();
+    if (output) std::fputs(process.readAllStandardError().constData(), stderr);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int WaylandSession::input(const std::vector<std::string>& actions) const {
+    return run(clientProgram("clipvane-wl-input").string(), actions);
+}
+
 int WaylandSession::swaymsg(const std::vector<std::string>& arguments, std::string* output) const {
-    std::vector<std::string> all = {"--socket", value("SWAYSOCK")};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    return runProgram("swaymsg", all, output);
+    return run("swaymsg", arguments, output);
+}
+
+WaylandTestWindow::WaylandTestWindow(const WaylandSession& session,
+                                     const WaylandWindowOptions& options) {
+    QStringList arguments = {"--app-id", QString::fromStdString(options.appId), "--title",
+                             QString::fromStdString(options.title)};
+    if (options.width > 0 && options.height > 0) {
+        arguments << "--size" << QStringLiteral("%1x%2").arg(options.width).arg(options.height);
+    }
+    if (options.pattern) arguments << "--pattern";
+    process_.setProcessEnvironment(session.processEnvironment());
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(
+        QString::fromStdString(WaylandSession::clientProgram("clipvane-wl-window").string()),
+        arguments);
+    if (!process_.waitForStarted(10000)) {
+        throw std::runtime_error("clipvane-wl-window did not start");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        read();
+        if (!lines_.empty() && lines_.front().rfind("ready ", 0) == 0) {
+            std::istringstream ready(lines_.front().substr(6));
+            ready >> width_ >> height_;
+            lines_.erase(lines_.begin());
+            return;
+        }
+        if (process_.state() == QProcess::NotRunning) break;
+        process_.waitForReadyRead(100);
+    }
+    process_.kill();
+    process_.waitForFinished(5000);
+    throw std::runtime_error("clipvane-wl-window was not shown");
+}
+
+WaylandTestWindow::~WaylandTestWindow() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+}
+
+void WaylandTestWindow::read() {
+    partial_ += process_.readAllStandardOutput().toStdString();
+    std::size_t end;
+    while ((end = partial_.find('\n')) != std::string::npos) {
+        lines_.push_back(partial_.substr(0, end));
+        partial_.erase(0, end + 1);
+    }
+}
+
+std::vector<std::string> WaylandTestWindow::lines() {
+    process_.waitForReadyRead(0);
+    read();
+    return lines_;
+}
+
+bool WaylandTestWindow::waitForLine(const std::string& line, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        read();
+        for (const auto& seen : lines_) {
+            if (seen == line) return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline ||
+            process_.state() == QProcess::NotRunning) {
+            return false;
+        }
+        process_.waitForReadyRead(50);
+    }
 }
 
 }  // namespace clipvane::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <sys/types.h>
@@ -84,8 +85,20 @@ class WaylandSession {
 
     // Runs swaymsg with these arguments against the session; returns its exit status.
     int swaymsg(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
+    // Moves, clicks and types in the session through the compositor's virtual pointer and
+    // keyboard, as a person would (clipvane-wl-input: "move X Y", "click [left|right|middle]",
+    // "down"/"up [BUTTON]", "moveby DX DY", "scroll STEPS", "key ctrl+shift+2", "type TEXT",
+    // "sleep MS"); returns once the compositor has taken every event, with the tool's status.
+    int input(const std::vector<std::string>& actions) const;
+    // Runs a program in the session (its environment put over this process's) and returns its
+    // exit status; its standard output goes to `output` when given.
+    int run(const std::string& program, const std::vector<std::string>& arguments,
+            std::string* output = nullptr) const;
 
     const std::filesystem::path& folder() const { return folder_; }
+
+    // The test clients, <build>/wayland/clipvane-wl-window and clipvane-wl-input.
+    static std::filesystem::path clientProgram(const std::string& name);
 
   private:
     void stop();
@@ -97,6 +110,52 @@ class WaylandSession {
     int keepAlive_ = -1;
     std::map<std::string, std::string> environment_;
     std::map<std::string, pid_t> pids_;
+};
+
+struct WaylandWindowOptions {
+    // Empty: sway tiles the window (alone on the output, it fills it). Otherwise sway floats it,
+    // centred, at exactly this size.
+    int width = 0;
+    int height = 0;
+    // A still picture instead of the animation: red, green, blue and white quadrants (top left,
+    // top right, bottom left, bottom right) in a 1-pixel black frame. The animation changes the
+    // whole window every frame the compositor asks for (about 60 a second) and writes the frame
+    // number in binary as 32 squares of 16 pixels at the top left (white = 1).
+    bool pattern = false;
+    std::string appId = "clipvane-test-window";
+    std::string title = "Clipvane test window";
+};
+
+// Our Wayland test window (clipvane-wl-window) in a session: shown when the constructor returns
+// (or it throws std::runtime_error). It reports the input it gets as lines: "enter X Y",
+// "motion X Y", "button CODE pressed|released", "axis AXIS VALUE", "focus", "unfocus",
+// "key CODE pressed|released", "modifiers DEPRESSED LATCHED LOCKED GROUP" (kernel key and button
+// codes, surface pixels).
+class WaylandTestWindow {
+  public:
+    WaylandTestWindow(const WaylandSession& session, const WaylandWindowOptions& options = {});
+    ~WaylandTestWindow();
+    WaylandTestWindow(const WaylandTestWindow&) = delete;
+    WaylandTestWindow& operator=(const WaylandTestWindow&) = delete;
+
+    // Its size once shown.
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Every line it has reported since it was shown.
+    std::vector<std::string> lines();
+    // Waits until it has reported `line`; false after `timeout`.
+    bool waitForLine(const std::string& line,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    QProcess& process() { return process_; }
+
+  private:
+    void read();
+
+    QProcess process_;
+    std::vector<std::string> lines_;
+    std::string partial_;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 }  // namespace clipvane::testing
