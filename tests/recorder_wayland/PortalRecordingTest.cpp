@@ -410,8 +410,8 @@ TEST_P(PortalStreamLoss, StopsTheRecordingAndKeepsWhatWasRecorded) {
 INSTANTIATE_TEST_SUITE_P(Parts, PortalStreamLoss,
                          ::testing::Values(WaylandSession::Part::pipewire,
                                            WaylandSession::Part::portalBackend),
-                         [](const auto& info) {
-                             return info.param == WaylandSession::Part::pipewire
+                         [](const ::testing::TestParamInfo<WaylandSession::Part>& tested) {
+                             return tested.param == WaylandSession::Part::pipewire
                                         ? std::string("PipeWire")
                                         : std::string("PortalBackend");
                          });
