@@ -171,27 +171,13 @@ PeerFigures runPeer(const std::string& folder, double seconds, int width, int he
     PeerFigures figures;
     const std::string out = folder + "/wf-recorder.mp4";
     std::vector<std::string> arguments = {
-        "wf-recorder",
-        "-o",
-        "HEADLESS-1",
-        "-c",
-        "libx265",
-        "-x",
-        "yuv420p",
-        "-b",
-        "0",
-        "-p",
-        std::string("preset=") + platform::MovieWriter::softwarePreset,
-        "-p",
-        "tune=zerolatency",
-        "-p",
-        "b=" + std::to_string(platform::MovieWriter::averageBitRate(width, height)),
-        "-p",
-        "g=" + std::to_string(platform::MovieWriter::maxKeyFrameInterval(fps)),
-        "-p",
-        "x265-params=log-level=error",
-        "-f",
-        out};
+        "wf-recorder", "-o", "HEADLESS-1", "-c", "libx265", "-x", "yuv420p",
+        // Its own choice for libx265 would be planar RGB: the movie's 4:2:0 is asked for here.
+        "-F", "format=yuv420p", "-b", "0", "-p",
+        std::string("preset=") + platform::MovieWriter::softwarePreset, "-p", "tune=zerolatency",
+        "-p", "b=" + std::to_string(platform::MovieWriter::averageBitRate(width, height)), "-p",
+        "g=" + std::to_string(platform::MovieWriter::maxKeyFrameInterval(fps)), "-p",
+        "x265-params=log-level=error", "-f", out};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -232,9 +218,9 @@ int runInOwnSession(int argc, char** argv, const std::filesystem::path& library,
         // The session's user writes the library and runs this program.
         const std::filesystem::path userScript =
             std::filesystem::path(script).parent_path() / "wayland" / "session-user.sh";
-        QProcess::execute(QString::fromStdString(userScript.string()),
-                          {QString::fromStdString(self.string()),
-                           QString::fromStdString(library.string())});
+        QProcess::execute(
+            QString::fromStdString(userScript.string()),
+            {QString::fromStdString(self.string()), QString::fromStdString(library.string())});
         chmod(library.c_str(), 0777);
     }
     std::vector<std::string> arguments = {script};
@@ -316,11 +302,12 @@ int main(int argc, char** argv) {
             sessionFolder.empty() ? std::map<std::string, pid_t>{} : sessionParts(sessionFolder);
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
         QProcess client;
-        client.start(QString::fromStdString(
-                         (self.parent_path().parent_path() / "wayland" / "clipvane-wl-window")
-                             .string()),
-                     {});
-        if (!client.waitForStarted(10000)) throw std::runtime_error("the test client did not start");
+        client.start(
+            QString::fromStdString(
+                (self.parent_path().parent_path() / "wayland" / "clipvane-wl-window").string()),
+            {});
+        if (!client.waitForStarted(10000))
+            throw std::runtime_error("the test client did not start");
         while (!client.canReadLine() && client.waitForReadyRead(10000)) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -377,21 +364,23 @@ int main(int argc, char** argv) {
         std::printf("recorded %.2f s at %dx%d, %d fps through the portal; load %.1f\n",
                     recording.durationSeconds, static_cast<int>(recording.videoSize.width),
                     static_cast<int>(recording.videoSize.height), fps, load);
-        std::printf("frames written %lld of %lld, missing %lld; longest gap %.1f ms (goal <= %.1f)\n",
-                    static_cast<long long>(recording.videoFrameCount),
-                    static_cast<long long>(expected), static_cast<long long>(gaps.missing),
-                    gaps.longest * 1000, 2000.0 / fps);
-        std::printf("portal answered in %.0f ms; first frame %.1f ms after it (goal <= 120); "
-                    "press to first frame in the recording %.0f ms, start returned after %.0f ms\n",
-                    start.portalMs, start.firstFrameAfterPortalMs, firstFrameMs,
-                    milliseconds(running - pressed));
+        std::printf(
+            "frames written %lld of %lld, missing %lld; longest gap %.1f ms (goal <= %.1f)\n",
+            static_cast<long long>(recording.videoFrameCount), static_cast<long long>(expected),
+            static_cast<long long>(gaps.missing), gaps.longest * 1000, 2000.0 / fps);
+        std::printf(
+            "portal answered in %.0f ms; first frame %.1f ms after it (goal <= 120); "
+            "press to first frame in the recording %.0f ms, start returned after %.0f ms\n",
+            start.portalMs, start.firstFrameAfterPortalMs, firstFrameMs,
+            milliseconds(running - pressed));
         if (peer.ran) {
-            std::printf("session CPU per recorded second: %.3f, with wf-recorder %.3f (its own "
-                        "%.3f), ratio %.2f (goal <= 1); wf-recorder wrote %lld frames, longest "
-                        "gap %.1f ms\n",
-                        cpuPerSecond, peer.cpuPerSecond, peer.recorderCpuPerSecond,
-                        cpuPerSecond / peer.cpuPerSecond, static_cast<long long>(peer.frames),
-                        peer.gaps.longest * 1000);
+            std::printf(
+                "session CPU per recorded second: %.3f, with wf-recorder %.3f (its own "
+                "%.3f), ratio %.2f (goal <= 1); wf-recorder wrote %lld frames, longest "
+                "gap %.1f ms\n",
+                cpuPerSecond, peer.cpuPerSecond, peer.recorderCpuPerSecond,
+                cpuPerSecond / peer.cpuPerSecond, static_cast<long long>(peer.frames),
+                peer.gaps.longest * 1000);
         } else {
             std::printf("session CPU per recorded second: %.3f\n", cpuPerSecond);
         }
@@ -412,12 +401,20 @@ int main(int argc, char** argv) {
         figures["pressToFirstFrameMs"] = firstFrameMs;
         figures["startMs"] = milliseconds(running - pressed);
         figures["sessionCpuSecondsPerRecordedSecond"] = cpuPerSecond;
+        // On a machine too busy for either to keep up, the cost of each frame written compares
+        // where the seconds do not.
+        figures["sessionCpuMsPerFrame"] =
+            recording.videoFrameCount > 0
+                ? cpu * 1000 / static_cast<double>(recording.videoFrameCount)
+                : 0.0;
         if (peer.ran) {
             figures["wfRecorderSessionCpuSecondsPerRecordedSecond"] = peer.cpuPerSecond;
             figures["wfRecorderCpuSecondsPerRecordedSecond"] = peer.recorderCpuPerSecond;
             figures["wfRecorderFrames"] = peer.frames;
             figures["wfRecorderLongestGapMs"] = peer.gaps.longest * 1000;
             figures["cpuRatioToWfRecorder"] = cpuPerSecond / peer.cpuPerSecond;
+            figures["wfRecorderSessionCpuMsPerFrame"] =
+                peer.frames > 0 ? peer.cpuPerSecond * seconds * 1000 / peer.frames : 0.0;
         }
         std::cout << figures.dump() << std::endl;
     } catch (const std::exception& error) {
