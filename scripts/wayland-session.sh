@@ -8,8 +8,6 @@
 #   --size WxH          the output's size (default 1920x1080)
 #   --chooser-cancels   the portal asks a chooser that picks nothing: SelectSources is cancelled
 #   --no-portal         no desktop portal on the bus at all
-#   --persist MODE      the portal keeps the choice: transient or permanent (default: never,
-#                       as the packaged portal does)
 #   --portal-wlr PATH   the patched backend (default $CLIPVANE_PORTAL_WLR, else
 #                       build/test/wayland/xdg-desktop-portal-wlr of this clone)
 #
@@ -26,25 +24,20 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 size=1920x1080
 chooser=none
 portal=yes
-persist=""
 portal_wlr="${CLIPVANE_PORTAL_WLR:-$root/build/test/wayland/xdg-desktop-portal-wlr}"
 while (($#)); do
     case "$1" in
     --size) size="$2"; shift 2 ;;
     --chooser-cancels) chooser=cancel; shift ;;
     --no-portal) portal=no; shift ;;
-    --persist) persist="$2"; shift 2 ;;
     --portal-wlr) portal_wlr="$2"; shift 2 ;;
     --) shift; break ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) [[ -z "${dir:-}" ]] || { echo "one folder only" >&2; exit 2; }; dir="$1"; shift ;;
     esac
-    [[ -n "${dir:-}" && "${1:-}" == -- ]] && { shift; break; }
 done
-[[ -n "${dir:-}" ]] || { sed -n '6,13p' "${BASH_SOURCE[0]}" >&2; exit 2; }
+[[ -n "${dir:-}" ]] || { sed -n '7,12p' "${BASH_SOURCE[0]}" >&2; exit 2; }
 [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || { echo "size is WxH" >&2; exit 2; }
-[[ -z "$persist" || "$persist" == transient || "$persist" == permanent ]] ||
-    { echo "--persist is transient or permanent" >&2; exit 2; }
 command=("$@")
 if [[ $portal == yes && ! -x "$portal_wlr" ]]; then
     echo "no patched xdg-desktop-portal-wlr at $portal_wlr: run scripts/setup.sh, or" \
@@ -214,9 +207,7 @@ wireplumber_in() { run "${service_env[@]}" pw-cli ls Client | grep -q 'applicati
 wait_for "WirePlumber" wireplumber_in
 
 if [[ $portal == yes ]]; then
-    persist_env=()
-    [[ -n "$persist" ]] && persist_env=("XDPW_PERSIST_MODE=$persist")
-    "${as_user[@]}" "${service_env[@]}" "${wayland_env[@]}" "${persist_env[@]}" "$portal_wlr" \
+    "${as_user[@]}" "${service_env[@]}" "${wayland_env[@]}" "$portal_wlr" \
         --config "$config/portal-wlr" --loglevel INFO >"$dir/logs/portal-wlr.log" 2>&1 &
     started $! portal-wlr
     wait_for "the screen-cast backend" run "${service_env[@]}" dbus-send --session \

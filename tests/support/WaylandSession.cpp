@@ -118,10 +118,6 @@ WaylandSession::WaylandSession(const WaylandSessionOptions& options) : options_(
         "--portal-wlr", portalBackend().string()};
     if (options.chooserCancels) arguments.push_back("--chooser-cancels");
     if (!options.portal) arguments.push_back("--no-portal");
-    if (!options.persist.empty()) {
-        arguments.push_back("--persist");
-        arguments.push_back(options.persist);
-    }
     arguments.push_back(folder_.string());
 
     // The script keeps the session while its standard input stays open: only this process
@@ -202,6 +198,8 @@ std::string WaylandSession::value(const std::string& name) const {
 }
 
 QProcessEnvironment WaylandSession::processEnvironment(QProcessEnvironment base) const {
+    // The suites draw off screen; a program in the session picks its platform as on a desktop.
+    base.remove("QT_QPA_PLATFORM");
     for (const auto& [name, value] : environment_) {
         base.insert(QString::fromStdString(name), QString::fromStdString(value));
     }

@@ -25,9 +25,6 @@ struct WaylandSessionOptions {
     bool chooserCancels = false;
     // Without it, no desktop portal is on the session bus at all.
     bool portal = true;
-    // The portal keeps the chosen output and hands out a restore token: "transient" or
-    // "permanent". Empty: it keeps nothing, as the packaged portal does by default.
-    std::string persist;
 };
 
 // A real Wayland desktop session for one test or one fixture: sway (headless, 60 Hz, one
@@ -55,7 +52,8 @@ class WaylandSession {
     // PIPEWIRE_REMOTE.
     const std::map<std::string, std::string>& environment() const { return environment_; }
     std::string value(const std::string& name) const;
-    // `base` with the session's variables put over it: for a program started in the session.
+    // `base` with the session's variables put over it, and without QT_QPA_PLATFORM (the suites'
+    // "offscreen"): for a program started in the session.
     QProcessEnvironment processEnvironment(
         QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
 

@@ -16,6 +16,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <ostream>
+#include <sstream>
 
 namespace clipvane::testing {
 
@@ -130,9 +132,11 @@ PortalAnswer selectMonitor(QDBusConnection& bus, QDBusObjectPath* handle) {
         portalRequest(bus, "CreateSession", {QVariantMap{{"session_handle_token", "clipvane"}}});
     if (!created.error.empty() || created.code != 0) return created;
     *handle = QDBusObjectPath(created.results.value("session_handle").toString());
-    return portalRequest(bus, "SelectSources",
-                         {QVariant::fromValue(*handle),
-                          QVariantMap{{"types", 1u}, {"multiple", false}, {"cursor_mode", 1u}}});
+    return portalRequest(
+        bus, "SelectSources",
+        {QVariant::fromValue(*handle),
+         QVariantMap{
+             {"types", 1u}, {"multiple", false}, {"cursor_mode", 1u}, {"persist_mode", 2u}}});
 }
 
 class Grab {
@@ -187,14 +191,22 @@ TEST(WaylandSessionTest, PortalOffersTheMonitorForScreenCastsAndTheSessionEndsWi
     EXPECT_NE(::kill(compositor, 0), 0) << "sway outlived its session";
 }
 
+struct OutputSize {
+    int width;
+    int height;
+    friend std::ostream& operator<<(std::ostream& out, const OutputSize& size) {
+        return out << size.width << "x" << size.height;
+    }
+};
+
 // The portal as this session builds it streams on a compositor without a GPU: Start gives one
-// stream of the whole output, whatever its size.
-class WaylandScreenCastTest : public ::testing::TestWithParam<std::pair<int, int>> {};
+// stream of the whole output, whatever its size, and a restore token for a later recording.
+class WaylandScreenCastTest : public ::testing::TestWithParam<OutputSize> {};
 
 TEST_P(WaylandScreenCastTest, StartGivesAStreamOfTheWholeOutput) {
     WaylandSessionOptions options;
-    options.width = GetParam().first;
-    options.height = GetParam().second;
+    options.width = GetParam().width;
+    options.height = GetParam().height;
     WaylandSession session(options);
     QDBusConnection bus = sessionBus(session);
     QDBusObjectPath handle;
@@ -210,11 +222,17 @@ TEST_P(WaylandScreenCastTest, StartGivesAStreamOfTheWholeOutput) {
     EXPECT_GT(streams[0].node, 0u);
     EXPECT_EQ(streams[0].width, options.width);
     EXPECT_EQ(streams[0].height, options.height);
+    EXPECT_FALSE(started.results.value("restore_token").toString().isEmpty());
     QDBusConnection::disconnectFromBus(bus.name());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WaylandScreenCastTest,
-                         ::testing::Values(std::make_pair(1920, 1080), std::make_pair(3840, 2160)));
+                         ::testing::Values(OutputSize{1920, 1080}, OutputSize{3840, 2160}),
+                         [](const ::testing::TestParamInfo<OutputSize>& size) {
+                             std::ostringstream name;
+                             name << size.param;
+                             return name.str();
+                         });
 
 TEST(WaylandSessionTest, ChooserThatPicksNothingCancelsTheSelection) {
     WaylandSessionOptions options;
