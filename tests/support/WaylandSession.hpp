@@ -25,9 +25,6 @@ struct WaylandSessionOptions {
     bool chooserCancels = false;
     // Without it, no desktop portal is on the session bus at all.
     bool portal = true;
-    // The portal keeps the chosen output and hands out a restore token: "transient" or
-    // "permanent". Empty: it keeps nothing, as the packaged portal does by default.
-    std::string persist;
 };
 
 // A real Wayland desktop session for one test or one fixture: sway (headless, 60 Hz, one
@@ -41,7 +38,17 @@ struct WaylandSessionOptions {
 // of clipvane_test_suite, which runs it as the session user.
 class WaylandSession {
   public:
-    enum class Part { compositor, xwayland, bus, pipewire, wireplumber, portal, portalBackend };
+    // input: the virtual keyboard and pointer the session keeps plugged in.
+    enum class Part {
+        compositor,
+        xwayland,
+        input,
+        bus,
+        pipewire,
+        wireplumber,
+        portal,
+        portalBackend
+    };
 
     explicit WaylandSession(const WaylandSessionOptions& options = {});
     ~WaylandSession();
@@ -55,7 +62,8 @@ class WaylandSession {
     // PIPEWIRE_REMOTE.
     const std::map<std::string, std::string>& environment() const { return environment_; }
     std::string value(const std::string& name) const;
-    // `base` with the session's variables put over it: for a program started in the session.
+    // `base` with the session's variables put over it, and without QT_QPA_PLATFORM (the suites'
+    // "offscreen"): for a program started in the session.
     QProcessEnvironment processEnvironment(
         QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
 
@@ -90,6 +98,10 @@ class WaylandSession {
     // "down"/"up [BUTTON]", "moveby DX DY", "scroll STEPS", "key ctrl+shift+2", "type TEXT",
     // "sleep MS"); returns once the compositor has taken every event, with the tool's status.
     int input(const std::vector<std::string>& actions) const;
+    // The output's pixels (all of it, or the rectangle x, y, width, height), as the compositor
+    // shows them, through its own screen copy (grim): a PNG at `path`. False when that fails.
+    bool screenshot(const std::string& path, int x = 0, int y = 0, int width = 0,
+                    int height = 0) const;
     // Runs a program in the session (its environment put over this process's) and returns its
     // exit status; its standard output goes to `output` when given.
     int run(const std::string& program, const std::vector<std::string>& arguments,

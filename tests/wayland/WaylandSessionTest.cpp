@@ -1,3 +1,4 @@
+#include "support/Artifacts.hpp"
 #include "support/TempDir.hpp"
 #include "support/Wait.hpp"
 #include "support/WaylandSession.hpp"
@@ -16,6 +17,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <ostream>
+#include <sstream>
 
 namespace clipvane::testing {
 
@@ -130,9 +133,11 @@ PortalAnswer selectMonitor(QDBusConnection& bus, QDBusObjectPath* handle) {
         portalRequest(bus, "CreateSession", {QVariantMap{{"session_handle_token", "clipvane"}}});
     if (!created.error.empty() || created.code != 0) return created;
     *handle = QDBusObjectPath(created.results.value("session_handle").toString());
-    return portalRequest(bus, "SelectSources",
-                         {QVariant::fromValue(*handle),
-                          QVariantMap{{"types", 1u}, {"multiple", false}, {"cursor_mode", 1u}}});
+    return portalRequest(
+        bus, "SelectSources",
+        {QVariant::fromValue(*handle),
+         QVariantMap{
+             {"types", 1u}, {"multiple", false}, {"cursor_mode", 1u}, {"persist_mode", 2u}}});
 }
 
 class Grab {
@@ -141,9 +146,7 @@ class Grab {
     // The output's pixels in a rectangle, through the compositor's own screen copy.
     QImage operator()(int x, int y, int width, int height) {
         const std::string path = (folder_ / ("grab" + std::to_string(++count_) + ".png")).string();
-        const std::string geometry = std::to_string(x) + "," + std::to_string(y) + " " +
-                                     std::to_string(width) + "x" + std::to_string(height);
-        if (session_.run("grim", {"-g", geometry, path}) != 0) return {};
+        if (!session_.screenshot(path, x, y, width, height)) return {};
         return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
     }
 
@@ -187,14 +190,22 @@ TEST(WaylandSessionTest, PortalOffersTheMonitorForScreenCastsAndTheSessionEndsWi
     EXPECT_NE(::kill(compositor, 0), 0) << "sway outlived its session";
 }
 
+struct OutputSize {
+    int width;
+    int height;
+    friend std::ostream& operator<<(std::ostream& out, const OutputSize& size) {
+        return out << size.width << "x" << size.height;
+    }
+};
+
 // The portal as this session builds it streams on a compositor without a GPU: Start gives one
-// stream of the whole output, whatever its size.
-class WaylandScreenCastTest : public ::testing::TestWithParam<std::pair<int, int>> {};
+// stream of the whole output, whatever its size, and a restore token for a later recording.
+class WaylandScreenCastTest : public ::testing::TestWithParam<OutputSize> {};
 
 TEST_P(WaylandScreenCastTest, StartGivesAStreamOfTheWholeOutput) {
     WaylandSessionOptions options;
-    options.width = GetParam().first;
-    options.height = GetParam().second;
+    options.width = GetParam().width;
+    options.height = GetParam().height;
     WaylandSession session(options);
     QDBusConnection bus = sessionBus(session);
     QDBusObjectPath handle;
@@ -210,11 +221,17 @@ TEST_P(WaylandScreenCastTest, StartGivesAStreamOfTheWholeOutput) {
     EXPECT_GT(streams[0].node, 0u);
     EXPECT_EQ(streams[0].width, options.width);
     EXPECT_EQ(streams[0].height, options.height);
+    EXPECT_FALSE(started.results.value("restore_token").toString().isEmpty());
     QDBusConnection::disconnectFromBus(bus.name());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WaylandScreenCastTest,
-                         ::testing::Values(std::make_pair(1920, 1080), std::make_pair(3840, 2160)));
+                         ::testing::Values(OutputSize{1920, 1080}, OutputSize{3840, 2160}),
+                         [](const ::testing::TestParamInfo<OutputSize>& size) {
+                             std::ostringstream name;
+                             name << size.param;
+                             return name.str();
+                         });
 
 TEST(WaylandSessionTest, ChooserThatPicksNothingCancelsTheSelection) {
     WaylandSessionOptions options;
@@ -305,6 +322,8 @@ TEST_F(WaylandClientsTest, PatternWindowSitsWhereSwayMovesIt) {
     EXPECT_EQ(image.pixel(399, 2), qRgb(0, 255, 0));
     EXPECT_EQ(image.pixel(2, 299), qRgb(0, 0, 255));
     EXPECT_EQ(image.pixel(399, 299), qRgb(255, 255, 255));
+    // For a person to look at.
+    EXPECT_TRUE(session_->screenshot(artifactPath("wayland_session_pattern_window").toStdString()));
 }
 
 TEST_F(WaylandClientsTest, VirtualPointerAndKeyboardReachTheWindow) {
