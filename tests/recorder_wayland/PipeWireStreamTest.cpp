@@ -204,17 +204,28 @@ TEST(PipeWireStream, PointerMetadataArrivesWithAndWithoutAPicture) {
                consumer.cursor.back().y == y;
     };
     EXPECT_TRUE(pointerAt(100, 50));
-    const std::int64_t pictures = consumer.stream.receivedPictureCount();
     ASSERT_TRUE(sendUntilTaken(producer, consumer, {{}, std::nullopt, std::pair{120, 60}, true},
                                [&] { return pointerAt(120, 60); }));
+    // Pointer news alone is no picture (its buffer holds black bytes): the frames that follow
+    // still show the picture sent before.
+    std::int64_t framesSoFar = 0;
+    {
+        std::lock_guard guard(consumer.lock);
+        framesSoFar = consumer.frames;
+    }
+    ASSERT_TRUE(clipvane::testing::waitUntil(
+        [&] {
+            std::lock_guard guard(consumer.lock);
+            return consumer.frames >= framesSoFar + 3;
+        },
+        10s));
     std::lock_guard guard(consumer.lock);
     ASSERT_GE(consumer.cursor.size(), 2u);
     EXPECT_GT(consumer.cursor.front().hostTimeNs, 0);
     EXPECT_LE(consumer.cursor.front().hostTimeNs, consumer.cursor.back().hostTimeNs);
-    // Pointer news alone is no picture: the frames still show the one picture sent.
-    EXPECT_EQ(consumer.stream.receivedPictureCount(), pictures);
     ASSERT_TRUE(consumer.last);
-    EXPECT_TRUE(near(colourAt(*consumer.last, 10, 10), red));
+    EXPECT_TRUE(near(colourAt(*consumer.last, 10, 10), red))
+        << text(colourAt(*consumer.last, 10, 10));
 }
 
 TEST(PipeWireStream, APictureThatChangesSizeIsScaledIntoTheSameFrames) {

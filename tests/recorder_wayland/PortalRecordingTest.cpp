@@ -341,9 +341,7 @@ TEST(PortalRecording, WithoutAPortalTheStartNamesWhatIsMissing) {
 }
 
 TEST(PortalRecording, TheDesktopsGrantIsKeptAndOfferedAgainSoTheChooserIsSkipped) {
-    WaylandSessionOptions options;
-    options.persist = "permanent";
-    WaylandSession wayland(options);
+    WaylandSession wayland;
     const auto entered = wayland.enter();
     WaylandTestWindow window(wayland);
     const auto configuration = configurationFor(CaptureSourceSelection::display(headlessMonitor()));

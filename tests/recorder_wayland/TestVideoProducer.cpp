@@ -122,6 +122,8 @@ struct TestVideoProducer::Impl {
         spa_buffer* spa = buffer->buffer;
         spa_data& plane = spa->datas[0];
         if (picture->cursorOnly) {
+            // Bytes that are no picture: a consumer that took them for one would show black.
+            std::memset(plane.data, 0, plane.maxsize);
             plane.chunk->size = 0;
             plane.chunk->flags = SPA_CHUNK_FLAG_CORRUPTED;
         } else {
