@@ -150,7 +150,7 @@ TEST(AppStateDamagedMovie, AMovieCutInsideAFragmentPlaysAndExportsItsWholeFragme
                 QStringLiteral("The end of the recording's video is damaged: only its first "
                                "%1 s of %2 s can be played and exported.")
                     .arg(QString::number(kept, 'f', 1), QString::number(stored, 'f', 1));
-            EXPECT_EQ(state.lastErrorMessage(), notice);
+            EXPECT_EQ(state.lastErrorMessage().value_or("").toStdString(), notice.toStdString());
 
             // The export reads up to the end of the last whole fragment; the line is not said
             // again.
@@ -165,7 +165,7 @@ TEST(AppStateDamagedMovie, AMovieCutInsideAFragmentPlaysAndExportsItsWholeFragme
             EXPECT_NEAR(std::stod(info["streams"][0]["duration"].get<std::string>()), kept,
                         1.5 / 15);
             ASSERT_EQ(lines.size(), 1U);
-            EXPECT_EQ(lines.front(), notice);
+            EXPECT_EQ(lines.front().value_or("").toStdString(), notice.toStdString());
 
             // The notice belongs to the project: it goes when the project closes.
             state.openProject(std::nullopt);
