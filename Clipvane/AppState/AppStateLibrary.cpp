@@ -72,9 +72,10 @@ QString damagedEndNotice(double stored, const platform::VideoFileInfo& movie) {
         stored <= MotionTimelineEvaluator::maxBakedDuration) {
         const QString storedText = QString::number(stored, 'f', 1);
         if (storedText != keptText) {
-            return AppL10n::format("The end of the recording's video is damaged: only its first "
-                                   "%@ s of %@ s can be played and exported.",
-                                   {keptText, storedText});
+            return AppL10n::format(
+                "The end of the recording's video is damaged: only its first "
+                "%@ s of %@ s can be played and exported.",
+                {keptText, storedText});
         }
     }
     return AppL10n::format(
@@ -307,8 +308,7 @@ void AppState::openProject(std::optional<SavedProjectSummary> summary, std::func
             }
             ClipvaneProject& project = opened.summary.project;
             if (movie && movie->endsInsideAFragment) {
-                opened.movieNotice =
-                    damagedEndNotice(project.recording.durationSeconds, *movie);
+                opened.movieNotice = damagedEndNotice(project.recording.durationSeconds, *movie);
             }
             project.recording.durationSeconds =
                 boundedDuration(project.recording.durationSeconds, movie);

@@ -45,16 +45,15 @@ fs::path recordPackage(const fs::path& library) {
     recorder.regionSelector().finishRegionSelection(PickedRegion{
         recorder.discoveredSources().displays.front().id, ScreenRect{40, 30, 320, 240}});
     recorder.startRecordingFlow();
-    EXPECT_TRUE(waitUntil(
-        [&] { return recorder.recordingPhase() == RecordingPhase::recording(); },
-        std::chrono::seconds(60)));
+    EXPECT_TRUE(waitUntil([&] { return recorder.recordingPhase() == RecordingPhase::recording(); },
+                          std::chrono::seconds(60)));
     // Three whole fragments of a second each and part of a fourth.
     EXPECT_TRUE(waitUntil([&] { return recorder.liveMetrics().videoFrames >= 100; },
                           std::chrono::seconds(60)));
     recorder.toggleRecording();
-    EXPECT_TRUE(waitUntil(
-        [&] { return recorder.recordingPhase().isIdle() && recorder.activeProject(); },
-        std::chrono::seconds(60)));
+    EXPECT_TRUE(
+        waitUntil([&] { return recorder.recordingPhase().isIdle() && recorder.activeProject(); },
+                  std::chrono::seconds(60)));
     if (!recorder.activeProject()) return {};
     const fs::path bundle = recorder.activeProject()->bundleURL;
     recorder.waitForSaves();
@@ -147,8 +146,9 @@ TEST(AppStateDamagedMovie, AMovieCutInsideAFragmentPlaysAndExportsItsWholeFragme
             EXPECT_NEAR(state.activeProject()->project.recording.durationSeconds, kept, 1e-6);
             EXPECT_NEAR(state.activeTimeMap()->sourceDuration, kept, 1e-6);
             const QString notice =
-                QStringLiteral("The end of the recording's video is damaged: only its first "
-                               "%1 s of %2 s can be played and exported.")
+                QStringLiteral(
+                    "The end of the recording's video is damaged: only its first "
+                    "%1 s of %2 s can be played and exported.")
                     .arg(QString::number(kept, 'f', 1), QString::number(stored, 'f', 1));
             EXPECT_EQ(state.lastErrorMessage().value_or("").toStdString(), notice.toStdString());
 

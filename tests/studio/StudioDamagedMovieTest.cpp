@@ -41,9 +41,8 @@ platform::VideoFrame timedFrame(int width, int height, int index) {
     painter.setFont(font);
     painter.drawText(picture.rect(), Qt::AlignCenter, QString::number(seconds, 'f', 2) + " s");
     painter.end();
-    platform::VideoFrame frame(width, height,
-                               platform::MediaTime::make(index * 1'000'000'000LL / fps,
-                                                         1'000'000'000));
+    platform::VideoFrame frame(
+        width, height, platform::MediaTime::make(index * 1'000'000'000LL / fps, 1'000'000'000));
     for (int y = 0; y < height; ++y) {
         std::memcpy(frame.row(y), picture.constScanLine(y), std::size_t(width) * 4);
     }
@@ -94,9 +93,7 @@ class StudioDamagedMovie : public InspectorFixture {
         ASSERT_TRUE(preview_->hasCachedFrame());
     }
 
-    double shownSourceTime() const {
-        return preview_->cachedFrame()->presentationTime.seconds();
-    }
+    double shownSourceTime() const { return preview_->cachedFrame()->presentationTime.seconds(); }
 };
 
 }  // namespace
@@ -105,14 +102,14 @@ TEST_F(StudioDamagedMovie, SaysOnceHowMuchIsKeptAndPlaysAndScrubsUpToTheLastWhol
     // The length of the recording that was reported.
     const auto bundle = makeRecordedPackage(6.83);
     const auto movie = bundle / "raw_screen.mov";
-    const double stored = store_->loadLibrarySnapshot().projects.front().project.recording
-                              .durationSeconds;
+    const double stored =
+        store_->loadLibrarySnapshot().projects.front().project.recording.durationSeconds;
     // Cut as the copy cut it: 188 bytes into the header of its last fragment.
     const std::vector<BoxPlace> boxes = topLevelBoxPlaces(movie);
     const auto lastHeader = *std::find_if(boxes.rbegin(), boxes.rend(),
                                           [](const BoxPlace& box) { return box.type == "moof"; });
-    std::filesystem::resize_file(movie, lastHeader.offset + std::min<std::uint64_t>(
-                                                                188, lastHeader.size / 2));
+    std::filesystem::resize_file(
+        movie, lastHeader.offset + std::min<std::uint64_t>(188, lastHeader.size / 2));
     const std::string bytes = readFile(movie);
 
     // The newest project opens with the Studio.
@@ -130,8 +127,9 @@ TEST_F(StudioDamagedMovie, SaysOnceHowMuchIsKeptAndPlaysAndScrubsUpToTheLastWhol
     EXPECT_FALSE(appState_->activeVideoErrorMessage());
 
     NoticeBannerView* notice = workspace_->notice();
-    const QString said = QStringLiteral("The end of the recording's video is damaged: only its "
-                                        "first %1 s of %2 s can be played and exported.")
+    const QString said = QStringLiteral(
+                             "The end of the recording's video is damaged: only its "
+                             "first %1 s of %2 s can be played and exported.")
                              .arg(QString::number(kept, 'f', 1), QString::number(stored, 'f', 1));
     EXPECT_FALSE(notice->isHidden());
     EXPECT_EQ(notice->message().toStdString(), said.toStdString());
