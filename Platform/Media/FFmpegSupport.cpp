@@ -38,10 +38,10 @@ std::string fileUrl(const std::filesystem::path& path) {
 }
 
 // The reading FFmpeg gets for a movie whose end is cut short inside a fragment: the file's own
-// bytes up to the end of its last whole fragment, and a size that ends there. The demuxer then
-// sees a movie that ends where a fragment ends, which it reads as it reads one cut back (a cut
-// fragment header makes it refuse the whole movie; a cut sample table, broken pictures). The file
-// is only read, never shortened: a saved package is the user's.
+// bytes up to the end of its last whole fragment, and a size that ends there, so the demuxer
+// sees a movie that ends where a fragment ends. Left to read the whole file, it refuses a movie
+// whose last fragment header is cut, and makes broken pictures of a cut fragment's data. The
+// file is only read, never shortened: a saved package is the user's.
 struct BoundedFile {
     int fd = -1;
     std::int64_t end = 0;
