@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ fs::path recordPackage(const fs::path& library) {
     recorder.startRecordingFlow();
     EXPECT_TRUE(waitUntil([&] { return recorder.recordingPhase() == RecordingPhase::recording(); },
                           std::chrono::seconds(60)));
-    // Three whole fragments of a second each and part of a fourth.
+    // Three whole fragments of a second each and part of a fourth, at least.
     EXPECT_TRUE(waitUntil([&] { return recorder.liveMetrics().videoFrames >= 100; },
                           std::chrono::seconds(60)));
     recorder.toggleRecording();
@@ -71,18 +72,21 @@ TEST(AppStateDamagedMovie, AMovieCutInsideAFragmentPlaysAndExportsItsWholeFragme
                               .project.recording.durationSeconds;
 
     const std::vector<BoxPlace> boxes = testing::topLevelBoxPlaces(recordedMovie);
-    const auto first = [&](const char* type) {
-        return *std::find_if(boxes.begin(), boxes.end(),
-                             [&](const BoxPlace& box) { return box.type == type; });
-    };
-    const auto last = [&](const char* type) {
-        return *std::find_if(boxes.rbegin(), boxes.rend(),
-                             [&](const BoxPlace& box) { return box.type == type; });
-    };
-    ASSERT_GE(testing::fragmentCount(recordedMovie), 3);
-    const BoxPlace header = first("moov");
-    const BoxPlace lastHeader = last("moof");
-    const BoxPlace lastData = last("mdat");
+    const auto header = std::find_if(boxes.begin(), boxes.end(),
+                                     [](const BoxPlace& box) { return box.type == "moov"; });
+    ASSERT_NE(header, boxes.end());
+    // The file is cut inside the fragment before the recording's last one, which then becomes
+    // its last: a whole second long, however late the stop came.
+    std::vector<BoxPlace> fragmentHeaders;
+    std::copy_if(boxes.begin(), boxes.end(), std::back_inserter(fragmentHeaders),
+                 [](const BoxPlace& box) { return box.type == "moof"; });
+    ASSERT_GE(fragmentHeaders.size(), 4U);
+    const BoxPlace cutHeader = fragmentHeaders[fragmentHeaders.size() - 2];
+    const auto cutData = std::find_if(boxes.begin(), boxes.end(), [&](const BoxPlace& box) {
+        return box.offset == cutHeader.offset + cutHeader.size;
+    });
+    ASSERT_NE(cutData, boxes.end());
+    ASSERT_EQ(cutData->type, "mdat");
 
     const struct {
         const char* name;
@@ -91,11 +95,11 @@ TEST(AppStateDamagedMovie, AMovieCutInsideAFragmentPlaysAndExportsItsWholeFragme
     } cases[] = {
         // As an interrupted copy left the movie that was reported: inside the header of its
         // last fragment. FFmpeg alone refuses the whole movie.
-        {"inside the last fragment's header", lastHeader.offset + lastHeader.size / 2, true},
+        {"inside the last fragment's header", cutHeader.offset + cutHeader.size / 2, true},
         // FFmpeg alone reads broken pictures at the end, and nothing says the end is missing.
-        {"inside the last fragment's data", lastData.offset + lastData.size / 2, true},
+        {"inside the last fragment's data", cutData->offset + cutData->size / 2, true},
         // No whole fragment: today's clear error.
-        {"inside the movie's header", header.offset + header.size / 2, false},
+        {"inside the movie's header", header->offset + header->size / 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +143,7 @@ TEST(AppStateDamagedMovie, AMovieCutInsideAFragmentPlaysAndExportsItsWholeFragme
             const double kept = platform::VideoFileReader(cutBack).info().durationSeconds;
             std::cout << c.name << ": " << kept << " s of " << stored << " s kept, "
                       << layout.wholeFragments << " whole fragments\n";
-            ASSERT_LT(kept, stored - 0.1);
+            ASSERT_LT(kept, stored - 1.0);
 
             EXPECT_FALSE(state.activeVideoErrorMessage())
                 << state.activeVideoErrorMessage()->toStdString();
