@@ -288,7 +288,6 @@ class HungSoundServerTest : public ::testing::Test, protected ProgramOnScreen {
     Shown press(const QStringList& rows) {
         foreign.window.focus();
         const int before = silent->connections();
-        QElapsedTimer sincePress;
         sincePress.start();
         EXPECT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
         Shown shown;
@@ -320,6 +319,8 @@ class HungSoundServerTest : public ::testing::Test, protected ProgramOnScreen {
 
     std::optional<SilentSoundServer> silent;
     ForeignWindowFocused foreign;
+    // Since the last press was sent: an instant before anything the press made the bar show.
+    QElapsedTimer sincePress;
 };
 
 // Every press shows at once: the countdown, a cancel, the next countdown while the first
@@ -336,8 +337,6 @@ TEST_F(HungSoundServerTest, EveryPressShowsAtOnceAndTheChecksAreAppliedWhenTheCo
 
     // The first press's checks still wait; their answers come during this countdown.
     expectAtOnce(press({"hud.row.countdown"}), "next countdown");
-    QElapsedTimer sinceCountdown;
-    sinceCountdown.start();
     qint64 startingAfter = -1;
     qint64 waitingSince = -1;
     QString waitingText;
@@ -345,25 +344,25 @@ TEST_F(HungSoundServerTest, EveryPressShowsAtOnceAndTheChecksAreAppliedWhenTheCo
     const bool ended = QTest::qWaitFor(
         [&] {
             if (control("hud.row.checking")) {
-                if (waitingSince < 0) waitingSince = sinceCountdown.elapsed();
+                if (waitingSince < 0) waitingSince = sincePress.elapsed();
                 if (waitingText.isEmpty()) waitingText = textOf("hud.checkingLabel").value_or("");
                 // Once it has had the time to be drawn.
-                if (!waitingFault.isEmpty() && sinceCountdown.elapsed() - waitingSince >= 300) {
+                if (!waitingFault.isEmpty() && sincePress.elapsed() - waitingSince >= 300) {
                     waitingFault = rowFault("hud.row.checking", "hung-sound-server-waiting");
                 }
             }
             if (startingAfter < 0 && control("hud.row.starting")) {
-                startingAfter = sinceCountdown.elapsed();
+                startingAfter = sincePress.elapsed();
             }
             return control("hud.row.idle") && textOf("noticeMessage").value_or("") == reason;
         },
         30000);
     ASSERT_TRUE(ended) << controls().toStdString();
-    // The countdown ran its three seconds (the dump shows each row up to 0.2 s late).
-    EXPECT_GE(startingAfter, 3000 - 300) << "the start did not wait for the countdown";
+    // The countdown, which began after the press, ran its three seconds first.
+    EXPECT_GE(startingAfter, 3000) << "the start did not wait for the countdown";
     if (waitingSince >= 0) {
         // The checks outlasted the countdown: the bar said what the start waited for.
-        EXPECT_GE(waitingSince, 3000 - 300);
+        EXPECT_GE(waitingSince, 3000);
         EXPECT_TRUE(waitingText == "Asking the sound server about the microphone…" ||
                     waitingText == "Looking for screens, windows and microphones…")
             << waitingText.toStdString();
