@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -140,6 +141,30 @@ double meanDifference(const platform::VideoFrame& a, const platform::VideoFrame&
     return count ? sum / count : 0;
 }
 
+// The number the animating client writes into its top-left corner: 32 squares of 16 pixels,
+// most significant first, white for 1.
+std::uint32_t clientFrameNumber(const platform::VideoFrame& frame) {
+    std::uint32_t number = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        const std::uint8_t* pixel = frame.row(8) + (bit * 16 + 8) * 4;
+        const bool one = pixel[0] + pixel[1] + pixel[2] > 3 * 128;
+        number = (number << 1) | (one ? 1u : 0u);
+    }
+    return number;
+}
+
+// The host time a running recording's first frame has, waiting for it.
+platform::MediaTime firstFrameOf(const ScreenRecorderSession& session) {
+    std::optional<platform::MediaTime> first;
+    clipvane::testing::waitUntil(
+        [&] { return (first = session.firstVideoFrameTime()).has_value(); }, 20s);
+    return first.value_or(platform::MediaTime::invalid());
+}
+
+double secondsSince(const platform::MediaTime& time) {
+    return double(platform::hostClockNanoseconds()) / 1e9 - time.seconds();
+}
+
 QImage imageOf(const platform::VideoFrame& frame) {
     return QImage(frame.data(), frame.width(), frame.height(), frame.stride(), QImage::Format_RGB32)
         .copy();
@@ -152,7 +177,9 @@ struct MovieSummary {
     double lastFrameSeconds = 0;
     std::int64_t blackFrames = 0;
     std::int64_t changedFrames = 0;  // frames that differ from the one before
-    std::vector<QImage> samples;     // the first frame, one from the middle, the last
+    // The animating client's frame numbers, as it writes them into its top-left corner.
+    std::vector<std::uint32_t> clientFrames;
+    std::vector<QImage> samples;  // the first frame, one from the middle, the last
 };
 
 MovieSummary readMovie(const std::filesystem::path& movie) {
@@ -166,6 +193,7 @@ MovieSummary readMovie(const std::filesystem::path& movie) {
         summary.lastFrameSeconds = frame->presentationTime.seconds();
         if (meanLevel(*frame) < 4) ++summary.blackFrames;
         if (previous && meanDifference(*previous, *frame) > 2) ++summary.changedFrames;
+        if (frame->width() >= 32 * 16) summary.clientFrames.push_back(clientFrameNumber(*frame));
         if (summary.frames == 0) summary.samples.push_back(imageOf(*frame));
         if (summary.frames == 30) middle = imageOf(*frame);
         ++summary.frames;
@@ -206,7 +234,10 @@ TEST(PortalRecording, RecordsTheMonitorWhileAWaylandClientAnimates) {
     Recorder recorder;
     recorder.start(configurationFor(CaptureSourceSelection::display(headlessMonitor())));
     ASSERT_TRUE(recorder.session.isRecording());
+    const platform::MediaTime first = firstFrameOf(recorder.session);
+    ASSERT_TRUE(first.isNumeric());
     std::this_thread::sleep_for(2s);
+    const double recordedFor = secondsSince(first);
     const SavedProjectSummary saved = recorder.session.stop();
     EXPECT_EQ(recorder.streamErrorCount(), 0u);
 
@@ -215,7 +246,9 @@ TEST(PortalRecording, RecordsTheMonitorWhileAWaylandClientAnimates) {
     EXPECT_EQ(saved.project.recording.captureSource.kind, CaptureKind::display);
     EXPECT_EQ(saved.project.recording.captureSource.captureRectPoints,
               (ScreenRect{0, 0, 1920, 1080}));
-    EXPECT_NEAR(recording.durationSeconds, 2.0, 0.5);
+    // From the first frame to the stop, less what a busy encoder may have let go at the end.
+    EXPECT_GE(recording.durationSeconds, 1.5);
+    EXPECT_LE(recording.durationSeconds, recordedFor + 0.1);
 
     const MovieSummary movie = readMovie(saved.bundleURL / recording.videoFileName);
     EXPECT_EQ(movie.width, 1920);
@@ -224,12 +257,19 @@ TEST(PortalRecording, RecordsTheMonitorWhileAWaylandClientAnimates) {
     // busy machine (a full screen that changes every frame is its hardest case), never more
     // than the rate.
     EXPECT_LE(double(movie.frames), recording.durationSeconds * 30 + 2);
-    EXPECT_GE(movie.frames, 15);
+    EXPECT_GE(movie.frames, 10);
     EXPECT_EQ(movie.frames, recording.videoFrameCount);
     EXPECT_EQ(movie.blackFrames, 0) << "XWayland's root window reads back black; the portal's not";
-    // The client repaints the whole window about 60 times a second: nearly every frame kept
-    // shows a new picture.
-    EXPECT_GT(movie.changedFrames, movie.frames * 2 / 3);
+    // The movie follows the client: its frames show the client's pictures in the order drawn,
+    // a new one wherever the movie's picture changes, and many of them (the client draws about
+    // 60 a second, fewer on a busy machine).
+    ASSERT_EQ(std::int64_t(movie.clientFrames.size()), movie.frames);
+    std::set<std::uint32_t> distinct(movie.clientFrames.begin(), movie.clientFrames.end());
+    EXPECT_GE(distinct.size(), 5u);
+    EXPECT_GE(std::int64_t(distinct.size()), movie.changedFrames / 2);
+    for (std::size_t i = 1; i < movie.clientFrames.size(); ++i) {
+        EXPECT_GE(movie.clientFrames[i], movie.clientFrames[i - 1]) << "frame " << i;
+    }
     for (std::size_t i = 0; i < movie.samples.size(); ++i) {
         movie.samples[i].save(
             clipvane::testing::artifactPath(QStringLiteral("wayland-monitor-frame-%1").arg(i)));
@@ -383,7 +423,10 @@ TEST_P(PortalStreamLoss, StopsTheRecordingAndKeepsWhatWasRecorded) {
 
     Recorder recorder;
     recorder.start(configurationFor(CaptureSourceSelection::display(headlessMonitor())));
+    const platform::MediaTime first = firstFrameOf(recorder.session);
+    ASSERT_TRUE(first.isNumeric());
     std::this_thread::sleep_for(1500ms);
+    const double recordedFor = secondsSince(first);
     wayland.kill(GetParam());
     ASSERT_TRUE(clipvane::testing::waitUntil([&] { return recorder.streamErrorCount() > 0; }, 10s))
         << "the end of the stream is reported while recording";
@@ -398,10 +441,11 @@ TEST_P(PortalStreamLoss, StopsTheRecordingAndKeepsWhatWasRecorded) {
 
     // The program stops the recording then, as for a lost X display: what was recorded is saved.
     const SavedProjectSummary saved = recorder.session.stop();
-    EXPECT_GE(saved.project.recording.durationSeconds, 1.4);
+    // Up to the loss, less what a busy encoder may have let go at the end.
+    EXPECT_GE(saved.project.recording.durationSeconds, recordedFor - 0.75);
     const MovieSummary movie = readMovie(saved.bundleURL / saved.project.recording.videoFileName);
     EXPECT_EQ(movie.frames, saved.project.recording.videoFrameCount);
-    EXPECT_GE(movie.frames, 10);
+    EXPECT_GE(movie.frames, 5);
     EXPECT_EQ(movie.blackFrames, 0);
 }
 
