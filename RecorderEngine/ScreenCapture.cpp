@@ -253,8 +253,15 @@ PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configu
         request.cursorMode = 0;
         request.restoreToken = token;
         request.persistMode = 2;
-        platform::ScreenCastGrant grant = session->start(request);
-        return std::make_pair(std::move(session), std::move(grant));
+        if (options.watchHandshake) options.watchHandshake(session.get());
+        try {
+            platform::ScreenCastGrant grant = session->start(request);
+            if (options.watchHandshake) options.watchHandshake(nullptr);
+            return std::make_pair(std::move(session), std::move(grant));
+        } catch (...) {
+            if (options.watchHandshake) options.watchHandshake(nullptr);
+            throw;
+        }
     };
 
     std::unique_ptr<platform::ScreenCastSession> session;

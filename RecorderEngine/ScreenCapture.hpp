@@ -72,6 +72,9 @@ struct ScreenCastOptions {
     platform::ScreenCastLimits limits;
     // Where the grants are kept; empty: the default location.
     std::filesystem::path tokenFile;
+    // Told of each portal session while its handshake runs, and of none (null) after it, so
+    // that a start waiting on the desktop's chooser can be given up from another thread.
+    std::function<void(platform::ScreenCastSession*)> watchHandshake;
 };
 PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configuration,
                                            ScreenCaptureSinks sinks,

@@ -182,9 +182,20 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         };
         sinks.onStop = [this](std::exception_ptr error) { forwardStreamError(std::move(error)); };
         sinks.deliveryQueue = &videoQueue_;
+        {
+            std::lock_guard guard(handshakeLock_);
+            startCancelled_ = false;
+        }
+        ScreenCastOptions portalOptions = screenCastOptions_;
+        portalOptions.watchHandshake = [this](platform::ScreenCastSession* handshake) {
+            std::lock_guard guard(handshakeLock_);
+            handshake_ = handshake;
+            // Given up before this handshake began (between two of them).
+            if (handshake && startCancelled_) handshake->cancel();
+        };
         PreparedScreenCapture prepared =
             platform::sessionType() == platform::SessionType::wayland
-                ? preparePortalCapture(configuration, std::move(sinks), screenCastOptions_)
+                ? preparePortalCapture(configuration, std::move(sinks), portalOptions)
                 : prepareX11Capture(configuration, std::move(sinks));
         {
             // Stopped by the clean-up from here on, should the start fail.
@@ -450,6 +461,16 @@ void ScreenRecorderSession::storeLevel(bool microphone, float level) {
 std::optional<platform::MediaTime> ScreenRecorderSession::firstVideoFrameTime() const {
     std::lock_guard guard(stateLock_);
     return state_.firstVideoPTS;
+}
+
+void ScreenRecorderSession::cancelStart() {
+    std::lock_guard guard(handshakeLock_);
+    {
+        std::lock_guard state(stateLock_);
+        if (state_.lifecycle != LifecycleState::starting) return;
+    }
+    startCancelled_ = true;
+    if (handshake_) handshake_->cancel();
 }
 
 void ScreenRecorderSession::setScreenCastOptions(ScreenCastOptions options) {

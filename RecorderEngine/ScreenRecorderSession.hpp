@@ -92,6 +92,12 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     // Frames the running start holds for the movie file.
     std::size_t heldFrameCount() const;
 
+    // Gives up a start that waits on the desktop's ScreenCast portal (its chooser may wait for
+    // a person for up to two minutes): the start ends with ScreenRecorderError
+    // screenCastCancelled and leaves nothing behind. Nothing happens when no start waits there.
+    // Callable from any thread.
+    void cancelStart();
+
     // How a Wayland session's recordings talk to the ScreenCast portal (its answer limits and
     // where its grants are kept); for tests.
     void setScreenCastOptions(ScreenCastOptions options);
@@ -175,6 +181,10 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     std::unique_ptr<platform::RepeatingTimer> metricsTimer_;
     std::function<void()> beforeMovieOpens_;
     ScreenCastOptions screenCastOptions_;
+    // The portal handshake a start waits on, and whether that start was given up.
+    std::mutex handshakeLock_;
+    platform::ScreenCastSession* handshake_ = nullptr;
+    bool startCancelled_ = false;
 };
 
 // Removes what a recording put into its package and then the folder itself, but only when

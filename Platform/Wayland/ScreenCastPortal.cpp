@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QEventLoop>
 #include <QObject>
@@ -140,16 +141,17 @@ ScreenCastAvailability availabilityFrom(const QVariantMap& properties) {
     return availability;
 }
 
-// Reads the portal's properties on `connection`; an error reply or a silence counts as no
-// portal.
-ScreenCastAvailability readAvailability(QDBusConnection& connection,
-                                        std::chrono::milliseconds limit) {
+QDBusMessage availabilityQuestion() {
     QDBusMessage message = QDBusMessage::createMethodCall(
         portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("GetAll"));
     message << screenCastInterface;
-    const QDBusMessage reply =
-        connection.call(message, QDBus::Block, static_cast<int>(limit.count()));
+    return message;
+}
+
+// The portal's properties from the answer to availabilityQuestion; an error or a silence
+// counts as no portal.
+ScreenCastAvailability availabilityFromReply(const QDBusMessage& reply) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCInfo(portalLog()) << "The ScreenCast portal's properties could not be read:"
                             << reply.errorName() << reply.errorMessage();
@@ -159,6 +161,13 @@ ScreenCastAvailability readAvailability(QDBusConnection& connection,
     // A portal without a ScreenCast backend has no such interface, or an empty one.
     if (properties.isEmpty()) return {};
     return availabilityFrom(properties);
+}
+
+// Reads the portal's properties on `connection`, blocking the caller.
+ScreenCastAvailability readAvailability(QDBusConnection& connection,
+                                        std::chrono::milliseconds limit) {
+    return availabilityFromReply(
+        connection.call(availabilityQuestion(), QDBus::Block, static_cast<int>(limit.count())));
 }
 
 std::atomic<int> connectionCounter{0};
@@ -215,7 +224,8 @@ class ScreenCastWorker : public QObject {
         }
         sender_ = senderPathPart(connection_->baseService());
 
-        availability_ = readAvailability(*connection_, limits_.call);
+        availability_ = availabilityFromReply(callAndWait(availabilityQuestion()));
+        checkCancelled();
         if (!availability_.reachable) {
             throw ScreenCastError(ScreenCastError::Code::portalUnavailable);
         }
@@ -302,8 +312,7 @@ class ScreenCastWorker : public QObject {
         QDBusMessage message = QDBusMessage::createMethodCall(
             portalService, portalPath, screenCastInterface, QStringLiteral("OpenPipeWireRemote"));
         message << QVariant::fromValue(QDBusObjectPath(sessionPath_)) << QVariantMap();
-        const QDBusMessage reply =
-            connection_->call(message, QDBus::Block, static_cast<int>(limits_.call.count()));
+        const QDBusMessage reply = callAndWait(message);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             throw ScreenCastError(timedOut(reply) ? ScreenCastError::Code::timedOut
                                                   : ScreenCastError::Code::pipeWireFailed,
@@ -403,11 +412,11 @@ class ScreenCastWorker : public QObject {
         QVariantList all = arguments;
         all.append(options);
         message.setArguments(all);
-        const QDBusMessage reply =
-            connection_->call(message, QDBus::Block, static_cast<int>(limits_.call.count()));
+        const QDBusMessage reply = callAndWait(message);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             unsubscribe(expected);
             pendingRequest_.clear();
+            checkCancelled();
             if (timedOut(reply)) {
                 throw ScreenCastError(ScreenCastError::Code::timedOut, method.toStdString());
             }
@@ -456,6 +465,35 @@ class ScreenCastWorker : public QObject {
             default:
                 throw ScreenCastError(ScreenCastError::Code::refused, method.toStdString());
         }
+    }
+
+    // Calls a method and waits for its reply in the thread's event loop, so that cancel ends the
+    // wait too (a portal whose backend hangs may hold a call's reply as well as a request's
+    // answer). An error reply when no answer came within the call limit or the wait was given
+    // up.
+    QDBusMessage callAndWait(const QDBusMessage& message) {
+        QDBusPendingCallWatcher watcher(
+            connection_->asyncCall(message, static_cast<int>(limits_.call.count())));
+        if (!watcher.isFinished() && !cancelRequested.load()) {
+            QEventLoop loop;
+            QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop,
+                             &QEventLoop::quit);
+            QTimer limit;
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+            // A little past the bus's own limit, which answers with NoReply.
+            limit.start(static_cast<int>(limits_.call.count()) + 500);
+            waitLoop_ = &loop;
+            loop.exec();
+            waitLoop_ = nullptr;
+        }
+        if (!watcher.isFinished()) {
+            return QDBusMessage::createError(
+                cancelRequested.load() ? QStringLiteral("org.freedesktop.DBus.Error.Failed")
+                                       : QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
+                QStringLiteral("no answer"));
+        }
+        return watcher.reply();
     }
 
     void subscribe(const QString& path) {

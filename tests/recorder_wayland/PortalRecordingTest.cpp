@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -500,5 +502,50 @@ TEST(PortalStream, AStillScreenGivesFramesAtTheRateFromItsFirstPicture) {
     EXPECT_LE(times.size(), 32u);
     for (std::size_t i = 1; i < times.size(); ++i) {
         EXPECT_GE(times[i] - times[i - 1], 30'000'000) << "frame " << i;
+    }
+}
+
+// A portal whose backend hangs answers the calls but never the requests: the start ends at the
+// answer limit, or sooner when given up, and leaves nothing behind either way.
+TEST(PortalRecording, AnAnswerThatNeverComesEndsAtTheLimitOrWhenGivenUp) {
+    WaylandSession wayland;
+    const auto entered = wayland.enter();
+    const pid_t backend = wayland.pid(WaylandSession::Part::portalBackend);
+    ASSERT_GT(backend, 0);
+    ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{backend};
+    const auto configuration = configurationFor(CaptureSourceSelection::display(headlessMonitor()));
+
+    {
+        Recorder recorder;
+        ScreenCastOptions options;
+        options.tokenFile = recorder.tokens;
+        options.limits.call = 2s;
+        options.limits.response = 2s;
+        recorder.session.setScreenCastOptions(options);
+        recorder.tokenStore().store(platform::screenCastMonitor, keptGrant);
+        EXPECT_EQ(startFailure(recorder, configuration),
+                  ScreenRecorderError::Code::screenCastTimedOut);
+        EXPECT_TRUE(packagesIn(recorder.library).empty());
+        // A silence says nothing of the grant.
+        EXPECT_EQ(recorder.tokenStore().token(platform::screenCastMonitor), keptGrant);
+    }
+    {
+        Recorder recorder;
+        std::thread giveUp([&] {
+            std::this_thread::sleep_for(1s);
+            recorder.session.cancelStart();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(startFailure(recorder, configuration),
+                  ScreenRecorderError::Code::screenCastCancelled);
+        giveUp.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 8s)
+            << "given up long before the ten-second limit";
+        EXPECT_TRUE(packagesIn(recorder.library).empty());
+        EXPECT_FALSE(recorder.session.isRecording());
     }
 }
