@@ -23,6 +23,18 @@ long long wholePoints(double value) {
 
 }  // namespace
 
+QString screenUnavailableMessage(const PermissionSnapshot& permissions) {
+    const QString reason = QString::fromStdString(
+        permissions.screenCheck.problemDescription().value_or(std::string()));
+    return AppL10n::format("Clipvane cannot capture this screen: %@", {reason});
+}
+
+QString windowRecordingUnavailableMessage() {
+    return AppL10n::text(
+        "This desktop's screen-sharing portal offers whole screens only, so a single window "
+        "cannot be recorded here. Record the screen or a region instead.");
+}
+
 void AppState::toggleRecording() {
     QPointer<AppState> self(this);
     switch (recordingPhase_.kind) {
@@ -86,10 +98,6 @@ void AppState::startRecordingFlow(std::function<void()> done) {
 }
 
 void AppState::checkScreenForRecording(const std::function<void()>& done) {
-    if (permissions_.isWaylandSession) {
-        // What X can see is still recorded; the user is told what will be missing.
-        setLastErrorMessage(waylandSessionNotice());
-    }
     if (permissions_.screenRecording) {
         continueRecordingFlow(afterScreenCheck, done);
         return;
@@ -102,13 +110,7 @@ void AppState::checkScreenForRecording(const std::function<void()>& done) {
         // Noticed again when the app next becomes active.
         setDidOpenScreenRecordingSettings(true);
         PermissionManager::requestScreenCaptureAccess();
-        const QString reason = QString::fromStdString(
-            permissions_.screenCheck.problemDescription().value_or(std::string()));
-        setLastErrorMessage(
-            AppL10n::format("Clipvane cannot capture this screen: %@ Clipvane records X11 sessions "
-                            "only; to start one, log out and choose a session “on Xorg” at the "
-                            "login screen.",
-                            {reason}));
+        setLastErrorMessage(screenUnavailableMessage(permissions_));
         endRecordingFlow(done);
     });
 }
@@ -144,7 +146,9 @@ void AppState::continueRecordingFlow(int step, const std::function<void()>& done
     const std::optional<CaptureSourceSelection> source = resolveCaptureSelection();
     if (!source) {
         setLastErrorMessage(
-            AppL10n::text("Choose what to record first: a screen, a window or a region."));
+            sourceMode_ == SourcePickerMode::window && !canRecordWindow()
+                ? windowRecordingUnavailableMessage()
+                : AppL10n::text("Choose what to record first: a screen, a window or a region."));
         endRecordingFlow(done);
         return;
     }
@@ -226,6 +230,8 @@ void AppState::startRecordingSession(RecordingConfiguration configuration,
     }
     write(pendingStopAfterStart_, false, &AppState::pendingStopAfterStartChanged);
     write(liveMetrics_, RecordingLiveMetrics{}, &AppState::liveMetricsChanged);
+    // Set before the phase is announced: the windows that must leave the screen go now.
+    recordingSourceKind_ = configuration.source.kind();
     write(recordingPhase_, RecordingPhase::starting(), &AppState::recordingPhaseChanged);
 
     // Every callback carries the generation of its recording, so a late call of an earlier
@@ -292,6 +298,16 @@ void AppState::startRecordingSession(RecordingConfiguration configuration,
                 done();
             }
         });
+}
+
+bool AppState::ownWindowsOffScreen() const {
+    using Kind = RecordingPhase::Kind;
+    const Kind phase = recordingPhase_.kind;
+    if (phase != Kind::starting && phase != Kind::recording && phase != Kind::finalizing) {
+        return false;
+    }
+    return permissions_.isWaylandSession && recordingSourceKind_ &&
+           *recordingSourceKind_ != CaptureSourceSelection::Kind::window;
 }
 
 void AppState::handleMetrics(std::uint64_t generation, const RecordingLiveMetrics& metrics) {
@@ -404,6 +420,16 @@ std::optional<CaptureSourceSelection> AppState::resolveCaptureSelection() const 
             }
             return std::nullopt;
         case SourcePickerMode::window: {
+            if (!listsWindows()) {
+                // The desktop's dialog picks the window when the recording starts; the
+                // selection only says that a window is wanted.
+                if (!canRecordWindow()) {
+                    return std::nullopt;
+                }
+                CaptureWindow chosenOnDesktop;
+                chosenOnDesktop.appName = title(SourcePickerMode::window).toStdString();
+                return CaptureSourceSelection::window(chosenOnDesktop);
+            }
             const auto& windows = discoveredSources_.windows;
             if (selectedWindowID_) {
                 for (const CaptureWindow& window : windows) {
@@ -441,6 +467,9 @@ QString AppState::hudSourceSummary() const {
             }
             return AppL10n::text("Main display");
         case SourcePickerMode::window:
+            if (!listsWindows()) {
+                return AppL10n::text("Window chosen on the desktop");
+            }
             if (selectedWindowID_) {
                 for (const CaptureWindow& window : discoveredSources_.windows) {
                     if (window.id == *selectedWindowID_) {

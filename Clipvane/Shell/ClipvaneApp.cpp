@@ -387,14 +387,14 @@ void ClipvaneApp::configureIfNeeded() {
 void ClipvaneApp::showHUDIfHidden() {
     configureIfNeeded();
     if (!hudController_) return;
-    if (hudController_->panel() != nullptr && hudController_->panel()->isVisible()) return;
+    if (hudController_->isShown()) return;
     hudController_->showHUD();
 }
 
 void ClipvaneApp::toggleHUD() {
     configureIfNeeded();
     if (!hudController_) return;
-    if (hudController_->panel() != nullptr && hudController_->panel()->isVisible()) {
+    if (hudController_->isShown()) {
         hudController_->hideHUD();
     } else {
         hudController_->showHUD();

@@ -168,7 +168,37 @@ void RecorderHUDPanel::mouseReleaseEvent(QMouseEvent*) {
 }
 
 RecorderHUDController::RecorderHUDController(AppState& appState, QObject* parent)
-    : QObject(parent), appState_(appState) {}
+    : QObject(parent), appState_(appState) {
+    // Straight away, not queued: the bar must be gone before the recording's first frame.
+    connect(&appState_, &AppState::recordingPhaseChanged, this,
+            &RecorderHUDController::followRecording);
+}
+
+bool RecorderHUDController::isShown() const {
+    if (steppedAside_) return appState_.isHUDVisible();
+    return panel_ && panel_->isVisible();
+}
+
+void RecorderHUDController::followRecording() {
+    if (appState_.ownWindowsOffScreen()) {
+        if (steppedAside_) return;
+        // A region being picked when the recording starts (the hot key reaches the overlay)
+        // would be filmed over the whole screen.
+        appState_.regionSelector().dismissRegionOverlays();
+        if (!panel_ || !panel_->isVisible()) return;
+        steppedAside_ = true;
+        // Unmapped at once (Qt flushes the request): the stream starts on a worker after this.
+        panel_->hide();
+        return;
+    }
+    if (!steppedAside_) return;
+    steppedAside_ = false;
+    // Back where it was, unless the user hid it meanwhile (the tray's Hide Recording Bar).
+    if (panel_ && appState_.isHUDVisible()) {
+        panel_->show();
+        panel_->raise();
+    }
+}
 
 void RecorderHUDController::watchCompositor() {
     if (compositor_) return;
@@ -220,6 +250,11 @@ void RecorderHUDController::positionHUDPanel(RecorderHUDPanel* panel) {
 }
 
 void RecorderHUDController::showHUD() {
+    if (steppedAside_) {
+        // Shown now, it would be in the recording: it comes back when the recording ends.
+        appState_.setIsHUDVisible(true);
+        return;
+    }
     if (!panel_) makeHUDPanel();
     if (!panel_) return;
     panel_->ensurePolished();

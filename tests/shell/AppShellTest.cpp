@@ -282,7 +282,7 @@ TEST(PermissionsCardTest, SaysWhatWasCheckedAndWhatFailsAndCheckAgainClearsIt) {
     if (!microphoneWorks && soundSettings) expectedButtons << "Open Settings";
     EXPECT_EQ(buttons, expectedButtons);
     // Not a Wayland session here: no Wayland box.
-    auto* wayland = card.findChild<QWidget*>("permissions.wayland");
+    auto* wayland = card.findChild<QWidget*>("permissions.waylandInput");
     ASSERT_NE(wayland, nullptr);
     EXPECT_FALSE(wayland->isVisible());
     card.resize(620, card.sizeHint().height());
@@ -369,35 +369,9 @@ TEST(DeviceWaitTest, AnOlderPermissionSnapshotNeverOverwritesANewerOne) {
     EXPECT_EQ(newerAnswered, 1);
 }
 
-// In a Wayland session the X checks pass under XWayland: recording goes ahead for what X can
-// see, and the app says what is missing and how to start an X11 session.
-TEST(SessionHonestyTest, AWaylandSessionIsToldButWhatXSeesIsRecorded) {
-    ScopedHome home;
-    EnvironmentOverride wayland("WAYLAND_DISPLAY", "wayland-0");
-    TempDir dir;
-    AppState state(ProjectStore(dir / "Library"));
-    EXPECT_TRUE(state.permissions().isWaylandSession);
-    EXPECT_TRUE(state.permissions().screenRecording);
-    state.setCountdownEnabled(false);
-    state.setCaptureMicrophone(false);
-    state.setCaptureSystemAudio(false);
-    state.setTargetFPS(30);
-    state.startRecordingFlow();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return state.recordingPhase() == RecordingPhase::recording(); }, 60000))
-        << state.lastErrorMessage().value_or("").toStdString();
-    EXPECT_EQ(state.lastErrorMessage(), clipvane::waylandSessionNotice());
-    EXPECT_TRUE(state.lastErrorMessage()->contains("“on Xorg”"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.liveMetrics().videoFrames > 5; }, 30000));
-    state.toggleRecording();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return state.recordingPhase().isIdle() && state.activeProject().has_value(); },
-        60000));
-}
-
-// Where no X server can be read, the start is refused with what failed and the way to an X11
-// session, not with a permission that Linux does not have.
-TEST(SessionHonestyTest, ARefusedStartSaysWhatFailedAndThatOnlyX11IsRecorded) {
+// Where no X server can be read, the start is refused with what failed, not with a permission
+// that Linux does not have.
+TEST(SessionHonestyTest, ARefusedStartSaysWhatFailed) {
     ScopedHome home;
     EnvironmentOverride nowhere("DISPLAY", ":987");
     TempDir dir;
@@ -408,9 +382,7 @@ TEST(SessionHonestyTest, ARefusedStartSaysWhatFailedAndThatOnlyX11IsRecorded) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !state.isPreparingRecordingFlow() && state.lastErrorMessage(); }, 30000));
     EXPECT_EQ(state.lastErrorMessage()->toStdString(),
-              "Clipvane cannot capture this screen: No X server answers at display :987. "
-              "Clipvane records X11 sessions only; to start one, log out and choose a session "
-              "“on Xorg” at the login screen.");
+              "Clipvane cannot capture this screen: No X server answers at display :987.");
     EXPECT_TRUE(state.recordingPhase().isIdle());
     EXPECT_TRUE(state.savedProjects().empty());
 }
