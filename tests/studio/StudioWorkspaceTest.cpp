@@ -624,8 +624,8 @@ TEST_F(StudioWorkspaceTest, WelcomeScreenOpensTheRecordingBarAndThePermissionsPo
     saveScreenshot(QStringLiteral("studio-welcome-960x640"));
 }
 
-// In a Wayland session the welcome line and the card say where the screen comes from and that
-// clicks and keys are recorded in X11 programs only.
+// In a Wayland session the card says that the screen comes through the desktop's portal, what
+// is missing when none answers, and that clicks and keys are recorded in X11 programs only.
 TEST(StudioSessionTest, AWaylandSessionIsSaidOnTheWelcomeLineAndTheCard) {
     testing::EnvironmentOverride session("XDG_SESSION_TYPE", "wayland");
     AppState state{ProjectStore(std::nullopt)};
@@ -644,13 +644,16 @@ TEST(StudioSessionTest, AWaylandSessionIsSaidOnTheWelcomeLineAndTheCard) {
     window.resize(900, 900);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    if (welcome->showsReadyRow()) {
-        EXPECT_EQ(welcome->statusText(),
-                  "Screen capture through the desktop portal works; clicks and keys are "
-                  "recorded in X11 programs only. You can start recording.");
-    }
+    // No portal answers here (no session bus): the card, not the ready line, and the screen
+    // row says what the desktop lacks.
+    EXPECT_FALSE(state.permissions().screenCast.reachable);
+    EXPECT_FALSE(welcome->showsReadyRow());
     EXPECT_EQ(card->findChild<QLabel*>("permissions.screen.title")->text(),
               "Screen capture (desktop portal)");
+    auto* problem = card->findChild<QLabel*>("permissions.screen.problem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(problem->text().contains("xdg-desktop-portal")) << problem->text().toStdString();
     auto* box = card->findChild<QWidget*>("permissions.waylandInput");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
