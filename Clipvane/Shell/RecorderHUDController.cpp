@@ -2,6 +2,7 @@
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Shell/RecorderHUDView.hpp"
+#include "Clipvane/Shell/WindowPlatform.hpp"
 #include "Platform/X11/WindowManagement.hpp"
 
 #include <QCloseEvent>
@@ -18,11 +19,21 @@
 
 namespace clipvane::shell {
 
+namespace {
+
+// In a Wayland session the bar is a window that no window manager places, so that it sits
+// where it is put, above the others, as on X11.
+Qt::WindowFlags panelFlags() {
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus;
+    if (windowsInWaylandSession()) flags |= Qt::X11BypassWindowManagerHint;
+    return flags;
+}
+
+}  // namespace
+
 RecorderHUDPanel::RecorderHUDPanel(RecorderHUDView* view, bool translucent)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
-      view_(view),
-      translucent_(translucent) {
+    : QWidget(nullptr, panelFlags()), view_(view), translucent_(translucent) {
     setObjectName("hud.panel");
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -155,7 +166,8 @@ void RecorderHUDPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     userMoved_ = true;
     // The window manager moves the window; without one, follow the pointer ourselves.
-    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
+    const bool managed = !windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+    if (managed && windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
     dragOffset_ = event->globalPosition().toPoint() - pos();
 }
 
@@ -211,13 +223,14 @@ void RecorderHUDController::watchCompositor() {
 }
 
 bool RecorderHUDController::compositorRunning() const {
+    if (windowsInWaylandSession()) return true;
     return compositor_ && compositor_->watching() ? compositor_->running()
                                                   : platform::compositingManagerRunning();
 }
 
 void RecorderHUDController::compositorMayHaveChanged() {
     compositor_->readChanges();
-    if (panel_) panel_->setTranslucent(compositor_->running());
+    if (panel_) panel_->setTranslucent(compositorRunning());
 }
 
 RecorderHUDController::~RecorderHUDController() {

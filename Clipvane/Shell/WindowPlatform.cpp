@@ -1,6 +1,7 @@
 #include "Clipvane/Shell/WindowPlatform.hpp"
 
 #include "Clipvane/AppState/AppL10n.hpp"
+#include "Platform/Permissions/SystemPermissions.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,10 @@ QString windowPlatformProblem(WindowPlatform choice) {
                 "desktop session.");
     }
     return {};
+}
+
+bool windowsInWaylandSession() {
+    return platform::sessionType() == platform::SessionType::wayland;
 }
 
 }  // namespace clipvane::shell

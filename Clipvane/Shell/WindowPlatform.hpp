@@ -41,4 +41,11 @@ WindowPlatform chooseWindowPlatform(const WindowPlatformInputs& inputs);
 // What the user reads when the program cannot start its windows; empty for the choices that run.
 QString windowPlatformProblem(WindowPlatform choice);
 
+// The windows run through XWayland in a Wayland session. The Wayland compositor then blends
+// translucent windows by their alpha (no X compositing manager needs to run), its screen
+// cannot be read back through X (it reads black), and it places managed windows as it likes
+// (sway centres every floating one): a window that must sit where it is put is one that no
+// window manager places.
+bool windowsInWaylandSession();
+
 }  // namespace clipvane::shell
