@@ -632,10 +632,13 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
         changed.wait(guard, [this] { return stopRequested || failure || !latest.isNull(); });
         const std::int64_t rate = std::max(framesPerSecond, 1);
         const auto start = std::chrono::steady_clock::now();
+        const std::int64_t startNs = hostClockNanoseconds();
         // Frame n is due at start + n / rate, reckoned from the start each time, so that the
-        // rate holds however long the recording.
+        // rate holds however long the recording; it is timed when it is due, so the movie's
+        // frames are evenly spaced whatever the thread's wake-ups.
+        const auto slotOffset = [&](std::int64_t slot) { return slot * 1'000'000'000 / rate; };
         const auto slotTime = [&](std::int64_t slot) {
-            return start + std::chrono::nanoseconds(slot * 1'000'000'000 / rate);
+            return start + std::chrono::nanoseconds(slotOffset(slot));
         };
         std::int64_t slot = 0;
         while (!stopRequested) {
@@ -648,6 +651,7 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
                 continue;
             }
             const auto now = std::chrono::steady_clock::now();
+            const std::int64_t due = slot;
             ++slot;
             if (slotTime(slot) <= now) {
                 // Late by a whole interval or more: those slots are gone; go on with the first
@@ -663,7 +667,7 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
             // The same pixels again, under the time this frame is due.
             VideoFrame frame = VideoFrame::wrap(
                 latest.avFrame(),
-                MediaTime::make(hostClockNanoseconds(), MediaTime::nanosecondTimescale));
+                MediaTime::make(startNs + slotOffset(due), MediaTime::nanosecondTimescale));
             guard.unlock();
             deliver(std::move(frame));
             guard.lock();

@@ -163,6 +163,17 @@ ScreenCastAvailability readAvailability(QDBusConnection& connection,
 
 std::atomic<int> connectionCounter{0};
 
+// A private connection to the session bus. The address is read from the environment at every
+// connection (libdbus reads it once a process), so that the connection follows the session the
+// process is in now.
+QDBusConnection connectToSessionBus(const QString& name) {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        return QDBusConnection::connectToBus(QString::fromUtf8(address), name);
+    }
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+}
+
 QString newConnectionName(const char* purpose) {
     return QStringLiteral("clipvane-%1-%2-%3")
         .arg(QString::fromLatin1(purpose))
@@ -180,8 +191,7 @@ ScreenCastAvailability probeScreenCastPortal(std::chrono::milliseconds limit) {
     const QString name = newConnectionName("probe");
     ScreenCastAvailability availability;
     {
-        QDBusConnection connection =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        QDBusConnection connection = connectToSessionBus(name);
         if (connection.isConnected()) availability = readAvailability(connection, limit);
     }
     QDBusConnection::disconnectFromBus(name);
@@ -198,8 +208,7 @@ class ScreenCastWorker : public QObject {
     // On the worker's thread: the whole handshake up to Start.
     ScreenCastGrant start(const ScreenCastRequest& request) {
         connectionName_ = newConnectionName("screencast");
-        connection_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_));
+        connection_ = std::make_unique<QDBusConnection>(connectToSessionBus(connectionName_));
         if (!connection_->isConnected()) {
             throw ScreenCastError(ScreenCastError::Code::noSessionBus,
                                   connection_->lastError().message().toStdString());
@@ -234,15 +243,27 @@ class ScreenCastWorker : public QObject {
         }
         checkCancelled();
 
+        std::uint32_t cursorMode = request.cursorMode;
+        if (cursorMode == 0) {
+            const std::uint32_t offered = availability_.cursorModes;
+            for (const std::uint32_t mode :
+                 {screenCastCursorMetadata, screenCastCursorEmbedded, screenCastCursorHidden}) {
+                if ((offered & mode) != 0) {
+                    cursorMode = mode;
+                    break;
+                }
+            }
+        }
+
         // SelectSources.
         {
             QVariantMap options;
             options.insert(QStringLiteral("types"), QVariant::fromValue<uint>(request.sourceTypes));
             options.insert(QStringLiteral("multiple"), false);
             // Cursor modes came with version 2, persistence with version 4.
-            if (availability_.version >= 2 && request.cursorMode != 0) {
+            if (availability_.version >= 2 && cursorMode != 0) {
                 options.insert(QStringLiteral("cursor_mode"),
-                               QVariant::fromValue<uint>(request.cursorMode));
+                               QVariant::fromValue<uint>(cursorMode));
             }
             if (availability_.version >= 4) {
                 options.insert(QStringLiteral("persist_mode"),
@@ -260,7 +281,7 @@ class ScreenCastWorker : public QObject {
 
         // Start: the desktop may ask the user here.
         ScreenCastGrant grant;
-        grant.cursorMode = request.cursorMode;
+        grant.cursorMode = availability_.version >= 2 ? cursorMode : 0;
         {
             const QVariantMap results =
                 request_(QStringLiteral("Start"),

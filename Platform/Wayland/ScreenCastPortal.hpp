@@ -89,7 +89,8 @@ struct ScreenCastStreamInfo {
 // What to ask the portal for.
 struct ScreenCastRequest {
     std::uint32_t sourceTypes = screenCastMonitor;
-    std::uint32_t cursorMode = screenCastCursorEmbedded;
+    // 0: the best the portal offers, metadata before embedded before hidden.
+    std::uint32_t cursorMode = 0;
     // The grant of an earlier Start, so that the desktop does not ask again; empty for none.
     std::string restoreToken;
     // 2: the grant lasts until revoked, and Start answers with a token for the next time.
@@ -101,7 +102,8 @@ struct ScreenCastGrant {
     std::vector<ScreenCastStreamInfo> streams;
     // The token for the next Start; empty when the portal gave none.
     std::string restoreToken;
-    // The cursor mode the portal was asked for.
+    // The cursor mode the portal was asked for (none before version 2: embedded or hidden, as
+    // the desktop pleases).
     std::uint32_t cursorMode = 0;
 };
 
