@@ -198,9 +198,7 @@ class AppState final : public QObject {
     bool listsWindows() const { return !permissions_.isWaylandSession; }
     // A single window can be recorded: on X11, and in a Wayland session where the desktop's
     // screen-sharing portal offers windows (GNOME's and KDE's do, wlroots' does not).
-    bool canRecordWindow() const {
-        return listsWindows() || permissions_.screenCast.windows;
-    }
+    bool canRecordWindow() const { return listsWindows() || permissions_.screenCast.windows; }
 
     // ---- Recorder choices (bound to the recording bar) ----
     SourcePickerMode sourceMode() const { return sourceMode_; }

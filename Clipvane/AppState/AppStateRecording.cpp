@@ -30,9 +30,9 @@ QString screenUnavailableMessage(const PermissionSnapshot& permissions) {
 }
 
 QString windowRecordingUnavailableMessage() {
-    return AppL10n::text(
-        "This desktop's screen-sharing portal offers whole screens only, so a single window "
-        "cannot be recorded here. Record the screen or a region instead.");
+    // The recording session's own sentence, for the same refusal when a start is tried anyway.
+    return QString::fromStdString(ScreenRecorderError::describe(
+        ScreenRecorderError::Code::screenCastWindowUnavailable, std::nullopt));
 }
 
 void AppState::toggleRecording() {
@@ -458,6 +458,13 @@ std::optional<CaptureSourceSelection> AppState::resolveCaptureSelection() const 
 QString AppState::hudSourceSummary() const {
     switch (sourceMode_) {
         case SourcePickerMode::display:
+            if (permissions_.isWaylandSession) {
+                // XWayland's names for the monitors ("XWAYLAND0") say nothing, and the desktop's
+                // own dialog picks among several.
+                return discoveredSources_.displays.size() > 1
+                           ? AppL10n::text("Screen chosen on the desktop")
+                           : AppL10n::text("Main display");
+            }
             if (selectedDisplayID_) {
                 for (const CaptureDisplay& display : discoveredSources_.displays) {
                     if (display.id == *selectedDisplayID_) {

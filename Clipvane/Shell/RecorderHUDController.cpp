@@ -154,7 +154,10 @@ void RecorderHUDPanel::resizeEvent(QResizeEvent* event) {
 
 void RecorderHUDPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    platform::keepOnAllWorkspacesOutOfTaskbars(static_cast<std::uint32_t>(winId()));
+    // A window no window manager places is on every workspace and in no taskbar already.
+    if (!windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) {
+        platform::keepOnAllWorkspacesOutOfTaskbars(static_cast<std::uint32_t>(winId()));
+    }
 }
 
 void RecorderHUDPanel::closeEvent(QCloseEvent* event) {

@@ -164,7 +164,8 @@ QString WindowPickerView::desktopPicksText() const {
 void WindowPickerView::syncSession() {
     const bool listing = appState_.listsWindows();
     const QString text = listing ? QString() : desktopPicksText();
-    const bool changed = desktopPicks_->isVisibleTo(this) == listing || desktopPicks_->text() != text;
+    const bool changed =
+        desktopPicks_->isVisibleTo(this) == listing || desktopPicks_->text() != text;
     desktopPicks_->setText(text);
     desktopPicks_->setVisible(!listing);
     refresh_->setVisible(listing);

@@ -209,8 +209,7 @@ std::vector<RegionSelectionView*> RegionSelectionOverlayController::overlayWindo
 void RegionSelectionOverlayController::openOverlays() {
     const auto displays = platform::queryDisplays();
     // A picture of the screen would read black there anyway.
-    const bool translucent =
-        windowsInWaylandSession() || platform::compositingManagerRunning();
+    const bool translucent = windowsInWaylandSession() || platform::compositingManagerRunning();
     const QList<QScreen*> screens = QGuiApplication::screens();
     const QPointF primaryOrigin =
         QGuiApplication::primaryScreen() != nullptr

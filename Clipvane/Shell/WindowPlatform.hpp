@@ -15,10 +15,10 @@ namespace clipvane::shell {
 // What the choice reads: the environment variables it depends on, and whether the command line
 // names a platform (Qt's -platform argument).
 struct WindowPlatformInputs {
-    std::optional<std::string> qtPlatform;        // QT_QPA_PLATFORM
-    std::optional<std::string> display;           // DISPLAY
-    std::optional<std::string> waylandDisplay;    // WAYLAND_DISPLAY
-    std::optional<std::string> sessionType;       // XDG_SESSION_TYPE
+    std::optional<std::string> qtPlatform;      // QT_QPA_PLATFORM
+    std::optional<std::string> display;         // DISPLAY
+    std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
+    std::optional<std::string> sessionType;     // XDG_SESSION_TYPE
     bool platformArgument = false;
 
     // The process's own environment and command line.

@@ -134,7 +134,7 @@ WelcomeView::WelcomeView(AppState& appState, QWidget* parent)
     readyLayout->setContentsMargins(16, 12, 16, 12);
     readyLayout->setSpacing(10);
     auto* readySymbol = new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 15,
-                                      ui::Palette::success(), ready);
+                                           ui::Palette::success(), ready);
     readyLayout->addWidget(readySymbol, 0, Qt::AlignVCenter);
     readyText_ = ui::PlainText::label(QString(), ui::Fonts::system(13, QFont::Medium),
                                       ui::Palette::primaryText(), ready, true);
@@ -184,8 +184,9 @@ void WelcomeView::syncPermissions() {
     // through XWayland: the line says what that leaves out.
     const QString text =
         permissions.isWaylandSession
-            ? AppL10n::text("Screen capture through the desktop portal works; clicks and keys "
-                            "are recorded in X11 programs only. You can start recording.")
+            ? AppL10n::text(
+                  "Screen capture through the desktop portal works; clicks and keys "
+                  "are recorded in X11 programs only. You can start recording.")
             : AppL10n::text("Screen capture and X input work. You can start recording.");
     if (readyText_->text() != text) readyText_->setText(text);
 }
