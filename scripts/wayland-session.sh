@@ -10,10 +10,13 @@
 #   --no-portal         no desktop portal on the bus at all
 #   --portal-wlr PATH   the patched backend (default $CLIPVANE_PORTAL_WLR, else
 #                       build/test/wayland/xdg-desktop-portal-wlr of this clone)
+#   --input-tool PATH   clipvane-wl-input, which keeps a virtual keyboard and pointer plugged
+#                       in (default: beside the backend; without it the seat has neither until
+#                       a client makes one)
 #
 # DIR must not exist yet or be empty; the script writes DIR/session.env (KEY=VALUE lines for a
 # client of the session) and then DIR/ready, holding the process ids of the parts as
-# "name=pid" lines (sway, xwayland, dbus, pipewire, wireplumber, portal, portal-wlr), so that a
+# "name=pid" lines (sway, xwayland, input, dbus, pipewire, wireplumber, portal, portal-wlr), so that a
 # test may kill one. With a COMMAND, it runs that command in the session (as the session user)
 # and stops the session after it, with its exit status. Without, it keeps the session until
 # its standard input ends (the test that started it went away, however it went) or it gets a
@@ -25,20 +28,23 @@ size=1920x1080
 chooser=none
 portal=yes
 portal_wlr="${CLIPVANE_PORTAL_WLR:-$root/build/test/wayland/xdg-desktop-portal-wlr}"
+input_tool=""
 while (($#)); do
     case "$1" in
     --size) size="$2"; shift 2 ;;
     --chooser-cancels) chooser=cancel; shift ;;
     --no-portal) portal=no; shift ;;
     --portal-wlr) portal_wlr="$2"; shift 2 ;;
+    --input-tool) input_tool="$2"; shift 2 ;;
     --) shift; break ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) [[ -z "${dir:-}" ]] || { echo "one folder only" >&2; exit 2; }; dir="$1"; shift ;;
     esac
 done
-[[ -n "${dir:-}" ]] || { sed -n '7,12p' "${BASH_SOURCE[0]}" >&2; exit 2; }
+[[ -n "${dir:-}" ]] || { sed -n '7,15p' "${BASH_SOURCE[0]}" >&2; exit 2; }
 [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || { echo "size is WxH" >&2; exit 2; }
 command=("$@")
+[[ -n "$input_tool" ]] || input_tool="$(dirname "$portal_wlr")/clipvane-wl-input"
 if [[ $portal == yes && ! -x "$portal_wlr" ]]; then
     echo "no patched xdg-desktop-portal-wlr at $portal_wlr: run scripts/setup.sh, or" \
         "scripts/wayland/build-portal-wlr.sh $portal_wlr" >&2
@@ -194,6 +200,15 @@ wait_for "sway's output" run "${service_env[@]}" "${wayland_env[@]}" swaymsg -t 
 wait_for "XWayland" run "${service_env[@]}" "${wayland_env[@]}" xdpyinfo
 # A root client (a person looking in) may use the X display too.
 run "${service_env[@]}" "${wayland_env[@]}" xhost +si:localuser:root >/dev/null
+# A keyboard and a pointer, plugged in before any program starts, as on a desktop.
+if [[ -x "$input_tool" ]]; then
+    "${as_user[@]}" "${service_env[@]}" "${wayland_env[@]}" "$input_tool" --hold \
+        >"$dir/input.ready" 2>"$dir/logs/input.log" &
+    started $! input
+    wait_for "the virtual keyboard and pointer" grep -q ready "$dir/input.ready"
+else
+    echo "wayland session: no $input_tool: the seat has no keyboard or pointer" >&2
+fi
 # wlroots starts XWayland detached from sway; its display is its own.
 xwayland_pid="$(pgrep -f "^Xwayland $DISPLAY " | head -1 || true)"
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,8 @@ const char* partName(WaylandSession::Part part) {
             return "portal";
         case WaylandSession::Part::portalBackend:
             return "portal-wlr";
+        case WaylandSession::Part::input:
+            return "input";
     }
     return "";
 }
@@ -115,7 +118,9 @@ WaylandSession::WaylandSession(const WaylandSessionOptions& options) : options_(
     std::vector<std::string> arguments = {
         "bash",         sessionScript().string(),
         "--size",       std::to_string(options.width) + "x" + std::to_string(options.height),
-        "--portal-wlr", portalBackend().string()};
+        "--portal-wlr", portalBackend().string(),
+        "--input-tool", WaylandSession::clientProgram("clipvane-wl-input").string(),
+    };
     if (options.chooserCancels) arguments.push_back("--chooser-cancels");
     if (!options.portal) arguments.push_back("--no-portal");
     arguments.push_back(folder_.string());
@@ -273,6 +278,17 @@ int WaylandSession::run(const std::string& program, const std::vector<std::strin
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+bool WaylandSession::screenshot(const std::string& path, int x, int y, int width,
+                                int height) const {
+    std::vector<std::string> arguments;
+    if (width > 0 && height > 0) {
+        arguments = {"-g", std::to_string(x) + "," + std::to_string(y) + " " +
+                               std::to_string(width) + "x" + std::to_string(height)};
+    }
+    arguments.push_back(path);
+    return run("grim", arguments) == 0;
+}
+
 int WaylandSession::input(const std::vector<std::string>& actions) const {
     return run(clientProgram("clipvane-wl-input").string(), actions);
 }
@@ -300,10 +316,14 @@ WaylandTestWindow::WaylandTestWindow(const WaylandSession& session,
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
         read();
-        if (!lines_.empty() && lines_.front().rfind("ready ", 0) == 0) {
-            std::istringstream ready(lines_.front().substr(6));
-            ready >> width_ >> height_;
-            lines_.erase(lines_.begin());
+        // The seat may tell it of its focus before it is shown: those lines stay.
+        const auto ready = std::find_if(lines_.begin(), lines_.end(), [](const std::string& line) {
+            return line.rfind("ready ", 0) == 0;
+        });
+        if (ready != lines_.end()) {
+            std::istringstream size(ready->substr(6));
+            size >> width_ >> height_;
+            lines_.erase(ready);
             return;
         }
         if (process_.state() == QProcess::NotRunning) break;

@@ -38,7 +38,17 @@ struct WaylandSessionOptions {
 // of clipvane_test_suite, which runs it as the session user.
 class WaylandSession {
   public:
-    enum class Part { compositor, xwayland, bus, pipewire, wireplumber, portal, portalBackend };
+    // input: the virtual keyboard and pointer the session keeps plugged in.
+    enum class Part {
+        compositor,
+        xwayland,
+        input,
+        bus,
+        pipewire,
+        wireplumber,
+        portal,
+        portalBackend
+    };
 
     explicit WaylandSession(const WaylandSessionOptions& options = {});
     ~WaylandSession();
@@ -88,6 +98,10 @@ class WaylandSession {
     // "down"/"up [BUTTON]", "moveby DX DY", "scroll STEPS", "key ctrl+shift+2", "type TEXT",
     // "sleep MS"); returns once the compositor has taken every event, with the tool's status.
     int input(const std::vector<std::string>& actions) const;
+    // The output's pixels (all of it, or the rectangle x, y, width, height), as the compositor
+    // shows them, through its own screen copy (grim): a PNG at `path`. False when that fails.
+    bool screenshot(const std::string& path, int x = 0, int y = 0, int width = 0,
+                    int height = 0) const;
     // Runs a program in the session (its environment put over this process's) and returns its
     // exit status; its standard output goes to `output` when given.
     int run(const std::string& program, const std::vector<std::string>& arguments,

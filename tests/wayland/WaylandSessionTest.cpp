@@ -1,3 +1,4 @@
+#include "support/Artifacts.hpp"
 #include "support/TempDir.hpp"
 #include "support/Wait.hpp"
 #include "support/WaylandSession.hpp"
@@ -145,9 +146,7 @@ class Grab {
     // The output's pixels in a rectangle, through the compositor's own screen copy.
     QImage operator()(int x, int y, int width, int height) {
         const std::string path = (folder_ / ("grab" + std::to_string(++count_) + ".png")).string();
-        const std::string geometry = std::to_string(x) + "," + std::to_string(y) + " " +
-                                     std::to_string(width) + "x" + std::to_string(height);
-        if (session_.run("grim", {"-g", geometry, path}) != 0) return {};
+        if (!session_.screenshot(path, x, y, width, height)) return {};
         return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
     }
 
@@ -323,6 +322,8 @@ TEST_F(WaylandClientsTest, PatternWindowSitsWhereSwayMovesIt) {
     EXPECT_EQ(image.pixel(399, 2), qRgb(0, 255, 0));
     EXPECT_EQ(image.pixel(2, 299), qRgb(0, 0, 255));
     EXPECT_EQ(image.pixel(399, 299), qRgb(255, 255, 255));
+    // For a person to look at.
+    EXPECT_TRUE(session_->screenshot(artifactPath("wayland_session_pattern_window").toStdString()));
 }
 
 TEST_F(WaylandClientsTest, VirtualPointerAndKeyboardReachTheWindow) {

@@ -17,7 +17,15 @@
 //   sleep MS          wait
 // --delay MS waits that long after each event (default 10), so that every event has a time of
 // its own.
+//
+// clipvane-wl-input --hold keeps a virtual pointer and keyboard plugged in until the session
+// ends or it gets a signal, and says "ready" once they are: a desktop always has them, and a
+// program learns of a keyboard that appears only after the first keys went by. It leaves the
+// pointer in the bottom right corner of the first output.
 #define _GNU_SOURCE
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
 #include <linux/input-event-codes.h>
 #include <stdbool.h>
 #include <stdint.h>
@@ -27,12 +35,8 @@
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
-
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
-
-#include "virtual-keyboard-unstable-v1-client-protocol.h"
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 struct input {
     struct wl_display* display;
@@ -82,7 +86,9 @@ static void output_mode(void* data, struct wl_output* output, uint32_t flags, in
         input->output_height = height;
     }
 }
-static void output_done(void* data, struct wl_output* output) { (void)data, (void)output; }
+static void output_done(void* data, struct wl_output* output) {
+    (void)data, (void)output;
+}
 static void output_scale(void* data, struct wl_output* output, int32_t factor) {
     (void)data, (void)output, (void)factor;
 }
@@ -131,8 +137,8 @@ static bool start_keyboard(struct input* input) {
         return false;
     }
     free(text);
-    input->keyboard =
-        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(input->keyboard_manager, input->seat);
+    input->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+        input->keyboard_manager, input->seat);
     zwp_virtual_keyboard_v1_keymap(input->keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
                                    (uint32_t)size);
     close(fd);
@@ -143,9 +149,9 @@ static bool start_keyboard(struct input* input) {
 // Presses or releases one key (an XKB key code), and tells the compositor the modifiers that
 // follow from it, as a keyboard's driver does.
 static void send_key(struct input* input, xkb_keycode_t code, bool pressed) {
-    zwp_virtual_keyboard_v1_key(input->keyboard, now_ms(), code - 8,
-                                pressed ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                        : WL_KEYBOARD_KEY_STATE_RELEASED);
+    zwp_virtual_keyboard_v1_key(
+        input->keyboard, now_ms(), code - 8,
+        pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     xkb_state_update_key(input->state, code, pressed ? XKB_KEY_DOWN : XKB_KEY_UP);
     zwp_virtual_keyboard_v1_modifiers(
         input->keyboard, xkb_state_serialize_mods(input->state, XKB_STATE_MODS_DEPRESSED),
@@ -163,7 +169,8 @@ static xkb_keycode_t find_key(struct input* input, xkb_keysym_t keysym, xkb_leve
         for (xkb_keycode_t code = first; code <= last; ++code) {
             if (wanted >= xkb_keymap_num_levels_for_key(input->keymap, code, 0)) continue;
             const xkb_keysym_t* syms = NULL;
-            const int count = xkb_keymap_key_get_syms_by_level(input->keymap, code, 0, wanted, &syms);
+            const int count =
+                xkb_keymap_key_get_syms_by_level(input->keymap, code, 0, wanted, &syms);
             for (int i = 0; i < count; ++i) {
                 if (syms[i] == keysym) {
                     *level = wanted;
@@ -176,12 +183,17 @@ static xkb_keycode_t find_key(struct input* input, xkb_keysym_t keysym, xkb_leve
 }
 
 static xkb_keycode_t key_named(struct input* input, const char* name) {
-    if (strcasecmp(name, "ctrl") == 0) name = "Control_L";
-    else if (strcasecmp(name, "shift") == 0) name = "Shift_L";
-    else if (strcasecmp(name, "alt") == 0) name = "Alt_L";
-    else if (strcasecmp(name, "super") == 0) name = "Super_L";
+    if (strcasecmp(name, "ctrl") == 0)
+        name = "Control_L";
+    else if (strcasecmp(name, "shift") == 0)
+        name = "Shift_L";
+    else if (strcasecmp(name, "alt") == 0)
+        name = "Alt_L";
+    else if (strcasecmp(name, "super") == 0)
+        name = "Super_L";
     xkb_keysym_t keysym = xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
-    if (keysym == XKB_KEY_NoSymbol) keysym = xkb_keysym_from_name(name, XKB_KEYSYM_CASE_INSENSITIVE);
+    if (keysym == XKB_KEY_NoSymbol)
+        keysym = xkb_keysym_from_name(name, XKB_KEYSYM_CASE_INSENSITIVE);
     xkb_level_index_t level = 0;
     return keysym == XKB_KEY_NoSymbol ? 0 : find_key(input, keysym, &level);
 }
@@ -190,7 +202,7 @@ static bool press_combo(struct input* input, const char* combo) {
     xkb_keycode_t codes[8];
     int count = 0;
     char* copy = strdup(combo);
-    for (char* save = NULL, *name = strtok_r(copy, "+", &save); name;
+    for (char *save = NULL, *name = strtok_r(copy, "+", &save); name;
          name = strtok_r(NULL, "+", &save)) {
         const xkb_keycode_t code = key_named(input, name);
         if (code == 0 || count == 8) {
@@ -213,11 +225,15 @@ static bool type_text(struct input* input, const char* text) {
         // UTF-8 to a code point, by hand: the locale may be "C".
         uint32_t codepoint = *p;
         int extra = 0;
-        if (*p >= 0xf0) codepoint = *p & 0x07, extra = 3;
-        else if (*p >= 0xe0) codepoint = *p & 0x0f, extra = 2;
-        else if (*p >= 0xc0) codepoint = *p & 0x1f, extra = 1;
+        if (*p >= 0xf0)
+            codepoint = *p & 0x07, extra = 3;
+        else if (*p >= 0xe0)
+            codepoint = *p & 0x0f, extra = 2;
+        else if (*p >= 0xc0)
+            codepoint = *p & 0x1f, extra = 1;
         ++p;
-        for (; extra > 0 && (*p & 0xc0) == 0x80; --extra, ++p) codepoint = codepoint << 6 | (*p & 0x3f);
+        for (; extra > 0 && (*p & 0xc0) == 0x80; --extra, ++p)
+            codepoint = codepoint << 6 | (*p & 0x3f);
         xkb_keysym_t keysym = xkb_utf32_to_keysym(codepoint);
         if (codepoint == '\n') keysym = XKB_KEY_Return;
         if (codepoint == '\t') keysym = XKB_KEY_Tab;
@@ -243,11 +259,26 @@ static uint32_t button_named(const char* name) {
 }
 
 static void send_button(struct input* input, uint32_t button, bool pressed) {
-    zwlr_virtual_pointer_v1_button(input->pointer, now_ms(), button,
-                                   pressed ? WL_POINTER_BUTTON_STATE_PRESSED
-                                           : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_button(
+        input->pointer, now_ms(), button,
+        pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(input->pointer);
     settle(input);
+}
+
+static void finish(struct input* input, struct wl_registry* registry) {
+    if (input->keyboard) zwp_virtual_keyboard_v1_destroy(input->keyboard);
+    if (input->pointer) zwlr_virtual_pointer_v1_destroy(input->pointer);
+    wl_display_roundtrip(input->display);
+    if (input->keyboard_manager) zwp_virtual_keyboard_manager_v1_destroy(input->keyboard_manager);
+    if (input->pointer_manager) zwlr_virtual_pointer_manager_v1_destroy(input->pointer_manager);
+    if (input->output) wl_output_destroy(input->output);
+    if (input->seat) wl_seat_destroy(input->seat);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(input->display);
+    xkb_state_unref(input->state);
+    xkb_keymap_unref(input->keymap);
+    xkb_context_unref(input->xkb);
 }
 
 static int usage(void) {
@@ -258,11 +289,16 @@ static int usage(void) {
 int main(int argc, char** argv) {
     struct input input = {.delay_ms = 10};
     int first = 1;
+    bool hold = false;
     if (argc > 2 && strcmp(argv[1], "--delay") == 0) {
         input.delay_ms = atoi(argv[2]);
         first = 3;
+    } else if (argc == 2 && strcmp(argv[1], "--hold") == 0) {
+        hold = true;
+        input.delay_ms = 0;
+        first = 2;
     }
-    if (first >= argc) return usage();
+    if (first >= argc && !hold) return usage();
 
     input.display = wl_display_connect(NULL);
     if (!input.display) {
@@ -274,11 +310,31 @@ int main(int argc, char** argv) {
     wl_display_roundtrip(input.display);
     wl_display_roundtrip(input.display);
     if (!input.seat || !input.pointer_manager || !input.keyboard_manager) {
-        fprintf(stderr, "clipvane-wl-input: the compositor offers no virtual pointer or keyboard\n");
+        fprintf(stderr,
+                "clipvane-wl-input: the compositor offers no virtual pointer or keyboard\n");
         return 1;
     }
-    input.pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(input.pointer_manager,
-                                                                           input.seat);
+    input.pointer =
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(input.pointer_manager, input.seat);
+    if (hold) {
+        if (!start_keyboard(&input)) return 1;
+        // Without a GPU the compositor draws the pointer into the picture itself: it waits in
+        // the bottom right corner, where it covers one pixel, until a test moves it.
+        if (input.output_width > 0) {
+            zwlr_virtual_pointer_v1_motion_absolute(
+                input.pointer, now_ms(), (uint32_t)input.output_width - 1,
+                (uint32_t)input.output_height - 1, (uint32_t)input.output_width,
+                (uint32_t)input.output_height);
+            zwlr_virtual_pointer_v1_frame(input.pointer);
+            settle(&input);
+        }
+        printf("ready\n");
+        fflush(stdout);
+        while (wl_display_dispatch(input.display) != -1) {
+        }
+        finish(&input, registry);
+        return 0;
+    }
 
     for (int i = first; i < argc; ++i) {
         const char* action = argv[i];
@@ -338,9 +394,6 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (input.keyboard) zwp_virtual_keyboard_v1_destroy(input.keyboard);
-    zwlr_virtual_pointer_v1_destroy(input.pointer);
-    wl_display_roundtrip(input.display);
-    wl_display_disconnect(input.display);
+    finish(&input, registry);
     return 0;
 }

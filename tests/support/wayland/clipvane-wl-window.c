@@ -13,6 +13,8 @@
 // wide black bar at x = (8 n) mod width, and writes n in binary as a row of 32 squares of
 // 16 pixels at the top left (most significant first, white = 1, black = 0).
 #define _GNU_SOURCE
+#include "xdg-shell-client-protocol.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,10 +25,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
 #include <wayland-client.h>
-
-#include "xdg-shell-client-protocol.h"
 
 struct window;
 
@@ -58,6 +57,7 @@ struct window {
     bool ready;
     bool closed;
     bool pending;  // a picture is due but both buffers were with the compositor
+    struct wl_callback* frame_callback;
     uint32_t frame;
 };
 
@@ -111,7 +111,9 @@ static void fill(uint32_t* pixels, int stride, int x0, int y0, int x1, int y1, u
     }
 }
 
-static int min_int(int a, int b) { return a < b ? a : b; }
+static int min_int(int a, int b) {
+    return a < b ? a : b;
+}
 
 static void draw(struct window* window, struct buffer* buffer) {
     const int w = buffer->width, h = buffer->height;
@@ -145,6 +147,7 @@ static void frame_done(void* data, struct wl_callback* callback, uint32_t time) 
     (void)time;
     wl_callback_destroy(callback);
     struct window* window = data;
+    window->frame_callback = NULL;
     ++window->frame;
     redraw(window);
 }
@@ -170,8 +173,8 @@ static void redraw(struct window* window) {
     wl_surface_attach(window->surface, buffer->wl, 0, 0);
     wl_surface_damage_buffer(window->surface, 0, 0, buffer->width, buffer->height);
     if (!window->pattern) {
-        struct wl_callback* callback = wl_surface_frame(window->surface);
-        wl_callback_add_listener(callback, &frame_listener, window);
+        window->frame_callback = wl_surface_frame(window->surface);
+        wl_callback_add_listener(window->frame_callback, &frame_listener, window);
     }
     wl_surface_commit(window->surface);
     buffer->busy = true;
@@ -239,7 +242,9 @@ static void pointer_axis(void* data, struct wl_pointer* pointer, uint32_t time, 
     (void)data, (void)pointer, (void)time;
     printf("axis %u %g\n", axis, wl_fixed_to_double(value));
 }
-static void pointer_frame(void* data, struct wl_pointer* pointer) { (void)data, (void)pointer; }
+static void pointer_frame(void* data, struct wl_pointer* pointer) {
+    (void)data, (void)pointer;
+}
 static void pointer_axis_source(void* data, struct wl_pointer* pointer, uint32_t source) {
     (void)data, (void)pointer, (void)source;
 }
@@ -330,8 +335,8 @@ static void registry_global(void* data, struct wl_registry* registry, uint32_t n
         window->wm_base = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
         xdg_wm_base_add_listener(window->wm_base, &wm_base_listener, window);
     } else if (strcmp(interface, wl_seat_interface.name) == 0 && !window->seat) {
-        window->seat = wl_registry_bind(registry, name, &wl_seat_interface,
-                                        version < 5 ? version : 5);
+        window->seat =
+            wl_registry_bind(registry, name, &wl_seat_interface, version < 5 ? version : 5);
         wl_seat_add_listener(window->seat, &seat_listener, window);
     }
 }
@@ -408,8 +413,19 @@ int main(int argc, char** argv) {
             printf("ready %d %d\n", window.width, window.height);
         }
     }
+    if (window.frame_callback) wl_callback_destroy(window.frame_callback);
     destroy_buffer(&window.buffers[0]);
     destroy_buffer(&window.buffers[1]);
+    xdg_toplevel_destroy(window.toplevel);
+    xdg_surface_destroy(window.xdg_surface);
+    wl_surface_destroy(window.surface);
+    if (window.pointer) wl_pointer_destroy(window.pointer);
+    if (window.keyboard) wl_keyboard_destroy(window.keyboard);
+    if (window.seat) wl_seat_destroy(window.seat);
+    xdg_wm_base_destroy(window.wm_base);
+    wl_shm_destroy(window.shm);
+    wl_compositor_destroy(window.compositor);
+    wl_registry_destroy(registry);
     wl_display_disconnect(window.display);
     return 0;
 }
