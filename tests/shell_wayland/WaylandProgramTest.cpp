@@ -70,11 +70,84 @@ std::vector<SwayWindow> swayWindows(const WaylandSession& session) {
     return windows;
 }
 
+// The ink of the bar's Record button and the Studio's own red buttons.
+bool isRecordRed(QRgb pixel) {
+    return qRed(pixel) > 200 && qGreen(pixel) < 120 && qBlue(pixel) > 60 && qBlue(pixel) < 150;
+}
+
+int recordRedPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+        for (int x = inside.left(); x <= inside.right(); x += 2) {
+            if (isRecordRed(image.pixel(x, y))) ++count;
+        }
+    }
+    return count;
+}
+
+// The output as the compositor shows it (all of it, or a rectangle), through its own screen
+// copy, as a PNG.
+bool screenshot(const WaylandSession& session, const std::string& path, QRect area = {}) {
+    std::vector<std::string> arguments;
+    if (!area.isEmpty()) {
+        arguments = {"-g", std::to_string(area.x()) + "," + std::to_string(area.y()) + " " +
+                               std::to_string(area.width()) + "x" + std::to_string(area.height())};
+    }
+    arguments.push_back(path);
+    return session.run("grim", arguments) == 0;
+}
+
+// A PulseAudio server of the session user's own, with a null output and a null input, so that
+// the recordings take their two sound tracks as on a desktop.
+class TestSoundServer {
+  public:
+    TestSoundServer() {
+        address_ = "unix:" + QString::fromStdString((folder_ / "pulse.sock").string());
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_.start(
+            "pulseaudio",
+            {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disable-shm=yes",
+             "--log-target=file:" + QString::fromStdString((folder_ / "pulse.log").string()),
+             "--load=module-native-protocol-unix socket=" +
+                 QString::fromStdString((folder_ / "pulse.sock").string()) + " auth-anonymous=1",
+             "--load=module-null-sink sink_name=wayland_test_sink rate=48000",
+             "--load=module-null-source source_name=wayland_test_source rate=48000"});
+        started_ = server_.waitForStarted(10000) &&
+                   QTest::qWaitFor(
+                       [&] {
+                           QProcess info;
+                           QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                           env.insert("PULSE_SERVER", address_);
+                           info.setProcessEnvironment(env);
+                           info.start("pactl", {"info"});
+                           return info.waitForFinished(5000) && info.exitCode() == 0;
+                       },
+                       20000);
+    }
+    ~TestSoundServer() {
+        server_.terminate();
+        if (!server_.waitForFinished(10000)) server_.kill();
+        server_.waitForFinished(5000);
+    }
+    bool started() const { return started_; }
+    const QString& address() const { return address_; }
+
+  private:
+    TempDir folder_;
+    QProcess server_;
+    QString address_;
+    bool started_ = false;
+};
+
 // The program in the session, in a home folder of its own; its controls are read through the
 // control-rectangles hook and clicked and typed at through the compositor's virtual devices.
 class WaylandProgram {
   public:
-    explicit WaylandProgram(const WaylandSession& session) : session_(session) {}
+    explicit WaylandProgram(const WaylandSession& session) : session_(session) {
+        EXPECT_TRUE(sound_.started()) << "the test's sound server did not start";
+    }
     ~WaylandProgram() { stop(); }
 
     bool launch() {
@@ -90,8 +163,7 @@ class WaylandProgram {
         set("XDG_CACHE_HOME", home_ / ".cache");
         set("XDG_STATE_HOME", home_ / ".local/state");
         env.insert("CLIPVANE_TEST_CONTROL_RECTS", rectsFile_);
-        // No sound server: nothing waits for one.
-        env.insert("PULSE_SERVER", "unix:/nonexistent/clipvane-no-sound");
+        env.insert("PULSE_SERVER", sound_.address());
         program_.setProcessEnvironment(env);
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
         program_.start(QCoreApplication::applicationDirPath() + "/../../Clipvane/App/clipvane", {});
@@ -111,14 +183,20 @@ class WaylandProgram {
         return mapped;
     }
 
-    // No sound server runs in the session: the recordings are of the picture alone (system
-    // audio, on by default, would fail the start). Leaves the bar shown.
-    bool recordPictureOnly() const {
+    // Shows the bar and waits until the compositor shows it too (Qt's word comes first): its
+    // Record button's red is on the screen.
+    bool showBar() const {
         if (!control("hud.panel") && !click("newRecordingButton")) return false;
-        if (!click("hud.audio") || !click("hud.audio.systemAudio")) return false;
-        // The popover closes with a click beside it.
-        if (!clickAt(QPoint(1900, 1000))) return false;
-        return waitForNoControl("hud.audioPopover", 10000);
+        if (!waitForControl("hud.record")) return false;
+        return QTest::qWaitFor(
+            [&] {
+                const auto record = control("hud.record");
+                const std::string path = (home_ / "bar.png").string();
+                return record && screenshot(session_, path, *record) &&
+                       recordRedPixels(QImage(QString::fromStdString(path)),
+                                       QRect(QPoint(0, 0), record->size())) > 10;
+            },
+            20000);
     }
 
     void stop() {
@@ -158,9 +236,11 @@ class WaylandProgram {
         return QTest::qWaitFor([&] { return !control(name).has_value(); }, ms);
     }
 
+    // XWayland places its pointer from the compositor's motion events: one absolute move onto a
+    // window that the pointer was not over may leave it where it was, so a small move follows.
     bool clickAt(QPoint at) const {
-        return session_.input({"move", std::to_string(at.x()), std::to_string(at.y()), "click"}) ==
-               0;
+        return session_.input({"move", std::to_string(at.x() - 1), std::to_string(at.y()), "moveby",
+                               "1", "0", "click"}) == 0;
     }
     bool click(const QString& name) const {
         if (!waitForControl(name)) return false;
@@ -182,26 +262,11 @@ class WaylandProgram {
 
   private:
     const WaylandSession& session_;
+    TestSoundServer sound_;
     TempDir home_;
     QProcess program_;
     QString rectsFile_;
 };
-
-// The ink of the bar's Record button and the Studio's own red buttons.
-bool isRecordRed(QRgb pixel) {
-    return qRed(pixel) > 200 && qGreen(pixel) < 120 && qBlue(pixel) > 60 && qBlue(pixel) < 150;
-}
-
-int recordRedPixels(const QImage& image, const QRect& area) {
-    int count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
-        for (int x = inside.left(); x <= inside.right(); x += 2) {
-            if (isRecordRed(image.pixel(x, y))) ++count;
-        }
-    }
-    return count;
-}
 
 double meanLevel(const QImage& image) {
     double sum = 0;
@@ -277,18 +342,6 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
-// The output as the compositor shows it (all of it, or a rectangle), through its own screen
-// copy, as a PNG.
-bool screenshot(const WaylandSession& session, const std::string& path, QRect area = {}) {
-    std::vector<std::string> arguments;
-    if (!area.isEmpty()) {
-        arguments = {"-g", std::to_string(area.x()) + "," + std::to_string(area.y()) + " " +
-                               std::to_string(area.width()) + "x" + std::to_string(area.height())};
-    }
-    arguments.push_back(path);
-    return session.run("grim", arguments) == 0;
-}
-
 QString artifact(const char* name) {
     return clipvane::testing::artifactPath(QString::fromUtf8(name));
 }
@@ -322,7 +375,6 @@ TEST(WaylandProgram, TheHotKeyRecordsTheScreenWhileAWaylandClientAnimates) {
     }
     EXPECT_TRUE(studioThroughXWayland);
 
-    ASSERT_TRUE(app.recordPictureOnly());
     // The Studio is the newest window and has the focus: the hot key reaches us there.
     ASSERT_TRUE(app.hotKey());
     ASSERT_TRUE(app.waitForControl("hud.row.countdown")) << app.controls().toStdString();
@@ -423,14 +475,30 @@ TEST(WaylandProgram, ARegionRecordingIsCutToTheDraggedRectangle) {
     WaylandProgram app(wayland);
     ASSERT_TRUE(app.launch());
 
-    ASSERT_TRUE(app.recordPictureOnly());
+    ASSERT_TRUE(app.showBar());
     ASSERT_TRUE(app.click("hud.source.region"));
     // The overlay covers the output and takes the drag.
     QTest::qWait(1000);
-    ASSERT_EQ(wayland.input({"move", std::to_string(region.left()), std::to_string(region.top()),
-                             "down", "sleep", "100", "move", "900", "500", "sleep", "100", "move",
+    ASSERT_EQ(wayland.input({"move",
+                             std::to_string(region.left() - 1),
+                             std::to_string(region.top()),
+                             "moveby",
+                             "1",
+                             "0",
+                             "down",
+                             "sleep",
+                             "100",
+                             "move",
+                             "900",
+                             "500",
+                             "sleep",
+                             "100",
+                             "move",
                              std::to_string(region.left() + region.width()),
-                             std::to_string(region.top() + region.height()), "sleep", "300", "up"}),
+                             std::to_string(region.top() + region.height()),
+                             "sleep",
+                             "300",
+                             "up"}),
               0);
     // The overlay has closed and handed the region over: the bar shows it as the source.
     QTest::qWait(1000);
@@ -514,7 +582,6 @@ TEST(WaylandProgram, TheSecondRecordingReusesTheDesktopsGrant) {
     WaylandTestWindow client(wayland);
     WaylandProgram app(wayland);
     ASSERT_TRUE(app.launch());
-    ASSERT_TRUE(app.recordPictureOnly());
     const std::string restored = "restore data available";
     const auto record = [&](std::size_t count) {
         ASSERT_TRUE(app.hotKey());
@@ -545,7 +612,6 @@ TEST(WaylandProgram, AStreamLostWhileRecordingSavesWhatWasRecorded) {
     WaylandTestWindow client(wayland);
     WaylandProgram app(wayland);
     ASSERT_TRUE(app.launch());
-    ASSERT_TRUE(app.recordPictureOnly());
     ASSERT_TRUE(app.hotKey());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return app.text("newRecordingButton") == "Stop recording"; }, 60000))
@@ -570,9 +636,10 @@ TEST(WaylandProgram, TheWindowChoiceAndTheCardSayWhatThisDesktopOffers) {
     WaylandSession wayland;
     WaylandProgram app(wayland);
     ASSERT_TRUE(app.launch());
-    ASSERT_TRUE(app.click("newRecordingButton"));
+    ASSERT_TRUE(app.showBar());
     ASSERT_TRUE(app.click("hud.source.window"));
-    ASSERT_TRUE(app.waitForControl("hud.windowPicker.desktopPicks"));
+    ASSERT_TRUE(app.waitForControl("hud.windowPicker.desktopPicks"))
+        << app.controls().toStdString();
     EXPECT_FALSE(app.control("hud.windowPicker.list").has_value());
     QTest::qWait(500);
     const QRect bar = *app.control("hud.panel");
