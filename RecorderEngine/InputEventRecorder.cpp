@@ -76,6 +76,7 @@ bool InputEventRecorder::start(const ScreenRect& captureRect, const KeyTarget& k
         state_.scrollRecords.clear();
         state_.keyRecords.clear();
         state_.onCountsChanged = std::move(onCountsChanged);
+        state_.started = true;
     }
     if (previousTap) previousTap->stop();
     previousTap.reset();
@@ -96,6 +97,7 @@ InputEventRecorder::StoppedRecording InputEventRecorder::stop() {
     {
         const std::lock_guard lock(lock_);
         state_.onCountsChanged = nullptr;
+        state_.started = false;
         state_.followsActivation = false;
         state_.journal.reset();
         tap = std::move(tap_);
@@ -124,6 +126,26 @@ bool InputEventRecorder::isRunning() const {
     return tap_ && tap_->isRunning();
 }
 
+void InputEventRecorder::setPointerSource(PointerSource source) {
+    const std::lock_guard lock(lock_);
+    state_.pointerSource = source;
+}
+
+void InputEventRecorder::recordPointerPosition(std::uint64_t timestampNs, ScreenPoint location) {
+    const std::lock_guard lock(lock_);
+    if (state_.pointerSource != PointerSource::stream || !state_.started) return;
+    recordPointerLocked(timestampNs != 0 ? timestampNs : nowNs(), location);
+}
+
+void InputEventRecorder::recordPointerLocked(std::uint64_t timestampNs, ScreenPoint location) {
+    if (state_.lastPointerSampleNs == 0 ||
+        timestampNs >= state_.lastPointerSampleNs + pointerSpacingNs) {
+        state_.pointerRecords.push_back({timestampNs, location});
+        state_.lastPointerSampleNs = timestampNs;
+        if (state_.journal) state_.journal->append(state_.pointerRecords.back());
+    }
+}
+
 InputLiveCounts InputEventRecorder::countsLocked() const {
     InputLiveCounts counts;
     counts.pointerSamples = static_cast<std::int64_t>(state_.pointerRecords.size());
@@ -150,11 +172,8 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
     switch (event.kind) {
         case Kind::pointerMoved: {
             const std::lock_guard lock(lock_);
-            if (state_.lastPointerSampleNs == 0 ||
-                timestampNs >= state_.lastPointerSampleNs + pointerSpacingNs) {
-                state_.pointerRecords.push_back({timestampNs, location});
-                state_.lastPointerSampleNs = timestampNs;
-                if (state_.journal) state_.journal->append(state_.pointerRecords.back());
+            if (state_.pointerSource == PointerSource::inputTap) {
+                recordPointerLocked(timestampNs, location);
             }
             return;
         }
@@ -167,13 +186,17 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
             InputLiveCounts counts;
             {
                 const std::lock_guard lock(lock_);
-                // The path passes through every click, whatever the thinning.
-                state_.pointerRecords.push_back({timestampNs, location});
-                state_.lastPointerSampleNs = timestampNs;
+                // The path passes through every click, whatever the thinning; a pointer that is
+                // in the picture already has no path.
+                const bool hasPath = state_.pointerSource != PointerSource::none;
+                if (hasPath) {
+                    state_.pointerRecords.push_back({timestampNs, location});
+                    state_.lastPointerSampleNs = timestampNs;
+                }
                 state_.clickRecords.push_back({timestampNs, location, mouseButton(event.button),
                                                phase, clickCount, modifiers});
                 if (state_.journal) {
-                    state_.journal->append(state_.pointerRecords.back());
+                    if (hasPath) state_.journal->append(state_.pointerRecords.back());
                     state_.journal->append(state_.clickRecords.back());
                 }
                 if (phase == ClickPhase::down && state_.onCountsChanged) {

@@ -108,6 +108,12 @@ class InputEventRecorder {
         bool operator==(const KeyTarget&) const = default;
     };
 
+    // Where the pointer's path comes from: the input tap's own moves where the X server sees
+    // the whole screen; in a Wayland session, the screen stream's pointer metadata
+    // (recordPointerPosition), or nothing at all when the pointer is drawn into the picture, so
+    // that no second pointer is drawn over it. Clicks are kept either way.
+    enum class PointerSource { inputTap, stream, none };
+
     using CountsCallback = std::function<void(const InputLiveCounts&)>;
 
     // How long start waits for the tap to listen.
@@ -130,6 +136,12 @@ class InputEventRecorder {
     // A tap that was not up in time is torn down, so nothing is recorded after a false answer.
     bool start(const ScreenRect& captureRect, const KeyTarget& keyTarget, bool recordPlainTyping,
                CountsCallback onCountsChanged);
+
+    // Set before start; kept across recordings.
+    void setPointerSource(PointerSource source);
+    // A pointer position from the screen stream (host time, global screen points), thinned as
+    // the tap's moves are; ignored unless the pointer source is the stream.
+    void recordPointerPosition(std::uint64_t timestampNs, ScreenPoint location);
 
     // Every record kept from now on is also written to `journal` (none: no longer).
     void setJournal(std::shared_ptr<RecordingJournal> journal);
@@ -160,6 +172,9 @@ class InputEventRecorder {
         bool recordPlainTyping = false;
         // Activation notices are followed only for window recordings.
         bool followsActivation = false;
+        PointerSource pointerSource = PointerSource::inputTap;
+        // Between start and stop.
+        bool started = false;
         std::uint64_t lastPointerSampleNs = 0;
         std::vector<RawPointerRecord> pointerRecords;
         std::vector<RawClickRecord> clickRecords;
@@ -170,6 +185,7 @@ class InputEventRecorder {
     };
 
     InputLiveCounts countsLocked() const;
+    void recordPointerLocked(std::uint64_t timestampNs, ScreenPoint location);
     void handleKey(const platform::InputTapEvent& event, std::uint64_t timestampNs,
                    KeyModifierFlags modifiers);
 

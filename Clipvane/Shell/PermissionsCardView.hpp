@@ -21,8 +21,9 @@ namespace clipvane::shell {
 // server. Each row says what was checked and, when it fails, why; one "Check again" runs the
 // checks anew. Nothing here can be granted, so the only action besides that is the sound
 // settings for a missing microphone, where such a program is installed. In a Wayland session
-// the card says what X cannot record there. It follows the app state's permission snapshot and
-// probe flag and keeps nothing of its own.
+// the screen is captured through the desktop's portal, and a box of its own says that clicks
+// and keys still come through XWayland, from X11 programs only. It follows the app state's
+// permission snapshot and probe flag and keeps nothing of its own.
 class PermissionsCardView : public QWidget {
     Q_OBJECT
   public:
@@ -33,6 +34,7 @@ class PermissionsCardView : public QWidget {
 
   private:
     struct Row {
+        QLabel* title = nullptr;
         QLabel* status = nullptr;
         QLabel* checked = nullptr;
         QLabel* problem = nullptr;
@@ -40,7 +42,7 @@ class PermissionsCardView : public QWidget {
         QWidget* settings = nullptr;
     };
     Row makeRow(const QString& name, const QString& title, const QString& subtitle);
-    QWidget* makeWaylandBox();
+    QWidget* makeWaylandInputBox();
     void syncPermissions();
     void syncProbing();
     static void showCheck(Row& row, bool works, const PermissionCheck& check);
@@ -51,7 +53,7 @@ class PermissionsCardView : public QWidget {
     Row screenRow_;
     Row inputRow_;
     Row microphoneRow_;
-    QWidget* waylandBox_ = nullptr;
+    QWidget* waylandInputBox_ = nullptr;
 };
 
 }  // namespace clipvane::shell

@@ -282,7 +282,7 @@ TEST(PermissionsCardTest, SaysWhatWasCheckedAndWhatFailsAndCheckAgainClearsIt) {
     if (!microphoneWorks && soundSettings) expectedButtons << "Open Settings";
     EXPECT_EQ(buttons, expectedButtons);
     // Not a Wayland session here: no Wayland box.
-    auto* wayland = card.findChild<QWidget*>("permissions.wayland");
+    auto* wayland = card.findChild<QWidget*>("permissions.waylandInput");
     ASSERT_NE(wayland, nullptr);
     EXPECT_FALSE(wayland->isVisible());
     card.resize(620, card.sizeHint().height());
@@ -316,16 +316,39 @@ TEST(DeviceWaitTest, TheWiringAndTheHotKeyNeverWaitForASilentSoundServer) {
     app.configureIfNeeded();
     app.startOrStopRecording();
     EXPECT_EQ(silent.abandonedConnections(), 0) << "a probe gave up waiting on the main thread";
+    // The countdown starts before any of the probes could have given up: the start's checks
+    // run beside it.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.appState().recordingPhase().isCountdown(); }, 20000));
+    EXPECT_EQ(silent.abandonedConnections(), 0) << "the countdown waited for the sound server";
 
-    // The probes did run, and the start flow went on once they answered.
+    // The probes did run, and their answer came in.
     EXPECT_TRUE(QTest::qWaitFor([&] { return silent.connections() > 0; }, 20000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return microphoneCheckIs(app.appState(), PermissionCheck::Problem::noSoundServer); },
         20000));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return app.appState().recordingPhase().isCountdown(); }, 30000));
     app.appState().cancelCountdown();
     EXPECT_TRUE(app.appState().recordingPhase().isIdle());
+}
+
+// Quitting while a start waits for its checks (the countdown off, the sound server silent)
+// ends that start: nothing is begun only to be stopped again.
+TEST(DeviceWaitTest, AQuitWhileAStartWaitsForItsChecksBeginsNoRecording) {
+    ScopedHome home;
+    SilentSoundServer silent;
+    ClipvaneApp app({});
+    AppState& state = app.appState();
+    state.setCountdownEnabled(false);
+    int phaseChanges = 0;
+    QObject::connect(&state, &AppState::recordingPhaseChanged, [&] { ++phaseChanges; });
+    state.startRecordingFlow();
+    ASSERT_TRUE(state.isPreparingRecordingFlow());
+    ASSERT_NE(state.recordingCheck(), clipvane::RecordingCheck::none);
+
+    EXPECT_EQ(runInEventLoop([&app] { app.safeQuit().request(); }, 20000), 0);
+    EXPECT_EQ(phaseChanges, 0);
+    EXPECT_FALSE(state.isPreparingRecordingFlow());
+    EXPECT_EQ(state.recordingCheck(), clipvane::RecordingCheck::none);
 }
 
 // The app state starts without asking the sound server on the main thread: the X checks are
@@ -369,35 +392,34 @@ TEST(DeviceWaitTest, AnOlderPermissionSnapshotNeverOverwritesANewerOne) {
     EXPECT_EQ(newerAnswered, 1);
 }
 
-// In a Wayland session the X checks pass under XWayland: recording goes ahead for what X can
-// see, and the app says what is missing and how to start an X11 session.
-TEST(SessionHonestyTest, AWaylandSessionIsToldButWhatXSeesIsRecorded) {
+// In a Wayland session the screen is recorded through the desktop's ScreenCast portal, never
+// from XWayland's root window (which reads back black): without a portal on the bus the start is
+// refused, naming what is missing, and nothing is left behind.
+TEST(SessionHonestyTest, AWaylandSessionWithoutAPortalIsRefusedNamingWhatIsMissing) {
     ScopedHome home;
     EnvironmentOverride wayland("WAYLAND_DISPLAY", "wayland-0");
     TempDir dir;
     AppState state(ProjectStore(dir / "Library"));
     EXPECT_TRUE(state.permissions().isWaylandSession);
-    EXPECT_TRUE(state.permissions().screenRecording);
+    EXPECT_FALSE(state.permissions().screenRecording);
+    EXPECT_EQ(state.permissions().screenCheck.problem,
+              PermissionCheck::Problem::noScreenCastPortal);
     state.setCountdownEnabled(false);
     state.setCaptureMicrophone(false);
     state.setCaptureSystemAudio(false);
-    state.setTargetFPS(30);
     state.startRecordingFlow();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return state.recordingPhase() == RecordingPhase::recording(); }, 60000))
-        << state.lastErrorMessage().value_or("").toStdString();
-    EXPECT_EQ(state.lastErrorMessage(), clipvane::waylandSessionNotice());
-    EXPECT_TRUE(state.lastErrorMessage()->contains("“on Xorg”"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.liveMetrics().videoFrames > 5; }, 30000));
-    state.toggleRecording();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return state.recordingPhase().isIdle() && state.activeProject().has_value(); },
-        60000));
+        [&] { return !state.isPreparingRecordingFlow() && state.lastErrorMessage(); }, 30000));
+    EXPECT_TRUE(state.recordingPhase().isIdle());
+    EXPECT_TRUE(state.lastErrorMessage()->contains("xdg-desktop-portal"))
+        << state.lastErrorMessage()->toStdString();
+    EXPECT_FALSE(std::filesystem::exists(dir / "Library") &&
+                 !std::filesystem::is_empty(dir / "Library"));
 }
 
-// Where no X server can be read, the start is refused with what failed and the way to an X11
-// session, not with a permission that Linux does not have.
-TEST(SessionHonestyTest, ARefusedStartSaysWhatFailedAndThatOnlyX11IsRecorded) {
+// Where no X server can be read, the start is refused with what failed, not with a permission
+// that Linux does not have.
+TEST(SessionHonestyTest, ARefusedStartSaysWhatFailed) {
     ScopedHome home;
     EnvironmentOverride nowhere("DISPLAY", ":987");
     TempDir dir;
@@ -408,9 +430,7 @@ TEST(SessionHonestyTest, ARefusedStartSaysWhatFailedAndThatOnlyX11IsRecorded) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !state.isPreparingRecordingFlow() && state.lastErrorMessage(); }, 30000));
     EXPECT_EQ(state.lastErrorMessage()->toStdString(),
-              "Clipvane cannot capture this screen: No X server answers at display :987. "
-              "Clipvane records X11 sessions only; to start one, log out and choose a session "
-              "“on Xorg” at the login screen.");
+              "Clipvane cannot capture this screen: No X server answers at display :987.");
     EXPECT_TRUE(state.recordingPhase().isIdle());
     EXPECT_TRUE(state.savedProjects().empty());
 }
