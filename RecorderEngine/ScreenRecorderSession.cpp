@@ -425,6 +425,11 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         {
             std::lock_guard guard(stateLock_);
             state_.inputRecorder = inputRecorder;
+            // The desktop sends the pointer's position only when it changes: the one it sent
+            // before the recorder existed still holds.
+            if (state_.cursorLocation) {
+                inputRecorder->handleCursorPosition(*state_.cursorLocation, 0);
+            }
         }
         const bool isInputTapActive = inputRecorder->start(
             descriptor.captureRectPoints,
@@ -532,6 +537,16 @@ RecordingJournal::Marks ScreenRecorderSession::journalMarks() const {
 void ScreenRecorderSession::storeLevel(bool microphone, float level) {
     std::lock_guard guard(stateLock_);
     (microphone ? state_.latestMicLevel : state_.latestSysLevel) = level;
+}
+
+void ScreenRecorderSession::handleCursorPosition(double x, double y, std::uint64_t hostTimeNs) {
+    std::shared_ptr<InputEventRecorder> recorder;
+    {
+        std::lock_guard guard(stateLock_);
+        state_.cursorLocation = InputEventRecorder::ScreenPoint{x, y};
+        recorder = state_.inputRecorder;
+    }
+    if (recorder) recorder->handleCursorPosition({x, y}, hostTimeNs);
 }
 
 std::optional<platform::MediaTime> ScreenRecorderSession::firstVideoFrameTime() const {
@@ -822,6 +837,8 @@ SavedProjectSummary ScreenRecorderSession::stop() {
         newProject(snapshot.projectID.isNull() ? QUuid::createUuid() : snapshot.projectID, config,
                    *snapshot.sourceDescriptor, snapshot.outputVideoSize);
     RecordingMetadata& recording = project.recording;
+    if (snapshot.inputRecorder)
+        recording.inputLimitation = snapshot.inputRecorder->inputLimitation();
     recording.createdAt = std::chrono::system_clock::now();
     recording.durationSeconds = durationSeconds;
     recording.videoFrameCount = frameCount;
