@@ -90,6 +90,8 @@ PermissionsCardView::PermissionsCardView(AppState& appState, QWidget* parent)
     inputRow_ = makeRow("input", AppL10n::text("Pointer and shortcuts (X input)"),
                         AppL10n::text("For the follow camera and key badges (recommended)"));
     column->addWidget(inputRow_.status->parentWidget());
+    makeInputDevicesRow();
+    column->addWidget(inputDevicesRow_.status->parentWidget());
     microphoneRow_ =
         makeRow("microphone", AppL10n::text("Microphone"),
                 AppL10n::text("A separate voice track for pauses and captions (recommended)"));
@@ -144,6 +146,7 @@ PermissionsCardView::Row PermissionsCardView::makeRow(const QString& name, const
     result.problem->setObjectName("permissions." + name + ".problem");
     texts->addWidget(result.problem);
     row->addLayout(texts, 1);
+    result.texts = texts;
 
     auto* trailing = new QWidget(rowWidget);
     auto* trailingLayout = new QHBoxLayout(trailing);
@@ -176,6 +179,43 @@ QWidget* PermissionsCardView::makeWaylandBox() {
     return box;
 }
 
+void PermissionsCardView::makeInputDevicesRow() {
+    inputDevicesRow_ = makeRow(
+        "inputDevices", AppL10n::text("Clicks and keys in Wayland programs (input devices)"),
+        AppL10n::text("For the follow camera and key badges in Wayland programs "
+                      "(recommended)"));
+    QWidget* row = inputDevicesRow_.status->parentWidget();
+    // What the access means, whether or not it is given.
+    auto* meaning = ui::PlainText::label(
+        AppL10n::text("With this access Clipvane sees every key you press while it records. "
+                      "Ordinary typing is kept only with “Record ordinary typing” on, as "
+                      "always, and nothing leaves this computer. Clipvane only reads the "
+                      "devices: your input reaches every program as before."),
+        ui::Fonts::system(11), ui::Palette::secondaryText(), row, true);
+    meaning->setObjectName("permissions.inputDevices.meaning");
+    inputDevicesRow_.texts->addWidget(meaning);
+
+    // How to give it: the one command, to copy, and the new login it needs.
+    inputDevicesHowTo_ = new QWidget(row);
+    inputDevicesHowTo_->setObjectName("permissions.inputDevices.howTo");
+    auto* howTo = new QVBoxLayout(inputDevicesHowTo_);
+    howTo->setContentsMargins(0, 4, 0, 0);
+    howTo->setSpacing(4);
+    howTo->addWidget(ui::PlainText::label(
+        AppL10n::text("To allow it, add yourself to the “input” group in a terminal, then log "
+                      "out and log in again:"),
+        ui::Fonts::system(11, QFont::Medium), ui::Palette::primaryText(), inputDevicesHowTo_,
+        true));
+    auto* command = ui::PlainText::label(QStringLiteral("sudo usermod -aG input $USER"),
+                                         ui::Fonts::monospaced(11), ui::Palette::primaryText(),
+                                         inputDevicesHowTo_);
+    command->setObjectName("permissions.inputDevices.command");
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    command->setCursor(Qt::IBeamCursor);
+    howTo->addWidget(command);
+    inputDevicesRow_.texts->addWidget(inputDevicesHowTo_);
+}
+
 void PermissionsCardView::showCheck(Row& row, bool works, const PermissionCheck& check) {
     row.status->setPixmap(statusPixmap(works));
     row.ready->setVisible(works);
@@ -195,6 +235,11 @@ void PermissionsCardView::syncPermissions() {
     microphoneRow_.settings->setVisible(
         !microphone && PermissionManager::canOpenSettings(PrivacySettingsPane::microphone));
     waylandBox_->setVisible(permissions.isWaylandSession);
+    // The devices matter only where the X server cannot see every program's input.
+    inputDevicesRow_.status->parentWidget()->setVisible(permissions.isWaylandSession);
+    showCheck(inputDevicesRow_, permissions.inputDevices, permissions.inputDeviceCheck);
+    inputDevicesHowTo_->setVisible(permissions.inputDeviceCheck.problem ==
+                                   PermissionCheck::Problem::noInputDeviceAccess);
 }
 
 void PermissionsCardView::syncProbing() {

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace clipvane {
 class AppState;
@@ -21,8 +22,9 @@ namespace clipvane::shell {
 // server. Each row says what was checked and, when it fails, why; one "Check again" runs the
 // checks anew. Nothing here can be granted, so the only action besides that is the sound
 // settings for a missing microphone, where such a program is installed. In a Wayland session
-// the card says what X cannot record there. It follows the app state's permission snapshot and
-// probe flag and keeps nothing of its own.
+// the card says what X cannot record there, and whether the kernel's input devices, through
+// which the clicks and keys of Wayland programs are seen, can be read, and how to allow that. It
+// follows the app state's permission snapshot and probe flag and keeps nothing of its own.
 class PermissionsCardView : public QWidget {
     Q_OBJECT
   public:
@@ -38,9 +40,12 @@ class PermissionsCardView : public QWidget {
         QLabel* problem = nullptr;
         QWidget* ready = nullptr;
         QWidget* settings = nullptr;
+        QVBoxLayout* texts = nullptr;
     };
     Row makeRow(const QString& name, const QString& title, const QString& subtitle);
     QWidget* makeWaylandBox();
+    // Wayland sessions: reading the kernel's input devices, for Wayland programs' clicks and keys.
+    void makeInputDevicesRow();
     void syncPermissions();
     void syncProbing();
     static void showCheck(Row& row, bool works, const PermissionCheck& check);
@@ -52,6 +57,8 @@ class PermissionsCardView : public QWidget {
     Row inputRow_;
     Row microphoneRow_;
     QWidget* waylandBox_ = nullptr;
+    Row inputDevicesRow_;
+    QWidget* inputDevicesHowTo_ = nullptr;
 };
 
 }  // namespace clipvane::shell
