@@ -211,9 +211,13 @@ std::uint64_t scrollSignature(double deltaX, double deltaY) {
     return (std::uint64_t{2} << 40) | (sign(deltaX) << 2) | sign(deltaY);
 }
 
-std::uint64_t keySignature(std::uint16_t keyCode) {
-    return (std::uint64_t{3} << 40) | keyCode;
+// Keys by the X server's key code: the kernel's plus 8 where XWayland reads the kernel's devices.
+// Unlike the stored key code, it does not hang on which keymap named the key.
+std::uint64_t keySignature(int hardwareKeyCode) {
+    return (std::uint64_t{3} << 40) | static_cast<std::uint32_t>(hardwareKeyCode);
 }
+
+constexpr int x11KeycodeOffset = 8;
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) {
     return a > b ? a - b : b - a;
@@ -386,7 +390,7 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
             {
                 const std::lock_guard lock(lock_);
                 if (devicesActiveLocked() &&
-                    takeTwinLocked(Source::x11, keySignature(event.keyCode), timestampNs)) {
+                    takeTwinLocked(Source::x11, keySignature(event.hardwareKeyCode), timestampNs)) {
                     return;
                 }
             }
@@ -452,7 +456,9 @@ void InputEventRecorder::handleDeviceEvent(const platform::InputDeviceEvent& eve
             {
                 const std::lock_guard lock(lock_);
                 expirePendingLocked(nowNs());
-                if (takeTwinLocked(Source::device, keySignature(event.keyCode), timestampNs)) {
+                if (takeTwinLocked(Source::device,
+                                   keySignature(event.linuxKeyCode + x11KeycodeOffset),
+                                   timestampNs)) {
                     return;
                 }
             }

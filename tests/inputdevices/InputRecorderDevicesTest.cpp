@@ -159,7 +159,7 @@ TEST_F(InputRecorderDevicesTest, WithoutAPositionKeysAreKeptAndClicksAreNotInven
 }
 
 TEST_F(InputRecorderDevicesTest, AClickThatTheXServerAlsoSawIsRecordedOnceAtItsPosition) {
-    start(false);
+    start(true);
     // An X program got the first click: the X server reports it a little after the device,
     // with the pointer's place. The device's click waits for it and takes it.
     send({keyFrame(t, BTN_LEFT, 1), keyFrame(t + 40 * ms, BTN_LEFT, 0),
@@ -179,7 +179,18 @@ TEST_F(InputRecorderDevicesTest, AClickThatTheXServerAlsoSawIsRecordedOnceAtItsP
     tab.timestampNs = t + 552 * ms;
     tab.keyCode = 48;
     tab.characters = "\t";
+    tab.hardwareKeyCode = KEY_TAB + 8;
     recorder.handleEvent(tab);
+    // The X server's keymap may name a key otherwise than the devices' (a German layout swaps Y
+    // and Z): the key is still the same one.
+    send({keyFrame(t + 600 * ms, KEY_Y, 1)});
+    waitForKeys(3);
+    InputTapEvent z = tab;
+    z.timestampNs = t + 603 * ms;
+    z.keyCode = 6;
+    z.characters = "z";
+    z.hardwareKeyCode = KEY_Y + 8;
+    recorder.handleEvent(z);
 
     const RecordedEventTrack track = recorder.stopAndBuildTrack(origin);
     ASSERT_EQ(track.clicks.size(), 4u);
@@ -188,7 +199,7 @@ TEST_F(InputRecorderDevicesTest, AClickThatTheXServerAlsoSawIsRecordedOnceAtItsP
     EXPECT_EQ(track.clicks[1].phase, ClickPhase::up);
     EXPECT_EQ(track.clicks[2].position, (NormalizedPoint{0.3, 0.2}));
     EXPECT_EQ(track.clickDownCount(), 2);
-    EXPECT_EQ(track.keystrokes.size(), 2u);
+    EXPECT_EQ(track.keystrokes.size(), 3u);
     EXPECT_EQ(recorder.inputLimitation(), std::nullopt);
 }
 
