@@ -67,6 +67,11 @@ InputEventRecorder::Sources InputEventRecorder::Sources::forThisSession() {
     return sources;
 }
 
+void InputEventRecorder::setPointerSource(PointerSource source) {
+    const std::lock_guard lock(lock_);
+    state_.pointerSource = source;
+}
+
 void InputEventRecorder::setSources(Sources sources) {
     const std::lock_guard lock(lock_);
     state_.sources = std::move(sources);
@@ -276,8 +281,10 @@ std::optional<InputLiveCounts> InputEventRecorder::recordClickLocked(std::uint64
                                                                      KeyModifierFlags modifiers) {
     const ClickPhase phase = isDown ? ClickPhase::down : ClickPhase::up;
     const std::int64_t clickCount = clickState < 2 ? 1 : clickState;
-    // The path passes through every click, whatever the thinning.
-    recordPointerLocked(timestampNs, location, true);
+    // The path passes through every click, whatever the thinning; a pointer that is in the
+    // picture already has no path.
+    if (state_.pointerSource != PointerSource::none)
+        recordPointerLocked(timestampNs, location, true);
     state_.clickRecords.push_back(
         {timestampNs, location, mouseButton(button), phase, clickCount, modifiers});
     if (state_.journal) state_.journal->append(state_.clickRecords.back());
@@ -306,9 +313,9 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
     switch (event.kind) {
         case Kind::pointerMoved: {
             const std::lock_guard lock(lock_);
-            // The cursor metadata, once it comes, is the path: the X server's pointer stands
-            // still while a Wayland window has it.
-            if (state_.cursorLocation) return;
+            // In a Wayland session the X server's pointer stands still while a Wayland window
+            // has it: the path is the stream's there.
+            if (state_.pointerSource != PointerSource::inputTap) return;
             recordPointerLocked(timestampNs, {event.x, event.y}, false);
             return;
         }
@@ -474,12 +481,12 @@ void InputEventRecorder::handleDeviceEvent(const platform::InputDeviceEvent& eve
     }
 }
 
-void InputEventRecorder::handleCursorPosition(ScreenPoint location, std::uint64_t hostTimeNs) {
+void InputEventRecorder::recordPointerPosition(std::uint64_t timestampNs, ScreenPoint location) {
     const std::lock_guard lock(lock_);
-    // Taken before the start too: the desktop sends the position only when it changes.
+    if (state_.pointerSource != PointerSource::stream) return;
     state_.cursorLocation = location;
     if (state_.isRecording) {
-        recordPointerLocked(hostTimeNs != 0 ? hostTimeNs : nowNs(), location, false);
+        recordPointerLocked(timestampNs != 0 ? timestampNs : nowNs(), location, false);
     }
 }
 

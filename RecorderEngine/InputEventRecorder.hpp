@@ -120,9 +120,15 @@ class InputEventRecorder {
         bool operator==(const KeyTarget&) const = default;
     };
 
+    // Where the pointer's path comes from: the input tap's own moves where the X server sees
+    // the whole screen; in a Wayland session, the screen stream's pointer metadata
+    // (recordPointerPosition), or nothing at all when the pointer is drawn into the picture, so
+    // that no second pointer is drawn over it. Clicks are kept either way.
+    enum class PointerSource { inputTap, stream, none };
+
     using CountsCallback = std::function<void(const InputLiveCounts&)>;
 
-    // Where the input comes from.
+    // Where clicks, wheel steps and keys come from.
     struct Sources {
         // XInput2 through the X server (in a Wayland session: X programs only).
         bool x11 = true;
@@ -155,6 +161,8 @@ class InputEventRecorder {
 
     // Where the next start listens; Sources::forThisSession() until set.
     void setSources(Sources sources);
+    // Set before start; kept across recordings.
+    void setPointerSource(PointerSource source);
 
     // Starts recording. True when the tap listens within startWait, or when the input devices
     // are read; blocks at most that long. A tap that was not up in time is torn down.
@@ -183,10 +191,12 @@ class InputEventRecorder {
     void handleEvent(const platform::InputTapEvent& event);
     // Takes one event from the input devices (called on their reader's thread).
     void handleDeviceEvent(const platform::InputDeviceEvent& event);
-    // Takes the pointer's position from the screen stream's cursor metadata: the hot spot's
-    // place in global screen points (the capture rectangle's space) at a time on the host
-    // clock. From the first one on, it is the pointer path and the position of every click.
-    void handleCursorPosition(ScreenPoint location, std::uint64_t hostTimeNs);
+    // A pointer position from the screen stream's metadata (host time, global screen points:
+    // the hot spot's place in the capture rectangle's space), thinned as the tap's moves are;
+    // ignored unless the pointer source is the stream. The latest is also the position of every
+    // click and wheel step from then on, and is kept from before the start: the desktop sends
+    // the position only when it changes.
+    void recordPointerPosition(std::uint64_t timestampNs, ScreenPoint location);
 
     // What the last recording's input lacks, once it stopped; none while it runs and for a
     // recording whose input is whole.
@@ -207,6 +217,7 @@ class InputEventRecorder {
     struct State {
         ScreenRect captureRect{0.0, 0.0, 1.0, 1.0};
         Sources sources;
+        PointerSource pointerSource = PointerSource::inputTap;
         bool isRecording = false;  // from start to stop
         // At least one input device was open during the recording.
         bool sawInputDevice = false;

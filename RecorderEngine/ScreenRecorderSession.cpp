@@ -425,11 +425,6 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         {
             std::lock_guard guard(stateLock_);
             state_.inputRecorder = inputRecorder;
-            // The desktop sends the pointer's position only when it changes: the one it sent
-            // before the recorder existed still holds.
-            if (state_.cursorLocation) {
-                inputRecorder->handleCursorPosition(*state_.cursorLocation, 0);
-            }
         }
         const bool isInputTapActive = inputRecorder->start(
             descriptor.captureRectPoints,
@@ -537,16 +532,6 @@ RecordingJournal::Marks ScreenRecorderSession::journalMarks() const {
 void ScreenRecorderSession::storeLevel(bool microphone, float level) {
     std::lock_guard guard(stateLock_);
     (microphone ? state_.latestMicLevel : state_.latestSysLevel) = level;
-}
-
-void ScreenRecorderSession::handleCursorPosition(double x, double y, std::uint64_t hostTimeNs) {
-    std::shared_ptr<InputEventRecorder> recorder;
-    {
-        std::lock_guard guard(stateLock_);
-        state_.cursorLocation = InputEventRecorder::ScreenPoint{x, y};
-        recorder = state_.inputRecorder;
-    }
-    if (recorder) recorder->handleCursorPosition({x, y}, hostTimeNs);
 }
 
 std::optional<platform::MediaTime> ScreenRecorderSession::firstVideoFrameTime() const {

@@ -7,7 +7,6 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/VideoFrame.hpp"
-#include "RecorderEngine/InputEventRecorder.hpp"
 #include "RecorderEngine/RecordingJournal.hpp"
 #include "RecorderEngine/RecordingTypes.hpp"
 
@@ -82,11 +81,6 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     // finishes.
     void handleVideoSample(platform::VideoFrame&& frame);
 
-    // The pointer's position from the screen stream's cursor metadata, on the stream's thread:
-    // the hot spot in global screen points, at a time on the host clock (0: now). It places the
-    // recording's clicks and draws its pointer path (see InputEventRecorder).
-    void handleCursorPosition(double x, double y, std::uint64_t hostTimeNs);
-
     // When the running recording's first frame was grabbed (host clock), from the moment the
     // movie starts with it; none before that and when no recording runs. The live metrics tell
     // of it only at their next timer tick.
@@ -121,8 +115,6 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         std::shared_ptr<SampleBufferAudioWriter> micSampleWriter;
         std::shared_ptr<FallbackMicrophoneRecorder> fallbackMicRecorder;
         std::shared_ptr<InputEventRecorder> inputRecorder;
-        // The cursor metadata's last position, for a recorder made after it came.
-        std::optional<InputEventRecorder::ScreenPoint> cursorLocation;
         std::shared_ptr<RecordingJournal> journal;
         // The identity the project was given when the recording started.
         QUuid projectID;

@@ -44,6 +44,8 @@ class InputRecorderDevicesTest : public ::testing::Test {
         sources.inputDevices = true;
         sources.deviceDirectory = folder.path();
         recorder.setSources(sources);
+        // The desktop sends the pointer as metadata; where it does not, the tests say so.
+        recorder.setPointerSource(pointerSource);
         ASSERT_TRUE(recorder.start({0, 0, 1000, 500},
                                    InputEventRecorder::KeyTarget::anyApplication(), plainTyping,
                                    [this](const InputLiveCounts& counts) {
@@ -83,6 +85,7 @@ class InputRecorderDevicesTest : public ::testing::Test {
     // The reader's keymap is the one XKB is told through the environment: a US one here.
     EnvironmentOverride layout{"XKB_DEFAULT_LAYOUT", std::string("us")};
     TempDir folder;
+    InputEventRecorder::PointerSource pointerSource = InputEventRecorder::PointerSource::stream;
     std::unique_ptr<FakeInputDevice> device;
     InputEventRecorder recorder;
     std::mutex mutex;
@@ -100,10 +103,10 @@ class InputRecorderDevicesTest : public ::testing::Test {
 TEST_F(InputRecorderDevicesTest, ClicksTakeTheCursorMetadatasPositionAndItDrawsThePath) {
     start(false);
     // The metadata that came before: the pointer has not moved since.
-    recorder.handleCursorPosition({250, 125}, t);
+    recorder.recordPointerPosition(t, {250, 125});
     for (int i = 1; i <= 10; ++i) {  // every 4 ms: thinned to 8 ms
-        recorder.handleCursorPosition({250.0 + i, 125.0},
-                                      t + static_cast<std::uint64_t>(i) * 4 * ms);
+        recorder.recordPointerPosition(t + static_cast<std::uint64_t>(i) * 4 * ms,
+                                       {250.0 + i, 125.0});
     }
     send({keyFrame(t + 50 * ms, BTN_LEFT, 1), keyFrame(t + 90 * ms, BTN_LEFT, 0),
           keyFrame(t + 200 * ms, BTN_LEFT, 1), keyFrame(t + 260 * ms, BTN_LEFT, 0),
@@ -138,7 +141,10 @@ TEST_F(InputRecorderDevicesTest, ClicksTakeTheCursorMetadatasPositionAndItDrawsT
 }
 
 TEST_F(InputRecorderDevicesTest, WithoutAPositionKeysAreKeptAndClicksAreNotInvented) {
+    // The desktop draws the pointer into the picture and says nothing of where it is.
+    pointerSource = InputEventRecorder::PointerSource::none;
     start(true);
+    recorder.recordPointerPosition(t, {10, 10});  // not the stream's to say
     send({keyFrame(t, BTN_LEFT, 1),
           keyFrame(t + 40 * ms, BTN_LEFT, 0),
           {inputRecord(t + 60 * ms, EV_REL, REL_X, 40),
@@ -207,7 +213,7 @@ TEST_F(InputRecorderDevicesTest, ADeviceThatGoesAwayLeavesTheRecordingGoing) {
     FakeInputDevice mouse(folder / "event4", FakeInputDevice::mouse());
     start(false);
     ASSERT_TRUE(mouse.waitForReader(std::chrono::seconds(10)));
-    recorder.handleCursorPosition({500, 250}, t);
+    recorder.recordPointerPosition(t, {500, 250});
     mouse.write(keyFrame(t + 10 * ms, BTN_RIGHT, 1));
     ASSERT_TRUE(waitUntil([&] { return counts().clicks >= 1; }, std::chrono::seconds(20)));
     mouse.unplug();
