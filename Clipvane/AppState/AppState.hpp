@@ -524,6 +524,8 @@ class AppState final : public QObject {
     // The open project's package is gone: its edits cannot be kept, so it is closed and said so.
     void closeVanishedProject();
     void clearOpenProjectState();
+    // The notice about the open project's movie goes with the project.
+    void dropMovieNotice();
     // No project open (and a new event track revision), without touching a pending save.
     void closeOpenProject();
     void replaceSavedProjectEntry(const SavedProjectSummary& summary);
@@ -606,6 +608,8 @@ class AppState final : public QObject {
     std::shared_ptr<const std::vector<CaptionSegment>> activeCaptions_;
     std::optional<std::filesystem::path> openingProjectURL_;
     std::optional<QString> activeVideoErrorMessage_;
+    // The notice shown in lastErrorMessage on opening a project whose movie's end is damaged.
+    std::optional<QString> movieNotice_;
 
     // Voice tools and the error line.
     std::optional<QString> lastErrorMessage_;
