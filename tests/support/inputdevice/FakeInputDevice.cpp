@@ -115,13 +115,22 @@ FakeInputDevice::FakeInputDevice(std::filesystem::path path, Capabilities capabi
     : state_(std::make_shared<State>()) {
     state_->capabilities = std::move(capabilities);
     ::unlink(path.c_str());
-    if (mkfifo(path.c_str(), 0600) != 0) {
-        throw std::runtime_error("mkfifo " + path.string() + ": " + std::strerror(errno));
+    // Made beside its place and moved there once it answers as a device: a reader that follows
+    // the folder may open it the moment it appears.
+    const std::filesystem::path making = path.parent_path() / ("." + path.filename().string());
+    ::unlink(making.c_str());
+    if (mkfifo(making.c_str(), 0600) != 0) {
+        throw std::runtime_error("mkfifo " + making.string() + ": " + std::strerror(errno));
     }
     struct stat status {};
-    stat(path.c_str(), &status);
-    const std::lock_guard lock(registryMutex);
-    registry()[{status.st_dev, status.st_ino}] = state_;
+    stat(making.c_str(), &status);
+    {
+        const std::lock_guard lock(registryMutex);
+        registry()[{status.st_dev, status.st_ino}] = state_;
+    }
+    if (::rename(making.c_str(), path.c_str()) != 0) {
+        throw std::runtime_error("rename to " + path.string() + ": " + std::strerror(errno));
+    }
     path_ = std::move(path);
 }
 
