@@ -2,6 +2,7 @@
 
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "Platform/Permissions/SystemPermissions.hpp"
+#include "Platform/Wayland/ScreenCastPortal.hpp"
 #include "Platform/X11/ShareableContent.hpp"
 #include "Platform/X11/X11Probes.hpp"
 
@@ -10,6 +11,7 @@
 #include <QMetaObject>
 #include <QStringList>
 
+#include <chrono>
 #include <string>
 
 namespace clipvane {
@@ -50,6 +52,18 @@ PermissionCheck screenCheckOf(platform::ScreenCaptureProbe probe, std::string di
             break;
     }
     return check;
+}
+
+// A snapshot waits this long for the portal: a running one answers in milliseconds, and one that
+// the bus starts for the question (the first of a login) within a second or two.
+constexpr std::chrono::milliseconds screenCastProbeLimit{3000};
+
+PermissionCheck screenCastCheckOf(const ScreenCastOffer& offer) {
+    using Problem = PermissionCheck::Problem;
+    const bool usable = offer.reachable && offer.monitors;
+    return PermissionCheck{PermissionCheck::Kind::screenCastPortal,
+                           usable ? Problem::none : Problem::noScreenCastPortal,
+                           {}};
 }
 
 PermissionCheck inputCheckOf(platform::InputTapProbe probe, std::string displayName) {
@@ -97,6 +111,9 @@ std::string PermissionCheck::checkedDescription() const {
                 "An input device on the sound server (PulseAudio or PipeWire)");
         case Kind::inputDevices:
             return CoreL10n::localized("Reading the keyboards and mice in %@", {displayName});
+        case Kind::screenCastPortal:
+            return CoreL10n::localized(
+                "The desktop's screen-sharing portal (org.freedesktop.portal.ScreenCast)");
     }
     return {};
 }
@@ -132,17 +149,41 @@ std::optional<std::string> PermissionCheck::problemDescription() const {
             return CoreL10n::localized(
                 "There are no keyboards or mice to read here, so clicks and keys are recorded "
                 "in X11 programs only.");
+        case Problem::noScreenCastPortal:
+            return CoreL10n::localized(
+                "No screen-sharing portal answers on the session bus. A Wayland session needs "
+                "xdg-desktop-portal and a portal backend for this desktop (such as "
+                "xdg-desktop-portal-gnome, xdg-desktop-portal-kde or xdg-desktop-portal-wlr), "
+                "and PipeWire.");
     }
     return std::nullopt;
 }
 
 namespace PermissionManager {
 
+ScreenCastOffer probeScreenCast() {
+    const platform::ScreenCastAvailability availability =
+        platform::probeScreenCastPortal(screenCastProbeLimit);
+    ScreenCastOffer offer;
+    offer.reachable = availability.reachable;
+    offer.monitors = (availability.sourceTypes & platform::screenCastMonitor) != 0;
+    offer.windows = (availability.sourceTypes & platform::screenCastWindow) != 0;
+    offer.cursorMetadata = (availability.cursorModes & platform::screenCastCursorMetadata) != 0;
+    offer.version = availability.version;
+    return offer;
+}
+
 PermissionSnapshot displaySnapshot() {
     const std::string display = platform::probedDisplayName();
     PermissionSnapshot result;
     result.isWaylandSession = platform::sessionType() == platform::SessionType::wayland;
-    result.screenCheck = screenCheckOf(platform::probeScreenCapture(), display);
+    if (result.isWaylandSession) {
+        // XWayland's root window reads back black: the screen is the portal's to give.
+        result.screenCast = probeScreenCast();
+        result.screenCheck = screenCastCheckOf(result.screenCast);
+    } else {
+        result.screenCheck = screenCheckOf(platform::probeScreenCapture(), display);
+    }
     result.inputCheck = inputCheckOf(platform::probeInputTap(), display);
     result.screenRecording = result.screenCheck.passed();
     result.accessibility = result.inputCheck.passed();
@@ -164,6 +205,10 @@ PermissionSnapshot snapshot() {
 void requestScreenCaptureAccess() {}
 
 bool probeScreenCaptureAccess() {
+    if (platform::sessionType() == platform::SessionType::wayland) {
+        const ScreenCastOffer offer = probeScreenCast();
+        return offer.reachable && offer.monitors;
+    }
     if (platform::screenCaptureAllowed()) return true;
     try {
         return !platform::queryShareableContent(true).displays.empty();

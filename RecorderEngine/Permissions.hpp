@@ -3,6 +3,7 @@
 #include "ClipvaneModels/EnumCases.hpp"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,9 @@ struct EnumTraits<AuthorizationState> {
 
 // One check of the desktop behind a permission: what was tried and, when it failed, why.
 struct PermissionCheck {
-    enum class Kind { screenCapture, input, microphone, inputDevices };
+    // screenCastPortal: in a Wayland session the screen is read through the desktop's
+    // ScreenCast portal instead of the X server.
+    enum class Kind { screenCapture, input, microphone, inputDevices, screenCastPortal };
     enum class Problem {
         none,
         notChecked,           // no check has run yet
@@ -36,6 +39,9 @@ struct PermissionCheck {
         noMicrophone,         // the sound server has nothing to record from but monitors
         noInputDeviceAccess,  // this user may read none of the kernel's input devices
         noInputDevices,       // there are no input devices to read
+        // No ScreenCast portal answers on the session bus (xdg-desktop-portal or a backend
+        // for this desktop is missing), or it offers no monitor to record.
+        noScreenCastPortal,
     };
 
     Kind kind = Kind::screenCapture;
@@ -54,6 +60,21 @@ struct PermissionCheck {
     bool operator==(const PermissionCheck&) const = default;
 };
 
+// What the desktop's ScreenCast portal offers in a Wayland session (read from its
+// AvailableSourceTypes, AvailableCursorModes and version properties).
+struct ScreenCastOffer {
+    // The portal answered on the session bus.
+    bool reachable = false;
+    // It can stream a whole monitor.
+    bool monitors = false;
+    // It can stream one window (GNOME's and KDE's do; wlroots' does not).
+    bool windows = false;
+    // It can send the pointer as metadata beside the picture rather than drawn into it.
+    bool cursorMetadata = false;
+    std::uint32_t version = 0;
+    bool operator==(const ScreenCastOffer&) const = default;
+};
+
 // The four permissions at one moment, the session they were checked in, and what each check of
 // the desktop found.
 struct PermissionSnapshot {
@@ -64,6 +85,10 @@ struct PermissionSnapshot {
     // The login started a Wayland session: the X checks pass under XWayland, yet only X windows
     // can be recorded and the hot key reaches us only while an X program has the focus.
     bool isWaylandSession = false;
+    // What the ScreenCast portal offers; filled in a Wayland session only, where the screen is
+    // recorded through it (screenRecording is then true when it is reachable and offers
+    // monitors).
+    ScreenCastOffer screenCast;
     PermissionCheck screenCheck{PermissionCheck::Kind::screenCapture};
     PermissionCheck inputCheck{PermissionCheck::Kind::input};
     PermissionCheck microphoneCheck{PermissionCheck::Kind::microphone};
@@ -94,15 +119,21 @@ struct EnumTraits<PrivacySettingsPane> {
 // says whether the thing works: screen recording when the display opens and shared-memory
 // grabs work, accessibility when the X server offers XInput2 for the input tap, the microphone
 // when PulseAudio answers with a source that is not a monitor, speech recognition when the
-// recognizer's model for the user's language is installed. No prompt is ever shown. Every call
-// talks to the X server or the sound server and may wait for them (the sound server up to two
-// seconds): call it off the main thread.
+// recognizer's model for the user's language is installed. In a Wayland session screen
+// recording is the ScreenCast portal instead, which asks the user itself when a recording
+// starts. No prompt is ever shown here. Every call talks to the X server, the session bus or
+// the sound server and may wait for them (the portal and the sound server up to two seconds
+// each): call it off the main thread.
 namespace PermissionManager {
 
 PermissionSnapshot snapshot();
 // The snapshot without the sound server's part: the microphone stays unchecked. Only the local
-// X server is asked, which the program cannot run without anyway, so it answers at once.
+// X server is asked, which the program cannot run without anyway, so it answers at once; in a
+// Wayland session the ScreenCast portal too (up to two seconds).
 PermissionSnapshot displaySnapshot();
+// What the ScreenCast portal offers, asked on the session bus with a bounded wait; unreachable
+// when no portal answers in time.
+ScreenCastOffer probeScreenCast();
 
 // There is no system prompt to show on X11.
 void requestScreenCaptureAccess();

@@ -47,6 +47,32 @@ std::string ScreenRecorderError::describe(Code code, const std::optional<std::st
             return CoreL10n::localized(
                 "The X server did not let Clipvane read the screen. Clipvane records X11 "
                 "sessions only.");
+        case Code::screenCastUnavailable:
+            return CoreL10n::localized(
+                "No screen-sharing portal answers on the session bus. A Wayland session needs "
+                "xdg-desktop-portal and a portal backend for this desktop (such as "
+                "xdg-desktop-portal-gnome, xdg-desktop-portal-kde or xdg-desktop-portal-wlr), "
+                "and PipeWire.");
+        case Code::screenCastWindowUnavailable:
+            return CoreL10n::localized(
+                "This desktop's screen-sharing portal cannot record a single window. Record the "
+                "display or a region instead.");
+        case Code::screenCastCancelled:
+            return CoreL10n::localized(
+                "Screen sharing was cancelled in the desktop's dialog, so nothing was recorded.");
+        case Code::screenCastTimedOut:
+            return CoreL10n::localized(
+                "The desktop's screen-sharing portal did not answer in time, so nothing was "
+                "recorded. Try again; if it keeps happening, log out and back in to restart "
+                "xdg-desktop-portal.");
+        case Code::screenCastFailed:
+            return CoreL10n::localized(
+                "The screen could not be shared through the desktop portal: %@", {detail});
+        case Code::screenStreamEnded:
+            return CoreL10n::localized(
+                "The desktop stopped sharing the screen (the compositor, the portal or PipeWire "
+                "went away, or the monitor was unplugged). What was recorded until then is "
+                "saved.");
         case Code::noVideoFramesCaptured:
             return CoreL10n::localized(
                 "No video frames were captured. Check that the target window is visible and not "

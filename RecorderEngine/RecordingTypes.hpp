@@ -94,10 +94,18 @@ enum class ScreenRecorderErrorCode {
     noVideoFramesCaptured,
     // The writer failed before the movie held a single frame: the package was removed.
     videoWritingFailedNothingKept,
+    // In a Wayland session, where the screen comes through the desktop's ScreenCast portal:
+    screenCastUnavailable,        // no portal answers on the session bus
+    screenCastWindowUnavailable,  // the portal offers no single windows
+    screenCastCancelled,          // the user cancelled the desktop's chooser
+    screenCastTimedOut,           // the portal did not answer in time
+    screenCastFailed,             // the portal refused, or its stream did not start (detail)
+    screenStreamEnded,            // the stream ended while recording (detail)
 };
 
-// Why the recording session could not start, record or stop. The first three cases and the last
-// carry a detail text that is part of their description.
+// Why the recording session could not start, record or stop. sourceNotFound, writerSetupFailed,
+// videoWritingFailed, videoWritingFailedNothingKept and screenCastFailed carry a detail text that
+// is part of their description.
 class ScreenRecorderError
     : public platform::CodedError<ScreenRecorderError, ScreenRecorderErrorCode,
                                   std::optional<std::string>> {

@@ -6,8 +6,7 @@
 #include "Platform/Audio/PulseCapture.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
-#include "Platform/X11/ScreenStream.hpp"
-#include "Platform/X11/ShareableContent.hpp"
+#include "Platform/Permissions/SystemPermissions.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/FallbackMicrophoneRecorder.hpp"
 #include "RecorderEngine/InputEventRecorder.hpp"
@@ -116,12 +115,6 @@ ClipvaneProject newProject(const QUuid& id, const RecordingConfiguration& config
     return project;
 }
 
-// What the screen stream is told to grab: one window, or a rectangle in screen points.
-struct StreamSource {
-    std::optional<std::uint32_t> windowID;
-    ScreenRect rect;
-};
-
 }  // namespace
 
 void removeRecordingPackage(const std::filesystem::path& bundleURL) {
@@ -180,92 +173,37 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
 
     std::optional<std::filesystem::path> bundleURL;
     try {
-        // What can be recorded right now.
-        platform::ShareableContent content;
-        try {
-            content = platform::queryShareableContent(true);
-        } catch (const std::exception&) {
-            throw ScreenRecorderError(ScreenRecorderError::Code::screenRecordingPermissionDenied);
-        }
-
-        // The source, its descriptor and, for a window, the process whose keys are recorded.
-        CaptureSourceDescriptor descriptor;
-        StreamSource streamSource;
-        std::optional<std::int32_t> targetProcessID;
-        const auto findDisplay = [&](std::uint32_t id) -> const platform::ShareableDisplay* {
-            for (const auto& display : content.displays) {
-                if (display.id == id) return &display;
-            }
-            return nullptr;
+        // The source, resolved on the X server, or granted by the desktop's ScreenCast portal
+        // in a Wayland session (where XWayland's root window reads back black): before the
+        // package exists, so that a cancelled chooser leaves nothing behind.
+        ScreenCaptureSinks sinks;
+        sinks.onFrame = [this](platform::VideoFrame&& frame) {
+            handleVideoSample(std::move(frame));
         };
-        const CaptureSourceSelection& source = configuration.source;
-        switch (source.kind()) {
-            case CaptureSourceSelection::Kind::display: {
-                const CaptureDisplay& chosen = source.asDisplay()->display;
-                const auto* display = findDisplay(chosen.id);
-                if (!display) {
-                    throw ScreenRecorderError(
-                        ScreenRecorderError::Code::sourceNotFound,
-                        CoreL10n::localized("Display %@", std::vector<std::string>{chosen.name}));
-                }
-                descriptor.kind = CaptureKind::display;
-                descriptor.displayID = chosen.id;
-                descriptor.captureRectPoints = display->frame;
-                descriptor.backingScaleFactor = chosen.scaleFactor;
-                streamSource.rect = descriptor.captureRectPoints;
-                break;
-            }
-            case CaptureSourceSelection::Kind::window: {
-                const CaptureWindow& chosen = source.asWindow()->window;
-                const platform::ShareableWindow* window = nullptr;
-                for (const auto& candidate : content.windows) {
-                    if (candidate.id == chosen.id) {
-                        window = &candidate;
-                        break;
-                    }
-                }
-                if (!window) {
-                    throw ScreenRecorderError(
-                        ScreenRecorderError::Code::sourceNotFound,
-                        CoreL10n::localized("Window %@",
-                                            std::vector<std::string>{chosen.displayTitle()}));
-                }
-                descriptor.kind = CaptureKind::window;
-                descriptor.displayID = chosen.displayID;
-                descriptor.windowID = chosen.id;
-                descriptor.appName = chosen.appName;
-                descriptor.windowTitle = chosen.title;
-                descriptor.captureRectPoints = window->frame;
-                descriptor.backingScaleFactor = chosen.scaleFactor;
-                streamSource.windowID = chosen.id;
-                if (window->owningApplication && window->owningApplication->processID) {
-                    targetProcessID = window->owningApplication->processID;
-                } else {
-                    targetProcessID = chosen.ownerPID;
-                }
-                break;
-            }
-            case CaptureSourceSelection::Kind::region: {
-                const CaptureDisplay& chosen = source.asRegion()->display;
-                const auto* display = findDisplay(chosen.id);
-                if (!display) {
-                    throw ScreenRecorderError(
-                        ScreenRecorderError::Code::sourceNotFound,
-                        CoreL10n::localized("Display of the selected region: %@",
-                                            std::vector<std::string>{chosen.name}));
-                }
-                const ScreenRect frame = display->frame;
-                const ScreenRect local =
-                    CaptureGeometryHelper::displayLocalRect(source.asRegion()->globalRect, frame);
-                descriptor.kind = CaptureKind::region;
-                descriptor.displayID = chosen.id;
-                descriptor.captureRectPoints =
-                    ScreenRect{frame.x + local.x, frame.y + local.y, local.width, local.height};
-                descriptor.backingScaleFactor = chosen.scaleFactor;
-                streamSource.rect = descriptor.captureRectPoints;
-                break;
-            }
+        sinks.onStop = [this](std::exception_ptr error) { forwardStreamError(std::move(error)); };
+        sinks.deliveryQueue = &videoQueue_;
+        {
+            std::lock_guard guard(handshakeLock_);
+            startCancelled_ = false;
         }
+        ScreenCastOptions portalOptions = screenCastOptions_;
+        portalOptions.watchHandshake = [this](platform::ScreenCastSession* handshake) {
+            std::lock_guard guard(handshakeLock_);
+            handshake_ = handshake;
+            // Given up before this handshake began (between two of them).
+            if (handshake && startCancelled_) handshake->cancel();
+        };
+        PreparedScreenCapture prepared =
+            platform::sessionType() == platform::SessionType::wayland
+                ? preparePortalCapture(configuration, std::move(sinks), portalOptions)
+                : prepareX11Capture(configuration, std::move(sinks));
+        {
+            // Stopped by the clean-up from here on, should the start fail.
+            std::lock_guard guard(stateLock_);
+            state_.stream = prepared.capture;
+        }
+        const CaptureSourceDescriptor descriptor = prepared.descriptor;
+        const std::optional<std::int32_t> targetProcessID = prepared.targetProcessID;
 
         // The sound server first: one that is missing or does not answer ends the start here,
         // within the capture's answer limit, before a package, an encoder or a screen stream
@@ -298,9 +236,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             state_.onStreamError = onStreamError;
         }
 
-        const PixelSize outputSize = CaptureGeometryHelper::outputPixelSize(
-            descriptor.captureRectPoints.width, descriptor.captureRectPoints.height,
-            descriptor.backingScaleFactor, 3840, 2160);
+        const PixelSize outputSize = prepared.outputSize;
         const std::string title = projectTitleFor(configuration);
 
         bundleURL = projectStore_.createProjectBundle(title, std::chrono::system_clock::now());
@@ -324,27 +260,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
                 static_cast<int>(configuration.targetFPS),
                 movieQueueDepth(outputSize.width, outputSize.height, configuration.targetFPS)});
 
-        platform::ScreenStream::Configuration streamConfiguration;
-        streamConfiguration.windowID = streamSource.windowID;
-        streamConfiguration.sourceX = static_cast<int>(std::lround(streamSource.rect.x));
-        streamConfiguration.sourceY = static_cast<int>(std::lround(streamSource.rect.y));
-        streamConfiguration.sourceWidth = static_cast<int>(std::lround(streamSource.rect.width));
-        streamConfiguration.sourceHeight = static_cast<int>(std::lround(streamSource.rect.height));
-        streamConfiguration.width = static_cast<int>(outputSize.width);
-        streamConfiguration.height = static_cast<int>(outputSize.height);
-        streamConfiguration.framesPerSecond =
-            static_cast<int>(std::max<std::int64_t>(configuration.targetFPS, 15));
-        streamConfiguration.queueDepth = 6;
-        // The program's own windows (the recording bar, its popovers, the Studio) stay out of a
-        // display's or a region's picture; a window's own picture never has them on top.
-        if (!streamSource.windowID) streamConfiguration.excludedProcessIDs = {getpid()};
-        auto stream = std::make_shared<platform::ScreenStream>(
-            streamConfiguration,
-            [this](platform::VideoFrame&& frame) { handleVideoSample(std::move(frame)); },
-            [this](const std::string& message) {
-                forwardStreamError(std::make_exception_ptr(std::runtime_error(message)));
-            },
-            &videoQueue_);
+        const std::shared_ptr<ScreenCapture> stream = prepared.capture;
 
         {
             std::lock_guard guard(stateLock_);
@@ -352,7 +268,6 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             state_.bundleURL = bundleURL;
             state_.outputVideoSize = outputSize;
             state_.sourceDescriptor = descriptor;
-            state_.stream = stream;
             state_.videoWriter = videoWriter;
             state_.projectID = projectID;
             state_.onMetrics = std::move(onMetrics);
@@ -422,14 +337,23 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
 
         auto inputRecorder = std::make_shared<InputEventRecorder>();
         inputRecorder->setJournal(journal);
+        // In a Wayland session the pointer's path is the stream's pointer metadata, or none
+        // when the pointer is drawn into the picture.
+        inputRecorder->setPointerSource(prepared.pointerSource);
+        if (prepared.pointerSource == InputEventRecorder::PointerSource::stream) {
+            std::weak_ptr<InputEventRecorder> recorder = inputRecorder;
+            stream->setPointerHandler([recorder](std::uint64_t timeNs, double x, double y) {
+                if (auto strong = recorder.lock()) strong->recordPointerPosition(timeNs, {x, y});
+            });
+        }
         {
             std::lock_guard guard(stateLock_);
             state_.inputRecorder = inputRecorder;
         }
         const bool isInputTapActive = inputRecorder->start(
             descriptor.captureRectPoints,
-            streamSource.windowID ? InputEventRecorder::KeyTarget::windowOwner(targetProcessID)
-                                  : InputEventRecorder::KeyTarget::anyApplication(),
+            prepared.isWindow ? InputEventRecorder::KeyTarget::windowOwner(targetProcessID)
+                              : InputEventRecorder::KeyTarget::anyApplication(),
             configuration.recordPlainTyping, [this](const InputLiveCounts& counts) {
                 std::lock_guard guard(stateLock_);
                 state_.latestClicks = counts.clicks;
@@ -537,6 +461,20 @@ void ScreenRecorderSession::storeLevel(bool microphone, float level) {
 std::optional<platform::MediaTime> ScreenRecorderSession::firstVideoFrameTime() const {
     std::lock_guard guard(stateLock_);
     return state_.firstVideoPTS;
+}
+
+void ScreenRecorderSession::cancelStart() {
+    std::lock_guard guard(handshakeLock_);
+    {
+        std::lock_guard state(stateLock_);
+        if (state_.lifecycle != LifecycleState::starting) return;
+    }
+    startCancelled_ = true;
+    if (handshake_) handshake_->cancel();
+}
+
+void ScreenRecorderSession::setScreenCastOptions(ScreenCastOptions options) {
+    screenCastOptions_ = std::move(options);
 }
 
 void ScreenRecorderSession::setBeforeMovieOpensHook(std::function<void()> hook) {

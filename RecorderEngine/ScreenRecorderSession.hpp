@@ -9,6 +9,7 @@
 #include "Platform/Media/VideoFrame.hpp"
 #include "RecorderEngine/RecordingJournal.hpp"
 #include "RecorderEngine/RecordingTypes.hpp"
+#include "RecorderEngine/ScreenCapture.hpp"
 
 #include <QUuid>
 
@@ -26,7 +27,6 @@ namespace clipvane {
 namespace platform {
 class MovieWriter;
 class PulseCapture;
-class ScreenStream;
 }  // namespace platform
 
 class FallbackMicrophoneRecorder;
@@ -92,6 +92,16 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     // Frames the running start holds for the movie file.
     std::size_t heldFrameCount() const;
 
+    // Gives up a start that waits on the desktop's ScreenCast portal (its chooser may wait for
+    // a person for up to two minutes): the start ends with ScreenRecorderError
+    // screenCastCancelled and leaves nothing behind. Nothing happens when no start waits there.
+    // Callable from any thread.
+    void cancelStart();
+
+    // How a Wayland session's recordings talk to the ScreenCast portal (its answer limits and
+    // where its grants are kept); for tests.
+    void setScreenCastOptions(ScreenCastOptions options);
+
   private:
     enum class LifecycleState { idle, starting, recording, stopping };
 
@@ -107,7 +117,7 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         std::optional<std::filesystem::path> bundleURL;
         PixelSize outputVideoSize{1920, 1080};
         std::optional<CaptureSourceDescriptor> sourceDescriptor;
-        std::shared_ptr<platform::ScreenStream> stream;
+        std::shared_ptr<ScreenCapture> stream;
         // The system audio arrives on a sound-server stream of its own.
         std::shared_ptr<platform::PulseCapture> systemAudioStream;
         std::shared_ptr<platform::MovieWriter> videoWriter;
@@ -170,6 +180,11 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     std::mutex timerLock_;
     std::unique_ptr<platform::RepeatingTimer> metricsTimer_;
     std::function<void()> beforeMovieOpens_;
+    ScreenCastOptions screenCastOptions_;
+    // The portal handshake a start waits on, and whether that start was given up.
+    std::mutex handshakeLock_;
+    platform::ScreenCastSession* handshake_ = nullptr;
+    bool startCancelled_ = false;
 };
 
 // Removes what a recording put into its package and then the folder itself, but only when

@@ -392,30 +392,29 @@ TEST(DeviceWaitTest, AnOlderPermissionSnapshotNeverOverwritesANewerOne) {
     EXPECT_EQ(newerAnswered, 1);
 }
 
-// In a Wayland session the X checks pass under XWayland: recording goes ahead for what X can
-// see, and the app says what is missing and how to start an X11 session.
-TEST(SessionHonestyTest, AWaylandSessionIsToldButWhatXSeesIsRecorded) {
+// In a Wayland session the screen is recorded through the desktop's ScreenCast portal, never
+// from XWayland's root window (which reads back black): without a portal on the bus the start is
+// refused, naming what is missing, and nothing is left behind.
+TEST(SessionHonestyTest, AWaylandSessionWithoutAPortalIsRefusedNamingWhatIsMissing) {
     ScopedHome home;
     EnvironmentOverride wayland("WAYLAND_DISPLAY", "wayland-0");
     TempDir dir;
     AppState state(ProjectStore(dir / "Library"));
     EXPECT_TRUE(state.permissions().isWaylandSession);
-    EXPECT_TRUE(state.permissions().screenRecording);
+    EXPECT_FALSE(state.permissions().screenRecording);
+    EXPECT_EQ(state.permissions().screenCheck.problem,
+              PermissionCheck::Problem::noScreenCastPortal);
     state.setCountdownEnabled(false);
     state.setCaptureMicrophone(false);
     state.setCaptureSystemAudio(false);
-    state.setTargetFPS(30);
     state.startRecordingFlow();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return state.recordingPhase() == RecordingPhase::recording(); }, 60000))
-        << state.lastErrorMessage().value_or("").toStdString();
-    EXPECT_EQ(state.lastErrorMessage(), clipvane::waylandSessionNotice());
-    EXPECT_TRUE(state.lastErrorMessage()->contains("“on Xorg”"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.liveMetrics().videoFrames > 5; }, 30000));
-    state.toggleRecording();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return state.recordingPhase().isIdle() && state.activeProject().has_value(); },
-        60000));
+        [&] { return !state.isPreparingRecordingFlow() && state.lastErrorMessage(); }, 30000));
+    EXPECT_TRUE(state.recordingPhase().isIdle());
+    EXPECT_TRUE(state.lastErrorMessage()->contains("xdg-desktop-portal"))
+        << state.lastErrorMessage()->toStdString();
+    EXPECT_FALSE(std::filesystem::exists(dir / "Library") &&
+                 !std::filesystem::is_empty(dir / "Library"));
 }
 
 // Where no X server can be read, the start is refused with what failed and the way to an X11

@@ -627,8 +627,9 @@ TEST_F(StudioWorkspaceTest, WelcomeScreenOpensTheRecordingBarAndThePermissionsPo
     saveScreenshot(QStringLiteral("studio-welcome-960x640"));
 }
 
-// Under XWayland every X check passes: the welcome line and the card say what a Wayland
-// session leaves out instead of promising a clean recording.
+// In a Wayland session the screen is the desktop portal's to give: with none on the test bus the
+// card says what is missing, and the welcome line and the card say what a Wayland session
+// leaves out.
 TEST(StudioSessionTest, AWaylandSessionIsSaidOnTheWelcomeLineAndTheCard) {
     testing::EnvironmentOverride session("XDG_SESSION_TYPE", "wayland");
     AppState state{ProjectStore(std::nullopt)};
@@ -647,7 +648,9 @@ TEST(StudioSessionTest, AWaylandSessionIsSaidOnTheWelcomeLineAndTheCard) {
     window.resize(900, 900);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(welcome->showsReadyRow()) << "the X checks pass on the test display";
+    EXPECT_EQ(state.permissions().screenCheck.problem,
+              PermissionCheck::Problem::noScreenCastPortal);
+    EXPECT_FALSE(welcome->showsReadyRow()) << "no ScreenCast portal answers on the test bus";
     EXPECT_EQ(welcome->statusText(), waylandSessionNotice());
     auto* box = card->findChild<QWidget*>("permissions.wayland");
     ASSERT_NE(box, nullptr);

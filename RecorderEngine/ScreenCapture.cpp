@@ -1,0 +1,390 @@
+#include "RecorderEngine/ScreenCapture.hpp"
+
+#include "ClipvaneModels/CoreL10n.hpp"
+#include "Platform/Log/Log.hpp"
+#include "Platform/Wayland/PipeWireScreenStream.hpp"
+#include "Platform/Wayland/ScreenCastTokenStore.hpp"
+#include "Platform/X11/ScreenStream.hpp"
+#include "Platform/X11/ShareableContent.hpp"
+#include "Platform/X11/X11Screens.hpp"
+#include "RecorderEngine/CaptureSourceDiscovery.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+
+namespace clipvane {
+
+namespace {
+
+// The largest movie the recorder writes.
+constexpr std::int64_t maxMovieWidth = 3840;
+constexpr std::int64_t maxMovieHeight = 2160;
+
+class X11ScreenCapture final : public ScreenCapture {
+  public:
+    X11ScreenCapture(platform::ScreenStream::Configuration configuration, ScreenCaptureSinks sinks)
+        : stream_(
+              std::move(configuration), std::move(sinks.onFrame),
+              [onStop = std::move(sinks.onStop)](const std::string& message) {
+                  if (onStop) onStop(std::make_exception_ptr(std::runtime_error(message)));
+              },
+              sinks.deliveryQueue) {}
+
+    void startCapture() override { stream_.startCapture(); }
+    void stopCapture() override { stream_.stopCapture(); }
+
+  private:
+    platform::ScreenStream stream_;
+};
+
+// The portal's session and its stream, closed together.
+class PortalScreenCapture final : public ScreenCapture {
+  public:
+    // Where the stream's pixels lie in screen points.
+    struct Mapping {
+        double originX = 0.0;
+        double originY = 0.0;
+        double pixelsPerPoint = 1.0;
+    };
+
+    PortalScreenCapture(std::unique_ptr<platform::ScreenCastSession> session,
+                        std::unique_ptr<platform::PipeWireScreenStream> stream, Mapping mapping)
+        : session_(std::move(session)), stream_(std::move(stream)), mapping_(mapping) {
+        platform::PipeWireScreenStream* ending = stream_.get();
+        // The desktop ending the sharing ends the stream as PipeWire going would.
+        session_->setClosedHandler(
+            [ending] { ending->fail("The desktop ended the screen sharing"); });
+    }
+    ~PortalScreenCapture() override { stopCapture(); }
+
+    void startCapture() override { stream_->startCapture(); }
+
+    void stopCapture() override {
+        std::call_once(stopped_, [this] {
+            stream_->stopCapture();
+            session_->close();
+        });
+    }
+
+    void setPointerHandler(PointerHandler handler) override {
+        const Mapping mapping = mapping_;
+        stream_->setCursorHandler([handler = std::move(handler), mapping](
+                                      const platform::PipeWireScreenStream::CursorSample& sample) {
+            if (!handler || sample.hostTimeNs <= 0) return;
+            handler(static_cast<std::uint64_t>(sample.hostTimeNs),
+                    mapping.originX + sample.x / mapping.pixelsPerPoint,
+                    mapping.originY + sample.y / mapping.pixelsPerPoint);
+        });
+    }
+
+  private:
+    std::unique_ptr<platform::ScreenCastSession> session_;
+    std::unique_ptr<platform::PipeWireScreenStream> stream_;
+    Mapping mapping_;
+    std::once_flag stopped_;
+};
+
+// The root-window position of the primary monitor under XWayland: the compositor's logical
+// coordinates, in which the portal places its monitors, less this are screen points. None
+// without an X display.
+platform::RootOrigin primaryOrigin() {
+    platform::RootOrigin origin;
+    auto display = platform::openDisplay("");
+    if (display) origin = platform::primaryMonitorOrigin(display.get());
+    return origin;
+}
+
+int rounded(double value) {
+    return static_cast<int>(std::lround(value));
+}
+
+}  // namespace
+
+ScreenRecorderError screenCastRecorderError(const platform::ScreenCastError& error) {
+    using Code = platform::ScreenCastError::Code;
+    switch (error.code()) {
+        case Code::noSessionBus:
+        case Code::portalUnavailable:
+            return ScreenRecorderError(ScreenRecorderError::Code::screenCastUnavailable);
+        case Code::sourceUnavailable:
+            return ScreenRecorderError(ScreenRecorderError::Code::screenCastWindowUnavailable);
+        case Code::cancelled:
+            return ScreenRecorderError(ScreenRecorderError::Code::screenCastCancelled);
+        case Code::timedOut:
+            return ScreenRecorderError(ScreenRecorderError::Code::screenCastTimedOut);
+        case Code::refused:
+        case Code::noStream:
+        case Code::pipeWireFailed:
+        case Code::streamFailed:
+            break;
+    }
+    return ScreenRecorderError(ScreenRecorderError::Code::screenCastFailed, error.description());
+}
+
+PreparedScreenCapture prepareX11Capture(const RecordingConfiguration& configuration,
+                                        ScreenCaptureSinks sinks) {
+    platform::ShareableContent content;
+    try {
+        content = platform::queryShareableContent(true);
+    } catch (const std::exception&) {
+        throw ScreenRecorderError(ScreenRecorderError::Code::screenRecordingPermissionDenied);
+    }
+
+    PreparedScreenCapture prepared;
+    CaptureSourceDescriptor& descriptor = prepared.descriptor;
+    std::optional<std::uint32_t> windowID;
+    const auto findDisplay = [&](std::uint32_t id) -> const platform::ShareableDisplay* {
+        for (const auto& display : content.displays) {
+            if (display.id == id) return &display;
+        }
+        return nullptr;
+    };
+    const CaptureSourceSelection& source = configuration.source;
+    switch (source.kind()) {
+        case CaptureSourceSelection::Kind::display: {
+            const CaptureDisplay& chosen = source.asDisplay()->display;
+            const auto* display = findDisplay(chosen.id);
+            if (!display) {
+                throw ScreenRecorderError(
+                    ScreenRecorderError::Code::sourceNotFound,
+                    CoreL10n::localized("Display %@", std::vector<std::string>{chosen.name}));
+            }
+            descriptor.kind = CaptureKind::display;
+            descriptor.displayID = chosen.id;
+            descriptor.captureRectPoints = display->frame;
+            descriptor.backingScaleFactor = chosen.scaleFactor;
+            break;
+        }
+        case CaptureSourceSelection::Kind::window: {
+            const CaptureWindow& chosen = source.asWindow()->window;
+            const platform::ShareableWindow* window = nullptr;
+            for (const auto& candidate : content.windows) {
+                if (candidate.id == chosen.id) {
+                    window = &candidate;
+                    break;
+                }
+            }
+            if (!window) {
+                throw ScreenRecorderError(
+                    ScreenRecorderError::Code::sourceNotFound,
+                    CoreL10n::localized("Window %@",
+                                        std::vector<std::string>{chosen.displayTitle()}));
+            }
+            descriptor.kind = CaptureKind::window;
+            descriptor.displayID = chosen.displayID;
+            descriptor.windowID = chosen.id;
+            descriptor.appName = chosen.appName;
+            descriptor.windowTitle = chosen.title;
+            descriptor.captureRectPoints = window->frame;
+            descriptor.backingScaleFactor = chosen.scaleFactor;
+            windowID = chosen.id;
+            prepared.isWindow = true;
+            if (window->owningApplication && window->owningApplication->processID) {
+                prepared.targetProcessID = window->owningApplication->processID;
+            } else {
+                prepared.targetProcessID = chosen.ownerPID;
+            }
+            break;
+        }
+        case CaptureSourceSelection::Kind::region: {
+            const CaptureDisplay& chosen = source.asRegion()->display;
+            const auto* display = findDisplay(chosen.id);
+            if (!display) {
+                throw ScreenRecorderError(
+                    ScreenRecorderError::Code::sourceNotFound,
+                    CoreL10n::localized("Display of the selected region: %@",
+                                        std::vector<std::string>{chosen.name}));
+            }
+            const ScreenRect frame = display->frame;
+            const ScreenRect local =
+                CaptureGeometryHelper::displayLocalRect(source.asRegion()->globalRect, frame);
+            descriptor.kind = CaptureKind::region;
+            descriptor.displayID = chosen.id;
+            descriptor.captureRectPoints =
+                ScreenRect{frame.x + local.x, frame.y + local.y, local.width, local.height};
+            descriptor.backingScaleFactor = chosen.scaleFactor;
+            break;
+        }
+    }
+
+    prepared.outputSize = CaptureGeometryHelper::outputPixelSize(
+        descriptor.captureRectPoints.width, descriptor.captureRectPoints.height,
+        descriptor.backingScaleFactor, maxMovieWidth, maxMovieHeight);
+
+    const ScreenRect rect = descriptor.captureRectPoints;
+    platform::ScreenStream::Configuration stream;
+    stream.windowID = windowID;
+    stream.sourceX = rounded(rect.x);
+    stream.sourceY = rounded(rect.y);
+    stream.sourceWidth = rounded(rect.width);
+    stream.sourceHeight = rounded(rect.height);
+    stream.width = static_cast<int>(prepared.outputSize.width);
+    stream.height = static_cast<int>(prepared.outputSize.height);
+    stream.framesPerSecond = static_cast<int>(std::max<std::int64_t>(configuration.targetFPS, 15));
+    stream.queueDepth = 6;
+    // The program's own windows (the recording bar, its popovers, the Studio) stay out of a
+    // display's or a region's picture; a window's own picture never has them on top.
+    if (!windowID) stream.excludedProcessIDs = {getpid()};
+    prepared.capture = std::make_shared<X11ScreenCapture>(std::move(stream), std::move(sinks));
+    return prepared;
+}
+
+PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configuration,
+                                           ScreenCaptureSinks sinks,
+                                           const ScreenCastOptions& options) {
+    const CaptureSourceSelection& source = configuration.source;
+    const bool isWindow = source.kind() == CaptureSourceSelection::Kind::window;
+    const std::uint32_t sourceType =
+        isWindow ? platform::screenCastWindow : platform::screenCastMonitor;
+    platform::ScreenCastTokenStore tokens(options.tokenFile.empty()
+                                              ? platform::ScreenCastTokenStore::defaultLocation()
+                                              : options.tokenFile);
+
+    const auto askPortal = [&](const std::string& token) {
+        auto session = std::make_unique<platform::ScreenCastSession>(options.limits);
+        platform::ScreenCastRequest request;
+        request.sourceTypes = sourceType;
+        // The pointer as metadata where the portal offers it, so that the Studio draws it;
+        // else drawn into the picture.
+        request.cursorMode = 0;
+        request.restoreToken = token;
+        request.persistMode = 2;
+        if (options.watchHandshake) options.watchHandshake(session.get());
+        try {
+            platform::ScreenCastGrant grant = session->start(request);
+            if (options.watchHandshake) options.watchHandshake(nullptr);
+            return std::make_pair(std::move(session), std::move(grant));
+        } catch (...) {
+            if (options.watchHandshake) options.watchHandshake(nullptr);
+            throw;
+        }
+    };
+
+    std::unique_ptr<platform::ScreenCastSession> session;
+    platform::ScreenCastGrant grant;
+    try {
+        const std::string token = tokens.token(sourceType);
+        try {
+            std::tie(session, grant) = askPortal(token);
+        } catch (const platform::ScreenCastError& error) {
+            // A grant the portal no longer honours fails the start; it is forgotten and the
+            // desktop asked again, once. A failure on the way (the bus, a limit) or the user's
+            // own cancel keeps it.
+            const bool refused = error.code() == platform::ScreenCastError::Code::refused ||
+                                 error.code() == platform::ScreenCastError::Code::noStream;
+            if (token.empty() || !refused) throw;
+            qCInfo(platform::logCategory("ScreenCast"))
+                << "The portal refused the kept grant; asking again:" << error.what();
+            tokens.store(sourceType, {});
+            std::tie(session, grant) = askPortal({});
+        }
+        // A grant is good for one Start: the new one replaces it, and none means none is kept.
+        tokens.store(sourceType, grant.restoreToken);
+    } catch (const platform::ScreenCastError& error) {
+        throw screenCastRecorderError(error);
+    }
+
+    const platform::ScreenCastStreamInfo info = grant.streams.front();
+    auto stream = std::unique_ptr<platform::PipeWireScreenStream>();
+    try {
+        platform::PipeWireScreenStream::Configuration streamConfiguration;
+        streamConfiguration.remoteFd = session->openPipeWireRemote();
+        streamConfiguration.nodeID = info.nodeID;
+        auto onStop = sinks.onStop;
+        stream = std::make_unique<platform::PipeWireScreenStream>(
+            streamConfiguration, std::move(sinks.onFrame),
+            [onStop](const std::string& message) {
+                if (onStop) {
+                    onStop(std::make_exception_ptr(ScreenRecorderError(
+                        ScreenRecorderError::Code::screenStreamEnded, message)));
+                }
+            },
+            sinks.deliveryQueue);
+        stream->connect();
+    } catch (const platform::ScreenCastError& error) {
+        stream.reset();
+        session->close();
+        throw screenCastRecorderError(error);
+    }
+    const int pictureWidth = stream->pictureWidth();
+    const int pictureHeight = stream->pictureHeight();
+
+    // Where the stream lies in screen points: as the portal placed it in the compositor's
+    // layout, which XWayland's root window shares; else where the chosen display is.
+    ScreenRect streamRect{0.0, 0.0, double(pictureWidth), double(pictureHeight)};
+    if (info.width && info.height && *info.width > 0 && *info.height > 0) {
+        const platform::RootOrigin origin =
+            info.x && info.y ? primaryOrigin() : platform::RootOrigin{};
+        streamRect = ScreenRect{double(info.x.value_or(origin.x) - origin.x),
+                                double(info.y.value_or(origin.y) - origin.y), double(*info.width),
+                                double(*info.height)};
+    } else if (const auto* display = source.asDisplay()) {
+        streamRect = display->display.frame;
+    } else if (const auto* region = source.asRegion()) {
+        streamRect = region->display.frame;
+    }
+    if (!(streamRect.width > 0) || !(streamRect.height > 0)) {
+        streamRect.width = pictureWidth;
+        streamRect.height = pictureHeight;
+    }
+    const double scale = double(pictureWidth) / streamRect.width;
+
+    PreparedScreenCapture prepared;
+    CaptureSourceDescriptor& descriptor = prepared.descriptor;
+    descriptor.backingScaleFactor = scale;
+    std::optional<platform::StreamPixelRect> crop;
+    switch (source.kind()) {
+        case CaptureSourceSelection::Kind::display:
+            descriptor.kind = CaptureKind::display;
+            descriptor.displayID = source.asDisplay()->display.id;
+            descriptor.captureRectPoints = streamRect;
+            break;
+        case CaptureSourceSelection::Kind::window: {
+            const CaptureWindow& chosen = source.asWindow()->window;
+            descriptor.kind = CaptureKind::window;
+            descriptor.displayID = chosen.displayID;
+            if (!chosen.appName.empty()) descriptor.appName = chosen.appName;
+            if (!chosen.title.empty()) descriptor.windowTitle = chosen.title;
+            descriptor.captureRectPoints = streamRect;
+            prepared.isWindow = true;
+            // The portal names no process: no key aimed elsewhere is kept.
+            prepared.targetProcessID = chosen.ownerPID;
+            break;
+        }
+        case CaptureSourceSelection::Kind::region: {
+            const ScreenRect local =
+                CaptureGeometryHelper::displayLocalRect(source.asRegion()->globalRect, streamRect);
+            descriptor.kind = CaptureKind::region;
+            descriptor.displayID = source.asRegion()->display.id;
+            descriptor.captureRectPoints = ScreenRect{
+                streamRect.x + local.x, streamRect.y + local.y, local.width, local.height};
+            const int left = std::clamp(rounded(local.x * scale), 0, pictureWidth - 1);
+            const int top = std::clamp(rounded(local.y * scale), 0, pictureHeight - 1);
+            crop = platform::StreamPixelRect{
+                left, top, std::clamp(rounded(local.width * scale), 1, pictureWidth - left),
+                std::clamp(rounded(local.height * scale), 1, pictureHeight - top)};
+            break;
+        }
+    }
+    prepared.outputSize = CaptureGeometryHelper::outputPixelSize(
+        descriptor.captureRectPoints.width, descriptor.captureRectPoints.height, scale,
+        maxMovieWidth, maxMovieHeight);
+    prepared.pointerSource = grant.cursorMode == platform::screenCastCursorMetadata
+                                 ? InputEventRecorder::PointerSource::stream
+                                 : InputEventRecorder::PointerSource::none;
+
+    stream->setCrop(crop);
+    stream->setOutput(static_cast<int>(prepared.outputSize.width),
+                      static_cast<int>(prepared.outputSize.height),
+                      static_cast<int>(std::max<std::int64_t>(configuration.targetFPS, 15)), 6);
+    prepared.capture = std::make_shared<PortalScreenCapture>(
+        std::move(session), std::move(stream),
+        PortalScreenCapture::Mapping{streamRect.x, streamRect.y, scale > 0 ? scale : 1.0});
+    return prepared;
+}
+
+}  // namespace clipvane
