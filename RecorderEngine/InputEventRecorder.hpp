@@ -169,12 +169,6 @@ class InputEventRecorder {
     bool start(const ScreenRect& captureRect, const KeyTarget& keyTarget, bool recordPlainTyping,
                CountsCallback onCountsChanged);
 
-    // Set before start; kept across recordings.
-    void setPointerSource(PointerSource source);
-    // A pointer position from the screen stream (host time, global screen points), thinned as
-    // the tap's moves are; ignored unless the pointer source is the stream.
-    void recordPointerPosition(std::uint64_t timestampNs, ScreenPoint location);
-
     // Every record kept from now on is also written to `journal` (none: no longer).
     void setJournal(std::shared_ptr<RecordingJournal> journal);
 
@@ -237,9 +231,6 @@ class InputEventRecorder {
         bool recordPlainTyping = false;
         // Activation notices are followed only for window recordings.
         bool followsActivation = false;
-        PointerSource pointerSource = PointerSource::inputTap;
-        // Between start and stop.
-        bool started = false;
         std::uint64_t lastPointerSampleNs = 0;
         std::vector<RawPointerRecord> pointerRecords;
         std::vector<RawClickRecord> clickRecords;
@@ -250,7 +241,6 @@ class InputEventRecorder {
     };
 
     InputLiveCounts countsLocked() const;
-    void recordPointerLocked(std::uint64_t timestampNs, ScreenPoint location);
     void handleKey(const platform::InputTapEvent& event, std::uint64_t timestampNs,
                    KeyModifierFlags modifiers);
     // Whether the event's twin from the other source was seen lately (and takes it); otherwise
