@@ -6,6 +6,7 @@
 #include "Clipvane/Shell/RecorderHUDController.hpp"
 #include "Clipvane/Shell/SingleInstance.hpp"
 #include "Clipvane/Shell/UnplannedExit.hpp"
+#include "Clipvane/Shell/WindowPlatform.hpp"
 #include "Clipvane/Studio/StudioWorkspaceView.hpp"
 #include "Clipvane/Ui/Palette.hpp"
 #include "Clipvane/Ui/TestHooks.hpp"
@@ -13,6 +14,7 @@
 #include "Platform/X11/DisplayLoss.hpp"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QThreadPool>
 
 #include <signal.h>
@@ -23,9 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,17 +67,60 @@ void waitForPreviousInstance(pid_t pid) {
     }
 }
 
+// The program's arguments with Qt's -platform option added when the windows must run on a
+// platform of our choice. A variable in the environment would do it too, but every program
+// started from here (the file manager, the sound settings) would inherit it.
+std::vector<char*> qtArguments(int argc, char** argv, const char* platform) {
+    std::vector<char*> arguments(argv, argv + argc);
+    if (platform != nullptr) {
+        static char option[] = "-platform";
+        arguments.push_back(option);
+        arguments.push_back(const_cast<char*>(platform));
+    }
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
+// Says why the windows cannot start, on the standard error and, in a Wayland session where
+// Qt's own Wayland platform is installed, in a message box there (a program started from the
+// desktop's menu has no terminal). Never ends in Qt's abort for a missing display.
+int reportCannotStart(int argc, char** argv, const QString& problem, bool waylandSession) {
+    std::cerr << "clipvane: " << problem.toStdString() << std::endl;
+    if (!waylandSession) return 1;
+    // Qt takes the next platform when Wayland's is not installed or answers nothing.
+    static char platform[] = "wayland;offscreen";
+    std::vector<char*> arguments = qtArguments(argc, argv, platform);
+    int count = static_cast<int>(arguments.size()) - 1;
+    QApplication app(count, arguments.data());
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        QMessageBox::critical(nullptr, QStringLiteral("Clipvane"), problem);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const auto pid = afterPid(argc, argv)) waitForPreviousInstance(*pid);
+
+    using clipvane::shell::WindowPlatform;
+    const WindowPlatform windowPlatform = clipvane::shell::chooseWindowPlatform(
+        clipvane::shell::WindowPlatformInputs::current(argc, argv));
+    if (const QString problem = clipvane::shell::windowPlatformProblem(windowPlatform);
+        !problem.isEmpty()) {
+        return reportCannotStart(argc, argv, problem, windowPlatform == WindowPlatform::noXWayland);
+    }
+    static char xcb[] = "xcb";
+    std::vector<char*> arguments =
+        qtArguments(argc, argv, windowPlatform == WindowPlatform::xcb ? xcb : nullptr);
+    int qtArgc = static_cast<int>(arguments.size()) - 1;
 
     // The window class the discovery leaves out of the window list, so the bar and the Studio
     // are never offered as a source: set before the first window exists.
     QApplication::setApplicationName("Clipvane");
     QApplication::setDesktopFileName("clipvane");
     clipvane::shell::SingleInstance::preventBusAutolaunch();
-    QApplication app(argc, argv);
+    QApplication app(qtArgc, arguments.data());
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's own pool (the preview's loads, the raster engine's slices) counts the machine's cores.
     QThreadPool::globalInstance()->setMaxThreadCount(clipvane::platform::usableCoreCount());

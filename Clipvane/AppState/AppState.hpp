@@ -151,8 +151,11 @@ struct MotionInputs {
 // exception's message.
 QString describeError(const std::exception_ptr& error);
 
-// What a Wayland session leaves out of a recording and how to start an X11 session instead.
-QString waylandSessionNotice();
+// Why a recording cannot start when the screen cannot be captured: what the check found (in a
+// Wayland session, what the desktop lacks for it).
+QString screenUnavailableMessage(const PermissionSnapshot& permissions);
+// What the Window choice says where the desktop cannot record a single window.
+QString windowRecordingUnavailableMessage();
 
 // The one model object of the app, on the main thread. Every field is read through its getter
 // and announced by its own change signal; writing a value equal to the stored one announces
@@ -195,6 +198,12 @@ class AppState final : public QObject {
     void setDidOpenScreenRecordingSettings(bool value);
     const DiscoveredCaptureSources& discoveredSources() const { return discoveredSources_; }
     bool isRefreshingSources() const { return isRefreshingSources_; }
+    // Other programs' windows are listed here and picked in the bar: on X11. A Wayland session
+    // lets no program list them; there the desktop's own dialog picks the window.
+    bool listsWindows() const { return !permissions_.isWaylandSession; }
+    // A single window can be recorded: on X11, and in a Wayland session where the desktop's
+    // screen-sharing portal offers windows (GNOME's and KDE's do, wlroots' does not).
+    bool canRecordWindow() const { return listsWindows() || permissions_.screenCast.windows; }
 
     // ---- Recorder choices (bound to the recording bar) ----
     SourcePickerMode sourceMode() const { return sourceMode_; }
@@ -232,6 +241,11 @@ class AppState final : public QObject {
     const AppTaskHandle& countdownTask() const { return countdownTask_; }
     bool pendingStopAfterStart() const { return pendingStopAfterStart_; }
     bool isPreparingRecordingFlow() const { return isPreparingRecordingFlow_; }
+    // In a Wayland session nothing can leave a window out of a monitor's stream: while a
+    // display or region recording starts, runs and is saved there, the program's own windows
+    // that would show in it (the recording bar, the region overlay) stay off the screen. Follows
+    // recordingPhaseChanged.
+    bool ownWindowsOffScreen() const;
     RecordingCheck recordingCheck() const { return recordingCheck_; }
 
     // ---- Library and open project ----
@@ -620,6 +634,8 @@ class AppState final : public QObject {
     AppTaskHandle countdownTask_;
     bool pendingStopAfterStart_ = false;
     bool isPreparingRecordingFlow_ = false;
+    // The kind of source of the recording being started, made or saved.
+    std::optional<CaptureSourceSelection::Kind> recordingSourceKind_;
     RecordingCheck recordingCheck_ = RecordingCheck::none;
     std::optional<PendingStart> pendingStart_;
     // Counts start requests, so that a check's late answer finds out it is for an older one.

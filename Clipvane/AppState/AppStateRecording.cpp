@@ -24,6 +24,18 @@ long long wholePoints(double value) {
 
 }  // namespace
 
+QString screenUnavailableMessage(const PermissionSnapshot& permissions) {
+    const QString reason = QString::fromStdString(
+        permissions.screenCheck.problemDescription().value_or(std::string()));
+    return AppL10n::format("Clipvane cannot capture this screen: %@", {reason});
+}
+
+QString windowRecordingUnavailableMessage() {
+    // The recording session's own sentence, for the same refusal when a start is tried anyway.
+    return QString::fromStdString(ScreenRecorderError::describe(
+        ScreenRecorderError::Code::screenCastWindowUnavailable, std::nullopt));
+}
+
 void AppState::toggleRecording() {
     QPointer<AppState> self(this);
     switch (recordingPhase_.kind) {
@@ -121,10 +133,6 @@ void AppState::checkScreenForRecording(std::uint64_t attempt) {
     if (!isCurrentStart(attempt)) {
         return;
     }
-    if (permissions_.isWaylandSession) {
-        // What X can see is still recorded; the user is told what will be missing.
-        setLastErrorMessage(waylandSessionNotice());
-    }
     if (permissions_.screenRecording) {
         continueRecordingFlow(afterScreenCheck, attempt);
         return;
@@ -138,14 +146,8 @@ void AppState::checkScreenForRecording(std::uint64_t attempt) {
             continueRecordingFlow(afterScreenCheck, attempt);
             return;
         }
-        const QString reason = QString::fromStdString(
-            permissions_.screenCheck.problemDescription().value_or(std::string()));
         StartVerdict refused;
-        refused.refusal = AppL10n::format(
-            "Clipvane cannot capture this screen: %@ Clipvane records X11 sessions "
-            "only; to start one, log out and choose a session “on Xorg” at the "
-            "login screen.",
-            {reason});
+        refused.refusal = screenUnavailableMessage(permissions_);
         refused.screenAccessRefused = true;
         endRecordingChecks(attempt, std::move(refused));
     });
@@ -186,6 +188,8 @@ void AppState::continueRecordingFlow(int step, std::uint64_t attempt) {
     if (source) {
         // The configuration is fixed now: choices changed during the countdown do not reach it.
         verdict.configuration = recordingConfiguration(*source, pendingStart_->choices);
+    } else if (sourceMode_ == SourcePickerMode::window && !canRecordWindow()) {
+        verdict.refusal = windowRecordingUnavailableMessage();
     } else {
         verdict.refusal =
             AppL10n::text("Choose what to record first: a screen, a window or a region.");
@@ -342,6 +346,8 @@ void AppState::startRecordingSession(RecordingConfiguration configuration,
     }
     write(pendingStopAfterStart_, false, &AppState::pendingStopAfterStartChanged);
     write(liveMetrics_, RecordingLiveMetrics{}, &AppState::liveMetricsChanged);
+    // Set before the phase is announced: the windows that must leave the screen go now.
+    recordingSourceKind_ = configuration.source.kind();
     write(recordingPhase_, RecordingPhase::starting(), &AppState::recordingPhaseChanged);
 
     // Every callback carries the generation of its recording, so a late call of an earlier
@@ -408,6 +414,16 @@ void AppState::startRecordingSession(RecordingConfiguration configuration,
                 done();
             }
         });
+}
+
+bool AppState::ownWindowsOffScreen() const {
+    using Kind = RecordingPhase::Kind;
+    const Kind phase = recordingPhase_.kind;
+    if (phase != Kind::starting && phase != Kind::recording && phase != Kind::finalizing) {
+        return false;
+    }
+    return permissions_.isWaylandSession && recordingSourceKind_ &&
+           *recordingSourceKind_ != CaptureSourceSelection::Kind::window;
 }
 
 void AppState::handleMetrics(std::uint64_t generation, const RecordingLiveMetrics& metrics) {
@@ -520,6 +536,16 @@ std::optional<CaptureSourceSelection> AppState::resolveCaptureSelection() const 
             }
             return std::nullopt;
         case SourcePickerMode::window: {
+            if (!listsWindows()) {
+                // The desktop's dialog picks the window when the recording starts; the
+                // selection only says that a window is wanted.
+                if (!canRecordWindow()) {
+                    return std::nullopt;
+                }
+                CaptureWindow chosenOnDesktop;
+                chosenOnDesktop.appName = title(SourcePickerMode::window).toStdString();
+                return CaptureSourceSelection::window(chosenOnDesktop);
+            }
             const auto& windows = discoveredSources_.windows;
             if (selectedWindowID_) {
                 for (const CaptureWindow& window : windows) {
@@ -548,6 +574,13 @@ std::optional<CaptureSourceSelection> AppState::resolveCaptureSelection() const 
 QString AppState::hudSourceSummary() const {
     switch (sourceMode_) {
         case SourcePickerMode::display:
+            if (permissions_.isWaylandSession) {
+                // XWayland's names for the monitors ("XWAYLAND0") say nothing, and the desktop's
+                // own dialog picks among several.
+                return discoveredSources_.displays.size() > 1
+                           ? AppL10n::text("Screen chosen on the desktop")
+                           : AppL10n::text("Main display");
+            }
             if (selectedDisplayID_) {
                 for (const CaptureDisplay& display : discoveredSources_.displays) {
                     if (display.id == *selectedDisplayID_) {
@@ -557,6 +590,9 @@ QString AppState::hudSourceSummary() const {
             }
             return AppL10n::text("Main display");
         case SourcePickerMode::window:
+            if (!listsWindows()) {
+                return AppL10n::text("Window chosen on the desktop");
+            }
             if (selectedWindowID_) {
                 for (const CaptureWindow& window : discoveredSources_.windows) {
                     if (window.id == *selectedWindowID_) {

@@ -8,14 +8,6 @@
 
 namespace clipvane {
 
-QString waylandSessionNotice() {
-    return AppL10n::text(
-        "This is a Wayland session. Clipvane records X11 sessions only: windows of Wayland "
-        "programs may come out black, and Ctrl+Shift+2 works only while an X program has the "
-        "focus. To record everything, log out and choose a session “on Xorg” at the login "
-        "screen.");
-}
-
 void AppState::refreshPermissions(std::function<void()> done) {
     if (done) {
         permissionWaiters_.push_back(std::move(done));

@@ -7,6 +7,8 @@
 #include "Clipvane/Shell/PermissionsCardView.hpp"
 #include "Clipvane/Shell/RecorderHUDController.hpp"
 #include "Clipvane/Shell/RegionSelectionOverlay.hpp"
+#include "Clipvane/Shell/WindowPlatform.hpp"
+#include "Clipvane/Shell/XWaylandStacking.hpp"
 #include "Clipvane/Ui/Handoff.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
@@ -180,6 +182,11 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
     qApp->installEventFilter(this);
     // ...and where no event filter can: in the Studio the sheet blocks, when it has the keyboard.
     blockedWindowQuitKey_ = std::make_unique<BlockedWindowQuitKey>(this, [this] { requestQuit(); });
+    // The bar and the overlay float above the others there, and must stay clickable.
+    if (windowsInWaylandSession() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        xwaylandStacking_ = std::make_unique<XWaylandStacking>();
+        xwaylandStacking_->start();
+    }
     connect(&appState(), &AppState::isHUDVisibleChanged, this, &ClipvaneApp::syncMenuTitles);
     connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncMenuTitles);
     connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncTrayIcon);
@@ -190,6 +197,7 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
 ClipvaneApp::~ClipvaneApp() {
     if (qApp != nullptr) qApp->removeEventFilter(this);
     blockedWindowQuitKey_.reset();
+    xwaylandStacking_.reset();
     delete studioWindow_.data();
     delete hudController_.data();
     delete trayIcon_;
@@ -391,14 +399,14 @@ void ClipvaneApp::configureIfNeeded() {
 void ClipvaneApp::showHUDIfHidden() {
     configureIfNeeded();
     if (!hudController_) return;
-    if (hudController_->panel() != nullptr && hudController_->panel()->isVisible()) return;
+    if (hudController_->isShown()) return;
     hudController_->showHUD();
 }
 
 void ClipvaneApp::toggleHUD() {
     configureIfNeeded();
     if (!hudController_) return;
-    if (hudController_->panel() != nullptr && hudController_->panel()->isVisible()) {
+    if (hudController_->isShown()) {
         hudController_->hideHUD();
     } else {
         hudController_->showHUD();

@@ -23,6 +23,7 @@ namespace clipvane::shell {
 
 class BlockedWindowQuitKey;
 class GlobalHotKeyMonitor;
+class XWaylandStacking;
 
 // Makes the Studio window's content: given the app state and the action that shows the
 // recording bar. The program passes the Studio workspace here.
@@ -147,6 +148,7 @@ class ClipvaneApp : public QObject {
     std::unique_ptr<AppDelegate> appDelegate_;
     std::unique_ptr<SafeQuit> safeQuit_;
     std::unique_ptr<BlockedWindowQuitKey> blockedWindowQuitKey_;
+    std::unique_ptr<XWaylandStacking> xwaylandStacking_;
     QPointer<StudioWindow> studioWindow_;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;

@@ -82,14 +82,15 @@ PermissionsCardView::PermissionsCardView(AppState& appState, QWidget* parent)
     header->addWidget(checkAgain_);
     column->addLayout(header);
 
-    waylandBox_ = makeWaylandBox();
-    column->addWidget(waylandBox_);
     screenRow_ = makeRow("screen", AppL10n::text("Screen capture (X server)"),
                          AppL10n::text("Records the picture and computer sound (required)"));
     column->addWidget(screenRow_.status->parentWidget());
     inputRow_ = makeRow("input", AppL10n::text("Pointer and shortcuts (X input)"),
                         AppL10n::text("For the follow camera and key badges (recommended)"));
     column->addWidget(inputRow_.status->parentWidget());
+    // Right under the row it qualifies.
+    waylandInputBox_ = makeWaylandInputBox();
+    column->addWidget(waylandInputBox_);
     makeInputDevicesRow();
     column->addWidget(inputDevicesRow_.status->parentWidget());
     microphoneRow_ =
@@ -132,8 +133,10 @@ PermissionsCardView::Row PermissionsCardView::makeRow(const QString& name, const
     row->addWidget(result.status, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(ui::PlainText::label(title, ui::Fonts::system(13, QFont::DemiBold),
-                                          ui::Palette::primaryText(), rowWidget, true));
+    result.title = ui::PlainText::label(title, ui::Fonts::system(13, QFont::DemiBold),
+                                        ui::Palette::primaryText(), rowWidget, true);
+    result.title->setObjectName("permissions." + name + ".title");
+    texts->addWidget(result.title);
     texts->addWidget(ui::PlainText::label(subtitle, ui::Fonts::system(11.5),
                                           ui::Palette::secondaryText(), rowWidget, true));
     // What was checked may name a display or a device: plain text, wrapping.
@@ -159,23 +162,31 @@ PermissionsCardView::Row PermissionsCardView::makeRow(const QString& name, const
     return result;
 }
 
-QWidget* PermissionsCardView::makeWaylandBox() {
+QWidget* PermissionsCardView::makeWaylandInputBox() {
     const QColor orange = ui::Palette::systemOrange();
     auto* box = new ui::CardFrame(ui::Palette::withOpacity(orange, 0.1), 10.0, this);
     box->setBorder(ui::Palette::withOpacity(orange, 0.28));
-    box->setObjectName("permissions.wayland");
+    box->setObjectName("permissions.waylandInput");
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
     auto* symbol = new QLabel(box);
     const int side = qRound(ui::Icons::sizeForFont(18));
-    symbol->setPixmap(
-        ui::Icons::pixmap("exclamationmark.triangle.fill", QSize(side, side), orange));
+    symbol->setPixmap(ui::Icons::pixmap("info.circle.fill", QSize(side, side), orange));
     row->addWidget(symbol, 0, Qt::AlignTop);
-    auto* text = ui::PlainText::label(waylandSessionNotice(), ui::Fonts::system(11.5),
-                                      ui::Palette::primaryText(), box, true);
-    text->setObjectName("permissions.wayland.text");
-    row->addWidget(text, 1);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(ui::PlainText::label(AppL10n::text("Clicks and keys in a Wayland session"),
+                                          ui::Fonts::system(12, QFont::DemiBold),
+                                          ui::Palette::primaryText(), box, true));
+    auto* text = ui::PlainText::label(
+        AppL10n::text("Clicks and keys are read through XWayland, which sees X11 programs only: "
+                      "what you click or type in Wayland programs is not recorded, so no click "
+                      "ripples or key badges appear over them."),
+        ui::Fonts::system(11), ui::Palette::secondaryText(), box, true);
+    text->setObjectName("permissions.waylandInput.text");
+    texts->addWidget(text);
+    row->addLayout(texts, 1);
     return box;
 }
 
@@ -234,7 +245,12 @@ void PermissionsCardView::syncPermissions() {
     showCheck(microphoneRow_, microphone, permissions.microphoneCheck);
     microphoneRow_.settings->setVisible(
         !microphone && PermissionManager::canOpenSettings(PrivacySettingsPane::microphone));
-    waylandBox_->setVisible(permissions.isWaylandSession);
+    // The portal stands in for the X server's screen in a Wayland session.
+    screenRow_.title->setText(permissions.isWaylandSession
+                                  ? AppL10n::text("Screen capture (desktop portal)")
+                                  : AppL10n::text("Screen capture (X server)"));
+    // XWayland alone sees X11 programs only: so it is while the devices cannot be read.
+    waylandInputBox_->setVisible(permissions.isWaylandSession && !permissions.inputDevices);
     // The devices matter only where the X server cannot see every program's input.
     inputDevicesRow_.status->parentWidget()->setVisible(permissions.isWaylandSession);
     showCheck(inputDevicesRow_, permissions.inputDevices, permissions.inputDeviceCheck);

@@ -22,9 +22,11 @@ namespace clipvane::shell {
 // server. Each row says what was checked and, when it fails, why; one "Check again" runs the
 // checks anew. Nothing here can be granted, so the only action besides that is the sound
 // settings for a missing microphone, where such a program is installed. In a Wayland session
-// the card says what X cannot record there, and whether the kernel's input devices, through
-// which the clicks and keys of Wayland programs are seen, can be read, and how to allow that. It
-// follows the app state's permission snapshot and probe flag and keeps nothing of its own.
+// the screen is captured through the desktop's portal, and a box of its own says that clicks
+// and keys still come through XWayland, from X11 programs only,
+// unless the kernel's input devices, through which the clicks and keys of Wayland programs are
+// seen, can be read: a row says whether they can, and how to allow it. It follows the app state's
+// permission snapshot and probe flag and keeps nothing of its own.
 class PermissionsCardView : public QWidget {
     Q_OBJECT
   public:
@@ -35,6 +37,7 @@ class PermissionsCardView : public QWidget {
 
   private:
     struct Row {
+        QLabel* title = nullptr;
         QLabel* status = nullptr;
         QLabel* checked = nullptr;
         QLabel* problem = nullptr;
@@ -43,7 +46,7 @@ class PermissionsCardView : public QWidget {
         QVBoxLayout* texts = nullptr;
     };
     Row makeRow(const QString& name, const QString& title, const QString& subtitle);
-    QWidget* makeWaylandBox();
+    QWidget* makeWaylandInputBox();
     // Wayland sessions: reading the kernel's input devices, for Wayland programs' clicks and keys.
     void makeInputDevicesRow();
     void syncPermissions();
@@ -56,7 +59,7 @@ class PermissionsCardView : public QWidget {
     Row screenRow_;
     Row inputRow_;
     Row microphoneRow_;
-    QWidget* waylandBox_ = nullptr;
+    QWidget* waylandInputBox_ = nullptr;
     Row inputDevicesRow_;
     QWidget* inputDevicesHowTo_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/Shell/RecorderHUDView.hpp"
+#include "Clipvane/Shell/WindowPlatform.hpp"
 #include "Platform/X11/WindowManagement.hpp"
 
 #include <QCloseEvent>
@@ -18,11 +19,21 @@
 
 namespace clipvane::shell {
 
+namespace {
+
+// In a Wayland session the bar is a window that no window manager places, so that it sits
+// where it is put, above the others, as on X11.
+Qt::WindowFlags panelFlags() {
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus;
+    if (windowsInWaylandSession()) flags |= Qt::X11BypassWindowManagerHint;
+    return flags;
+}
+
+}  // namespace
+
 RecorderHUDPanel::RecorderHUDPanel(RecorderHUDView* view, bool translucent)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
-      view_(view),
-      translucent_(translucent) {
+    : QWidget(nullptr, panelFlags()), view_(view), translucent_(translucent) {
     setObjectName("hud.panel");
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -143,7 +154,10 @@ void RecorderHUDPanel::resizeEvent(QResizeEvent* event) {
 
 void RecorderHUDPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    platform::keepOnAllWorkspacesOutOfTaskbars(static_cast<std::uint32_t>(winId()));
+    // A window no window manager places is on every workspace and in no taskbar already.
+    if (!windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) {
+        platform::keepOnAllWorkspacesOutOfTaskbars(static_cast<std::uint32_t>(winId()));
+    }
 }
 
 void RecorderHUDPanel::closeEvent(QCloseEvent* event) {
@@ -155,7 +169,8 @@ void RecorderHUDPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     userMoved_ = true;
     // The window manager moves the window; without one, follow the pointer ourselves.
-    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
+    const bool managed = !windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+    if (managed && windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
     dragOffset_ = event->globalPosition().toPoint() - pos();
 }
 
@@ -168,7 +183,37 @@ void RecorderHUDPanel::mouseReleaseEvent(QMouseEvent*) {
 }
 
 RecorderHUDController::RecorderHUDController(AppState& appState, QObject* parent)
-    : QObject(parent), appState_(appState) {}
+    : QObject(parent), appState_(appState) {
+    // Straight away, not queued: the bar must be gone before the recording's first frame.
+    connect(&appState_, &AppState::recordingPhaseChanged, this,
+            &RecorderHUDController::followRecording);
+}
+
+bool RecorderHUDController::isShown() const {
+    if (steppedAside_) return appState_.isHUDVisible();
+    return panel_ && panel_->isVisible();
+}
+
+void RecorderHUDController::followRecording() {
+    if (appState_.ownWindowsOffScreen()) {
+        if (steppedAside_) return;
+        // A region being picked when the recording starts (the hot key reaches the overlay)
+        // would be filmed over the whole screen.
+        appState_.regionSelector().dismissRegionOverlays();
+        if (!panel_ || !panel_->isVisible()) return;
+        steppedAside_ = true;
+        // Unmapped at once (Qt flushes the request): the stream starts on a worker after this.
+        panel_->hide();
+        return;
+    }
+    if (!steppedAside_) return;
+    steppedAside_ = false;
+    // Back where it was, unless the user hid it meanwhile (the tray's Hide Recording Bar).
+    if (panel_ && appState_.isHUDVisible()) {
+        panel_->show();
+        panel_->raise();
+    }
+}
 
 void RecorderHUDController::watchCompositor() {
     if (compositor_) return;
@@ -181,13 +226,14 @@ void RecorderHUDController::watchCompositor() {
 }
 
 bool RecorderHUDController::compositorRunning() const {
+    if (windowsInWaylandSession()) return true;
     return compositor_ && compositor_->watching() ? compositor_->running()
                                                   : platform::compositingManagerRunning();
 }
 
 void RecorderHUDController::compositorMayHaveChanged() {
     compositor_->readChanges();
-    if (panel_) panel_->setTranslucent(compositor_->running());
+    if (panel_) panel_->setTranslucent(compositorRunning());
 }
 
 RecorderHUDController::~RecorderHUDController() {
@@ -220,6 +266,11 @@ void RecorderHUDController::positionHUDPanel(RecorderHUDPanel* panel) {
 }
 
 void RecorderHUDController::showHUD() {
+    if (steppedAside_) {
+        // Shown now, it would be in the recording: it comes back when the recording ends.
+        appState_.setIsHUDVisible(true);
+        return;
+    }
     if (!panel_) makeHUDPanel();
     if (!panel_) return;
     panel_->ensurePolished();

@@ -85,13 +85,20 @@ class RecorderHUDController : public QObject {
     ~RecorderHUDController() override;
 
     RecorderHUDPanel* panel() const { return panel_; }
+    // The bar is on the screen, or only away for a recording it must stay out of and back at
+    // its end.
+    bool isShown() const;
+    // Away for such a recording (see AppState::ownWindowsOffScreen).
+    bool isSteppedAside() const { return steppedAside_; }
     // Panels made so far (one for the life of the controller). For tests.
     int panelsMade() const { return panelsMade_; }
 
     // Shows the bar at its home position (also when it is visible already: it jumps back
-    // there), without activating the app, and refreshes the sources.
+    // there), without activating the app, and refreshes the sources. While the bar is away for
+    // a recording it only comes back at the recording's end.
     void showHUD();
-    // Hides the bar; the window is kept for the next show.
+    // Hides the bar; the window is kept for the next show. Away for a recording, it then stays
+    // hidden after it.
     void hideHUD();
     void makeHUDPanel();
     void positionHUDPanel(RecorderHUDPanel* panel);
@@ -101,6 +108,7 @@ class RecorderHUDController : public QObject {
     void openStudioRequested();
 
   private:
+    void followRecording();
     void watchCompositor();
     bool compositorRunning() const;
     void compositorMayHaveChanged();
@@ -108,6 +116,7 @@ class RecorderHUDController : public QObject {
     AppState& appState_;
     QPointer<RecorderHUDPanel> panel_;
     int panelsMade_ = 0;
+    bool steppedAside_ = false;
     std::unique_ptr<platform::CompositingManagerWatch> compositor_;
     QSocketNotifier* compositorNotifier_ = nullptr;
 };

@@ -115,6 +115,13 @@ WindowPickerView::WindowPickerView(AppState& appState, QWidget* parent)
     header->addWidget(refresh);
     column->addLayout(header);
     connect(refresh, &QAbstractButton::clicked, this, [this] { appState_.refreshSources(); });
+    refresh_ = refresh;
+
+    desktopPicks_ = ui::PlainText::label(QString(), ui::Fonts::caption(),
+                                         ui::Palette::secondaryText(), this, true);
+    desktopPicks_->setContentsMargins(0, 8, 0, 8);
+    desktopPicks_->setObjectName("hud.windowPicker.desktopPicks");
+    column->addWidget(desktopPicks_);
 
     emptyText_ = ui::PlainText::label(
         AppL10n::text("No windows found. Only X11 windows that the window manager lists can be "
@@ -142,7 +149,32 @@ WindowPickerView::WindowPickerView(AppState& appState, QWidget* parent)
 
     connect(&appState_, &AppState::discoveredSourcesChanged, this, &WindowPickerView::rebuildRows);
     connect(&appState_, &AppState::selectedWindowIDChanged, this, &WindowPickerView::syncSelection);
+    connect(&appState_, &AppState::permissionsChanged, this, &WindowPickerView::syncSession);
     rebuildRows();
+    syncSession();
+}
+
+QString WindowPickerView::desktopPicksText() const {
+    if (!appState_.canRecordWindow()) return windowRecordingUnavailableMessage();
+    return AppL10n::text(
+        "A Wayland session lets no program list the windows of others. When the recording "
+        "starts, the desktop asks which window to record.");
+}
+
+void WindowPickerView::syncSession() {
+    const bool listing = appState_.listsWindows();
+    const QString text = listing ? QString() : desktopPicksText();
+    const bool changed =
+        desktopPicks_->isVisibleTo(this) == listing || desktopPicks_->text() != text;
+    desktopPicks_->setText(text);
+    desktopPicks_->setVisible(!listing);
+    refresh_->setVisible(listing);
+    const bool none = appState_.discoveredSources().windows.empty();
+    emptyText_->setVisible(listing && none);
+    scroll_->setVisible(listing && !none);
+    if (changed) {
+        if (QWidget* top = window()) top->adjustSize();
+    }
 }
 
 void WindowPickerView::rebuildRows() {
@@ -174,8 +206,9 @@ void WindowPickerView::rebuildRows() {
         listLayout_->insertWidget(listLayout_->count() - 1, row);
         rows_.push_back(row);
     }
-    emptyText_->setVisible(windows.empty());
-    scroll_->setVisible(!windows.empty());
+    const bool listed = appState_.listsWindows();
+    emptyText_->setVisible(listed && windows.empty());
+    scroll_->setVisible(listed && !windows.empty());
     int height = 0;
     for (WindowPickerRow* row : rows_) height += row->sizeHint().height();
     height += std::max<int>(0, static_cast<int>(rows_.size()) - 1) * listLayout_->spacing();

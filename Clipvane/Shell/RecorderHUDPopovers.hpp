@@ -47,13 +47,17 @@ class WindowPickerRow : public QAbstractButton {
 };
 
 // The window picker's content: a header with a refresh button, then the discovered windows;
-// clicking one makes it the recording source and says so with windowPicked.
+// clicking one makes it the recording source and says so with windowPicked. In a Wayland
+// session, where no program may list the others' windows, it says instead that the desktop's
+// own dialog picks the window, or that this desktop cannot record a single window.
 class WindowPickerView : public QWidget {
     Q_OBJECT
   public:
     explicit WindowPickerView(AppState& appState, QWidget* parent = nullptr);
 
     const std::vector<WindowPickerRow*>& rows() const { return rows_; }
+    // The text shown in place of the list in a Wayland session.
+    QString desktopPicksText() const;
 
   signals:
     // A window was clicked and is the recording source now.
@@ -62,8 +66,11 @@ class WindowPickerView : public QWidget {
   private:
     void rebuildRows();
     void syncSelection();
+    void syncSession();
 
     AppState& appState_;
+    QWidget* refresh_ = nullptr;
+    QLabel* desktopPicks_ = nullptr;
     QLabel* emptyText_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* list_ = nullptr;

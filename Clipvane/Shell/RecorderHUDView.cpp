@@ -270,7 +270,10 @@ QWidget* RecorderHUDView::makeIdleRow() {
                     });
                 return;
             }
-            if (appState_.sourceMode() != mode) appState_.setSourceMode(mode);
+            // Where no window can be recorded, the Window choice only says so (in its popover)
+            // and the source stays as it was, rather than a start failing later.
+            const bool offered = mode != SourcePickerMode::window || appState_.canRecordWindow();
+            if (offered && appState_.sourceMode() != mode) appState_.setSourceMode(mode);
             appState_.refreshSources();
             if (mode == SourcePickerMode::window) setShowWindowPicker(true);
         });

@@ -1,6 +1,7 @@
 #include "Clipvane/Shell/RegionSelectionOverlay.hpp"
 
 #include "Clipvane/AppState/AppL10n.hpp"
+#include "Clipvane/Shell/WindowPlatform.hpp"
 #include "Clipvane/Ui/Fonts.hpp"
 #include "Clipvane/Ui/Formatting.hpp"
 #include "Clipvane/Ui/Palette.hpp"
@@ -207,7 +208,8 @@ std::vector<RegionSelectionView*> RegionSelectionOverlayController::overlayWindo
 
 void RegionSelectionOverlayController::openOverlays() {
     const auto displays = platform::queryDisplays();
-    const bool translucent = platform::compositingManagerRunning();
+    // A picture of the screen would read black there anyway.
+    const bool translucent = windowsInWaylandSession() || platform::compositingManagerRunning();
     const QList<QScreen*> screens = QGuiApplication::screens();
     const QPointF primaryOrigin =
         QGuiApplication::primaryScreen() != nullptr

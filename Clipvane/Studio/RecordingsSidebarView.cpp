@@ -272,12 +272,15 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, QWidget* parent
         auto* row = new QHBoxLayout(fill);
         row->setContentsMargins(12, 9, 12, 9);
         row->setSpacing(8);
-        row->addWidget(new ui::SymbolView(QStringLiteral("record.circle.fill"), 13,
-                                          ui::Palette::recordSymbol(), fill));
+        newRecordingSymbol_ = new ui::SymbolView(QStringLiteral("record.circle.fill"), 13,
+                                                 ui::Palette::recordSymbol(), fill);
+        row->addWidget(newRecordingSymbol_);
         // At the narrowest sidebar the title gives way (elided) to the shortcut beside it.
         auto* title = ui::PlainText::elidedLabel(QString(), ui::Fonts::system(13, QFont::Bold),
                                                  ui::Palette::primaryText(), fill);
         title->setFullText(AppL10n::text("New recording"));
+        title->setObjectName(QStringLiteral("newRecordingTitle"));
+        newRecordingTitle_ = title;
         row->addWidget(title, 1);
         row->addWidget(ui::PlainText::label(AppL10n::text("Ctrl+Shift+2"),
                                             ui::Fonts::monospaced(10, QFont::DemiBold),
@@ -287,8 +290,14 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, QWidget* parent
         }
         fill->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    connect(newRecording, &QAbstractButton::clicked, this,
-            &RecordingsSidebarView::showRecorderHUDClicked);
+    newRecording_ = newRecording;
+    connect(newRecording, &QAbstractButton::clicked, this, [this] {
+        if (offersStop_) {
+            appState_.toggleRecording();
+        } else {
+            emit showRecorderHUDClicked();
+        }
+    });
     top->addWidget(newRecording);
 
     auto* headerRow = new QHBoxLayout;
@@ -410,6 +419,7 @@ RecordingsSidebarView::RecordingsSidebarView(AppState& appState, QWidget* parent
     connect(&appState_, &AppState::activeProjectChanged, this, [this] { syncSelection(); });
     connect(&appState_, &AppState::openingProjectURLChanged, this, [this] { syncSelection(); });
     connect(&appState_, &AppState::permissionsChanged, this, [this] { syncPermissions(); });
+    connect(&appState_, &AppState::recordingPhaseChanged, this, [this] { syncRecording(); });
     syncLibrary();
     syncPermissions();
 }
@@ -542,6 +552,23 @@ QString RecordingsSidebarView::headerText() const {
 bool RecordingsSidebarView::showsEmptyState() const {
     return !emptyState_->isHidden();
 }
+bool RecordingsSidebarView::offersStop() const {
+    return offersStop_;
+}
+
+void RecordingsSidebarView::syncRecording() {
+    // While the recording bar is off the screen for a recording, this is where the Studio
+    // offers its Stop (besides the File menu and the tray).
+    const bool stop = appState_.ownWindowsOffScreen();
+    if (stop == offersStop_) return;
+    offersStop_ = stop;
+    newRecordingSymbol_->setSymbol(stop ? QStringLiteral("stop.fill")
+                                        : QStringLiteral("record.circle.fill"));
+    const QString title = stop ? AppL10n::text("Stop recording") : AppL10n::text("New recording");
+    newRecordingTitle_->setFullText(title);
+    newRecording_->setAccessibleName(title);
+}
+
 bool RecordingsSidebarView::showsPermissionsRow() const {
     return !permissionsRow_->isHidden();
 }

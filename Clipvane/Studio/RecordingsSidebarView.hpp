@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -14,6 +15,10 @@ class QKeyEvent;
 namespace clipvane {
 
 class AppState;
+namespace ui {
+class ElidedLabel;
+class SymbolView;
+}  // namespace ui
 class SidebarProjectRow;
 class SidebarDamagedRow;
 
@@ -35,6 +40,8 @@ class RecordingsSidebarView : public QWidget {
     QString headerText() const;
     bool showsEmptyState() const;
     bool showsPermissionsRow() const;
+    // The top button stops the recording instead of showing the bar (while the bar is away).
+    bool offersStop() const;
 
   signals:
     // "New recording" was clicked.
@@ -55,6 +62,7 @@ class RecordingsSidebarView : public QWidget {
     void syncSelection();
     std::optional<std::filesystem::path> chosenBundle() const;
     void syncPermissions();
+    void syncRecording();
     void selectRow(int index, bool clear);
     void showRowMenu(int index, const QPoint& globalPos);
 
@@ -69,6 +77,10 @@ class RecordingsSidebarView : public QWidget {
     std::vector<SidebarDamagedRow*> damagedRows_;
     QWidget* permissionsRow_ = nullptr;
     QWidget* permissionsDivider_ = nullptr;
+    QAbstractButton* newRecording_ = nullptr;
+    ui::SymbolView* newRecordingSymbol_ = nullptr;
+    ui::ElidedLabel* newRecordingTitle_ = nullptr;
+    bool offersStop_ = false;
 };
 
 }  // namespace clipvane

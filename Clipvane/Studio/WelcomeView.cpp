@@ -133,9 +133,9 @@ WelcomeView::WelcomeView(AppState& appState, QWidget* parent)
     auto* readyLayout = new QHBoxLayout(ready);
     readyLayout->setContentsMargins(16, 12, 16, 12);
     readyLayout->setSpacing(10);
-    readySymbol_ = new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 15,
-                                      ui::Palette::success(), ready);
-    readyLayout->addWidget(readySymbol_, 0, Qt::AlignVCenter);
+    auto* readySymbol = new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 15,
+                                           ui::Palette::success(), ready);
+    readyLayout->addWidget(readySymbol, 0, Qt::AlignVCenter);
     readyText_ = ui::PlainText::label(QString(), ui::Fonts::system(13, QFont::Medium),
                                       ui::Palette::primaryText(), ready, true);
     readyText_->setObjectName(QStringLiteral("welcomeStatusLine"));
@@ -146,7 +146,6 @@ WelcomeView::WelcomeView(AppState& appState, QWidget* parent)
     connect(check, &QPushButton::clicked, this,
             [this, check] { emit permissionsPopoverToggleClicked(check); });
     readyLayout->addWidget(check, 0, Qt::AlignVCenter);
-    readyRow_ = ready;
     readyHolder_ = centred(ready, contentMaxWidth, this);
     stack->addWidget(readyHolder_);
 
@@ -181,18 +180,14 @@ void WelcomeView::syncPermissions() {
     const bool ready = permissions.screenRecording && permissions.accessibility;
     readyHolder_->setVisible(ready);
     cardHolder_->setVisible(!ready);
-    // Under XWayland every X check passes, yet Wayland programs' windows stay out of reach:
-    // the line says so instead of promising a clean recording.
-    const bool wayland = permissions.isWaylandSession;
-    const QColor tint = wayland ? ui::Palette::systemOrange() : ui::Palette::success();
-    readyRow_->setFill(ui::Palette::withOpacity(tint, 0.08));
-    readyRow_->setBorder(ui::Palette::withOpacity(tint, 0.24));
-    readySymbol_->setSymbol(wayland ? QStringLiteral("exclamationmark.triangle.fill")
-                                    : QStringLiteral("checkmark.seal.fill"));
-    readySymbol_->setColor(tint);
+    // In a Wayland session the screen comes through the desktop's portal, clicks and keys still
+    // through XWayland: the line says what that leaves out.
     const QString text =
-        wayland ? waylandSessionNotice()
-                : AppL10n::text("Screen capture and X input work. You can start recording.");
+        permissions.isWaylandSession
+            ? AppL10n::text(
+                  "Screen capture through the desktop portal works; clicks and keys "
+                  "are recorded in X11 programs only. You can start recording.")
+            : AppL10n::text("Screen capture and X input work. You can start recording.");
     if (readyText_->text() != text) readyText_->setText(text);
 }
 

@@ -35,8 +35,6 @@ class WelcomeView : public QWidget {
     void syncPermissions();
 
     AppState& appState_;
-    ui::CardFrame* readyRow_ = nullptr;
-    ui::SymbolView* readySymbol_ = nullptr;
     QLabel* readyText_ = nullptr;
     QWidget* permissionsCard_ = nullptr;
     QWidget* readyHolder_ = nullptr;

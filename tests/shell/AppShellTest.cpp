@@ -282,7 +282,7 @@ TEST(PermissionsCardTest, SaysWhatWasCheckedAndWhatFailsAndCheckAgainClearsIt) {
     if (!microphoneWorks && soundSettings) expectedButtons << "Open Settings";
     EXPECT_EQ(buttons, expectedButtons);
     // Not a Wayland session here: no Wayland box.
-    auto* wayland = card.findChild<QWidget*>("permissions.wayland");
+    auto* wayland = card.findChild<QWidget*>("permissions.waylandInput");
     ASSERT_NE(wayland, nullptr);
     EXPECT_FALSE(wayland->isVisible());
     card.resize(620, card.sizeHint().height());
@@ -417,9 +417,9 @@ TEST(SessionHonestyTest, AWaylandSessionWithoutAPortalIsRefusedNamingWhatIsMissi
                  !std::filesystem::is_empty(dir / "Library"));
 }
 
-// Where no X server can be read, the start is refused with what failed and the way to an X11
-// session, not with a permission that Linux does not have.
-TEST(SessionHonestyTest, ARefusedStartSaysWhatFailedAndThatOnlyX11IsRecorded) {
+// Where no X server can be read, the start is refused with what failed, not with a permission
+// that Linux does not have.
+TEST(SessionHonestyTest, ARefusedStartSaysWhatFailed) {
     ScopedHome home;
     EnvironmentOverride nowhere("DISPLAY", ":987");
     TempDir dir;
@@ -430,9 +430,7 @@ TEST(SessionHonestyTest, ARefusedStartSaysWhatFailedAndThatOnlyX11IsRecorded) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !state.isPreparingRecordingFlow() && state.lastErrorMessage(); }, 30000));
     EXPECT_EQ(state.lastErrorMessage()->toStdString(),
-              "Clipvane cannot capture this screen: No X server answers at display :987. "
-              "Clipvane records X11 sessions only; to start one, log out and choose a session "
-              "“on Xorg” at the login screen.");
+              "Clipvane cannot capture this screen: No X server answers at display :987.");
     EXPECT_TRUE(state.recordingPhase().isIdle());
     EXPECT_TRUE(state.savedProjects().empty());
 }

@@ -573,4 +573,51 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringExportTest,
                              return "";
                          });
 
+// Without a display to show its windows on, the program says what it needs and ends, rather
+// than dying in Qt's abort: in a Wayland session that is XWayland.
+struct MissingDisplayCase {
+    const char* name;
+    std::optional<QString> waylandDisplay;
+    std::optional<QString> sessionType;
+    const char* says;
+};
+
+void PrintTo(const MissingDisplayCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MissingDisplayTest : public ::testing::TestWithParam<MissingDisplayCase> {};
+
+TEST_P(MissingDisplayTest, TheProgramSaysWhatItNeedsAndEnds) {
+    const MissingDisplayCase& c = GetParam();
+    RunningProgram shell;
+    shell.overrides["DISPLAY"] = std::nullopt;
+    // Nothing listens there: a Wayland platform of Qt's, where installed, finds no compositor.
+    shell.overrides["WAYLAND_DISPLAY"] = c.waylandDisplay;
+    shell.overrides["XDG_SESSION_TYPE"] = c.sessionType;
+    shell.overrides["QT_QPA_PLATFORM"] = std::nullopt;
+    QProcess program;
+    program.setProcessEnvironment(shell.environment());
+    program.start(RunningProgram::executable(), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it crashed";
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+    EXPECT_TRUE(shell.packages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, MissingDisplayTest,
+    ::testing::Values(
+        MissingDisplayCase{"WaylandWithoutXWayland", QStringLiteral("wayland-clipvane-none"),
+                           std::nullopt,
+                           "this Wayland session has no XWayland (DISPLAY is not set)"},
+        MissingDisplayCase{"WaylandByItsSessionType", std::nullopt, QStringLiteral("wayland"),
+                           "Install XWayland (the xwayland package)"},
+        MissingDisplayCase{"NoSessionAtAll", std::nullopt, QStringLiteral("tty"),
+                           "neither DISPLAY nor WAYLAND_DISPLAY is set"}),
+    [](const ::testing::TestParamInfo<MissingDisplayCase>& param) { return param.param.name; });
+
 }  // namespace

@@ -627,9 +627,8 @@ TEST_F(StudioWorkspaceTest, WelcomeScreenOpensTheRecordingBarAndThePermissionsPo
     saveScreenshot(QStringLiteral("studio-welcome-960x640"));
 }
 
-// In a Wayland session the screen is the desktop portal's to give: with none on the test bus the
-// card says what is missing, and the welcome line and the card say what a Wayland session
-// leaves out.
+// In a Wayland session the card says that the screen comes through the desktop's portal, what
+// is missing when none answers, and that clicks and keys are recorded in X11 programs only.
 TEST(StudioSessionTest, AWaylandSessionIsSaidOnTheWelcomeLineAndTheCard) {
     testing::EnvironmentOverride session("XDG_SESSION_TYPE", "wayland");
     AppState state{ProjectStore(std::nullopt)};
@@ -648,14 +647,23 @@ TEST(StudioSessionTest, AWaylandSessionIsSaidOnTheWelcomeLineAndTheCard) {
     window.resize(900, 900);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(state.permissions().screenCheck.problem,
-              PermissionCheck::Problem::noScreenCastPortal);
-    EXPECT_FALSE(welcome->showsReadyRow()) << "no ScreenCast portal answers on the test bus";
-    EXPECT_EQ(welcome->statusText(), waylandSessionNotice());
-    auto* box = card->findChild<QWidget*>("permissions.wayland");
+    // No portal answers here (no session bus): the card, not the ready line, and the screen
+    // row says what the desktop lacks.
+    EXPECT_FALSE(state.permissions().screenCast.reachable);
+    EXPECT_FALSE(welcome->showsReadyRow());
+    EXPECT_EQ(card->findChild<QLabel*>("permissions.screen.title")->text(),
+              "Screen capture (desktop portal)");
+    auto* problem = card->findChild<QLabel*>("permissions.screen.problem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(problem->text().contains("xdg-desktop-portal")) << problem->text().toStdString();
+    auto* box = card->findChild<QWidget*>("permissions.waylandInput");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->findChild<QLabel*>("permissions.wayland.text")->text(), waylandSessionNotice());
+    EXPECT_EQ(box->findChild<QLabel*>("permissions.waylandInput.text")->text(),
+              "Clicks and keys are read through XWayland, which sees X11 programs only: what "
+              "you click or type in Wayland programs is not recorded, so no click ripples or key "
+              "badges appear over them.");
     QApplication::processEvents();
     QTest::qWait(100);
     ASSERT_TRUE(window.grab().save(testing::artifactPath("studio-welcome-wayland")));
