@@ -63,9 +63,12 @@ endfunction()
 # PulseAudio server that scripts/test.sh starts. A suite that needs a folder of the tree or of
 # the build defines it for itself: an absolute path on every command line would keep the
 # compiler cache from matching the same source in another checkout.
-# AUTOMOC as for libraries.
+# AUTOMOC as for libraries. WAYLAND marks a suite that starts Wayland sessions
+# (tests/support/WaylandSession.hpp): it gets the label "wayland", and ctest runs it, its test
+# listing included, as the session's unprivileged user, since a desktop's services serve their
+# own user only (scripts/wayland/run-as-session-user.sh).
 function(clipvane_test_suite name)
-    cmake_parse_arguments(ARG "AUTOMOC" "LABEL;LOCK" "LIBS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "AUTOMOC;WAYLAND" "LABEL;LOCK" "LIBS;SOURCES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     add_executable(${name} ${sources} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES AUTOMOC ${ARG_AUTOMOC})
@@ -77,6 +80,12 @@ function(clipvane_test_suite name)
     # sinks) that the suite's tests must not share with other tests running at the same time.
     # gtest_discover_tests flattens list values of PROPERTIES, so a suite has one label and
     # at most one lock.
+    if(ARG_WAYLAND)
+        set(ARG_LABEL wayland)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+            "${PROJECT_SOURCE_DIR}/scripts/wayland/run-as-session-user.sh;${PROJECT_BINARY_DIR}")
+        add_dependencies(${name} clipvane_wayland_clients)
+    endif()
     set(properties LABELS "${ARG_LABEL}" TIMEOUT 300)
     if(ARG_LOCK)
         list(APPEND properties RESOURCE_LOCK "${ARG_LOCK}")

@@ -20,6 +20,16 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The Wayland tests need the portal's wlroots backend built with one condition dropped (see
+# scripts/wayland/build-portal-wlr.sh), beside the build, and, run as root, the session user.
+if [[ " $* " != *" -DCLIPVANE_BUILD_TESTS=OFF "* ]]; then
+    "$root/scripts/wayland/build-portal-wlr.sh" "$build/wayland/xdg-desktop-portal-wlr"
+    if [[ $(id -u) -eq 0 ]]; then
+        mkdir -p "$build"
+        "$root/scripts/wayland/session-user.sh" "$build/wayland" >/dev/null
+    fi
+fi
+
 # The compiler cache keys entries by paths relative to the tree, so clones share them. A
 # precompiled header comes out of the cache a moment before the sources that use it, and the
 # cache would take it for one being written and store nothing: ninja writes every header before

@@ -8,6 +8,8 @@
 # there play the window manager's part themselves.
 set -euo pipefail
 work="$(mktemp -d /tmp/clipvane-services-XXXXXX)"
+# The Wayland suites run as the session user and reach the sound server's socket in here.
+chmod 711 "$work"
 xvfb_pid=""
 pulse_pid=""
 wm_xvfb_pid=""

@@ -114,6 +114,11 @@ struct RecordingPhase {
     }
 };
 
+// What a start request is still waiting for before it can begin: the screen access check, the
+// microphone's answer from the sound server, or the list of screens and windows. The bar shows
+// it while a start waits with no countdown running.
+enum class RecordingCheck { none, screenAccess, microphone, sources };
+
 // The kind of source the recording bar offers.
 enum class SourcePickerMode { display, window, region };
 
@@ -227,6 +232,7 @@ class AppState final : public QObject {
     const AppTaskHandle& countdownTask() const { return countdownTask_; }
     bool pendingStopAfterStart() const { return pendingStopAfterStart_; }
     bool isPreparingRecordingFlow() const { return isPreparingRecordingFlow_; }
+    RecordingCheck recordingCheck() const { return recordingCheck_; }
 
     // ---- Library and open project ----
     const std::vector<SavedProjectSummary>& savedProjects() const { return savedProjects_; }
@@ -353,6 +359,9 @@ class AppState final : public QObject {
     // ==== Recording lifecycle ====
     void toggleRecording();
     void startRecordingFlow(std::function<void()> done = {});
+    // Ends the countdown, and with it the start it leads to: the checks still running for that
+    // start are abandoned, so their answers are dropped. Also ends a start that waits for its
+    // checks with no countdown running.
     void cancelCountdown();
     void stopRecording(std::function<void()> done = {});
     // The way out for a process that ends with no event loop left to run: a recording that is
@@ -461,6 +470,7 @@ class AppState final : public QObject {
     void isHUDVisibleChanged();
     void pendingStopAfterStartChanged();
     void isPreparingRecordingFlowChanged();
+    void recordingCheckChanged();
     void savedProjectsChanged();
     void corruptedProjectsChanged();
     void activeProjectChanged();
@@ -514,9 +524,40 @@ class AppState final : public QObject {
     template <class Work, class Apply>
     void runVoiceAnalysis(const VoiceRun& run, Work work, Apply apply, std::function<void()> done);
 
-    void countdownTick(const AppTaskHandle& task, int secondsLeft,
-                       const RecordingConfiguration& configuration);
-    void runCountdown(const RecordingConfiguration& configuration);
+    // The recorder choices a start request fixes when it is made.
+    struct RecorderChoices {
+        std::int64_t targetFPS = 60;
+        bool captureSystemAudio = false;
+        bool captureMicrophone = false;
+        std::optional<std::string> microphoneID;
+        bool recordPlainTyping = false;
+        CanvasAspectPreset canvasPreset = CanvasAspectPreset::vertical9x16;
+    };
+    // What the checks of a start request found: a configuration to record with, or why not.
+    struct StartVerdict {
+        std::optional<RecordingConfiguration> configuration;
+        QString refusal;
+        // Refused for want of screen access: the settings visit is remembered on refusal.
+        bool screenAccessRefused = false;
+    };
+    // The newest start request, from the press until its verdict is applied or it is
+    // cancelled. Its checks run beside its countdown; the verdict waits for the countdown's end.
+    struct PendingStart {
+        std::uint64_t attempt = 0;
+        RecorderChoices choices;
+        // Asked with the countdown on, and the countdown has not ended yet.
+        bool countdownOwed = false;
+        bool countingDown = false;
+        std::optional<StartVerdict> verdict;
+        std::function<void()> done;
+    };
+
+    RecorderChoices recorderChoices() const;
+    RecordingConfiguration recordingConfiguration(const CaptureSourceSelection& source,
+                                                  const RecorderChoices& choices) const;
+    void countdownTick(const AppTaskHandle& task, int secondsLeft);
+    void runCountdown();
+    void countdownEnded();
     void applyLibrarySnapshot(const ProjectLibrarySnapshot& snapshot);
     // Applies the outcomes of the saves written since the last call, in the order asked for.
     void applySaveOutcomes();
@@ -524,6 +565,8 @@ class AppState final : public QObject {
     // The open project's package is gone: its edits cannot be kept, so it is closed and said so.
     void closeVanishedProject();
     void clearOpenProjectState();
+    // The notice about the open project's movie goes with the project.
+    void dropMovieNotice();
     // No project open (and a new event track revision), without touching a pending save.
     void closeOpenProject();
     void replaceSavedProjectEntry(const SavedProjectSummary& summary);
@@ -532,8 +575,12 @@ class AppState final : public QObject {
     void discoverSources(std::function<void()> done);
     void applyDiscovery(const DiscoveredCaptureSources& sources);
     void applyMicrophones(std::vector<MicrophoneDevice> microphones);
-    void checkScreenForRecording(const std::function<void()>& done);
-    void continueRecordingFlow(int step, const std::function<void()>& done);
+    bool isCurrentStart(std::uint64_t attempt) const;
+    void checkScreenForRecording(std::uint64_t attempt);
+    void continueRecordingFlow(int step, std::uint64_t attempt);
+    void endRecordingChecks(std::uint64_t attempt, StartVerdict verdict);
+    void applyStartVerdict();
+    void setRecordingCheck(RecordingCheck check);
     void endRecordingFlow(const std::function<void()>& done);
     void handleMetrics(std::uint64_t generation, const RecordingLiveMetrics& metrics);
     void handleWarning(std::uint64_t generation, const QString& text);
@@ -573,6 +620,10 @@ class AppState final : public QObject {
     AppTaskHandle countdownTask_;
     bool pendingStopAfterStart_ = false;
     bool isPreparingRecordingFlow_ = false;
+    RecordingCheck recordingCheck_ = RecordingCheck::none;
+    std::optional<PendingStart> pendingStart_;
+    // Counts start requests, so that a check's late answer finds out it is for an older one.
+    std::uint64_t recordingAttempt_ = 0;
 
     // Library and open project.
     std::vector<SavedProjectSummary> savedProjects_;
@@ -606,6 +657,8 @@ class AppState final : public QObject {
     std::shared_ptr<const std::vector<CaptionSegment>> activeCaptions_;
     std::optional<std::filesystem::path> openingProjectURL_;
     std::optional<QString> activeVideoErrorMessage_;
+    // The notice shown in lastErrorMessage on opening a project whose movie's end is damaged.
+    std::optional<QString> movieNotice_;
 
     // Voice tools and the error line.
     std::optional<QString> lastErrorMessage_;

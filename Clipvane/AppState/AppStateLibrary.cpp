@@ -27,6 +27,8 @@ struct AppState::OpenedProject {
     std::vector<double> clickTimes;
     std::vector<double> shortcutTimes;
     std::optional<QString> videoError;
+    // What the Studio says on opening a project whose movie ends inside a fragment.
+    std::optional<QString> movieNotice;
     // Baked from the summary above; only the event track revision is left to fill in.
     MotionInputs inputs;
     std::shared_ptr<const MotionTimelineEvaluator> evaluator;
@@ -57,6 +59,29 @@ double boundedDuration(double stored, const std::optional<platform::VideoFileInf
     const double length = std::max(movie->durationSeconds, 0.0);
     const double frame = movie->nominalFrameRate > 0 ? 1.0 / movie->nominalFrameRate : 0.0;
     return usable && stored <= length + frame ? stored : length;
+}
+
+// A movie cut short inside a fragment (an interrupted copy or sync) plays up to its last whole
+// fragment: says so, and how much of the stored length that is. A stored length no longer than
+// what plays (a project saved since it was first opened so) tells no total.
+QString damagedEndNotice(double stored, const platform::VideoFileInfo& movie) {
+    const double kept = std::max(movie.durationSeconds, 0.0);
+    const QString keptText = QString::number(kept, 'f', 1);
+    const double frame = movie.nominalFrameRate > 0 ? 1.0 / movie.nominalFrameRate : 0.0;
+    if (std::isfinite(stored) && stored > kept + frame &&
+        stored <= MotionTimelineEvaluator::maxBakedDuration) {
+        const QString storedText = QString::number(stored, 'f', 1);
+        if (storedText != keptText) {
+            return AppL10n::format(
+                "The end of the recording's video is damaged: only its first "
+                "%@ s of %@ s can be played and exported.",
+                {keptText, storedText});
+        }
+    }
+    return AppL10n::format(
+        "The end of the recording's video is damaged: only its first %@ s can be played and "
+        "exported.",
+        {keptText});
 }
 
 bool recoveryRemovedPackage(const std::exception_ptr& error) {
@@ -206,7 +231,14 @@ void AppState::closeOpenProject() {
     ++eventTrackRevision_;
     notify(&AppState::eventTrackRevisionChanged);
     write(activeVideoErrorMessage_, std::nullopt, &AppState::activeVideoErrorMessageChanged);
+    dropMovieNotice();
     clearOpenProjectState();
+}
+
+void AppState::dropMovieNotice() {
+    // Only while the line still shows it: a newer message stays.
+    if (movieNotice_ && lastErrorMessage_ == movieNotice_) setLastErrorMessage(std::nullopt);
+    movieNotice_.reset();
 }
 
 void AppState::closeVanishedProject() {
@@ -275,6 +307,9 @@ void AppState::openProject(std::optional<SavedProjectSummary> summary, std::func
                                                     {describeError(std::current_exception())});
             }
             ClipvaneProject& project = opened.summary.project;
+            if (movie && movie->endsInsideAFragment) {
+                opened.movieNotice = damagedEndNotice(project.recording.durationSeconds, *movie);
+            }
             project.recording.durationSeconds =
                 boundedDuration(project.recording.durationSeconds, movie);
 
@@ -369,6 +404,14 @@ void AppState::installOpenedProject(OpenedProject opened) {
     notify(&AppState::eventTrackRevisionChanged);
     write(activeVideoErrorMessage_, std::move(opened.videoError),
           &AppState::activeVideoErrorMessageChanged);
+    // Said once, on opening: the preview and the export then read the part that plays without
+    // saying it again.
+    if (opened.movieNotice) {
+        movieNotice_ = opened.movieNotice;
+        setLastErrorMessage(std::move(opened.movieNotice));
+    } else {
+        dropMovieNotice();
+    }
     write(activeEventTrack_, std::optional<RecordedEventTrack>(std::move(opened.track)),
           &AppState::activeEventTrackChanged);
     write(activeClickMarkerTimes_, std::move(opened.clickTimes),

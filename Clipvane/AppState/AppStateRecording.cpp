@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 
 #include <cmath>
+#include <utility>
 
 namespace clipvane {
 
@@ -69,48 +70,164 @@ void AppState::startRecordingFlow(std::function<void()> done) {
     }
     write(isPreparingRecordingFlow_, true, &AppState::isPreparingRecordingFlowChanged);
     setLastErrorMessage(std::nullopt);
+    // The choices are those of the press: what changes while the checks and the countdown run
+    // does not reach this recording.
+    const std::uint64_t attempt = ++recordingAttempt_;
+    pendingStart_ = PendingStart{.attempt = attempt,
+                                 .choices = recorderChoices(),
+                                 .countdownOwed = countdownEnabled_,
+                                 .done = std::move(done)};
     // A refresh only raises screen recording: when it is on already, the start does not wait
     // for the snapshot (the sound server may take seconds to answer it), and the microphone is
     // judged by the latest snapshot, taken when the Studio or the bar was last shown.
     if (permissions_.screenRecording) {
         refreshPermissions();
-        checkScreenForRecording(done);
+        checkScreenForRecording(attempt);
+    } else {
+        setRecordingCheck(RecordingCheck::screenAccess);
+        QPointer<AppState> self(this);
+        refreshPermissions([self, attempt] {
+            if (self) {
+                self->checkScreenForRecording(attempt);
+            }
+        });
+    }
+    if (!pendingStart_ || pendingStart_->attempt != attempt) {
+        // Everything was known: the start was refused, or began, at once.
         return;
     }
-    QPointer<AppState> self(this);
-    refreshPermissions([self, done] {
-        if (self) {
-            self->checkScreenForRecording(done);
-        }
-    });
+    if (pendingStart_->countdownOwed) {
+        // The press shows at once, whatever the X server or the sound server take to answer:
+        // the checks that wait on them run beside the countdown, which applies their verdict
+        // when it ends.
+        const std::function<void()> flowDone = std::exchange(pendingStart_->done, {});
+        pendingStart_->countingDown = true;
+        runCountdown();
+        endRecordingFlow(flowDone);
+    }
+    // Without a countdown the bar says what the start waits for until the checks answer.
 }
 
-void AppState::checkScreenForRecording(const std::function<void()>& done) {
+bool AppState::isCurrentStart(std::uint64_t attempt) const {
+    return pendingStart_ && pendingStart_->attempt == attempt && !pendingStart_->verdict;
+}
+
+void AppState::setRecordingCheck(RecordingCheck check) {
+    write(recordingCheck_, check, &AppState::recordingCheckChanged);
+}
+
+void AppState::checkScreenForRecording(std::uint64_t attempt) {
+    // A start cancelled, or overtaken by a newer one, meanwhile checks no further.
+    if (!isCurrentStart(attempt)) {
+        return;
+    }
     if (permissions_.isWaylandSession) {
         // What X can see is still recorded; the user is told what will be missing.
         setLastErrorMessage(waylandSessionNotice());
     }
     if (permissions_.screenRecording) {
-        continueRecordingFlow(afterScreenCheck, done);
+        continueRecordingFlow(afterScreenCheck, attempt);
         return;
     }
-    probeScreenRecordingPermission([this, done](bool granted) {
-        if (granted) {
-            continueRecordingFlow(afterScreenCheck, done);
+    setRecordingCheck(RecordingCheck::screenAccess);
+    probeScreenRecordingPermission([this, attempt](bool granted) {
+        if (!isCurrentStart(attempt)) {
             return;
         }
-        // Noticed again when the app next becomes active.
-        setDidOpenScreenRecordingSettings(true);
-        PermissionManager::requestScreenCaptureAccess();
+        if (granted) {
+            continueRecordingFlow(afterScreenCheck, attempt);
+            return;
+        }
         const QString reason = QString::fromStdString(
             permissions_.screenCheck.problemDescription().value_or(std::string()));
-        setLastErrorMessage(
-            AppL10n::format("Clipvane cannot capture this screen: %@ Clipvane records X11 sessions "
-                            "only; to start one, log out and choose a session “on Xorg” at the "
-                            "login screen.",
-                            {reason}));
-        endRecordingFlow(done);
+        StartVerdict refused;
+        refused.refusal = AppL10n::format(
+            "Clipvane cannot capture this screen: %@ Clipvane records X11 sessions "
+            "only; to start one, log out and choose a session “on Xorg” at the "
+            "login screen.",
+            {reason});
+        refused.screenAccessRefused = true;
+        endRecordingChecks(attempt, std::move(refused));
     });
+}
+
+void AppState::continueRecordingFlow(int step, std::uint64_t attempt) {
+    if (!isCurrentStart(attempt)) {
+        return;
+    }
+    if (step == afterScreenCheck) {
+        if (pendingStart_->choices.captureMicrophone &&
+            permissions_.microphone == AuthorizationState::notDetermined) {
+            setRecordingCheck(RecordingCheck::microphone);
+            runInBackground([] { return PermissionManager::requestMicrophoneAccess(); },
+                            [this, attempt](Outcome<bool>) {
+                                if (!isCurrentStart(attempt)) {
+                                    return;
+                                }
+                                refreshPermissions([this, attempt] {
+                                    continueRecordingFlow(afterMicrophoneCheck, attempt);
+                                });
+                            });
+            return;
+        }
+        step = afterMicrophoneCheck;
+    }
+    if (step == afterMicrophoneCheck) {
+        if (discoveredSources_.displays.empty()) {
+            setRecordingCheck(RecordingCheck::sources);
+            refreshSources([this, attempt] { continueRecordingFlow(afterSourceCheck, attempt); });
+            return;
+        }
+        step = afterSourceCheck;
+    }
+
+    const std::optional<CaptureSourceSelection> source = resolveCaptureSelection();
+    StartVerdict verdict;
+    if (source) {
+        // The configuration is fixed now: choices changed during the countdown do not reach it.
+        verdict.configuration = recordingConfiguration(*source, pendingStart_->choices);
+    } else {
+        verdict.refusal =
+            AppL10n::text("Choose what to record first: a screen, a window or a region.");
+    }
+    endRecordingChecks(attempt, std::move(verdict));
+}
+
+void AppState::endRecordingChecks(std::uint64_t attempt, StartVerdict verdict) {
+    if (!isCurrentStart(attempt)) {
+        return;
+    }
+    setRecordingCheck(RecordingCheck::none);
+    const bool passed = verdict.configuration.has_value();
+    pendingStart_->verdict = std::move(verdict);
+    // A running countdown applies the verdict when it ends; a start that passed at once counts
+    // down first. A refusal found at once is shown at once.
+    if (pendingStart_->countingDown || (pendingStart_->countdownOwed && passed)) {
+        return;
+    }
+    applyStartVerdict();
+}
+
+void AppState::applyStartVerdict() {
+    PendingStart start = std::move(*pendingStart_);
+    pendingStart_.reset();
+    setRecordingCheck(RecordingCheck::none);
+    StartVerdict& verdict = *start.verdict;
+    if (!verdict.configuration) {
+        if (verdict.screenAccessRefused) {
+            // Noticed again when the app next becomes active.
+            setDidOpenScreenRecordingSettings(true);
+            PermissionManager::requestScreenCaptureAccess();
+        }
+        if (recordingPhase_.isCountdown()) {
+            write(recordingPhase_, RecordingPhase::idle(), &AppState::recordingPhaseChanged);
+        }
+        setLastErrorMessage(verdict.refusal);
+        endRecordingFlow(start.done);
+        return;
+    }
+    startRecordingSession(std::move(*verdict.configuration),
+                          [this, done = std::move(start.done)] { endRecordingFlow(done); });
 }
 
 void AppState::endRecordingFlow(const std::function<void()>& done) {
@@ -120,73 +237,48 @@ void AppState::endRecordingFlow(const std::function<void()>& done) {
     }
 }
 
-void AppState::continueRecordingFlow(int step, const std::function<void()>& done) {
-    if (step == afterScreenCheck) {
-        if (captureMicrophone_ && permissions_.microphone == AuthorizationState::notDetermined) {
-            runInBackground([] { return PermissionManager::requestMicrophoneAccess(); },
-                            [this, done](Outcome<bool>) {
-                                refreshPermissions([this, done] {
-                                    continueRecordingFlow(afterMicrophoneCheck, done);
-                                });
-                            });
-            return;
-        }
-        step = afterMicrophoneCheck;
-    }
-    if (step == afterMicrophoneCheck) {
-        if (discoveredSources_.displays.empty()) {
-            refreshSources([this, done] { continueRecordingFlow(afterSourceCheck, done); });
-            return;
-        }
-        step = afterSourceCheck;
-    }
-
-    const std::optional<CaptureSourceSelection> source = resolveCaptureSelection();
-    if (!source) {
-        setLastErrorMessage(
-            AppL10n::text("Choose what to record first: a screen, a window or a region."));
-        endRecordingFlow(done);
-        return;
-    }
-    // The configuration is fixed now: choices changed during the countdown do not reach it.
-    const RecordingConfiguration configuration = recordingConfiguration(*source);
-    if (countdownEnabled_) {
-        if (countdownTask_) {
-            countdownTask_->cancel();
-        }
-        runCountdown(configuration);
-        endRecordingFlow(done);
-        return;
-    }
-    startRecordingSession(configuration, [this, done] { endRecordingFlow(done); });
+AppState::RecorderChoices AppState::recorderChoices() const {
+    return RecorderChoices{.targetFPS = targetFPS_,
+                           .captureSystemAudio = captureSystemAudio_,
+                           .captureMicrophone = captureMicrophone_,
+                           .microphoneID = selectedMicrophoneID_,
+                           .recordPlainTyping = recordPlainTyping_,
+                           .canvasPreset = selectedCanvasPreset_};
 }
 
 RecordingConfiguration AppState::recordingConfiguration(
     const CaptureSourceSelection& source) const {
+    return recordingConfiguration(source, recorderChoices());
+}
+
+RecordingConfiguration AppState::recordingConfiguration(const CaptureSourceSelection& source,
+                                                        const RecorderChoices& choices) const {
     RecordingConfiguration configuration{source};
-    configuration.targetFPS = targetFPS_;
-    configuration.captureSystemAudio = captureSystemAudio_;
+    configuration.targetFPS = choices.targetFPS;
+    configuration.captureSystemAudio = choices.captureSystemAudio;
     configuration.captureMicrophone =
-        captureMicrophone_ && permissions_.microphone == AuthorizationState::authorized;
-    configuration.microphoneDeviceID = selectedMicrophoneID_;
-    configuration.recordPlainTyping = recordPlainTyping_;
-    configuration.canvasPreset = selectedCanvasPreset_;
+        choices.captureMicrophone && permissions_.microphone == AuthorizationState::authorized;
+    configuration.microphoneDeviceID = choices.microphoneID;
+    configuration.recordPlainTyping = choices.recordPlainTyping;
+    configuration.canvasPreset = choices.canvasPreset;
     // Nothing chooses a guide before recording: the configuration always carries none.
     configuration.safeAreaPreset = SafeAreaOverlayPreset::none;
     configuration.projectTitle = std::nullopt;
     return configuration;
 }
 
-void AppState::runCountdown(const RecordingConfiguration& configuration) {
+void AppState::runCountdown() {
+    if (countdownTask_) {
+        countdownTask_->cancel();
+    }
     auto task = std::make_shared<AppTask>();
     countdownTask_ = task;
-    countdownTick(task, 3, configuration);
+    countdownTick(task, 3);
 }
 
-void AppState::countdownTick(const AppTaskHandle& task, int secondsLeft,
-                             const RecordingConfiguration& configuration) {
+void AppState::countdownTick(const AppTaskHandle& task, int secondsLeft) {
     if (secondsLeft <= 0) {
-        startRecordingSession(configuration);
+        countdownEnded();
         return;
     }
     write(recordingPhase_, RecordingPhase::countdown(secondsLeft),
@@ -196,14 +288,30 @@ void AppState::countdownTick(const AppTaskHandle& task, int secondsLeft,
     QTimer& timer = task->timer();
     // One connection per tick: the previous one has already fired and is dropped here.
     timer.disconnect();
-    connect(&timer, &QTimer::timeout, &timer, [self, weakTask, secondsLeft, configuration] {
+    connect(&timer, &QTimer::timeout, &timer, [self, weakTask, secondsLeft] {
         const AppTaskHandle running = weakTask.lock();
         if (!self || !running || running->isCancelled()) {
             return;
         }
-        self->countdownTick(running, secondsLeft - 1, configuration);
+        self->countdownTick(running, secondsLeft - 1);
     });
     timer.start(std::chrono::seconds(1));
+}
+
+void AppState::countdownEnded() {
+    if (!pendingStart_ || !pendingStart_->countingDown) {
+        return;
+    }
+    pendingStart_->countingDown = false;
+    pendingStart_->countdownOwed = false;
+    if (pendingStart_->verdict) {
+        applyStartVerdict();
+        return;
+    }
+    // The checks still wait for an answer: the bar says for what instead of a stale "1", and
+    // their verdict is applied as soon as it comes.
+    write(isPreparingRecordingFlow_, true, &AppState::isPreparingRecordingFlowChanged);
+    write(recordingPhase_, RecordingPhase::idle(), &AppState::recordingPhaseChanged);
 }
 
 void AppState::cancelCountdown() {
@@ -211,8 +319,16 @@ void AppState::cancelCountdown() {
         countdownTask_->cancel();
         countdownTask_ = nullptr;
     }
+    // The checks running for this start answer into nothing from now on.
+    std::optional<PendingStart> abandoned = std::exchange(pendingStart_, std::nullopt);
+    if (abandoned) {
+        setRecordingCheck(RecordingCheck::none);
+    }
     if (recordingPhase_.isCountdown()) {
         write(recordingPhase_, RecordingPhase::idle(), &AppState::recordingPhaseChanged);
+    }
+    if (abandoned) {
+        endRecordingFlow(abandoned->done);
     }
 }
 

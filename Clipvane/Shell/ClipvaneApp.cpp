@@ -129,8 +129,12 @@ void SafeQuit::advance() {
             emit recordingBarNeeded();
             appState_.stopRecording();
             break;
-        case Kind::finalizing:
         case Kind::idle:
+            // A start that still waits for its checks has recorded nothing: it is not begun
+            // only to be stopped again.
+            if (appState_.isPreparingRecordingFlow()) appState_.cancelCountdown();
+            break;
+        case Kind::finalizing:
             break;
     }
     if (appState_.isExporting() && appState_.exportTask()) appState_.exportTask()->cancel();

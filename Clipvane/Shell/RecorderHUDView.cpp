@@ -176,14 +176,21 @@ RecorderHUDView::RecorderHUDView(AppState& appState, QWidget* parent)
     idleRow_ = makeIdleRow();
     countdownRow_ = makeCountdownRow();
     startingRow_ = makeStartingRow();
+    checkingRow_ = makeCheckingRow();
     recordingRow_ = makeRecordingRow();
     savingRow_ = makeSavingRow();
-    for (QWidget* row : {idleRow_, countdownRow_, startingRow_, recordingRow_, savingRow_}) {
+    for (QWidget* row :
+         {idleRow_, countdownRow_, startingRow_, checkingRow_, recordingRow_, savingRow_}) {
         layout->addWidget(row);
     }
     setTranslucent(true);
 
-    connect(&appState_, &AppState::recordingPhaseChanged, this, &RecorderHUDView::syncPhase);
+    // A start that waits for its checks shows so in place of the idle controls.
+    for (auto signal :
+         {&AppState::recordingPhaseChanged, &AppState::isPreparingRecordingFlowChanged,
+          &AppState::recordingCheckChanged}) {
+        connect(&appState_, signal, this, &RecorderHUDView::syncPhase);
+    }
     connect(&appState_, &AppState::sourceModeChanged, this, &RecorderHUDView::syncSourceMode);
     connect(&appState_, &AppState::selectedCanvasPresetChanged, this, &RecorderHUDView::syncCanvas);
     connect(&appState_, &AppState::captureMicrophoneChanged, this, &RecorderHUDView::syncAudio);
@@ -461,6 +468,35 @@ void RecorderHUDView::syncStartingRow() {
     if (startingRow_->isVisible()) contentChanged();
 }
 
+QWidget* RecorderHUDView::makeCheckingRow() {
+    const Row checking = newRow(this, "hud.row.checking", 10, 8);
+    checkingLabel_ = addProgress(checking, QString());
+    checkingLabel_->setObjectName("hud.checkingLabel");
+    connect(addCancelButton(checking, "hud.checkingCancel"), &QAbstractButton::clicked, this,
+            [this] { appState_.cancelCountdown(); });
+    return checking.widget;
+}
+
+void RecorderHUDView::syncCheckingRow() {
+    QString text;
+    switch (appState_.recordingCheck()) {
+        case RecordingCheck::none:
+            return;
+        case RecordingCheck::screenAccess:
+            text = AppL10n::text("Checking that the screen can be recorded…");
+            break;
+        case RecordingCheck::microphone:
+            text = AppL10n::text("Asking the sound server about the microphone…");
+            break;
+        case RecordingCheck::sources:
+            text = AppL10n::text("Looking for screens, windows and microphones…");
+            break;
+    }
+    if (checkingLabel_->text() == text) return;
+    checkingLabel_->setText(text);
+    checkingLabel_->setAccessibleName(text);
+}
+
 QWidget* RecorderHUDView::makeRecordingRow() {
     const auto [row, layout] = newRow(this, "hud.row.recording", 14, 0);
 
@@ -563,19 +599,24 @@ void RecorderHUDView::syncLiveMetrics() {
 void RecorderHUDView::syncPhase() {
     const RecordingPhase& phase = appState_.recordingPhase();
     using Kind = RecordingPhase::Kind;
-    // Leaving idle takes the idle row, and with it its popovers and menu, off the screen.
-    if (phase.kind != Kind::idle) {
+    const bool checking = phase.kind == Kind::idle && appState_.isPreparingRecordingFlow() &&
+                          appState_.recordingCheck() != RecordingCheck::none;
+    // Leaving the idle controls takes them, and with them their popovers and menu, off the
+    // screen.
+    if (phase.kind != Kind::idle || checking) {
         setShowWindowPicker(false);
         setShowAudioPopover(false);
         canvasMenu_->hide();
     }
-    idleRow_->setVisible(phase.kind == Kind::idle);
+    idleRow_->setVisible(phase.kind == Kind::idle && !checking);
+    checkingRow_->setVisible(checking);
     countdownRow_->setVisible(phase.kind == Kind::countdown);
     startingRow_->setVisible(phase.kind == Kind::starting);
     recordingRow_->setVisible(phase.kind == Kind::recording);
     savingRow_->setVisible(phase.kind == Kind::finalizing);
     syncCountdownRow();
     syncStartingRow();
+    syncCheckingRow();
     syncLiveMetrics();
     contentChanged();
 }

@@ -24,7 +24,8 @@ class HudChip;
 class LiveLevelBarsView;
 
 // The content of the floating recording bar: one card whose row follows the app state's
-// recording phase (the idle controls, the countdown, starting, recording and saving rows).
+// recording phase (the idle controls, the countdown, starting, recording and saving rows), and
+// which, while a start waits for its checks with no countdown running, says what it waits for.
 // It keeps nothing but its two popover flags; every look follows the app state. The card's
 // rectangle and shape (cardRect, cardShape) are the window's outline.
 class RecorderHUDView : public ui::CardFrame {
@@ -62,6 +63,7 @@ class RecorderHUDView : public ui::CardFrame {
     QWidget* makeIdleRow();
     QWidget* makeCountdownRow();
     QWidget* makeStartingRow();
+    QWidget* makeCheckingRow();
     QWidget* makeRecordingRow();
     QWidget* makeSavingRow();
 
@@ -72,6 +74,7 @@ class RecorderHUDView : public ui::CardFrame {
     void syncCountdownToggle();
     void syncCountdownRow();
     void syncStartingRow();
+    void syncCheckingRow();
     void syncLiveMetrics();
     void contentChanged();
     void showCanvasMenu();
@@ -87,6 +90,8 @@ class RecorderHUDView : public ui::CardFrame {
     QWidget* startingRow_ = nullptr;
     QLabel* startingLabel_ = nullptr;
     ui::Button* startingCancel_ = nullptr;
+    QWidget* checkingRow_ = nullptr;
+    QLabel* checkingLabel_ = nullptr;
     QWidget* recordingRow_ = nullptr;
     QWidget* savingRow_ = nullptr;
 

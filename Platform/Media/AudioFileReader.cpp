@@ -90,7 +90,7 @@ struct AudioFileReader::State {
         av_packet_free(&packet);
         swr_free(&converter);
         avcodec_free_context(&decoder);
-        avformat_close_input(&format);
+        ffmpeg::closeInput(format);
     }
 
     [[noreturn]] void fail(AudioFileError::Code code, int error) const {

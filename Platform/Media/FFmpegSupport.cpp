@@ -1,10 +1,12 @@
 #include "Platform/Media/FFmpegSupport.hpp"
 
+#include "Platform/Media/FragmentedMovie.hpp"
 #include "Platform/Media/MediaError.hpp"
 
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
@@ -16,7 +18,9 @@ extern "C" {
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -33,7 +37,107 @@ std::string fileUrl(const std::filesystem::path& path) {
     return "file:" + absolute.string();
 }
 
+// The reading FFmpeg gets for a movie whose end is cut short inside a fragment: the file's own
+// bytes up to the end of its last whole fragment, and a size that ends there, so the demuxer
+// sees a movie that ends where a fragment ends. Left to read the whole file, it refuses a movie
+// whose last fragment header is cut, and makes broken pictures of a cut fragment's data. The
+// file is only read, never shortened: a saved package is the user's.
+struct BoundedFile {
+    int fd = -1;
+    std::int64_t end = 0;
+    std::int64_t position = 0;
+};
+
+constexpr int boundedBufferSize = 64 * 1024;
+
+int readBounded(void* opaque, std::uint8_t* into, int size) {
+    auto* file = static_cast<BoundedFile*>(opaque);
+    const std::int64_t left = file->end - file->position;
+    if (left <= 0 || size <= 0) return AVERROR_EOF;
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(left, size));
+    ssize_t got = 0;
+    do {
+        got = ::pread(file->fd, into, count, static_cast<off_t>(file->position));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return AVERROR(errno);
+    // Shortened by someone else meanwhile: it ends here.
+    if (got == 0) return AVERROR_EOF;
+    file->position += got;
+    return static_cast<int>(got);
+}
+
+std::int64_t seekBounded(void* opaque, std::int64_t offset, int whence) {
+    auto* file = static_cast<BoundedFile*>(opaque);
+    std::int64_t target = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return file->end;
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            target = file->position + offset;
+            break;
+        case SEEK_END:
+            target = file->end + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    if (target < 0) return AVERROR(EINVAL);
+    file->position = target;
+    return target;
+}
+
+// Reads the file behind `fd` (a descriptor of its own, which it closes) up to `end`.
+AVIOContext* makeBoundedReading(int fd, std::uint64_t end) {
+    auto* file = new BoundedFile{fd, static_cast<std::int64_t>(end), 0};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(boundedBufferSize));
+    AVIOContext* io = buffer == nullptr ? nullptr
+                                        : avio_alloc_context(buffer, boundedBufferSize, 0, file,
+                                                             readBounded, nullptr, seekBounded);
+    if (io == nullptr) {
+        av_free(buffer);
+        ::close(fd);
+        delete file;
+        throw MediaError(MediaError::Code::openFailed, "out of memory");
+    }
+    return io;
+}
+
+void freeBoundedReading(AVIOContext* io) {
+    if (io == nullptr) return;
+    auto* file = static_cast<BoundedFile*>(io->opaque);
+    // FFmpeg may have replaced the buffer it was given.
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (file != nullptr) {
+        ::close(file->fd);
+        delete file;
+    }
+}
+
+// Where a fragmented movie ends inside a fragment, the end of its last whole one; none for any
+// other file (whole, not fragmented, or with no whole fragment, which keeps FFmpeg's own error).
+std::optional<std::uint64_t> wholeFragmentsEnd(int fd) {
+    try {
+        const FragmentedMovieLayout layout = inspectFragmentedMovie(fd);
+        if (layout.endsInsideAFragment()) return layout.wholeEnd;
+    } catch (const std::filesystem::filesystem_error&) {
+        // FFmpeg's own reading reports what cannot be read.
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void closeInput(AVFormatContext*& context) {
+    if (context == nullptr) return;
+    // Only this layer sets up a reading of its own for an input (see makeBoundedReading).
+    AVIOContext* own = (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
+    avformat_close_input(&context);
+    freeBoundedReading(own);
+}
 
 // FFmpeg's informative chatter (encoder settings, the second pass of the MP4 index) would fill
 // the program's log on every recording and export; its errors still come through, and every
@@ -133,7 +237,8 @@ std::string containerForPath(const std::filesystem::path& path) {
     return {};
 }
 
-FormatInputPtr openInputFile(const std::filesystem::path& path) {
+FormatInputPtr openInputFile(const std::filesystem::path& path, bool* endsInsideAFragment) {
+    if (endsInsideAFragment != nullptr) *endsInsideAFragment = false;
     quietLibraryLog();
     // Media files live in project packages that may come from someone else: only a regular
     // file of its own is read, never a link to a file elsewhere (nor a pipe or a device). The
@@ -176,11 +281,39 @@ FormatInputPtr openInputFile(const std::filesystem::path& path) {
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", demuxer.c_str(), 0);
     AVFormatContext* raw = avformat_alloc_context();
-    if (raw == nullptr) throw MediaError(MediaError::Code::openFailed, "out of memory");
+    if (raw == nullptr) {
+        av_dict_free(&options);
+        throw MediaError(MediaError::Code::openFailed, "out of memory");
+    }
+    // A movie that ends inside a fragment is read through the descriptor already open, up to
+    // its last whole fragment; any other file through the `file` protocol.
+    AVIOContext* bounded = nullptr;
+    if (demuxer == "mov") {
+        if (const std::optional<std::uint64_t> end = wholeFragmentsEnd(fd)) {
+            const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (own < 0) {
+                av_dict_free(&options);
+                avformat_free_context(raw);
+                throw MediaError(MediaError::Code::openFailed,
+                                 path.filename().string() + ": " + std::strerror(errno));
+            }
+            try {
+                bounded = makeBoundedReading(own, *end);
+            } catch (...) {
+                av_dict_free(&options);
+                avformat_free_context(raw);
+                throw;
+            }
+            raw->pb = bounded;
+            raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+        }
+    }
     const std::string url = fileUrl(descriptorNamed ? byDescriptor : path);
+    // On failure FFmpeg frees the context but leaves a reading of the caller's own.
     int status = avformat_open_input(&raw, url.c_str(), format, &options);
     av_dict_free(&options);
     if (status < 0) {
+        freeBoundedReading(bounded);
         throw MediaError(MediaError::Code::openFailed,
                          path.filename().string() + ": " + errorText(status));
     }
@@ -190,6 +323,7 @@ FormatInputPtr openInputFile(const std::filesystem::path& path) {
         throw MediaError(MediaError::Code::openFailed,
                          path.filename().string() + ": " + errorText(status));
     }
+    if (endsInsideAFragment != nullptr) *endsInsideAFragment = bounded != nullptr;
     return context;
 }
 

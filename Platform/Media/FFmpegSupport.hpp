@@ -17,8 +17,12 @@ extern "C" {
 
 namespace clipvane::platform::ffmpeg {
 
+// Closes an input that openInputFile opened, with the reading of its own that it may have set
+// up; every input it opens is closed through here.
+void closeInput(AVFormatContext*& context);
+
 struct FormatInputDeleter {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { closeInput(context); }
 };
 struct CodecContextDeleter {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -70,9 +74,13 @@ std::string errorText(int averror);
 std::string containerForPath(const std::filesystem::path& path);
 
 // Opens a media file for reading with the `file` protocol alone and the container its name
-// promises (forced, never probed), and reads its stream information. Throws MediaError:
-// fileNotFound, unsupportedContainer (unknown extension), openFailed (with FFmpeg's text).
-FormatInputPtr openInputFile(const std::filesystem::path& path);
+// promises (forced, never probed), and reads its stream information. A fragmented movie whose
+// end is cut short inside a fragment (an interrupted copy) is read up to the end of its last
+// whole fragment, as if it ended there, and `endsInsideAFragment` (when given) is set; the file
+// itself is left as it is. Throws MediaError: fileNotFound, unsupportedContainer (unknown
+// extension), openFailed (with FFmpeg's text).
+FormatInputPtr openInputFile(const std::filesystem::path& path,
+                             bool* endsInsideAFragment = nullptr);
 
 // Creates an output context for the container its name promises, writing with the `file`
 // protocol alone. Throws MediaError::unsupportedContainer or writeFailed. The caller closes

@@ -1,6 +1,7 @@
 #include "Platform/Media/FragmentedMovie.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,18 +21,23 @@ namespace fs = std::filesystem;
 
 class ReadOnlyFile {
   public:
-    explicit ReadOnlyFile(const fs::path& file) : path_(file) {
+    explicit ReadOnlyFile(const fs::path& file) : path_(file), owned_(true) {
         fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0) throwSystemError("cannot open", file);
     }
-    ~ReadOnlyFile() { ::close(fd_); }
+    // Reads through a descriptor the caller keeps.
+    explicit ReadOnlyFile(int fd) : fd_(fd), owned_(false) {}
+    ~ReadOnlyFile() {
+        if (owned_) ::close(fd_);
+    }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
+    // Without moving the descriptor's offset, which a borrowed descriptor's owner may use.
     std::uint64_t size() const {
-        const off_t end = ::lseek(fd_, 0, SEEK_END);
-        if (end < 0) throwSystemError("cannot read", path_);
-        return static_cast<std::uint64_t>(end);
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) throwSystemError("cannot read", path_);
+        return static_cast<std::uint64_t>(info.st_size);
     }
     // Reads `count` bytes at `offset`, fewer only at the end of the file.
     std::size_t read(std::uint64_t offset, unsigned char* into, std::size_t count) const {
@@ -50,6 +56,7 @@ class ReadOnlyFile {
   private:
     fs::path path_;
     int fd_ = -1;
+    bool owned_ = false;
 };
 
 std::uint64_t bigEndian(const unsigned char* bytes, int count) {
@@ -78,10 +85,7 @@ bool beginsLikeFileType(const unsigned char* bytes, std::size_t count) {
     return true;
 }
 
-}  // namespace
-
-FragmentedMovieLayout inspectFragmentedMovie(const fs::path& movie) {
-    const ReadOnlyFile file(movie);
+FragmentedMovieLayout inspectLayout(const ReadOnlyFile& file) {
     FragmentedMovieLayout layout;
     layout.fileSize = file.size();
     // Created, and the disk full before its header was written.
@@ -135,12 +139,19 @@ FragmentedMovieLayout inspectFragmentedMovie(const fs::path& movie) {
     return layout;
 }
 
+}  // namespace
+
+FragmentedMovieLayout inspectFragmentedMovie(const fs::path& movie) {
+    return inspectLayout(ReadOnlyFile(movie));
+}
+
+FragmentedMovieLayout inspectFragmentedMovie(int fd) {
+    return inspectLayout(ReadOnlyFile(fd));
+}
+
 FragmentedMovieLayout keepWholeFragments(const fs::path& movie) {
     FragmentedMovieLayout layout = inspectFragmentedMovie(movie);
-    if (!layout.startsAsMovie || !layout.hasWholeHeader || layout.wholeFragments == 0 ||
-        layout.wholeEnd >= layout.fileSize) {
-        return layout;
-    }
+    if (!layout.endsInsideAFragment()) return layout;
     // Not through a link: only the movie itself is ever shortened.
     const int fd = ::open(movie.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) throwSystemError("cannot open", movie);

@@ -25,6 +25,11 @@ struct FragmentedMovieLayout {
     bool isWhole() const { return startsAsMovie && hasWholeHeader && wholeEnd == fileSize; }
     // A started movie with no frame to read: nothing but (part of) its header.
     bool holdsNoFragment() const { return startsAsMovie && wholeFragments == 0; }
+    // A movie with a whole header and whole fragments that goes on past the last of them (its
+    // last fragment cut short, or bytes that are no box): read up to wholeEnd, it plays.
+    bool endsInsideAFragment() const {
+        return startsAsMovie && hasWholeHeader && wholeFragments > 0 && wholeEnd < fileSize;
+    }
 
     bool operator==(const FragmentedMovieLayout&) const = default;
 };
@@ -32,6 +37,9 @@ struct FragmentedMovieLayout {
 // Reads the top-level box headers. Throws std::filesystem::filesystem_error when the file
 // cannot be read.
 FragmentedMovieLayout inspectFragmentedMovie(const std::filesystem::path& movie);
+// The same through an open descriptor, which stays open and keeps its offset. Throws
+// std::filesystem::filesystem_error (with an empty path) when it cannot be read.
+FragmentedMovieLayout inspectFragmentedMovie(int fd);
 
 // A writer stopped by a full disk or a crash in the middle of a fragment leaves a last fragment
 // cut short; when its `moof` is cut, FFmpeg refuses the whole movie, and a partial `mdat` reads

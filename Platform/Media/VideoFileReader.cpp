@@ -272,7 +272,7 @@ struct VideoFileReader::Impl {
 };
 
 void VideoFileReader::Impl::open(const std::filesystem::path& path) {
-    format = ffmpeg::openInputFile(path);
+    format = ffmpeg::openInputFile(path, &info.endsInsideAFragment);
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (index == AVERROR_STREAM_NOT_FOUND) {

@@ -23,6 +23,10 @@ struct VideoFileInfo {
     // Frames in the file, counted from the container's index (or its own count when it has one).
     std::int64_t frameCount = 0;
     std::string codecName;  // FFmpeg's short name: "hevc", "h264", …
+    // The file goes on past its last whole fragment (cut short inside one, as an interrupted
+    // copy leaves it): what it holds up to there is read, and the rest is not. The duration and
+    // the frame count are those of the part read.
+    bool endsInsideAFragment = false;
 
     bool operator==(const VideoFileInfo&) const = default;
 };
@@ -101,9 +105,11 @@ class VideoFileReader {
     // caller that reads at its own pace (the export) may ask for fewer, which hold fewer frames.
     // With `Delivery::decoded` the reader's thread only decodes: nextPicture() hands out the
     // pictures unconverted (and nextFrame() converts them on the caller's thread).
+    // A fragmented movie cut short inside a fragment is read up to its last whole fragment (see
+    // VideoFileInfo::endsInsideAFragment); the file is never changed.
     // Throws MediaError: fileNotFound, unsupportedContainer, openFailed (a truncated movie
-    // without its index lands here), noVideoTrack, decoderUnavailable, decodeFailed (not one
-    // frame decodes).
+    // without its index, or one with no whole fragment, lands here), noVideoTrack,
+    // decoderUnavailable, decodeFailed (not one frame decodes).
     enum class Delivery { converted, decoded };
     explicit VideoFileReader(const std::filesystem::path& path, std::int64_t maxPicturePixels = 0,
                              int decoderThreads = 0, Delivery delivery = Delivery::converted);

@@ -52,7 +52,8 @@ TEST(AppStateOpening, TheOpenProjectStaysUntilTheReadOneIsInstalledAndTheNewestA
     state.openProject(entryAt(state, second.bundleURL), [&] { ++done; });
     EXPECT_EQ(state.openingProjectURL(), std::optional<fs::path>(second.bundleURL));
     settle(state);
-    EXPECT_EQ(done, 2);
+    // The first read, passed over, may end after the second was installed: it still ends.
+    EXPECT_TRUE(testing::waitUntil([&] { return done == 2; }));
     ASSERT_EQ(state.activeProject()->bundleURL, second.bundleURL);
     EXPECT_EQ(projectSignals, 1);
     EXPECT_EQ(state.eventTrackRevision(), revision + 1);

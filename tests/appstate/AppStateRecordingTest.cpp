@@ -1,12 +1,15 @@
 #include "AppStateFixtures.hpp"
 #include "support/MediaProbe.hpp"
+#include "support/SilentSoundServer.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace clipvane {
 namespace {
 
+using testing::SilentSoundServer;
 using testing::spinEventLoop;
 using testing::TempDir;
 using testing::waitUntil;
@@ -149,6 +152,125 @@ TEST_F(AppStateRecording, AStopAskedForWhileStartingRecordsARegionAndStops) {
     ASSERT_FALSE(info["streams"].empty());
     EXPECT_NEAR(info["streams"][0]["width"].get<double>(), 320, 2);
     EXPECT_NEAR(info["streams"][0]["height"].get<double>(), 240, 2);
+}
+
+// A sound server that takes the connection and never answers, as a hung one does. Until the
+// app state's first snapshot gives up on it, the microphone's state is unknown, and no screen
+// has been listed yet: a start has checks to run that wait for the sound server's answer
+// limit. Recording without system audio, the recording itself needs no sound server.
+class AppStateHungSoundServer : public ::testing::Test {
+  protected:
+    AppStateHungSoundServer() : root(dir / "Library"), state(ProjectStore(root)) {
+        state.setCaptureSystemAudio(false);
+        state.setTargetFPS(30);
+        QObject::connect(&state, &AppState::recordingPhaseChanged,
+                         [this] { phases.push_back(state.recordingPhase()); });
+        QObject::connect(&state, &AppState::lastErrorMessageChanged, [this] {
+            if (state.lastErrorMessage()) {
+                phasesAtMessages.push_back(state.recordingPhase());
+            }
+        });
+    }
+    // Every background run has ended and its answer has been handed to the app state.
+    void letEveryCheckAnswer() {
+        state.waitForWorkers();
+        spinEventLoop(std::chrono::milliseconds(100));
+    }
+    int count(const RecordingPhase& phase) const {
+        return static_cast<int>(std::count(phases.begin(), phases.end(), phase));
+    }
+
+    SilentSoundServer silent;
+    TempDir dir;
+    std::filesystem::path root;
+    AppState state;
+    std::vector<RecordingPhase> phases;
+    std::vector<RecordingPhase> phasesAtMessages;
+};
+
+// The press counts down at once while the checks wait on the sound server beside it; what they
+// find is applied when the countdown ends, not before: here a refusal, at idle with its reason.
+TEST_F(AppStateHungSoundServer, ThePressCountsDownAtOnceAndTheChecksAreAppliedWhenItEnds) {
+    state.setSourceMode(SourcePickerMode::region);  // and no region picked
+    state.startRecordingFlow();
+    EXPECT_EQ(state.recordingPhase(), RecordingPhase::countdown(3));
+    EXPECT_FALSE(state.isPreparingRecordingFlow());
+    EXPECT_EQ(state.recordingCheck(), RecordingCheck::microphone);
+
+    ASSERT_TRUE(waitUntil([&] { return state.lastErrorMessage().has_value(); }));
+    EXPECT_EQ(state.lastErrorMessage(),
+              QStringLiteral("Choose what to record first: a screen, a window or a region."));
+    const std::vector<RecordingPhase> expected{
+        RecordingPhase::countdown(3), RecordingPhase::countdown(2), RecordingPhase::countdown(1),
+        RecordingPhase::idle()};
+    EXPECT_EQ(phases, expected);
+    EXPECT_EQ(phasesAtMessages, std::vector<RecordingPhase>{RecordingPhase::idle()});
+    EXPECT_FALSE(state.isPreparingRecordingFlow());
+    EXPECT_EQ(state.recordingCheck(), RecordingCheck::none);
+}
+
+// A press that is cancelled, then a newer one with other choices, both while the sound server
+// keeps the first press's checks waiting: what those checks answer later is for nobody. The
+// recording that follows is the newer press's, started once, when its own countdown has ended.
+TEST_F(AppStateHungSoundServer, ChecksOfACancelledOrOlderPressAreNeverApplied) {
+    state.setTargetFPS(15);
+    state.startRecordingFlow();
+    ASSERT_EQ(state.recordingPhase(), RecordingPhase::countdown(3));
+    ASSERT_NE(state.recordingCheck(), RecordingCheck::none);
+    state.toggleRecording();
+    EXPECT_TRUE(state.recordingPhase().isIdle());
+    EXPECT_FALSE(state.isPreparingRecordingFlow());
+    EXPECT_EQ(state.recordingCheck(), RecordingCheck::none);
+
+    state.setTargetFPS(30);
+    state.startRecordingFlow();
+    ASSERT_EQ(state.recordingPhase(), RecordingPhase::countdown(3));
+    // Recording, or back at idle with nothing more to wait for.
+    ASSERT_TRUE(waitUntil([&] {
+        return state.recordingPhase() == RecordingPhase::recording() ||
+               (state.recordingPhase().isIdle() && !state.isPreparingRecordingFlow());
+    }));
+    ASSERT_EQ(state.recordingPhase(), RecordingPhase::recording())
+        << state.lastErrorMessage().value_or("").toStdString();
+    // The newer press's start followed its whole countdown.
+    const auto lastOne = std::find(phases.begin(), phases.end(), RecordingPhase::countdown(1));
+    const auto started = std::find(phases.begin(), phases.end(), RecordingPhase::starting());
+    EXPECT_LT(lastOne, started);
+    EXPECT_EQ(count(RecordingPhase::countdown(3)), 2);
+    EXPECT_EQ(count(RecordingPhase::countdown(2)), 1);
+    ASSERT_TRUE(waitUntil([&] { return state.liveMetrics().videoFrames > 5; }));
+    state.toggleRecording();
+    ASSERT_TRUE(
+        waitUntil([&] { return state.recordingPhase().isIdle() && state.activeProject(); }));
+    EXPECT_EQ(count(RecordingPhase::starting()), 1);
+    EXPECT_DOUBLE_EQ(state.activeProject()->project.recording.nominalFPS, 30.0);
+    EXPECT_FALSE(state.activeProject()->project.recording.hasMicAudio);
+}
+
+// Without a countdown the start waits at idle and says for what; a toggle meanwhile changes
+// nothing, a cancel ends the start, and the checks' late answers leave everything as it is.
+TEST_F(AppStateHungSoundServer, WithoutACountdownTheStartSaysWhatItWaitsForUntilCancelled) {
+    state.setCountdownEnabled(false);
+    bool flowEnded = false;
+    state.startRecordingFlow([&] { flowEnded = true; });
+    EXPECT_TRUE(state.recordingPhase().isIdle());
+    EXPECT_TRUE(state.isPreparingRecordingFlow());
+    EXPECT_EQ(state.recordingCheck(), RecordingCheck::microphone);
+    state.toggleRecording();
+    spinEventLoop(std::chrono::milliseconds(50));
+    EXPECT_TRUE(state.isPreparingRecordingFlow());
+    EXPECT_FALSE(flowEnded);
+
+    state.cancelCountdown();
+    EXPECT_TRUE(flowEnded);
+    EXPECT_FALSE(state.isPreparingRecordingFlow());
+    EXPECT_EQ(state.recordingCheck(), RecordingCheck::none);
+    letEveryCheckAnswer();
+    EXPECT_TRUE(phases.empty());
+    EXPECT_FALSE(state.isPreparingRecordingFlow());
+    EXPECT_EQ(state.recordingCheck(), RecordingCheck::none);
+    EXPECT_EQ(state.lastErrorMessage(), std::nullopt);
+    EXPECT_TRUE(packages(root).empty());
 }
 
 }  // namespace

@@ -303,24 +303,44 @@ TEST(MediaMovieWriter, AMovieCutShortStillPlaysItsCompleteFragments) {
     EXPECT_EQ(frames, reader.info().frameCount);
 }
 
-// A writer stopped by a full disk or a crash leaves its last fragment cut anywhere. Cut inside
-// the fragment's header, the movie does not open at all; cut back to its last whole fragment,
-// it plays every frame up to there. A movie with no whole fragment, a whole one and a file of
-// another kind are left as they are.
-TEST(MediaFragmentedMovie, AMovieCutInsideAFragmentIsCutBackToItsLastWholeFragment) {
+namespace {
+
+// Reads every frame from the start; their indices must follow on from 0.
+int readAllFrames(VideoFileReader& reader) {
+    int frames = 0;
+    while (auto frame = reader.nextFrame()) {
+        EXPECT_EQ(readIndex(*frame), frames);
+        ++frames;
+    }
+    return frames;
+}
+
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// A movie's last fragment may be cut anywhere: by a writer stopped by a full disk or a crash, or
+// by a copy or a sync interrupted later. Such a movie is read as it is up to its last whole
+// fragment (cut inside a fragment's header, FFmpeg alone refuses it; inside its data, it reads
+// broken pictures), and reading never changes the file. Cut back to its last whole fragment, as
+// the recorder cuts back its own interrupted recordings, it reads the same frames. A movie with
+// no whole fragment keeps FFmpeg's error; a whole one and a file of another kind are left as
+// they are.
+TEST(MediaFragmentedMovie, AMovieCutInsideAFragmentReadsUpToItsLastWholeFragment) {
     TempDir dir;
     const auto written = dir / "written.mov";
     constexpr int fps = 30;
     writeMovie(written, 320, 240, fps, 4 * fps);
-    std::string bytes;
-    {
-        std::ifstream in(written, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string bytes = fileBytes(written);
     // Box starts: the type follows the four bytes of the size.
     const std::size_t firstFragment = bytes.find("moof") - 4;
     const std::size_t lastFragment = bytes.rfind("moof") - 4;
     const std::size_t lastData = bytes.rfind("mdat") - 4;
+    const std::size_t header = bytes.find("moov") - 4;
+    ASSERT_LT(header, firstFragment);
     ASSERT_LT(firstFragment, lastFragment);
     ASSERT_LT(lastFragment, lastData);
     // The last fragment's header ends where its data begins.
@@ -331,61 +351,86 @@ TEST(MediaFragmentedMovie, AMovieCutInsideAFragmentIsCutBackToItsLastWholeFragme
     struct Case {
         const char* name;
         std::string file;
-        std::size_t kept;  // bytes left afterwards
+        std::size_t kept;  // bytes of whole boxes: what is read, and what a cut back leaves
         int fragments;     // whole ones
-        bool opensBefore;  // FFmpeg opens the movie as it was left
     };
     const std::string zeros(4096, '\0');
     const std::vector<Case> cases{
-        {"whole", bytes, bytes.size(), wholeFragments, true},
+        {"whole", bytes, bytes.size(), wholeFragments},
         {"ending where a fragment ends", bytes.substr(0, lastFragment), lastFragment,
-         wholeFragments - 1, true},
-        {"cut inside the last fragment's header", bytes.substr(0, lastFragment + 100), lastFragment,
-         wholeFragments - 1, false},
+         wholeFragments - 1},
+        {"cut inside the last fragment's header", bytes.substr(0, lastFragment + 188), lastFragment,
+         wholeFragments - 1},
         {"one byte short of the last fragment's header", bytes.substr(0, lastHeaderEnd - 1),
-         lastFragment, wholeFragments - 1, false},
+         lastFragment, wholeFragments - 1},
         {"cut inside the last fragment's data header", bytes.substr(0, lastData + 5), lastFragment,
-         wholeFragments - 1, true},
+         wholeFragments - 1},
         {"cut inside the last fragment's data", bytes.substr(0, lastData + 300), lastFragment,
-         wholeFragments - 1, true},
+         wholeFragments - 1},
         {"zeros after the last whole fragment", bytes.substr(0, lastFragment) + zeros, lastFragment,
-         wholeFragments - 1, true},
-        {"only its header", bytes.substr(0, firstFragment), firstFragment, 0, false},
+         wholeFragments - 1},
+        {"cut inside its header", bytes.substr(0, header + 100), header, 0},
+        {"only its header", bytes.substr(0, firstFragment), firstFragment, 0},
         {"a few bytes into its first fragment's header", bytes.substr(0, firstFragment + 24),
-         firstFragment + 24, 0, false},
-        {"empty", "", 0, 0, false},
+         firstFragment + 24, 0},
+        {"empty", "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto movie = dir / "raw_screen.mov";
         std::ofstream(movie, std::ios::binary | std::ios::trunc) << c.file;
-        if (!c.opensBefore) {
+        const auto modified = std::filesystem::last_write_time(movie);
+
+        int framesAsItIs = 0;
+        if (c.fragments == 0) {
             EXPECT_THROW(VideoFileReader{movie}, MediaError);
+        } else {
+            VideoFileReader reader(movie);
+            EXPECT_EQ(reader.info().endsInsideAFragment, c.kept < c.file.size());
+            framesAsItIs = readAllFrames(reader);
+            EXPECT_EQ(framesAsItIs, reader.info().frameCount);
+            EXPECT_NEAR(reader.info().durationSeconds, double(framesAsItIs) / fps, 0.5 / fps);
+            // Fragments of a second each: the last whole one ends at most a second before the
+            // cut.
+            EXPECT_GE(framesAsItIs, (c.fragments - 1) * fps);
+            if (c.kept == bytes.size()) {
+                EXPECT_EQ(framesAsItIs, 4 * fps);
+            }
+            // A seek anywhere in the part read, and one past its end, shows the frame there.
+            reader.seek(1.5);
+            auto middle = reader.nextFrame();
+            ASSERT_TRUE(middle);
+            EXPECT_EQ(readIndex(*middle), fps * 3 / 2);
+            reader.seek(1e6);
+            auto last = reader.nextFrame();
+            ASSERT_TRUE(last);
+            EXPECT_EQ(readIndex(*last), framesAsItIs - 1);
+            KeyFrameDecoder keys(movie);
+            auto key = keys.pictureAt(1e6);
+            ASSERT_TRUE(key);
+            EXPECT_LE(readIndex(*key), framesAsItIs - 1);
+            EXPECT_GT(readIndex(*key), framesAsItIs - 1 - fps);
         }
+        // Reading changed nothing.
+        EXPECT_EQ(fileBytes(movie), c.file);
+        EXPECT_EQ(std::filesystem::last_write_time(movie), modified);
 
         const FragmentedMovieLayout layout = keepWholeFragments(movie);
         EXPECT_TRUE(layout.startsAsMovie);
         EXPECT_EQ(layout.wholeFragments, c.fragments);
         EXPECT_EQ(layout.holdsNoFragment(), c.fragments == 0);
+        EXPECT_FALSE(layout.endsInsideAFragment());
+        if (c.fragments == 0) {
+            // Nothing is cut from a movie that has nothing to read.
+            EXPECT_EQ(fileBytes(movie), c.file);
+            continue;
+        }
         EXPECT_EQ(layout.fileSize, c.kept);
-        ASSERT_EQ(std::filesystem::file_size(movie), c.kept);
         EXPECT_EQ(inspectFragmentedMovie(movie), layout);
-        if (c.fragments == 0) continue;
-
-        std::ifstream in(movie, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file.substr(0, c.kept));
-        VideoFileReader reader(movie);
-        int frames = 0;
-        while (auto frame = reader.nextFrame()) {
-            EXPECT_EQ(readIndex(*frame), frames);
-            ++frames;
-        }
-        EXPECT_EQ(frames, reader.info().frameCount);
-        // Fragments of a second each: the last whole one ends at most a second before the cut.
-        EXPECT_GE(frames, (c.fragments - 1) * fps);
-        if (c.kept == bytes.size()) {
-            EXPECT_EQ(frames, 4 * fps);
-        }
+        EXPECT_EQ(fileBytes(movie), c.file.substr(0, c.kept));
+        VideoFileReader cutBack(movie);
+        EXPECT_FALSE(cutBack.info().endsInsideAFragment);
+        EXPECT_EQ(readAllFrames(cutBack), framesAsItIs);
     }
 
     // A file of another kind is not touched.

@@ -316,16 +316,39 @@ TEST(DeviceWaitTest, TheWiringAndTheHotKeyNeverWaitForASilentSoundServer) {
     app.configureIfNeeded();
     app.startOrStopRecording();
     EXPECT_EQ(silent.abandonedConnections(), 0) << "a probe gave up waiting on the main thread";
+    // The countdown starts before any of the probes could have given up: the start's checks
+    // run beside it.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.appState().recordingPhase().isCountdown(); }, 20000));
+    EXPECT_EQ(silent.abandonedConnections(), 0) << "the countdown waited for the sound server";
 
-    // The probes did run, and the start flow went on once they answered.
+    // The probes did run, and their answer came in.
     EXPECT_TRUE(QTest::qWaitFor([&] { return silent.connections() > 0; }, 20000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return microphoneCheckIs(app.appState(), PermissionCheck::Problem::noSoundServer); },
         20000));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return app.appState().recordingPhase().isCountdown(); }, 30000));
     app.appState().cancelCountdown();
     EXPECT_TRUE(app.appState().recordingPhase().isIdle());
+}
+
+// Quitting while a start waits for its checks (the countdown off, the sound server silent)
+// ends that start: nothing is begun only to be stopped again.
+TEST(DeviceWaitTest, AQuitWhileAStartWaitsForItsChecksBeginsNoRecording) {
+    ScopedHome home;
+    SilentSoundServer silent;
+    ClipvaneApp app({});
+    AppState& state = app.appState();
+    state.setCountdownEnabled(false);
+    int phaseChanges = 0;
+    QObject::connect(&state, &AppState::recordingPhaseChanged, [&] { ++phaseChanges; });
+    state.startRecordingFlow();
+    ASSERT_TRUE(state.isPreparingRecordingFlow());
+    ASSERT_NE(state.recordingCheck(), clipvane::RecordingCheck::none);
+
+    EXPECT_EQ(runInEventLoop([&app] { app.safeQuit().request(); }, 20000), 0);
+    EXPECT_EQ(phaseChanges, 0);
+    EXPECT_FALSE(state.isPreparingRecordingFlow());
+    EXPECT_EQ(state.recordingCheck(), clipvane::RecordingCheck::none);
 }
 
 // The app state starts without asking the sound server on the main thread: the X checks are

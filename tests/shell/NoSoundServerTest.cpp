@@ -49,30 +49,9 @@ constexpr int startEndsWithinMs = 2000 + 8000;
 const QString serverUnavailable = "The sound server is not available: ";
 const QString stopAskedText = "Stopping as soon as the recording starts…";
 
-class NoSoundServerTest : public ::testing::TestWithParam<Case>, protected RunningProgram {
+// The real program, and what its recording bar shows through the control dump and on screen.
+class ProgramOnScreen : protected RunningProgram {
   protected:
-    void SetUp() override {
-        switch (GetParam().server) {
-            case SoundServer::missingSocket:
-                overrides["PULSE_SERVER"] =
-                    "unix:" + QString::fromStdString((home / "no-such-socket").string());
-                break;
-            case SoundServer::noneConfigured:
-                overrides["PULSE_SERVER"] = std::nullopt;
-                break;
-            case SoundServer::silent:
-                silent.emplace(SilentSoundServer::Naming::othersOnly);
-                overrides["PULSE_SERVER"] = QString::fromStdString(silent->address());
-                break;
-        }
-        if (GetParam().compositor) {
-            compositor.emplace();
-            ASSERT_TRUE(compositor->running()) << "xcompmgr did not start";
-        }
-        ASSERT_TRUE(launch(30000));
-    }
-    void TearDown() override { stop(); }
-
     // The text the dump gives for a named widget, when it is visible.
     std::optional<QString> textOf(const QString& name) const {
         const QString prefix = "text:" + name + " ";
@@ -126,6 +105,31 @@ class NoSoundServerTest : public ::testing::TestWithParam<Case>, protected Runni
         }
         EXPECT_TRUE(drawn) << row.toStdString() << ": " << why.toStdString();
     }
+};
+
+class NoSoundServerTest : public ::testing::TestWithParam<Case>, protected ProgramOnScreen {
+  protected:
+    void SetUp() override {
+        switch (GetParam().server) {
+            case SoundServer::missingSocket:
+                overrides["PULSE_SERVER"] =
+                    "unix:" + QString::fromStdString((home / "no-such-socket").string());
+                break;
+            case SoundServer::noneConfigured:
+                overrides["PULSE_SERVER"] = std::nullopt;
+                break;
+            case SoundServer::silent:
+                silent.emplace(SilentSoundServer::Naming::othersOnly);
+                overrides["PULSE_SERVER"] = QString::fromStdString(silent->address());
+                break;
+        }
+        if (GetParam().compositor) {
+            compositor.emplace();
+            ASSERT_TRUE(compositor->running()) << "xcompmgr did not start";
+        }
+        ASSERT_TRUE(launch(30000));
+    }
+    void TearDown() override { stop(); }
 
     std::optional<SilentSoundServer> silent;
     std::optional<CompositingManager> compositor;
@@ -251,5 +255,133 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Silent", SoundServer::silent, false, 2},
                       Case{"SilentComposited", SoundServer::silent, true, 2}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// How long the sound library waits for the sound server's answer before it gives up.
+constexpr qint64 soundServerAnswerLimitMs = 2000;
+
+// Ctrl+Shift+2 pressed at once after the program started, on a sound server that takes the
+// connection and never answers: no screen has been listed yet and the microphone's state is
+// not known, so the start has checks that wait on the sound server.
+class HungSoundServerTest : public ::testing::Test, protected ProgramOnScreen {
+  protected:
+    void SetUp() override {
+        silent.emplace(SilentSoundServer::Naming::othersOnly);
+        overrides["PULSE_SERVER"] = QString::fromStdString(silent->address());
+        ASSERT_TRUE(launch(30000));
+    }
+    void TearDown() override { stop(); }
+
+    struct Shown {
+        QString row;          // the first of the rows waited for that the bar showed
+        qint64 afterMs = -1;  // since the press, as the control dump showed it; -1: not shown
+        // Connections the program made to the sound server since the press whose answer limit
+        // had run out when the row showed.
+        int abandoned = 0;
+    };
+
+    // Presses Ctrl+Shift+2 with another program in front and waits for the bar to show one of
+    // `rows`.
+    Shown press(const QStringList& rows) {
+        foreign.window.focus();
+        const int before = silent->connections();
+        sincePress.start();
+        EXPECT_EQ(xdotool({"key", "ctrl+shift+2"}), 0);
+        Shown shown;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QString& row : rows) {
+                    if (control(row)) {
+                        shown.row = row;
+                        shown.afterMs = sincePress.elapsed();
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30000);
+        shown.abandoned = silent->abandonedConnections(before);
+        return shown;
+    }
+
+    // What the program guarantees of a press: the bar shows its answer before the sound server
+    // could have been waited for, whatever it does. None of the connections made since the
+    // press has run out its answer limit, and the row is there within that limit.
+    void expectAtOnce(const Shown& shown, const std::string& what) {
+        ASSERT_GE(shown.afterMs, 0) << what << " was not shown";
+        EXPECT_EQ(shown.abandoned, 0) << what << " waited for the sound server's answer limit";
+        EXPECT_LT(shown.afterMs, soundServerAnswerLimitMs) << what << " came late";
+        RecordProperty(what + " ms", static_cast<int>(shown.afterMs));
+    }
+
+    std::optional<SilentSoundServer> silent;
+    ForeignWindowFocused foreign;
+    // Since the last press was sent: an instant before anything the press made the bar show.
+    QElapsedTimer sincePress;
+};
+
+// Every press shows at once: the countdown, a cancel, the next countdown while the first
+// press's checks still wait, and without a countdown the start. The checks run beside the
+// countdown and are applied when it ends: the start begins after the whole countdown, never on
+// an older press's answers, and ends at idle with the sound server's reason.
+TEST_F(HungSoundServerTest, EveryPressShowsAtOnceAndTheChecksAreAppliedWhenTheCountdownEnds) {
+    const QString reason = serverUnavailable + "Timeout";
+    QTest::qWait(200);
+    expectAtOnce(press({"hud.row.countdown"}), "countdown");
+    expectDrawn("hud.row.countdown", "hung-sound-server-countdown");
+    expectAtOnce(press({"hud.row.idle"}), "cancel");
+    EXPECT_FALSE(textOf("noticeMessage"));
+
+    // The first press's checks still wait; their answers come during this countdown.
+    expectAtOnce(press({"hud.row.countdown"}), "next countdown");
+    qint64 startingAfter = -1;
+    qint64 waitingSince = -1;
+    QString waitingText;
+    QString waitingFault = "not looked at";
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            if (control("hud.row.checking")) {
+                if (waitingSince < 0) waitingSince = sincePress.elapsed();
+                if (waitingText.isEmpty()) waitingText = textOf("hud.checkingLabel").value_or("");
+                // Once it has had the time to be drawn.
+                if (!waitingFault.isEmpty() && sincePress.elapsed() - waitingSince >= 300) {
+                    waitingFault = rowFault("hud.row.checking", "hung-sound-server-waiting");
+                }
+            }
+            if (startingAfter < 0 && control("hud.row.starting")) {
+                startingAfter = sincePress.elapsed();
+            }
+            return control("hud.row.idle") && textOf("noticeMessage").value_or("") == reason;
+        },
+        30000);
+    ASSERT_TRUE(ended) << controls().toStdString();
+    // The countdown, which began after the press, ran its three seconds first.
+    EXPECT_GE(startingAfter, 3000) << "the start did not wait for the countdown";
+    if (waitingSince >= 0) {
+        // The checks outlasted the countdown: the bar said what the start waited for.
+        EXPECT_GE(waitingSince, 3000);
+        EXPECT_TRUE(waitingText == "Asking the sound server about the microphone…" ||
+                    waitingText == "Looking for screens, windows and microphones…")
+            << waitingText.toStdString();
+        EXPECT_EQ(waitingFault, QString());
+    }
+    RecordProperty("waited after the countdown", waitingSince >= 0 ? "yes" : "no");
+
+    // Without a countdown the press shows the start, or what it waits for, at once.
+    ASSERT_TRUE(click("hud.countdown"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("hud.countdown") == "Now"; }, 10000));
+    const Shown now = press({"hud.row.starting", "hud.row.checking"});
+    expectAtOnce(now, "start without countdown");
+    expectDrawn(now.row, "hung-sound-server-no-countdown");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return control("hud.row.idle") && textOf("noticeMessage").value_or("") == reason; },
+        30000))
+        << controls().toStdString();
+    EXPECT_TRUE(packages().empty());
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
 
 }  // namespace

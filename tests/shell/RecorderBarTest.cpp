@@ -10,6 +10,7 @@
 #include "support/EnvironmentOverride.hpp"
 #include "support/MediaProbe.hpp"
 #include "support/NoShmDisplay.hpp"
+#include "support/SilentSoundServer.hpp"
 #include "support/TempDir.hpp"
 
 #include <QAbstractButton>
@@ -205,6 +206,44 @@ TEST(RecorderBarTexts, TheEmptyPickerAndTheTapWarningSpeakOfX11) {
     EXPECT_TRUE(appState.discoveredSources().windows.empty());
     QTest::qWait(200);
     saveScreenshot("bar-window-picker-empty", view->windowPickerPopover());
+    controller.hideHUD();
+}
+
+// With a sound server that never answers and the countdown off, Record shows at once, in
+// place of the idle controls, what the start waits for. Cancel there ends the start, and the
+// checks' late answers leave the bar at idle with nothing to report.
+TEST(RecorderBarWaiting, WithoutACountdownTheBarSaysWhatTheStartWaitsFor) {
+    clipvane::testing::SilentSoundServer silent;
+    TempDir library;
+    AppState appState{ProjectStore(library.path()), nullptr,
+                      std::make_unique<RegionSelectionOverlayController>()};
+    appState.setCountdownEnabled(false);
+    RecorderHUDController controller{appState};
+    controller.showHUD();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel(), 5000));
+    RecorderHUDView* view = controller.panel()->view();
+    auto* idle = named<QWidget>(view, "hud.row.idle");
+    auto* waiting = named<QWidget>(view, "hud.row.checking");
+
+    // Nothing has answered yet: neither the microphone's state nor the list of screens is in.
+    click(named<HudChip>(view, "hud.record"));
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_FALSE(idle->isVisible());
+    const QString said = named<QLabel>(view, "hud.checkingLabel")->text();
+    EXPECT_TRUE(said == "Asking the sound server about the microphone…" ||
+                said == "Looking for screens, windows and microphones…")
+        << said.toStdString();
+    QTest::qWait(200);
+    saveScreenshot("bar-waiting-for-the-sound-server", controller.panel());
+
+    click(named<QWidget>(view, "hud.checkingCancel"));
+    EXPECT_TRUE(idle->isVisible());
+    EXPECT_FALSE(waiting->isVisible());
+    appState.waitForWorkers();
+    QTest::qWait(100);
+    EXPECT_TRUE(idle->isVisible());
+    EXPECT_TRUE(appState.recordingPhase().isIdle());
+    EXPECT_EQ(appState.lastErrorMessage(), std::nullopt);
     controller.hideHUD();
 }
 

@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -51,11 +53,14 @@ class SilentSoundServer {
         acceptPending();
         return static_cast<int>(accepted_.size());
     }
-    // Connections whose client gave up waiting and closed them.
-    int abandonedConnections() {
+    // Connections whose client gave up waiting and closed them; with `since`, only among those
+    // made after the first `since` connections (as connections() counted them then).
+    int abandonedConnections(int since = 0) {
         acceptPending();
         int closed = 0;
-        for (const int fd : accepted_) {
+        for (std::size_t i = static_cast<std::size_t>(std::max(since, 0)); i < accepted_.size();
+             ++i) {
+            const int fd = accepted_[i];
             char buffer[4096];
             for (;;) {
                 const auto count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
