@@ -131,6 +131,9 @@ Json JsonCoder<RecordingMetadata>::encode(const RecordingMetadata& value) {
               {"eventsFileName", value.eventsFileName}};
     putOptional(json, "systemAudioFileName", value.systemAudioFileName);
     putOptional(json, "micAudioFileName", value.micAudioFileName);
+    if (value.inputLimitation) {
+        json["inputLimitation"] = std::string(toString(*value.inputLimitation));
+    }
     return json;
 }
 
@@ -164,6 +167,9 @@ RecordingMetadata JsonCoder<RecordingMetadata>::decode(const JsonValue& json,
     recording.eventsFileName =
         bareOr(reader.value<std::string>("eventsFileName", defaultEventsFileName),
                defaultEventsFileName, "eventsFileName");
+    if (const auto limitation = reader.optional<std::string>("inputLimitation")) {
+        recording.inputLimitation = fromString<RecordedInputLimitation>(*limitation);
+    }
     return recording;
 }
 
@@ -253,10 +259,10 @@ std::size_t std::hash<clipvane::CaptureSourceDescriptor>::operator()(
 
 std::size_t std::hash<clipvane::RecordingMetadata>::operator()(
     const clipvane::RecordingMetadata& value) const noexcept {
-    return clipvane::hashFields(value.createdAt.time_since_epoch().count(), value.durationSeconds,
-                                value.videoSize, value.nominalFPS, value.videoFrameCount,
-                                value.hasSystemAudio, value.hasMicAudio,
-                                value.systemAudioStartOffset, value.micAudioStartOffset,
-                                value.captureSource, value.videoFileName, value.systemAudioFileName,
-                                value.micAudioFileName, value.eventsFileName);
+    return clipvane::hashFields(
+        value.createdAt.time_since_epoch().count(), value.durationSeconds, value.videoSize,
+        value.nominalFPS, value.videoFrameCount, value.hasSystemAudio, value.hasMicAudio,
+        value.systemAudioStartOffset, value.micAudioStartOffset, value.captureSource,
+        value.videoFileName, value.systemAudioFileName, value.micAudioFileName,
+        value.eventsFileName, value.inputLimitation ? int(*value.inputLimitation) : -1);
 }

@@ -55,6 +55,25 @@ struct CaptureSourceDescriptor {
 };
 
 // What the recording produced. File names are bare names inside the package.
+// Why a recording's input lacks what the automatic zoom plans from, kept so that the Studio can
+// say so. Stored as the raw string; a reader that does not know one takes it as none.
+enum class RecordedInputLimitation {
+    // In a Wayland session the input devices could not be read: the clicks and keys of Wayland
+    // programs are missing.
+    noInputDeviceAccess,
+    // Clicks were seen, but where the pointer was could not be known (no cursor metadata in the
+    // stream, and a Wayland program), so they were left out.
+    noPointerPositions,
+};
+
+template <>
+struct EnumTraits<RecordedInputLimitation> {
+    static constexpr std::array<std::pair<RecordedInputLimitation, std::string_view>, 2> entries{{
+        {RecordedInputLimitation::noInputDeviceAccess, "noInputDeviceAccess"},
+        {RecordedInputLimitation::noPointerPositions, "noPointerPositions"},
+    }};
+};
+
 struct RecordingMetadata {
     std::chrono::system_clock::time_point createdAt;
     double durationSeconds = 0.0;
@@ -70,6 +89,8 @@ struct RecordingMetadata {
     std::optional<std::string> systemAudioFileName;
     std::optional<std::string> micAudioFileName;
     std::string eventsFileName = "events.json";
+    // None for a recording whose input is whole (every recording made on X11).
+    std::optional<RecordedInputLimitation> inputLimitation;
 
     bool operator==(const RecordingMetadata&) const = default;
 };

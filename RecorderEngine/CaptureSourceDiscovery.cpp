@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 namespace clipvane {
 
@@ -64,6 +65,21 @@ std::vector<MicrophoneDevice> microphonesFrom(const platform::PulseSourceList& s
     return microphones;
 }
 
+namespace {
+
+// XWayland calls its monitors "XWAYLAND0", "XWAYLAND1"…: a name that tells people nothing, and
+// would become the title of every recording, so such a monitor is named as one without a name.
+bool isXWaylandPlaceholderName(std::string_view name) {
+    constexpr std::string_view prefix = "XWAYLAND";
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
+    for (const char c : name.substr(prefix.size())) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 DiscoveredCaptureSources sourcesFrom(const platform::ShareableContent& content,
                                      const platform::PulseSourceList& sources,
                                      const std::optional<std::string>& excludingBundleIdentifier) {
@@ -74,7 +90,9 @@ DiscoveredCaptureSources sourcesFrom(const platform::ShareableContent& content,
     };
     std::map<std::uint32_t, ScreenEntry> screens;
     for (const platform::ShareableDisplay& display : content.displays) {
-        screens[display.id] = {display.name, display.scaleFactor};
+        screens[display.id] = {
+            isXWaylandPlaceholderName(display.name) ? std::string() : display.name,
+            display.scaleFactor};
     }
 
     DiscoveredCaptureSources result;

@@ -2,6 +2,8 @@
 
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/HostClockConverter.hpp"
+#include "Platform/Log/Log.hpp"
+#include "Platform/Permissions/SystemPermissions.hpp"
 #include "Platform/X11/GlobalHotKey.hpp"
 #include "Platform/X11/KeyTranslation.hpp"
 #include "Platform/X11/ShareableContent.hpp"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace clipvane {
@@ -58,13 +61,41 @@ InputEventRecorder::~InputEventRecorder() {
     stop();
 }
 
+InputEventRecorder::Sources InputEventRecorder::Sources::forThisSession() {
+    Sources sources;
+    sources.inputDevices = platform::sessionType() == platform::SessionType::wayland;
+    return sources;
+}
+
+void InputEventRecorder::setPointerSource(PointerSource source) {
+    const std::lock_guard lock(lock_);
+    state_.pointerSource = source;
+}
+
+void InputEventRecorder::setSources(Sources sources) {
+    const std::lock_guard lock(lock_);
+    state_.sources = std::move(sources);
+    sourcesChosen_ = true;
+}
+
 bool InputEventRecorder::start(const ScreenRect& captureRect, const KeyTarget& keyTarget,
                                bool recordPlainTyping, CountsCallback onCountsChanged) {
     const std::optional<std::int32_t> frontmost = platform::frontmostProcessID();
     std::unique_ptr<platform::InputTap> previousTap;
+    std::unique_ptr<platform::InputDeviceReader> previousDevices;
+    Sources sources;
     {
         const std::lock_guard lock(lock_);
+        if (!sourcesChosen_) state_.sources = Sources::forThisSession();
+        sources = state_.sources;
         previousTap = std::move(tap_);
+        previousDevices = std::move(devices_);
+        state_.sawInputDevice = false;
+        state_.deviceReaderRunning = false;
+        state_.recent.clear();
+        state_.unplacedPresses = 0;
+        state_.limitation.reset();
+        state_.isRecording = true;
         state_.lastPointerSampleNs = 0;
         state_.captureRect = captureRect;
         state_.keyTarget = keyTarget;
@@ -76,10 +107,31 @@ bool InputEventRecorder::start(const ScreenRect& captureRect, const KeyTarget& k
         state_.scrollRecords.clear();
         state_.keyRecords.clear();
         state_.onCountsChanged = std::move(onCountsChanged);
-        state_.started = true;
     }
     if (previousTap) previousTap->stop();
     previousTap.reset();
+    if (previousDevices) previousDevices->stop();
+    previousDevices.reset();
+
+    bool devicesRead = false;
+    if (sources.inputDevices) {
+        auto devices = std::make_unique<platform::InputDeviceReader>(
+            [this](const platform::InputDeviceEvent& event) { handleDeviceEvent(event); },
+            sources.deviceDirectory);
+        platform::InputDeviceReader* devicesPointer = devices.get();
+        {
+            const std::lock_guard lock(lock_);
+            devices_ = std::move(devices);
+        }
+        // The reader's thread calls handleDeviceEvent, which takes the lock.
+        devicesRead = devicesPointer->start();
+        const bool anyOpen = devicesRead && !devicesPointer->openDevices().empty();
+        const std::lock_guard lock(lock_);
+        state_.deviceReaderRunning = devicesRead;
+        state_.sawInputDevice = state_.sawInputDevice || anyOpen;
+        devicesRead = anyOpen;
+    }
+    if (!sources.x11) return devicesRead;
 
     auto tap = std::make_unique<platform::InputTap>(
         [this](const platform::InputTapEvent& event) { handleEvent(event); });
@@ -89,24 +141,39 @@ bool InputEventRecorder::start(const ScreenRect& captureRect, const KeyTarget& k
         tap_ = std::move(tap);
     }
     // The tap's thread calls handleEvent, which takes the lock: start waits outside it.
-    return tapPointer->start(startWait);
+    const bool tapRuns = tapPointer->start(startWait);
+    return tapRuns || devicesRead;
 }
 
 InputEventRecorder::StoppedRecording InputEventRecorder::stop() {
     std::unique_ptr<platform::InputTap> tap;
+    std::unique_ptr<platform::InputDeviceReader> devices;
     {
         const std::lock_guard lock(lock_);
         state_.onCountsChanged = nullptr;
-        state_.started = false;
         state_.followsActivation = false;
         state_.journal.reset();
         tap = std::move(tap_);
+        devices = std::move(devices_);
     }
-    // Joins the tap's thread: no event is handled once this returns.
+    // Joins the threads: no event is handled once this returns.
     if (tap) tap->stop();
     tap.reset();
+    if (devices) devices->stop();
+    devices.reset();
 
     const std::lock_guard lock(lock_);
+    // Every twin the X server could still report has come: a device's click still without a
+    // position stays without one.
+    expirePendingLocked(std::numeric_limits<std::uint64_t>::max());
+    if (state_.isRecording && state_.sources.inputDevices) {
+        if (!state_.sawInputDevice) {
+            state_.limitation = RecordedInputLimitation::noInputDeviceAccess;
+        } else if (state_.unplacedPresses > 0) {
+            state_.limitation = RecordedInputLimitation::noPointerPositions;
+        }
+    }
+    state_.isRecording = false;
     StoppedRecording recording;
     recording.captureRect = state_.captureRect;
     recording.pointerRecords = std::exchange(state_.pointerRecords, {});
@@ -123,27 +190,7 @@ void InputEventRecorder::setJournal(std::shared_ptr<RecordingJournal> journal) {
 
 bool InputEventRecorder::isRunning() const {
     const std::lock_guard lock(lock_);
-    return tap_ && tap_->isRunning();
-}
-
-void InputEventRecorder::setPointerSource(PointerSource source) {
-    const std::lock_guard lock(lock_);
-    state_.pointerSource = source;
-}
-
-void InputEventRecorder::recordPointerPosition(std::uint64_t timestampNs, ScreenPoint location) {
-    const std::lock_guard lock(lock_);
-    if (state_.pointerSource != PointerSource::stream || !state_.started) return;
-    recordPointerLocked(timestampNs != 0 ? timestampNs : nowNs(), location);
-}
-
-void InputEventRecorder::recordPointerLocked(std::uint64_t timestampNs, ScreenPoint location) {
-    if (state_.lastPointerSampleNs == 0 ||
-        timestampNs >= state_.lastPointerSampleNs + pointerSpacingNs) {
-        state_.pointerRecords.push_back({timestampNs, location});
-        state_.lastPointerSampleNs = timestampNs;
-        if (state_.journal) state_.journal->append(state_.pointerRecords.back());
-    }
+    return (tap_ && tap_->isRunning()) || (devices_ && state_.deviceReaderRunning);
 }
 
 InputLiveCounts InputEventRecorder::countsLocked() const {
@@ -156,6 +203,101 @@ InputLiveCounts InputEventRecorder::countsLocked() const {
     return counts;
 }
 
+namespace {
+
+// What makes two reports of one click, wheel step or key twins.
+std::uint64_t clickSignature(int button, bool isDown) {
+    return (std::uint64_t{1} << 40) | (static_cast<std::uint64_t>(button & 0xFFFF) << 1) |
+           (isDown ? 1u : 0u);
+}
+
+std::uint64_t scrollSignature(double deltaX, double deltaY) {
+    auto sign = [](double value) -> std::uint64_t { return value > 0 ? 1 : value < 0 ? 2 : 0; };
+    return (std::uint64_t{2} << 40) | (sign(deltaX) << 2) | sign(deltaY);
+}
+
+// Keys by the X server's key code: the kernel's plus 8 where XWayland reads the kernel's devices.
+// Unlike the stored key code, it does not hang on which keymap named the key.
+std::uint64_t keySignature(int hardwareKeyCode) {
+    return (std::uint64_t{3} << 40) | static_cast<std::uint32_t>(hardwareKeyCode);
+}
+
+constexpr int x11KeycodeOffset = 8;
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b) {
+    return a > b ? a - b : b - a;
+}
+
+}  // namespace
+
+bool InputEventRecorder::devicesActiveLocked() const {
+    return state_.deviceReaderRunning && state_.sawInputDevice;
+}
+
+bool InputEventRecorder::takeTwinLocked(Source source, std::uint64_t signature,
+                                        std::uint64_t timestampNs,
+                                        std::optional<platform::InputDeviceEvent> pending) {
+    // Both sources report in order, so the earliest unmatched twin is this event's.
+    for (Recent& recent : state_.recent) {
+        if (recent.matched || recent.source == source || recent.signature != signature) continue;
+        if (distance(recent.timestampNs, timestampNs) > twinWindowNs) continue;
+        recent.matched = true;
+        return true;
+    }
+    state_.recent.push_back({source, signature, timestampNs, false, std::move(pending)});
+    return false;
+}
+
+void InputEventRecorder::expirePendingLocked(std::uint64_t nowNs) {
+    auto& recent = state_.recent;
+    while (!recent.empty()) {
+        Recent& oldest = recent.front();
+        const bool expired = nowNs >= oldest.timestampNs + 2 * twinWindowNs ||
+                             nowNs == std::numeric_limits<std::uint64_t>::max();
+        if (!expired) break;
+        if (oldest.pending && !oldest.matched &&
+            oldest.pending->kind == platform::InputDeviceEvent::Kind::buttonDown) {
+            ++state_.unplacedPresses;
+        }
+        recent.pop_front();
+    }
+}
+
+void InputEventRecorder::recordPointerLocked(std::uint64_t timestampNs, ScreenPoint location,
+                                             bool always) {
+    if (!always && state_.lastPointerSampleNs != 0 &&
+        timestampNs < state_.lastPointerSampleNs + pointerSpacingNs) {
+        return;
+    }
+    state_.pointerRecords.push_back({timestampNs, location});
+    state_.lastPointerSampleNs = timestampNs;
+    if (state_.journal) state_.journal->append(state_.pointerRecords.back());
+}
+
+std::optional<InputLiveCounts> InputEventRecorder::recordClickLocked(std::uint64_t timestampNs,
+                                                                     ScreenPoint location,
+                                                                     int button, bool isDown,
+                                                                     std::int64_t clickState,
+                                                                     KeyModifierFlags modifiers) {
+    const ClickPhase phase = isDown ? ClickPhase::down : ClickPhase::up;
+    const std::int64_t clickCount = clickState < 2 ? 1 : clickState;
+    // The path passes through every click, whatever the thinning; a pointer that is in the
+    // picture already has no path.
+    if (state_.pointerSource != PointerSource::none)
+        recordPointerLocked(timestampNs, location, true);
+    state_.clickRecords.push_back(
+        {timestampNs, location, mouseButton(button), phase, clickCount, modifiers});
+    if (state_.journal) state_.journal->append(state_.clickRecords.back());
+    if (phase == ClickPhase::down && state_.onCountsChanged) return countsLocked();
+    return std::nullopt;
+}
+
+void InputEventRecorder::recordScrollLocked(std::uint64_t timestampNs, ScreenPoint location,
+                                            double deltaX, double deltaY, bool isContinuous) {
+    state_.scrollRecords.push_back({timestampNs, location, deltaX, deltaY, isContinuous});
+    if (state_.journal) state_.journal->append(state_.scrollRecords.back());
+}
+
 void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
     using Kind = platform::InputTapEvent::Kind;
     if (event.kind == Kind::frontmostApplicationChanged) {
@@ -166,60 +308,191 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
     }
 
     const std::uint64_t timestampNs = event.timestampNs != 0 ? event.timestampNs : nowNs();
-    const ScreenPoint location{event.x, event.y};
     const KeyModifierFlags modifiers = KeyCodeFormatter::modifierFlags(event.flags);
 
     switch (event.kind) {
         case Kind::pointerMoved: {
             const std::lock_guard lock(lock_);
-            if (state_.pointerSource == PointerSource::inputTap) {
-                recordPointerLocked(timestampNs, location);
-            }
+            // In a Wayland session the X server's pointer stands still while a Wayland window
+            // has it: the path is the stream's there.
+            if (state_.pointerSource != PointerSource::inputTap) return;
+            recordPointerLocked(timestampNs, {event.x, event.y}, false);
             return;
         }
         case Kind::buttonDown:
         case Kind::buttonUp: {
-            const ClickPhase phase =
-                event.kind == Kind::buttonDown ? ClickPhase::down : ClickPhase::up;
-            const std::int64_t clickCount = event.clickState < 2 ? 1 : event.clickState;
+            const bool isDown = event.kind == Kind::buttonDown;
             CountsCallback report;
-            InputLiveCounts counts;
+            std::optional<InputLiveCounts> counts;
             {
                 const std::lock_guard lock(lock_);
-                // The path passes through every click, whatever the thinning; a pointer that is
-                // in the picture already has no path.
-                const bool hasPath = state_.pointerSource != PointerSource::none;
-                if (hasPath) {
-                    state_.pointerRecords.push_back({timestampNs, location});
-                    state_.lastPointerSampleNs = timestampNs;
+                expirePendingLocked(nowNs());
+                ScreenPoint location{event.x, event.y};
+                std::uint64_t time = timestampNs;
+                std::int64_t clickState = event.clickState;
+                KeyModifierFlags held = modifiers;
+                if (devicesActiveLocked()) {
+                    const auto signature = clickSignature(event.button, isDown);
+                    Recent* twin = nullptr;
+                    for (Recent& recent : state_.recent) {
+                        if (!recent.matched && recent.source == Source::device &&
+                            recent.signature == signature &&
+                            distance(recent.timestampNs, timestampNs) <= twinWindowNs) {
+                            twin = &recent;
+                            break;
+                        }
+                    }
+                    if (twin != nullptr) {
+                        twin->matched = true;
+                        // A device's click that waited for a position takes the X server's,
+                        // with the kernel's time; one already placed is kept as it was.
+                        if (!twin->pending) return;
+                        time = twin->pending->timestampNs;
+                        clickState = twin->pending->clickState;
+                        held = KeyCodeFormatter::modifierFlags(twin->pending->flags);
+                        twin->pending.reset();
+                    } else {
+                        state_.recent.push_back({Source::x11, signature, timestampNs, false, {}});
+                    }
                 }
-                state_.clickRecords.push_back({timestampNs, location, mouseButton(event.button),
-                                               phase, clickCount, modifiers});
-                if (state_.journal) {
-                    if (hasPath) state_.journal->append(state_.pointerRecords.back());
-                    state_.journal->append(state_.clickRecords.back());
-                }
-                if (phase == ClickPhase::down && state_.onCountsChanged) {
-                    report = state_.onCountsChanged;
-                    counts = countsLocked();
-                }
+                if (state_.cursorLocation) location = *state_.cursorLocation;
+                counts = recordClickLocked(time, location, event.button, isDown, clickState, held);
+                if (counts) report = state_.onCountsChanged;
             }
-            if (report) report(counts);
+            if (report && counts) report(*counts);
             return;
         }
         case Kind::scrollWheel: {
             const std::lock_guard lock(lock_);
-            state_.scrollRecords.push_back({timestampNs, location, event.scrollDeltaX,
-                                            event.scrollDeltaY, event.scrollIsContinuous});
-            if (state_.journal) state_.journal->append(state_.scrollRecords.back());
+            expirePendingLocked(nowNs());
+            ScreenPoint location{event.x, event.y};
+            std::uint64_t time = timestampNs;
+            if (devicesActiveLocked()) {
+                const auto signature = scrollSignature(event.scrollDeltaX, event.scrollDeltaY);
+                Recent* twin = nullptr;
+                for (Recent& recent : state_.recent) {
+                    if (!recent.matched && recent.source == Source::device &&
+                        recent.signature == signature &&
+                        distance(recent.timestampNs, timestampNs) <= twinWindowNs) {
+                        twin = &recent;
+                        break;
+                    }
+                }
+                if (twin != nullptr) {
+                    twin->matched = true;
+                    if (!twin->pending) return;
+                    time = twin->pending->timestampNs;
+                    twin->pending.reset();
+                } else {
+                    state_.recent.push_back({Source::x11, signature, timestampNs, false, {}});
+                }
+            }
+            if (state_.cursorLocation) location = *state_.cursorLocation;
+            recordScrollLocked(time, location, event.scrollDeltaX, event.scrollDeltaY,
+                               event.scrollIsContinuous);
             return;
         }
-        case Kind::keyDown:
+        case Kind::keyDown: {
+            if (event.isAutorepeat) return;
+            {
+                const std::lock_guard lock(lock_);
+                if (devicesActiveLocked() &&
+                    takeTwinLocked(Source::x11, keySignature(event.hardwareKeyCode), timestampNs)) {
+                    return;
+                }
+            }
             handleKey(event, timestampNs, modifiers);
             return;
+        }
         case Kind::frontmostApplicationChanged:
             return;
     }
+}
+
+void InputEventRecorder::handleDeviceEvent(const platform::InputDeviceEvent& event) {
+    using Kind = platform::InputDeviceEvent::Kind;
+    const std::uint64_t timestampNs = event.timestampNs != 0 ? event.timestampNs : nowNs();
+    switch (event.kind) {
+        case Kind::deviceOpened: {
+            const std::lock_guard lock(lock_);
+            state_.sawInputDevice = true;
+            return;
+        }
+        case Kind::deviceRemoved:
+        case Kind::deviceError:
+            // The reader logged it; the recording goes on with the devices that are left.
+            return;
+        case Kind::buttonDown:
+        case Kind::buttonUp: {
+            const bool isDown = event.kind == Kind::buttonDown;
+            CountsCallback report;
+            std::optional<InputLiveCounts> counts;
+            {
+                const std::lock_guard lock(lock_);
+                expirePendingLocked(nowNs());
+                const auto signature = clickSignature(event.button, isDown);
+                if (state_.cursorLocation) {
+                    if (takeTwinLocked(Source::device, signature, timestampNs)) return;
+                    counts = recordClickLocked(timestampNs, *state_.cursorLocation, event.button,
+                                               isDown, event.clickState,
+                                               KeyCodeFormatter::modifierFlags(event.flags));
+                    if (counts) report = state_.onCountsChanged;
+                } else {
+                    // No position yet: the X server's twin may bring one.
+                    takeTwinLocked(Source::device, signature, timestampNs, event);
+                }
+            }
+            if (report && counts) report(*counts);
+            return;
+        }
+        case Kind::scrollWheel: {
+            const std::lock_guard lock(lock_);
+            expirePendingLocked(nowNs());
+            const auto signature = scrollSignature(event.scrollDeltaX, event.scrollDeltaY);
+            if (state_.cursorLocation) {
+                if (takeTwinLocked(Source::device, signature, timestampNs)) return;
+                recordScrollLocked(timestampNs, *state_.cursorLocation, event.scrollDeltaX,
+                                   event.scrollDeltaY, false);
+            } else {
+                takeTwinLocked(Source::device, signature, timestampNs, event);
+            }
+            return;
+        }
+        case Kind::keyDown: {
+            if (event.isAutorepeat) return;
+            {
+                const std::lock_guard lock(lock_);
+                expirePendingLocked(nowNs());
+                if (takeTwinLocked(Source::device,
+                                   keySignature(event.linuxKeyCode + x11KeycodeOffset),
+                                   timestampNs)) {
+                    return;
+                }
+            }
+            platform::InputTapEvent key;
+            key.kind = platform::InputTapEvent::Kind::keyDown;
+            key.timestampNs = timestampNs;
+            key.flags = event.flags;
+            key.keyCode = event.keyCode;
+            key.characters = event.characters;
+            handleKey(key, timestampNs, KeyCodeFormatter::modifierFlags(event.flags));
+            return;
+        }
+    }
+}
+
+void InputEventRecorder::recordPointerPosition(std::uint64_t timestampNs, ScreenPoint location) {
+    const std::lock_guard lock(lock_);
+    if (state_.pointerSource != PointerSource::stream) return;
+    state_.cursorLocation = location;
+    if (state_.isRecording) {
+        recordPointerLocked(timestampNs != 0 ? timestampNs : nowNs(), location, false);
+    }
+}
+
+std::optional<RecordedInputLimitation> InputEventRecorder::inputLimitation() const {
+    const std::lock_guard lock(lock_);
+    return state_.limitation;
 }
 
 namespace {

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "ClipvaneModels/Geometry.hpp"
+#include "ClipvaneModels/ProjectRecords.hpp"
 #include "ClipvaneModels/RecordedEvents.hpp"
 #include "Platform/Error.hpp"
+#include "Platform/Evdev/InputDevices.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/X11/InputTap.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +51,14 @@ class InputRecorderError : public platform::CodedError<InputRecorderError, Input
 // on (X11 cannot tell, see platform::isSecureEventInputEnabled); keys that are not shortcuts
 // only with the plain-typing switch on; and in a window recording only keys aimed at the
 // window's process.
+//
+// In a Wayland session the X server (XWayland) sees the input of X programs only, so the
+// recorder also reads the kernel's input devices where the user may, and takes the pointer's
+// position from the screen stream's cursor metadata where the desktop sends it. A click that
+// both the X server and a device report is kept once. A click needs a position: the cursor
+// metadata's, else the X server's when the X server saw the click; relative motion is never
+// added up into one. A click with neither is left out (and the recording says so), while keys
+// need no position and are always kept under the rules above.
 class InputEventRecorder {
   public:
     struct ScreenPoint {
@@ -116,6 +128,18 @@ class InputEventRecorder {
 
     using CountsCallback = std::function<void(const InputLiveCounts&)>;
 
+    // Where clicks, wheel steps and keys come from.
+    struct Sources {
+        // XInput2 through the X server (in a Wayland session: X programs only).
+        bool x11 = true;
+        // The kernel's input devices, in this folder.
+        bool inputDevices = false;
+        std::filesystem::path deviceDirectory = platform::InputDeviceReader::defaultDirectory();
+        // The X server, and in a Wayland session the input devices too.
+        static Sources forThisSession();
+        bool operator==(const Sources&) const = default;
+    };
+
     // How long start waits for the tap to listen.
     static constexpr std::chrono::milliseconds startWait{1500};
     // Pointer moves are thinned to at least this far apart.
@@ -123,6 +147,9 @@ class InputEventRecorder {
     // Input earlier than this before the first video frame is dropped; later input before it
     // is put at time 0.
     static constexpr double earliestKeptSeconds = -0.05;
+    // A click, wheel step or key that the X server and a device both report lies within this of
+    // its twin; a device's click without a position waits this long for the X server's twin.
+    static constexpr std::uint64_t twinWindowNs = 250'000'000;
 
     InputEventRecorder();
     // `secureInputCheck` answers whether secure input is on at a key press.
@@ -132,16 +159,15 @@ class InputEventRecorder {
     InputEventRecorder(const InputEventRecorder&) = delete;
     InputEventRecorder& operator=(const InputEventRecorder&) = delete;
 
-    // Starts recording. True when the tap listens within startWait; blocks at most that long.
-    // A tap that was not up in time is torn down, so nothing is recorded after a false answer.
-    bool start(const ScreenRect& captureRect, const KeyTarget& keyTarget, bool recordPlainTyping,
-               CountsCallback onCountsChanged);
-
+    // Where the next start listens; Sources::forThisSession() until set.
+    void setSources(Sources sources);
     // Set before start; kept across recordings.
     void setPointerSource(PointerSource source);
-    // A pointer position from the screen stream (host time, global screen points), thinned as
-    // the tap's moves are; ignored unless the pointer source is the stream.
-    void recordPointerPosition(std::uint64_t timestampNs, ScreenPoint location);
+
+    // Starts recording. True when the tap listens within startWait, or when the input devices
+    // are read; blocks at most that long. A tap that was not up in time is torn down.
+    bool start(const ScreenRect& captureRect, const KeyTarget& keyTarget, bool recordPlainTyping,
+               CountsCallback onCountsChanged);
 
     // Every record kept from now on is also written to `journal` (none: no longer).
     void setJournal(std::shared_ptr<RecordingJournal> journal);
@@ -163,18 +189,48 @@ class InputEventRecorder {
 
     // Takes one event from the tap (called on the tap's thread).
     void handleEvent(const platform::InputTapEvent& event);
+    // Takes one event from the input devices (called on their reader's thread).
+    void handleDeviceEvent(const platform::InputDeviceEvent& event);
+    // A pointer position from the screen stream's metadata (host time, global screen points:
+    // the hot spot's place in the capture rectangle's space), thinned as the tap's moves are;
+    // ignored unless the pointer source is the stream. The latest is also the position of every
+    // click and wheel step from then on, and is kept from before the start: the desktop sends
+    // the position only when it changes.
+    void recordPointerPosition(std::uint64_t timestampNs, ScreenPoint location);
+
+    // What the last recording's input lacks, once it stopped; none while it runs and for a
+    // recording whose input is whole.
+    std::optional<RecordedInputLimitation> inputLimitation() const;
 
   private:
+    enum class Source { x11, device };
+    // A click, wheel step or key lately seen from one source, for its twin from the other.
+    struct Recent {
+        Source source = Source::x11;
+        std::uint64_t signature = 0;
+        std::uint64_t timestampNs = 0;
+        bool matched = false;
+        // A device's click or wheel step that waits for a position.
+        std::optional<platform::InputDeviceEvent> pending;
+    };
+
     struct State {
         ScreenRect captureRect{0.0, 0.0, 1.0, 1.0};
+        Sources sources;
+        PointerSource pointerSource = PointerSource::inputTap;
+        bool isRecording = false;  // from start to stop
+        // At least one input device was open during the recording.
+        bool sawInputDevice = false;
+        bool deviceReaderRunning = false;
+        std::optional<ScreenPoint> cursorLocation;  // the cursor metadata's latest
+        std::deque<Recent> recent;
+        std::int64_t unplacedPresses = 0;
+        std::optional<RecordedInputLimitation> limitation;
         KeyTarget keyTarget;
         std::optional<std::int32_t> frontmostProcessID;
         bool recordPlainTyping = false;
         // Activation notices are followed only for window recordings.
         bool followsActivation = false;
-        PointerSource pointerSource = PointerSource::inputTap;
-        // Between start and stop.
-        bool started = false;
         std::uint64_t lastPointerSampleNs = 0;
         std::vector<RawPointerRecord> pointerRecords;
         std::vector<RawClickRecord> clickRecords;
@@ -185,14 +241,32 @@ class InputEventRecorder {
     };
 
     InputLiveCounts countsLocked() const;
-    void recordPointerLocked(std::uint64_t timestampNs, ScreenPoint location);
     void handleKey(const platform::InputTapEvent& event, std::uint64_t timestampNs,
                    KeyModifierFlags modifiers);
+    // Whether the event's twin from the other source was seen lately (and takes it); otherwise
+    // notes the event for its twin. Under the lock.
+    bool takeTwinLocked(Source source, std::uint64_t signature, std::uint64_t timestampNs,
+                        std::optional<platform::InputDeviceEvent> pending = std::nullopt);
+    // Gives up on devices' clicks that waited longer than the twin window for a position.
+    void expirePendingLocked(std::uint64_t nowNs);
+    // Records a click at a known place (and the pointer record that goes with it); the counts
+    // to report, if any.
+    std::optional<InputLiveCounts> recordClickLocked(std::uint64_t timestampNs,
+                                                     ScreenPoint location, int button, bool isDown,
+                                                     std::int64_t clickState,
+                                                     KeyModifierFlags modifiers);
+    void recordScrollLocked(std::uint64_t timestampNs, ScreenPoint location, double deltaX,
+                            double deltaY, bool isContinuous);
+    void recordPointerLocked(std::uint64_t timestampNs, ScreenPoint location, bool always);
+    // Whether the devices' twin logic applies: a device is being read.
+    bool devicesActiveLocked() const;
 
     std::function<bool()> secureInputCheck_;
+    bool sourcesChosen_ = false;  // guarded by lock_
     mutable std::mutex lock_;
     State state_;
-    std::unique_ptr<platform::InputTap> tap_;  // guarded by lock_; stopped outside it
+    std::unique_ptr<platform::InputTap> tap_;               // guarded by lock_; stopped outside it
+    std::unique_ptr<platform::InputDeviceReader> devices_;  // as tap_
 };
 
 }  // namespace clipvane

@@ -75,6 +75,15 @@ PermissionCheck inputCheckOf(platform::InputTapProbe probe, std::string displayN
     return check;
 }
 
+PermissionCheck inputDeviceCheckOf(const platform::InputDevicesProbe& probe) {
+    using Result = platform::InputDevicesProbe::Result;
+    using Problem = PermissionCheck::Problem;
+    PermissionCheck check{PermissionCheck::Kind::inputDevices, Problem::none, probe.directory};
+    if (probe.result == Result::noAccess) check.problem = Problem::noInputDeviceAccess;
+    if (probe.result == Result::noDevices) check.problem = Problem::noInputDevices;
+    return check;
+}
+
 PermissionCheck microphoneCheckOf(platform::MicrophoneProbe probe) {
     using Probe = platform::MicrophoneProbe;
     using Problem = PermissionCheck::Problem;
@@ -100,6 +109,8 @@ std::string PermissionCheck::checkedDescription() const {
         case Kind::microphone:
             return CoreL10n::localized(
                 "An input device on the sound server (PulseAudio or PipeWire)");
+        case Kind::inputDevices:
+            return CoreL10n::localized("Reading the keyboards and mice in %@", {displayName});
         case Kind::screenCastPortal:
             return CoreL10n::localized(
                 "The desktop's screen-sharing portal (org.freedesktop.portal.ScreenCast)");
@@ -130,6 +141,14 @@ std::optional<std::string> PermissionCheck::problemDescription() const {
             return CoreL10n::localized("No sound server (PulseAudio or PipeWire) answers.");
         case Problem::noMicrophone:
             return CoreL10n::localized("The sound server has no microphone or other input device.");
+        case Problem::noInputDeviceAccess:
+            return CoreL10n::localized(
+                "This user may not read the keyboards and mice, so clicks and keys are recorded "
+                "in X11 programs only.");
+        case Problem::noInputDevices:
+            return CoreL10n::localized(
+                "There are no keyboards or mice to read here, so clicks and keys are recorded "
+                "in X11 programs only.");
         case Problem::noScreenCastPortal:
             return CoreL10n::localized(
                 "No screen-sharing portal answers on the session bus. A Wayland session needs "
@@ -168,6 +187,10 @@ PermissionSnapshot displaySnapshot() {
     result.inputCheck = inputCheckOf(platform::probeInputTap(), display);
     result.screenRecording = result.screenCheck.passed();
     result.accessibility = result.inputCheck.passed();
+    if (result.isWaylandSession) {
+        result.inputDeviceCheck = inputDeviceCheckOf(platform::probeInputDevices());
+        result.inputDevices = result.inputDeviceCheck.passed();
+    }
     result.speechRecognition = stateOf(platform::speechModelInstalled(preferredLanguage()));
     return result;
 }

@@ -27,16 +27,18 @@ struct EnumTraits<AuthorizationState> {
 struct PermissionCheck {
     // screenCastPortal: in a Wayland session the screen is read through the desktop's
     // ScreenCast portal instead of the X server.
-    enum class Kind { screenCapture, input, microphone, screenCastPortal };
+    enum class Kind { screenCapture, input, microphone, inputDevices, screenCastPortal };
     enum class Problem {
         none,
-        notChecked,      // no check has run yet
-        noDisplay,       // no X server answers at the display
-        noSharedMemory,  // the X server offers no MIT-SHM
-        grabFailed,      // the X server refused the shared-memory grab
-        noXInput2,       // the X server offers no XInput2
-        noSoundServer,   // no PulseAudio (or PipeWire Pulse) server answers
-        noMicrophone,    // the sound server has nothing to record from but monitors
+        notChecked,           // no check has run yet
+        noDisplay,            // no X server answers at the display
+        noSharedMemory,       // the X server offers no MIT-SHM
+        grabFailed,           // the X server refused the shared-memory grab
+        noXInput2,            // the X server offers no XInput2
+        noSoundServer,        // no PulseAudio (or PipeWire Pulse) server answers
+        noMicrophone,         // the sound server has nothing to record from but monitors
+        noInputDeviceAccess,  // this user may read none of the kernel's input devices
+        noInputDevices,       // there are no input devices to read
         // No ScreenCast portal answers on the session bus (xdg-desktop-portal or a backend
         // for this desktop is missing), or it offers no monitor to record.
         noScreenCastPortal,
@@ -45,7 +47,7 @@ struct PermissionCheck {
     Kind kind = Kind::screenCapture;
     Problem problem = Problem::notChecked;
     // The X display that was checked (DISPLAY); empty for the microphone or when DISPLAY is not
-    // set.
+    // set. For the input devices, the folder of their nodes.
     std::string displayName;
 
     bool passed() const { return problem == Problem::none; }
@@ -90,6 +92,10 @@ struct PermissionSnapshot {
     PermissionCheck screenCheck{PermissionCheck::Kind::screenCapture};
     PermissionCheck inputCheck{PermissionCheck::Kind::input};
     PermissionCheck microphoneCheck{PermissionCheck::Kind::microphone};
+    // Wayland sessions only: whether the kernel's input devices can be read, which is how the
+    // clicks and keys of Wayland programs are recorded. Not checked in an X11 session.
+    bool inputDevices = false;
+    PermissionCheck inputDeviceCheck{PermissionCheck::Kind::inputDevices};
 
     // Screen recording and the input tap both work.
     bool allRequiredGranted() const { return screenRecording && accessibility; }

@@ -44,9 +44,7 @@ std::string ScreenRecorderError::describe(Code code, const std::optional<std::st
         case Code::notRecording:
             return CoreL10n::localized("No recording is in progress.");
         case Code::screenRecordingPermissionDenied:
-            return CoreL10n::localized(
-                "The X server did not let Clipvane read the screen. Clipvane records X11 "
-                "sessions only.");
+            return CoreL10n::localized("The X server did not let Clipvane read the screen.");
         case Code::screenCastUnavailable:
             return CoreL10n::localized(
                 "No screen-sharing portal answers on the session bus. A Wayland session needs "

@@ -56,8 +56,10 @@ class PortalScreenCapture final : public ScreenCapture {
         : session_(std::move(session)), stream_(std::move(stream)), mapping_(mapping) {
         platform::PipeWireScreenStream* ending = stream_.get();
         // The desktop ending the sharing ends the stream as PipeWire going would.
-        session_->setClosedHandler(
-            [ending] { ending->fail("The desktop ended the screen sharing"); });
+        if (session_) {
+            session_->setClosedHandler(
+                [ending] { ending->fail("The desktop ended the screen sharing"); });
+        }
     }
     ~PortalScreenCapture() override { stopCapture(); }
 
@@ -66,7 +68,7 @@ class PortalScreenCapture final : public ScreenCapture {
     void stopCapture() override {
         std::call_once(stopped_, [this] {
             stream_->stopCapture();
-            session_->close();
+            if (session_) session_->close();
         });
     }
 
@@ -266,33 +268,40 @@ PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configu
 
     std::unique_ptr<platform::ScreenCastSession> session;
     platform::ScreenCastGrant grant;
-    try {
-        const std::string token = tokens.token(sourceType);
-        try {
-            std::tie(session, grant) = askPortal(token);
-        } catch (const platform::ScreenCastError& error) {
-            // A grant the portal no longer honours fails the start; it is forgotten and the
-            // desktop asked again, once. A failure on the way (the bus, a limit) or the user's
-            // own cancel keeps it.
-            const bool refused = error.code() == platform::ScreenCastError::Code::refused ||
-                                 error.code() == platform::ScreenCastError::Code::noStream;
-            if (token.empty() || !refused) throw;
-            qCInfo(platform::logCategory("ScreenCast"))
-                << "The portal refused the kept grant; asking again:" << error.what();
-            tokens.store(sourceType, {});
-            std::tie(session, grant) = askPortal({});
+    if (options.standInGrant) {
+        grant = *options.standInGrant;
+        if (grant.streams.empty()) {
+            throw ScreenRecorderError(ScreenRecorderError::Code::screenCastUnavailable);
         }
-        // A grant is good for one Start: the new one replaces it, and none means none is kept.
-        tokens.store(sourceType, grant.restoreToken);
-    } catch (const platform::ScreenCastError& error) {
-        throw screenCastRecorderError(error);
+    } else {
+        try {
+            const std::string token = tokens.token(sourceType);
+            try {
+                std::tie(session, grant) = askPortal(token);
+            } catch (const platform::ScreenCastError& error) {
+                // A grant the portal no longer honours fails the start; it is forgotten and the
+                // desktop asked again, once. A failure on the way (the bus, a limit) or the user's
+                // own cancel keeps it.
+                const bool refused = error.code() == platform::ScreenCastError::Code::refused ||
+                                     error.code() == platform::ScreenCastError::Code::noStream;
+                if (token.empty() || !refused) throw;
+                qCInfo(platform::logCategory("ScreenCast"))
+                    << "The portal refused the kept grant; asking again:" << error.what();
+                tokens.store(sourceType, {});
+                std::tie(session, grant) = askPortal({});
+            }
+            // A grant is good for one Start: the new one replaces it, and none means none is kept.
+            tokens.store(sourceType, grant.restoreToken);
+        } catch (const platform::ScreenCastError& error) {
+            throw screenCastRecorderError(error);
+        }
     }
 
     const platform::ScreenCastStreamInfo info = grant.streams.front();
     auto stream = std::unique_ptr<platform::PipeWireScreenStream>();
     try {
         platform::PipeWireScreenStream::Configuration streamConfiguration;
-        streamConfiguration.remoteFd = session->openPipeWireRemote();
+        if (session) streamConfiguration.remoteFd = session->openPipeWireRemote();
         streamConfiguration.nodeID = info.nodeID;
         auto onStop = sinks.onStop;
         stream = std::make_unique<platform::PipeWireScreenStream>(
@@ -307,7 +316,7 @@ PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configu
         stream->connect();
     } catch (const platform::ScreenCastError& error) {
         stream.reset();
-        session->close();
+        if (session) session->close();
         throw screenCastRecorderError(error);
     }
     const int pictureWidth = stream->pictureWidth();

@@ -75,6 +75,10 @@ struct ScreenCastOptions {
     // Told of each portal session while its handshake runs, and of none (null) after it, so
     // that a start waiting on the desktop's chooser can be given up from another thread.
     std::function<void(platform::ScreenCastSession*)> watchHandshake;
+    // For tests, where no portal offers what is to be met (its pointer metadata): a grant as
+    // the portal gives one, whose stream is a node on the session's own PipeWire daemon. The
+    // portal is not asked; the stream is read as the portal's would be.
+    std::optional<platform::ScreenCastGrant> standInGrant;
 };
 PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configuration,
                                            ScreenCaptureSinks sinks,

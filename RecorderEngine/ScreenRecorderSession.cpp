@@ -760,6 +760,8 @@ SavedProjectSummary ScreenRecorderSession::stop() {
         newProject(snapshot.projectID.isNull() ? QUuid::createUuid() : snapshot.projectID, config,
                    *snapshot.sourceDescriptor, snapshot.outputVideoSize);
     RecordingMetadata& recording = project.recording;
+    if (snapshot.inputRecorder)
+        recording.inputLimitation = snapshot.inputRecorder->inputLimitation();
     recording.createdAt = std::chrono::system_clock::now();
     recording.durationSeconds = durationSeconds;
     recording.videoFrameCount = frameCount;

@@ -455,7 +455,13 @@ void ExportSheetView::fitHeight() {
 
 void ExportSheetView::syncPresentation() {
     if (appState_.isExportSheetPresented()) {
-        if (!isVisible()) open();
+        if (!isVisible()) {
+            // Placed before the window exists, so it is made where it shows: moved only once
+            // made, the window manager can take it over while Qt still has it at 0,0, and Qt
+            // then keeps that position (mapToGlobal, the dialogs centred on the sheet) for good.
+            placeOverParent();
+            open();
+        }
     } else if (isVisible()) {
         QDialog::hide();
     }

@@ -91,6 +91,8 @@ PermissionsCardView::PermissionsCardView(AppState& appState, QWidget* parent)
     // Right under the row it qualifies.
     waylandInputBox_ = makeWaylandInputBox();
     column->addWidget(waylandInputBox_);
+    makeInputDevicesRow();
+    column->addWidget(inputDevicesRow_.status->parentWidget());
     microphoneRow_ =
         makeRow("microphone", AppL10n::text("Microphone"),
                 AppL10n::text("A separate voice track for pauses and captions (recommended)"));
@@ -147,6 +149,7 @@ PermissionsCardView::Row PermissionsCardView::makeRow(const QString& name, const
     result.problem->setObjectName("permissions." + name + ".problem");
     texts->addWidget(result.problem);
     row->addLayout(texts, 1);
+    result.texts = texts;
 
     auto* trailing = new QWidget(rowWidget);
     auto* trailingLayout = new QHBoxLayout(trailing);
@@ -187,6 +190,43 @@ QWidget* PermissionsCardView::makeWaylandInputBox() {
     return box;
 }
 
+void PermissionsCardView::makeInputDevicesRow() {
+    inputDevicesRow_ = makeRow(
+        "inputDevices", AppL10n::text("Clicks and keys in Wayland programs (input devices)"),
+        AppL10n::text("For the follow camera and key badges in Wayland programs "
+                      "(recommended)"));
+    QWidget* row = inputDevicesRow_.status->parentWidget();
+    // What the access means, whether or not it is given.
+    auto* meaning = ui::PlainText::label(
+        AppL10n::text("With this access Clipvane sees every key you press while it records. "
+                      "Ordinary typing is kept only with “Record ordinary typing” on, as "
+                      "always, and nothing leaves this computer. Clipvane only reads the "
+                      "devices: your input reaches every program as before."),
+        ui::Fonts::system(11), ui::Palette::secondaryText(), row, true);
+    meaning->setObjectName("permissions.inputDevices.meaning");
+    inputDevicesRow_.texts->addWidget(meaning);
+
+    // How to give it: the one command, to copy, and the new login it needs.
+    inputDevicesHowTo_ = new QWidget(row);
+    inputDevicesHowTo_->setObjectName("permissions.inputDevices.howTo");
+    auto* howTo = new QVBoxLayout(inputDevicesHowTo_);
+    howTo->setContentsMargins(0, 4, 0, 0);
+    howTo->setSpacing(4);
+    howTo->addWidget(ui::PlainText::label(
+        AppL10n::text("To allow it, add yourself to the “input” group in a terminal, then log "
+                      "out and log in again:"),
+        ui::Fonts::system(11, QFont::Medium), ui::Palette::primaryText(), inputDevicesHowTo_,
+        true));
+    auto* command = ui::PlainText::label(QStringLiteral("sudo usermod -aG input $USER"),
+                                         ui::Fonts::monospaced(11), ui::Palette::primaryText(),
+                                         inputDevicesHowTo_);
+    command->setObjectName("permissions.inputDevices.command");
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    command->setCursor(Qt::IBeamCursor);
+    howTo->addWidget(command);
+    inputDevicesRow_.texts->addWidget(inputDevicesHowTo_);
+}
+
 void PermissionsCardView::showCheck(Row& row, bool works, const PermissionCheck& check) {
     row.status->setPixmap(statusPixmap(works));
     row.ready->setVisible(works);
@@ -209,7 +249,13 @@ void PermissionsCardView::syncPermissions() {
     screenRow_.title->setText(permissions.isWaylandSession
                                   ? AppL10n::text("Screen capture (desktop portal)")
                                   : AppL10n::text("Screen capture (X server)"));
-    waylandInputBox_->setVisible(permissions.isWaylandSession);
+    // XWayland alone sees X11 programs only: so it is while the devices cannot be read.
+    waylandInputBox_->setVisible(permissions.isWaylandSession && !permissions.inputDevices);
+    // The devices matter only where the X server cannot see every program's input.
+    inputDevicesRow_.status->parentWidget()->setVisible(permissions.isWaylandSession);
+    showCheck(inputDevicesRow_, permissions.inputDevices, permissions.inputDeviceCheck);
+    inputDevicesHowTo_->setVisible(permissions.inputDeviceCheck.problem ==
+                                   PermissionCheck::Problem::noInputDeviceAccess);
 }
 
 void PermissionsCardView::syncProbing() {

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace clipvane {
 class AppState;
@@ -22,7 +23,9 @@ namespace clipvane::shell {
 // checks anew. Nothing here can be granted, so the only action besides that is the sound
 // settings for a missing microphone, where such a program is installed. In a Wayland session
 // the screen is captured through the desktop's portal, and a box of its own says that clicks
-// and keys still come through XWayland, from X11 programs only. It follows the app state's
+// and keys still come through XWayland, from X11 programs only,
+// unless the kernel's input devices, through which the clicks and keys of Wayland programs are
+// seen, can be read: a row says whether they can, and how to allow it. It follows the app state's
 // permission snapshot and probe flag and keeps nothing of its own.
 class PermissionsCardView : public QWidget {
     Q_OBJECT
@@ -40,9 +43,12 @@ class PermissionsCardView : public QWidget {
         QLabel* problem = nullptr;
         QWidget* ready = nullptr;
         QWidget* settings = nullptr;
+        QVBoxLayout* texts = nullptr;
     };
     Row makeRow(const QString& name, const QString& title, const QString& subtitle);
     QWidget* makeWaylandInputBox();
+    // Wayland sessions: reading the kernel's input devices, for Wayland programs' clicks and keys.
+    void makeInputDevicesRow();
     void syncPermissions();
     void syncProbing();
     static void showCheck(Row& row, bool works, const PermissionCheck& check);
@@ -54,6 +60,8 @@ class PermissionsCardView : public QWidget {
     Row inputRow_;
     Row microphoneRow_;
     QWidget* waylandInputBox_ = nullptr;
+    Row inputDevicesRow_;
+    QWidget* inputDevicesHowTo_ = nullptr;
 };
 
 }  // namespace clipvane::shell

@@ -60,6 +60,24 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(20);
 
+    // What the recording's input lacks, from the recording itself.
+    const QColor orange = ui::Palette::systemOrange();
+    auto* note = new ui::CardFrame(ui::Palette::withOpacity(orange, 0.1), 10, this);
+    note->setBorder(ui::Palette::withOpacity(orange, 0.28));
+    note->setObjectName(QStringLiteral("inputNote"));
+    auto* noteLayout = new QHBoxLayout(note);
+    noteLayout->setContentsMargins(12, 12, 12, 12);
+    noteLayout->setSpacing(10);
+    auto* warning = new QLabel(note);
+    warning->setPixmap(
+        ui::Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), QSize(15, 15), orange));
+    noteLayout->addWidget(warning, 0, Qt::AlignTop);
+    inputNoteText_ = label(QString(), system(11.5), primaryText(), note, true);
+    inputNoteText_->setObjectName(QStringLiteral("inputNote.text"));
+    noteLayout->addWidget(inputNoteText_, 1);
+    inputNote_ = note;
+    layout->addWidget(inputNote_);
+
     // Camera style.
     styleBlock_ = new SectionBlock(AppL10n::text("Follow camera style"), QString(), 8, this);
     styleBlock_->header()->setSubtitleChoices(helpTexts<MotionStylePreset>());
@@ -139,10 +157,30 @@ CameraTab::CameraTab(AppState& appState, CompositedPreviewController& preview, Q
     sync();
 }
 
+QString CameraTab::inputNoteText(RecordedInputLimitation limitation) {
+    switch (limitation) {
+        case RecordedInputLimitation::noInputDeviceAccess:
+            return AppL10n::text(
+                "No automatic zoom from Wayland programs in this recording: Clipvane could not "
+                "read the keyboards and mice, so their clicks and keys were not recorded. The "
+                "recording permissions card says how to allow it.");
+        case RecordedInputLimitation::noPointerPositions:
+            return AppL10n::text(
+                "No automatic zoom from clicks in Wayland programs in this recording: the "
+                "desktop's screen sharing did not say where the pointer was, so those clicks "
+                "were left out rather than placed at a guess. Keys were recorded.");
+    }
+    return {};
+}
+
 void CameraTab::sync() {
     const auto& summary = appState_.activeProject();
     if (!summary) return;
     const ClipvaneProject& project = summary->project;
+
+    const auto limitation = project.recording.inputLimitation;
+    inputNote_->setVisible(limitation.has_value());
+    inputNoteText_->setText(limitation ? inputNoteText(*limitation) : QString());
 
     styleBlock_->header()->setSubtitle(QString::fromStdString(helpText(project.motionStyle)));
     motionStyle_->setSelectedIndex(int(caseIndex(project.motionStyle)));

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ClipvaneModels/ProjectRecords.hpp"
+
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 
 namespace clipvane {
 
@@ -27,10 +30,15 @@ class CameraTab : public QWidget {
 
     QCheckBox* rippleToggle() const { return ripples_; }
     QWidget* hintCard() const { return hint_; }
+    // Why the recording's input gives the automatic zoom less than usual; hidden when it is whole.
+    QWidget* inputNote() const { return inputNote_; }
+    static QString inputNoteText(RecordedInputLimitation limitation);
     ZoomSegmentEditor* segmentEditor() const { return editor_; }
 
   private:
     AppState& appState_;
+    QWidget* inputNote_;
+    QLabel* inputNoteText_;
     inspector::SectionBlock* styleBlock_;
     ui::SegmentedControl* motionStyle_;
     QWidget* hint_;

@@ -2,6 +2,7 @@
 
 #include "Platform/Audio/PulseDevices.hpp"
 #include "Platform/Desktop/Desktop.hpp"
+#include "Platform/Evdev/InputDevices.hpp"
 #include "Platform/Speech/SpeechRecognizer.hpp"
 #include "Platform/X11/X11Probes.hpp"
 
@@ -53,6 +54,24 @@ bool screenCaptureAllowed() {
 
 bool inputMonitoringAllowed() {
     return probeInputTap() == InputTapProbe::works;
+}
+
+InputDevicesProbe probeInputDevices() {
+    const std::filesystem::path directory = InputDeviceReader::defaultDirectory();
+    InputDevicesProbe probe;
+    probe.directory = directory.string();
+    switch (probeInputDeviceAccess(directory)) {
+        case InputDeviceAccess::readable:
+            probe.result = InputDevicesProbe::Result::readable;
+            break;
+        case InputDeviceAccess::noAccess:
+            probe.result = InputDevicesProbe::Result::noAccess;
+            break;
+        case InputDeviceAccess::noDevices:
+            probe.result = InputDevicesProbe::Result::noDevices;
+            break;
+    }
+    return probe;
 }
 
 MicrophoneProbe probeMicrophone() {

@@ -23,6 +23,16 @@ enum class MicrophoneProbe {
     noSource,       // the server answers but has nothing to record from but monitors
 };
 
+// Whether this user may read the kernel's input devices, which is how clicks and keys in Wayland
+// programs are seen (membership of the `input` group, or an ACL), and the folder looked in.
+struct InputDevicesProbe {
+    enum class Result { readable, noAccess, noDevices };
+    Result result = Result::noDevices;
+    std::string directory;
+    bool operator==(const InputDevicesProbe&) const = default;
+};
+InputDevicesProbe probeInputDevices();
+
 // The X display opens and a shared-memory grab of it works.
 bool screenCaptureAllowed();
 // The X server offers XInput2, which the input tap listens through.

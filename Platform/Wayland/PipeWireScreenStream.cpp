@@ -183,7 +183,12 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
     int outputHeight = 0;
     int framesPerSecond = 60;
     int queueDepth = 6;
-    CursorHandler onCursor;
+
+    // Orders the pointer's news: a handler set late is told the last position before any newer
+    // one, since a source sends the position only when it changes.
+    std::mutex cursorLock;
+    CursorHandler onCursor;                  // under cursorLock
+    std::optional<CursorSample> lastCursor;  // under cursorLock
 
     // The last picture, converted; what every tick delivers until the next one.
     VideoFrame latest;
@@ -326,15 +331,11 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
         const auto* cursor = static_cast<const spa_meta_cursor*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
         if (!cursor || !spa_meta_cursor_is_valid(cursor)) return;
-        CursorHandler handler;
-        {
-            std::lock_guard guard(lock);
-            handler = onCursor;
-        }
-        if (handler) {
-            handler(CursorSample{now, static_cast<double>(cursor->position.x),
-                                 static_cast<double>(cursor->position.y)});
-        }
+        const CursorSample sample{now, static_cast<double>(cursor->position.x),
+                                  static_cast<double>(cursor->position.y)};
+        std::lock_guard guard(cursorLock);
+        lastCursor = sample;
+        if (onCursor) onCursor(sample);
     }
 
     void takePicture(const spa_buffer* buffer) {
@@ -725,8 +726,9 @@ void PipeWireScreenStream::setOutput(int width, int height, int framesPerSecond,
 }
 
 void PipeWireScreenStream::setCursorHandler(CursorHandler handler) {
-    std::lock_guard guard(impl_->lock);
+    std::lock_guard guard(impl_->cursorLock);
     impl_->onCursor = std::move(handler);
+    if (impl_->onCursor && impl_->lastCursor) impl_->onCursor(*impl_->lastCursor);
 }
 
 void PipeWireScreenStream::startCapture() {

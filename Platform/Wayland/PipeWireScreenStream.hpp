@@ -86,6 +86,8 @@ class PipeWireScreenStream {
     // picture, at the picture's size, 60 a second).
     void setCrop(std::optional<StreamPixelRect> crop);
     void setOutput(int width, int height, int framesPerSecond, int queueDepth = 6);
+    // The last position the source sent, if any, is handed to the new handler at once (on the
+    // caller's thread): the source sends none while the pointer stands still.
     void setCursorHandler(CursorHandler handler);
 
     // Starts the ticker: frames are delivered from the first picture on. Throws

@@ -199,4 +199,77 @@ std::string textForKeysym(std::uint32_t keysym) {
     return std::string(buffer.data(), static_cast<std::size_t>(length - 1));
 }
 
+// The kernel numbers keys as XKB's evdev keycodes less 8 (X's first eight codes are reserved).
+namespace {
+constexpr xkb_keycode_t xkbKeycode(std::uint16_t linuxKeyCode) {
+    return static_cast<xkb_keycode_t>(linuxKeyCode) + 8;
+}
+}  // namespace
+
+struct LinuxKeyboard::Keymap {
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    // Every key seen, for the lock state.
+    xkb_state* state = nullptr;
+    // For a lookup with a chosen Shift.
+    xkb_state* lookup = nullptr;
+    xkb_mod_mask_t shiftMask = 0;
+
+    ~Keymap() {
+        if (lookup != nullptr) xkb_state_unref(lookup);
+        if (state != nullptr) xkb_state_unref(state);
+        if (keymap != nullptr) xkb_keymap_unref(keymap);
+        if (context != nullptr) xkb_context_unref(context);
+    }
+};
+
+std::unique_ptr<LinuxKeyboard> LinuxKeyboard::create() {
+    auto keymap = std::make_unique<Keymap>();
+    keymap->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (keymap->context == nullptr) return nullptr;
+    // No names: XKB takes them from the environment, else its defaults (evdev rules, "us").
+    keymap->keymap =
+        xkb_keymap_new_from_names(keymap->context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap->keymap == nullptr) return nullptr;
+    keymap->state = xkb_state_new(keymap->keymap);
+    keymap->lookup = xkb_state_new(keymap->keymap);
+    if (keymap->state == nullptr || keymap->lookup == nullptr) return nullptr;
+    const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap->keymap, XKB_MOD_NAME_SHIFT);
+    if (shift != XKB_MOD_INVALID) keymap->shiftMask = xkb_mod_mask_t{1} << shift;
+    return std::unique_ptr<LinuxKeyboard>(new LinuxKeyboard(std::move(keymap)));
+}
+
+LinuxKeyboard::LinuxKeyboard(std::unique_ptr<Keymap> keymap) : keymap_(std::move(keymap)) {}
+
+LinuxKeyboard::~LinuxKeyboard() = default;
+
+std::uint32_t LinuxKeyboard::baseKeysym(std::uint16_t linuxKeyCode) const {
+    const xkb_keysym_t* symbols = nullptr;
+    const int count =
+        xkb_keymap_key_get_syms_by_level(keymap_->keymap, xkbKeycode(linuxKeyCode), 0, 0, &symbols);
+    return count > 0 && symbols != nullptr ? symbols[0] : 0;
+}
+
+std::optional<std::uint16_t> LinuxKeyboard::macKeyCode(std::uint16_t linuxKeyCode) const {
+    const std::uint32_t keysym = baseKeysym(linuxKeyCode);
+    if (keysym == 0) return std::nullopt;
+    return macKeyCodeForKeysym(keysym);
+}
+
+ModifierRole LinuxKeyboard::modifierRole(std::uint16_t linuxKeyCode) const {
+    return modifierRoleForKeysym(baseKeysym(linuxKeyCode));
+}
+
+std::string LinuxKeyboard::text(std::uint16_t linuxKeyCode, bool shift) const {
+    const auto locked = xkb_state_serialize_mods(keymap_->state, XKB_STATE_MODS_LOCKED);
+    const auto group = xkb_state_serialize_layout(keymap_->state, XKB_STATE_LAYOUT_EFFECTIVE);
+    xkb_state_update_mask(keymap_->lookup, shift ? keymap_->shiftMask : 0, 0, locked, 0, 0, group);
+    return textForKeysym(xkb_state_key_get_one_sym(keymap_->lookup, xkbKeycode(linuxKeyCode)));
+}
+
+void LinuxKeyboard::update(std::uint16_t linuxKeyCode, bool pressed) {
+    xkb_state_update_key(keymap_->state, xkbKeycode(linuxKeyCode),
+                         pressed ? XKB_KEY_DOWN : XKB_KEY_UP);
+}
+
 }  // namespace clipvane::platform

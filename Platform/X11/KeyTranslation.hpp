@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,5 +26,34 @@ ModifierRole modifierRoleForKeysym(std::uint32_t keysym);
 // The text a keysym types, as UTF-8 (Return gives "\r", BackSpace "\b"); empty for keys that
 // type nothing.
 std::string textForKeysym(std::uint32_t keysym);
+
+// The kernel's key codes (KEY_* of <linux/input-event-codes.h>, as input devices report them)
+// reach the same table the way an X server's keys do: through the keysym the key gives with no
+// modifier, in an XKB keymap. The layout is the one XKB is told through the environment
+// (XKB_DEFAULT_LAYOUT and its siblings, as the compositor reads them), else "us".
+class LinuxKeyboard {
+  public:
+    // None when no XKB keymap can be compiled (the XKB data files are missing).
+    static std::unique_ptr<LinuxKeyboard> create();
+    ~LinuxKeyboard();
+    LinuxKeyboard(const LinuxKeyboard&) = delete;
+    LinuxKeyboard& operator=(const LinuxKeyboard&) = delete;
+
+    // The keysym of the key with no modifier; 0 when the keymap gives it none.
+    std::uint32_t baseKeysym(std::uint16_t linuxKeyCode) const;
+    // The stored key code of the key, or nullopt for a key with no code there.
+    std::optional<std::uint16_t> macKeyCode(std::uint16_t linuxKeyCode) const;
+    ModifierRole modifierRole(std::uint16_t linuxKeyCode) const;
+    // The text the key types now, as UTF-8, with Shift as `shift` says and the lock state
+    // (Caps Lock) that the keys seen so far left; control characters are not applied, as on X.
+    std::string text(std::uint16_t linuxKeyCode, bool shift) const;
+    // Follows a press (true) or release of the key, for the lock state.
+    void update(std::uint16_t linuxKeyCode, bool pressed);
+
+  private:
+    struct Keymap;
+    explicit LinuxKeyboard(std::unique_ptr<Keymap> keymap);
+    std::unique_ptr<Keymap> keymap_;
+};
 
 }  // namespace clipvane::platform

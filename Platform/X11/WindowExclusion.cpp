@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -28,6 +29,11 @@ namespace {
 // about 27 pixels, picom's about 14).
 constexpr int shadowMargin = 32;
 
+// How long a place that a window of ours left is repaired at most while the screen there differs
+// from the repair: a compositing manager that draws shadows or effects of its own over other
+// windows never quite matches it, and one that lags by more than this is stalled.
+constexpr std::chrono::seconds lingerLimit{2};
+
 struct Box {
     int x = 0;
     int y = 0;
@@ -35,6 +41,9 @@ struct Box {
     int height = 0;
 
     bool empty() const { return width <= 0 || height <= 0; }
+    Box grown(int margin) const {
+        return Box{x - margin, y - margin, width + 2 * margin, height + 2 * margin};
+    }
     Box intersected(const Box& other) const {
         const int left = std::max(x, other.x);
         const int top = std::max(y, other.y);
@@ -101,6 +110,16 @@ struct WindowExclusion::Impl {
 
     // Bottom to top, as the server stacks them.
     std::vector<TopLevel> windows;
+    // Where windows of ours were until the server unmapped, moved or destroyed them. The server
+    // forgets them at once, but a compositing manager shows them until it next draws the screen,
+    // which on a busy machine may come several grabs later: these places are repaired too
+    // until the grab there shows what the repair paints.
+    struct Vacated {
+        Box box;  // with the margin for a shadow
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Vacated> vacated;
+
     // Events read from the connection but reported after the grab they are compared with.
     std::deque<XEvent> laterEvents;
 
@@ -344,6 +363,23 @@ struct WindowExclusion::Impl {
         if (children) XFree(children);
     }
 
+    void vacate(const TopLevel& window) {
+        if (!window.mapped || window.owner != TopLevel::Owner::ours || window.id == backdrop) {
+            return;
+        }
+        // Even the server alone updates the screen from redirected windows only when it next
+        // goes idle, which a grab may come before.
+        const int shadow = compositorRunning ? shadowMargin : 0;
+        Vacated place{window.outer().grown(shadow), std::chrono::steady_clock::now()};
+        // One place for a window dragged across the screen, not one for each step.
+        std::erase_if(vacated, [&](const Vacated& other) {
+            if (other.box.intersected(place.box).empty()) return false;
+            place.box = place.box.united(other.box);
+            return true;
+        });
+        vacated.push_back(place);
+    }
+
     void handle(const XEvent& event) {
         switch (event.type) {
             case CreateNotify: {
@@ -360,7 +396,9 @@ struct WindowExclusion::Impl {
                 return;
             }
             case DestroyNotify:
-                if (event.xdestroywindow.event == root) remove(event.xdestroywindow.window);
+                if (event.xdestroywindow.event != root) return;
+                if (TopLevel* window = find(event.xdestroywindow.window)) vacate(*window);
+                remove(event.xdestroywindow.window);
                 return;
             case MapNotify:
                 if (event.xmap.event != root) return;
@@ -373,6 +411,7 @@ struct WindowExclusion::Impl {
             case UnmapNotify:
                 if (event.xunmap.event != root) return;
                 if (TopLevel* window = find(event.xunmap.window)) {
+                    vacate(*window);
                     window->mapped = false;
                     dropPixmap(*window);
                 }
@@ -382,6 +421,10 @@ struct WindowExclusion::Impl {
                 if (e.event != root || e.window == root) return;
                 TopLevel* window = find(e.window);
                 if (!window) return;
+                if (window->x != e.x || window->y != e.y || window->width != e.width ||
+                    window->height != e.height || window->border != e.border_width) {
+                    vacate(*window);
+                }
                 if (window->width != e.width || window->height != e.height ||
                     window->border != e.border_width) {
                     dropPixmap(*window);
@@ -424,6 +467,7 @@ struct WindowExclusion::Impl {
                         windows.push_back(*window);
                     }
                 } else {
+                    if (TopLevel* window = find(e.window)) vacate(*window);
                     remove(e.window);
                     // A window manager framed a client: whose the frame is, is known again
                     // when it is next looked at.
@@ -565,6 +609,39 @@ struct WindowExclusion::Impl {
         image->data = segment.shmaddr;
         return true;
     }
+
+    // Whether the grab shows, inside `box` but outside the `covered` boxes, the same colours as
+    // the repair composed at `bounds` (the alpha byte, undefined at depth 24, aside).
+    bool grabMatches(const std::uint8_t* pixels, int stride, int originX, int originY,
+                     const Box& box, const Box& bounds, const std::vector<Box>& covered) const {
+        std::vector<std::pair<int, int>> skipped;  // columns of the row inside covered boxes
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            skipped.clear();
+            for (const Box& other : covered) {
+                if (y >= other.y && y < other.y + other.height) {
+                    skipped.emplace_back(other.x, other.x + other.width);
+                }
+            }
+            std::sort(skipped.begin(), skipped.end());
+            const auto* grabbed = reinterpret_cast<const std::uint32_t*>(
+                pixels + static_cast<std::ptrdiff_t>(y - originY) * stride);
+            const auto* repaired = reinterpret_cast<const std::uint32_t*>(
+                reinterpret_cast<const std::uint8_t*>(image->data) +
+                static_cast<std::ptrdiff_t>(y - bounds.y) * image->bytes_per_line);
+            int x = box.x;
+            const int end = box.x + box.width;
+            for (const auto& [from, to] : skipped) {
+                for (; x < std::min(from, end); ++x) {
+                    if ((grabbed[x - originX] ^ repaired[x - bounds.x]) & 0xffffffu) return false;
+                }
+                x = std::max(x, to);
+            }
+            for (; x < end; ++x) {
+                if ((grabbed[x - originX] ^ repaired[x - bounds.x]) & 0xffffffu) return false;
+            }
+        }
+        return true;
+    }
 };
 
 WindowExclusion::WindowExclusion(Display* display, std::vector<std::int32_t> processIDs)
@@ -668,17 +745,23 @@ bool WindowExclusion::repair(std::uint8_t* pixels, int stride, int originX, int 
     Box bounds;
     for (TopLevel& window : d.windows) {
         if (!window.mapped) continue;
-        Box outer = window.outer();
-        outer = Box{outer.x - shadow, outer.y - shadow, outer.width + 2 * shadow,
-                    outer.height + 2 * shadow};
-        const Box box = outer.intersected(grabbed);
+        const Box box = window.outer().grown(shadow).intersected(grabbed);
         if (box.empty()) continue;
         if (window.owner == TopLevel::Owner::unknown) d.classify(window);
         if (window.owner != TopLevel::Owner::ours) continue;
         covered.push_back(box);
         bounds = bounds.united(box);
     }
-    if (covered.empty()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(d.vacated, [&](const Impl::Vacated& place) {
+        return now - place.since > lingerLimit || place.box.intersected(grabbed).empty();
+    });
+    std::vector<Box> lingering;
+    for (const Impl::Vacated& place : d.vacated) {
+        lingering.push_back(place.box.intersected(grabbed));
+        bounds = bounds.united(lingering.back());
+    }
+    if (covered.empty() && lingering.empty()) return false;
     if (!d.ensureScratch(bounds.width, bounds.height) ||
         !d.ensureImage(bounds.width, bounds.height)) {
         return false;
@@ -687,7 +770,12 @@ bool WindowExclusion::repair(std::uint8_t* pixels, int stride, int originX, int 
     {
         XErrorTrap trap(display);
         std::vector<XRectangle> rectangles;
-        rectangles.reserve(covered.size());
+        rectangles.reserve(covered.size() + lingering.size());
+        for (const Box& box : lingering) {
+            rectangles.push_back(XRectangle{
+                static_cast<short>(box.x - bounds.x), static_cast<short>(box.y - bounds.y),
+                static_cast<unsigned short>(box.width), static_cast<unsigned short>(box.height)});
+        }
         for (const Box& box : covered) {
             rectangles.push_back(XRectangle{
                 static_cast<short>(box.x - bounds.x), static_cast<short>(box.y - bounds.y),
@@ -741,7 +829,21 @@ bool WindowExclusion::repair(std::uint8_t* pixels, int stride, int originX, int 
         trap.failed();
     }
 
-    for (const Box& box : covered) {
+    // A place stops lingering once the screen shows there what lies there: the compositing
+    // manager has caught up. Until then the grab may show our window, or a picture of the
+    // manager's own half-way between the old stack and the new.
+    std::vector<Box> repaired = covered;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lingering.size(); ++i) {
+        if (d.grabMatches(pixels, stride, originX, originY, lingering[i], bounds, covered)) {
+            continue;
+        }
+        repaired.push_back(lingering[i]);
+        d.vacated[kept++] = d.vacated[i];
+    }
+    d.vacated.resize(kept);
+
+    for (const Box& box : repaired) {
         const std::size_t rowBytes = static_cast<std::size_t>(box.width) * 4;
         for (int row = 0; row < box.height; ++row) {
             const auto* source =

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Xlib after gtest: its macros (None, Bool, Status) clash with gtest's names.
@@ -151,11 +154,74 @@ class OwnedWindow {
         XClearWindow(display_, window_);
         XSync(display_, False);
     }
+    void unmap() {
+        XUnmapWindow(display_, frame_ ? frame_ : window_);
+        XSync(display_, False);
+    }
+    void move(int x, int y) {
+        XMoveWindow(display_, frame_ ? frame_ : window_, x, y);
+        XSync(display_, False);
+    }
 
   private:
     Display* display_ = nullptr;
     Window frame_ = 0;
     Window window_ = 0;
+};
+
+// What the screen shows at (x, y), as 0xRRGGBB: with a compositing manager, what it last drew.
+unsigned long shownAt(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long rgb = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
+    if (image) XDestroyImage(image);
+    XCloseDisplay(display);
+    return rgb;
+}
+
+// Until the screen shows the colour at (x, y).
+bool waitUntilShown(int x, int y, unsigned long rgb) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shownAt(x, y) != rgb) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A compositing manager (xcompmgr, drawing shadows) on the test display while it lives.
+class CompositingManager {
+  public:
+    CompositingManager() {
+        char program[] = "xcompmgr";
+        char shadows[] = "-c";
+        char* arguments[] = {program, shadows, nullptr};
+        if (posix_spawnp(&pid_, program, nullptr, nullptr, arguments, environ) != 0) pid_ = 0;
+        Display* display = XOpenDisplay(nullptr);
+        const Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid_ > 0 && XGetSelectionOwner(display, selection) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        running_ = pid_ > 0 && XGetSelectionOwner(display, selection) != 0;
+        XCloseDisplay(display);
+    }
+    ~CompositingManager() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGCONT);
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool running() const { return running_; }
+    // Holds the manager still, as a busy machine may for a moment: the screen keeps the
+    // picture it last drew while the server's windows change.
+    void stall() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
+
+  private:
+    pid_t pid_ = 0;
+    bool running_ = false;
 };
 
 // The desktop's background for as long as it lives: the root window's own, and optionally a
@@ -561,6 +627,79 @@ TEST(ScreenStream, LeavesOutTheWindowsOfTheExcludedProcessesShowingWhatLiesUnder
                                  .pid = ours});
             EXPECT_TRUE(frames.waitFor(shows(1230, 620, 0xe0e000)));
         }
+        stream.stopCapture();
+        std::lock_guard lock(frames.mutex);
+        EXPECT_EQ(ownColourSeen, 0) << "of " << frames.total << " frames";
+    }
+}
+
+// A compositing manager shows a window of ours until it next draws the screen, which a busy
+// machine may hold up for several grabs after the server has taken the window away: where the
+// window was, the grabs show what lies there meanwhile, never the window.
+TEST(ScreenStream, LeavesOutAWindowOfOursThatGoesWhileTheCompositingManagerFallsBehind) {
+    constexpr long ours = 424242;
+    constexpr unsigned long wallpaperColour = 0x806040;
+    constexpr unsigned long otherColour = 0x00c000;
+    constexpr unsigned long ourColour = 0xff00ff;
+    enum class Change { closes, isDestroyed, moves };
+    const std::pair<Change, const char*> changes[] = {
+        {Change::closes, "closes"},
+        {Change::isDestroyed, "is destroyed"},
+        {Change::moves, "moves away"},
+    };
+    Desktop desktop(0x305070, wallpaperColour);
+    OwnedWindow other({.x = 1200, .y = 600, .width = 300, .height = 200, .rgb = otherColour});
+    CompositingManager compositor;
+    ASSERT_TRUE(compositor.running()) << "xcompmgr did not start";
+    for (const auto& [change, name] : changes) {
+        SCOPED_TRACE(name);
+        // A popover of ours over the other window; when it moves, it goes over the desktop.
+        std::optional<OwnedWindow> popover(OwnedWindow::Options{
+            .x = 1250, .y = 650, .width = 100, .height = 60, .rgb = ourColour, .pid = ours});
+        ASSERT_TRUE(waitUntilShown(1300, 680, ourColour)) << "the popover is not on screen";
+
+        ScreenStream::Configuration configuration = grabOf(1150, 550, 600, 400, 600, 400);
+        configuration.excludedProcessIDs = {ours};
+        Watched frames;
+        int ownColourSeen = 0;
+        frames.everyFrame = [&](const VideoFrame& frame) {
+            // Where the popover was (its middle and two corners) and where it goes.
+            for (const auto& [x, y] : {std::pair{1300, 680}, std::pair{1252, 652},
+                                       std::pair{1347, 707}, std::pair{1500, 850}}) {
+                if (rgbAt(frame, x - 1150, y - 550) == ourColour) ++ownColourSeen;
+            }
+        };
+        const auto shows = [](int x, int y, unsigned long rgb) {
+            return [=](const VideoFrame& frame) { return rgbAt(frame, x - 1150, y - 550) == rgb; };
+        };
+        ScreenStream stream(configuration,
+                            [&](VideoFrame&& frame) { frames.add(std::move(frame)); });
+        stream.startCapture();
+        EXPECT_TRUE(frames.waitFor(shows(1300, 680, otherColour)));
+
+        compositor.stall();
+        switch (change) {
+            case Change::closes:
+                popover->unmap();
+                break;
+            case Change::isDestroyed:
+                popover.reset();
+                break;
+            case Change::moves:
+                popover->move(1450, 820);
+                break;
+        }
+        // The screen itself still shows the popover where it was; the grabs must not.
+        EXPECT_EQ(shownAt(1300, 680), ourColour);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(frames.waitFor(shows(1300, 680, otherColour)));
+        }
+        compositor.resume();
+        EXPECT_TRUE(waitUntilShown(1300, 680, otherColour));
+        if (change == Change::moves) {
+            EXPECT_TRUE(frames.waitFor(shows(1500, 850, wallpaperColour)));
+        }
+        EXPECT_TRUE(frames.waitFor(shows(1300, 680, otherColour)));
         stream.stopCapture();
         std::lock_guard lock(frames.mutex);
         EXPECT_EQ(ownColourSeen, 0) << "of " << frames.total << " frames";

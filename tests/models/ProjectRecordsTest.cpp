@@ -278,6 +278,20 @@ TEST(ProjectRecordsTest, FullProjectRoundTripsAndDropsTheFractionOfASecond) {
     EXPECT_EQ(encodeProjectFile(read), encodeProjectFile(expected));
 }
 
+TEST(ProjectRecordsTest, WhatARecordingsInputLacksIsKeptAndAnUnknownReasonIsNone) {
+    ClipvaneProject project = fullProject();
+    EXPECT_FALSE(Json::parse(encodeProjectFile(project))["recording"].contains("inputLimitation"));
+    for (const auto limitation : allCases<RecordedInputLimitation>()) {
+        project.recording.inputLimitation = limitation;
+        const Json written = Json::parse(encodeProjectFile(project));
+        EXPECT_EQ(written["recording"]["inputLimitation"], std::string(toString(limitation)));
+        EXPECT_EQ(readProject(written).recording.inputLimitation, limitation);
+    }
+    Json json = minimalFile();
+    json["recording"]["inputLimitation"] = "aReasonOfANewerVersion";
+    EXPECT_EQ(readProject(json).recording.inputLimitation, std::nullopt);
+}
+
 TEST(ProjectRecordsTest, FileLayout) {
     ClipvaneProject project = fullProject();
     project.recording.systemAudioFileName.reset();

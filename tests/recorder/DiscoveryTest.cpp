@@ -1,4 +1,5 @@
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
+#include "RecorderEngine/RecordingTypes.hpp"
 #include "platform/X11TestWindows.hpp"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,23 @@ TEST(Discovery, TheRulesOverAListing) {
     EXPECT_EQ(sources.windows[1].displayID, 12u);
     EXPECT_EQ(sources.windows[2].displayID, 11u);  // the first display of the sorted list
     EXPECT_TRUE(sources.microphones.empty());
+}
+
+// XWayland's own monitor names would title every recording "XWAYLAND0"; such a monitor is named
+// as one without a name, and a real output name that merely starts alike is kept.
+TEST(Discovery, XWaylandMonitorNamesAreNotShown) {
+    platform::ShareableContent content;
+    content.displays = {
+        {21, "XWAYLAND0", {0, 0, 1920, 1080}, true, 1.0},
+        {22, "XWAYLAND1", {1920, 0, 1920, 1080}, false, 1.0},
+        {23, "XWAYLANDish", {3840, 0, 1920, 1080}, false, 1.0},
+    };
+    const auto sources = CaptureSourceDiscovery::sourcesFrom(content, {}, std::nullopt);
+    std::vector<std::string> names;
+    for (const auto& display : sources.displays) names.push_back(display.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Main display", "Display 22", "XWAYLANDish"}));
+    const auto selection = CaptureSourceSelection::display(sources.displays.front());
+    EXPECT_EQ(selection.title(), "Main display");
 }
 
 TEST(Discovery, MicrophonesAreTheNullSourceAsDefault) {

@@ -53,8 +53,7 @@ TEST(RecordingRequest, ErrorDescriptions) {
               "A recording is already in progress.");
     EXPECT_EQ(ScreenRecorderError(ScreenRecorderError::Code::screenRecordingPermissionDenied)
                   .description(),
-              "The X server did not let Clipvane read the screen. Clipvane records X11 sessions "
-              "only.");
+              "The X server did not let Clipvane read the screen.");
     EXPECT_EQ(InputRecorderError(InputRecorderError::Code::eventTapCreationFailed).description(),
               "Could not listen to clicks and keys through the X server (XInput 2).");
 }

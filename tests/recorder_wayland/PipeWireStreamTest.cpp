@@ -226,6 +226,17 @@ TEST(PipeWireStream, PointerMetadataArrivesWithAndWithoutAPicture) {
     ASSERT_TRUE(consumer.last);
     EXPECT_TRUE(near(colourAt(*consumer.last, 10, 10), red))
         << text(colourAt(*consumer.last, 10, 10));
+
+    // A source sends the position only when it changes: a handler set later learns the last
+    // one at once, or a still pointer would have no place until it moved.
+    std::vector<platform::PipeWireScreenStream::CursorSample> late;
+    consumer.stream.setCursorHandler(
+        [&late](const platform::PipeWireScreenStream::CursorSample& s) { late.push_back(s); });
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late.front().x, 120);
+    EXPECT_EQ(late.front().y, 60);
+    EXPECT_EQ(late.front().hostTimeNs, consumer.cursor.back().hostTimeNs);
+    consumer.stream.setCursorHandler({});
 }
 
 TEST(PipeWireStream, APictureThatChangesSizeIsScaledIntoTheSameFrames) {

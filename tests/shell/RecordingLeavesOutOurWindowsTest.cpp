@@ -62,9 +62,27 @@ class OtherProgram {
     Display* display_ = nullptr;
 };
 
-int difference(const VideoFrame& frame, QPoint a, QPoint b) {
-    const std::uint8_t* p = frame.row(a.y()) + a.x() * 4;
-    const std::uint8_t* q = frame.row(b.y()) + b.x() * 4;
+// Until the screen shows the colour at the point (or, with `shows` false, another colour). With
+// a compositing manager the screen shows what the manager last drew, which may be a while after
+// the server changed its windows.
+bool waitUntilShown(QPoint at, std::uint32_t rgb, bool shows = true) {
+    Display* display = XOpenDisplay(nullptr);
+    const auto shownAt = [&] {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), at.x(), at.y(), 1, 1,
+                                  AllPlanes, ZPixmap);
+        const std::uint32_t shown = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
+        if (image) XDestroyImage(image);
+        return shown;
+    };
+    const bool reached = QTest::qWaitFor([&] { return (shownAt() == rgb) == shows; }, 10000);
+    XCloseDisplay(display);
+    return reached;
+}
+
+// How far the colour at `a` in one frame is from that at `b` in another.
+int difference(const VideoFrame& first, const VideoFrame& second, QPoint a, QPoint b) {
+    const std::uint8_t* p = first.row(a.y()) + a.x() * 4;
+    const std::uint8_t* q = second.row(b.y()) + b.x() * 4;
     return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
 }
 
@@ -89,8 +107,10 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
     }
 
     // Records with the bar on screen while the window under it changes colour, the bar's
-    // popover opens, and the window goes so that the desktop shows; returns the movie.
-    std::filesystem::path record() {
+    // popover opens and closes, and the window goes so that the desktop shows; returns the
+    // movie. Each change is on the screen (at `screenReference`, or where the popover is)
+    // before the next one is made, so that the movie's reference passes through every picture.
+    std::filesystem::path record(QPoint screenReference) {
         if (compositor_) {
             EXPECT_TRUE(compositor_->running()) << "xcompmgr did not start";
         }
@@ -113,17 +133,32 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
         barWindow = controller.panel()->frameGeometry();
         // The card that a user sees; the window around it may reach past the screen's edge.
         bar = controller.panel()->panelRect().translated(controller.panel()->geometry().topLeft());
-        for (const unsigned long rgb : {0x2080e0ul, 0xe0a020ul}) {
+        for (const std::uint32_t rgb : {0x2080e0u, 0xe0a020u}) {
             other.paint(rgb);
+            EXPECT_TRUE(waitUntilShown(screenReference, rgb));
             waitForFrames();
         }
         view->setShowAudioPopover(true);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view->audioPopover(), 5000));
         popover = view->audioPopover()->frameGeometry();
+        EXPECT_TRUE(waitUntilShown(popover.center(), 0xe0a020u, false)) << "no popover on screen";
         other.paint(0xc02060);
+        EXPECT_TRUE(waitUntilShown(screenReference, 0xc02060u));
         waitForFrames();
+        // A compositing manager that falls behind (held still here) keeps showing the popover
+        // after the server has taken it away: it must not reach the movie meanwhile.
+        if (compositor_) compositor_->stall();
         view->setShowAudioPopover(false);
+        if (compositor_) {
+            const std::int64_t seen = appState.liveMetrics().videoFrames;
+            (void)QTest::qWaitFor([&] { return appState.liveMetrics().videoFrames >= seen + 3; },
+                                  300);
+            compositor_->resume();
+        }
+        EXPECT_TRUE(waitUntilShown(popover.center(), 0xc02060u)) << "the popover stays on screen";
+        waitForFrames();
         other.hide();
+        EXPECT_TRUE(waitUntilShown(screenReference, 0x40a060u));
         waitForFrames();
         HudChip* stop = view->findChild<HudChip*>("hud.stop");
         if (!stop) return {};
@@ -154,10 +189,6 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
             ours.push_back(QPoint(rect.center().x(), rect.top() - 6) - origin);
         }
         const QPoint reference = screenReference - origin;
-        // A compositing manager draws the screen a moment after the server changes its windows,
-        // while the repair paints what the server holds: when the popover closes and the other
-        // window goes in one breath, the screen may show the old picture a frame longer.
-        const std::size_t slack = compositor_ ? 2 : 1;
         VideoFileReader reader(movie);
         std::vector<VideoFrame> frames;
         while (auto frame = reader.nextFrame()) frames.push_back(std::move(*frame));
@@ -165,24 +196,29 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
         std::set<std::uint32_t> seen;
         int mismatches = 0;
         for (std::size_t i = 0; i < frames.size(); ++i) {
+            // A compositing manager shows a change only once it has drawn it, while the repair
+            // paints what the server holds: inside our windows the movie may be ahead of the
+            // reference, up to the picture the reference shows next.
+            std::size_t last = std::min(i + 1, frames.size() - 1);
+            if (compositor_) {
+                while (last + 1 < frames.size() &&
+                       difference(frames[i], frames[last], reference, reference) < 40) {
+                    ++last;
+                }
+            }
             for (const QPoint& point : ours) {
                 if (point.x() < 0 || point.y() < 0 || point.x() >= frames[i].width() ||
                     point.y() >= frames[i].height()) {
                     continue;
                 }
                 bool matches = false;
-                for (std::size_t j = i > slack ? i - slack : 0;
-                     j <= std::min(i + slack, frames.size() - 1); ++j) {
-                    const std::uint8_t* p = frames[i].row(point.y()) + point.x() * 4;
-                    const std::uint8_t* q = frames[j].row(reference.y()) + reference.x() * 4;
-                    matches =
-                        matches ||
-                        std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) < 40;
+                for (std::size_t j = i > 0 ? i - 1 : 0; j <= last && !matches; ++j) {
+                    matches = difference(frames[i], frames[j], point, reference) < 40;
                 }
                 if (!matches && mismatches++ < 5) {
                     ADD_FAILURE() << "frame " << i << " at " << point.x() << "," << point.y()
                                   << " differs from the reference by "
-                                  << difference(frames[i], point, reference);
+                                  << difference(frames[i], frames[i], point, reference);
                 }
             }
             seen.insert(colourAt(frames[i], bar.center() - origin));
@@ -215,7 +251,7 @@ class RecordingLeavesOutOurWindowsTest : public ::testing::TestWithParam<bool> {
 // A recording of the display under the bar: the bar, its popover and the Studio's other
 // windows never show; what lies under them does, as it changes.
 TEST_P(RecordingLeavesOutOurWindowsTest, DisplayRecording) {
-    const auto movie = record();
+    const auto movie = record(QPoint(300, 500));
     ASSERT_FALSE(movie.empty());
     const auto seen = checkEveryFrame(movie, QPoint(0, 0), QPoint(300, 500));
     // Three colours of the other window and the wallpaper, all under the bar.
@@ -233,7 +269,7 @@ TEST_P(RecordingLeavesOutOurWindowsTest, RegionRecording) {
     appState.applyPickedRegion(clipvane::PickedRegion{
         *display, clipvane::ScreenRect{double(region.x()), double(region.y()),
                                        double(region.width()), double(region.height())}});
-    const auto movie = record();
+    const auto movie = record(region.topLeft() + QPoint(20, 20));
     ASSERT_FALSE(movie.empty());
     const auto seen = checkEveryFrame(movie, region.topLeft(), region.topLeft() + QPoint(20, 20));
     EXPECT_GE(seen.size(), 4u);

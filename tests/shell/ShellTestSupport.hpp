@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <sys/types.h>
+
+#include <csignal>
 #include <string>
 
 // Xlib last: its macros break the headers above.
@@ -69,12 +72,21 @@ class CompositingManager {
             QTest::qWaitFor([] { return clipvane::platform::compositingManagerRunning(); }, 10000);
     }
     ~CompositingManager() {
+        resume();
         process_.terminate();
         process_.waitForFinished(10000);
         (void)QTest::qWaitFor([] { return !clipvane::platform::compositingManagerRunning(); },
                               10000);
     }
     bool running() const { return running_; }
+    // Holds the manager still, as a busy machine may for a moment: the screen keeps the
+    // picture it last drew while the server's windows change.
+    void stall() {
+        if (process_.processId() > 0) ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP);
+    }
+    void resume() {
+        if (process_.processId() > 0) ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
+    }
 
   private:
     QProcess process_;

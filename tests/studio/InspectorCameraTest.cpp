@@ -7,6 +7,7 @@
 #include "Clipvane/Ui/SegmentedControl.hpp"
 #include "InspectorFixture.hpp"
 #include "Motion/MotionTimelineEvaluator.hpp"
+#include "support/Artifacts.hpp"
 
 #include <QLabel>
 #include <QToolButton>
@@ -159,4 +160,39 @@ TEST_F(InspectorCamera, TheReaderFollowsThePlayhead) {
     const QUuid id = handed.back()->id;
     appState_->updateCameraSegment(id, true, [](CameraSegment& s) { s.targetZoom = 3.0; });
     EXPECT_EQ(handed.back()->targetZoom, 3.0);
+}
+
+// A recording whose clicks could not all be placed says so where its zooms are made; one whose
+// input is whole says nothing.
+TEST_F(InspectorCamera, ARecordingThatLacksInputSaysWhyItHasNoAutomaticZoom) {
+    const auto whole = makePackage({.title = "Whole input"});
+    const auto unplaced =
+        makePackage({.title = "Clicks without a place", .edit = [](auto& project) {
+                         project.recording.inputLimitation =
+                             RecordedInputLimitation::noPointerPositions;
+                     }});
+    const auto unread = makePackage({.title = "No devices", .edit = [](auto& project) {
+                                         project.recording.inputLimitation =
+                                             RecordedInputLimitation::noInputDeviceAccess;
+                                     }});
+    openStudio();
+    inspector_->setSelectedTab(InspectorTab::camera);
+    CameraTab* camera = inspector_->cameraTab();
+    auto* text = camera->inputNote()->findChild<QLabel*>("inputNote.text");
+    ASSERT_NE(text, nullptr);
+
+    open(whole);
+    EXPECT_TRUE(camera->inputNote()->isHidden());
+    open(unplaced);
+    EXPECT_FALSE(camera->inputNote()->isHidden());
+    EXPECT_EQ(text->text(), CameraTab::inputNoteText(RecordedInputLimitation::noPointerPositions));
+    EXPECT_TRUE(text->text().contains("did not say where the pointer was"));
+    QTest::qWait(100);
+    ASSERT_TRUE(window_->grab().save(artifactPath("studio-camera-clicks-without-place")));
+    open(unread);
+    EXPECT_EQ(text->text(), CameraTab::inputNoteText(RecordedInputLimitation::noInputDeviceAccess));
+    QTest::qWait(100);
+    ASSERT_TRUE(window_->grab().save(artifactPath("studio-camera-no-input-devices")));
+    open(whole);
+    EXPECT_TRUE(camera->inputNote()->isHidden());
 }

@@ -16,6 +16,7 @@
 #include "support/Artifacts.hpp"
 #include "support/EnvironmentOverride.hpp"
 #include "support/NoShmDisplay.hpp"
+#include "support/TempDir.hpp"
 #include "support/Wait.hpp"
 
 #include <QAbstractButton>
@@ -32,6 +33,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -664,6 +667,72 @@ TEST(StudioSessionTest, AWaylandSessionIsSaidOnTheWelcomeLineAndTheCard) {
     QApplication::processEvents();
     QTest::qWait(100);
     ASSERT_TRUE(window.grab().save(testing::artifactPath("studio-welcome-wayland")));
+}
+
+// In a Wayland session the card also says whether the keyboards and mice can be read: with
+// access, the row is ready and says what the access means; without, it says how to give it.
+TEST(StudioSessionTest, TheCardSaysWhetherTheInputDevicesOfAWaylandSessionCanBeRead) {
+    struct Case {
+        const char* name;
+        bool readable;
+    };
+    for (const Case& item : {Case{"with-access", true}, Case{"without-access", false}}) {
+        SCOPED_TRACE(item.name);
+        testing::TempDir devices;
+        if (item.readable) {
+            ASSERT_EQ(mkfifo((devices / "event0").c_str(), 0666), 0);
+        } else {
+            // A node that refuses reading even to root, as /dev/input's nodes refuse a user
+            // outside the `input` group.
+            std::filesystem::create_symlink("/proc/sys/vm/compact_memory", devices / "event0");
+        }
+        testing::EnvironmentOverride session("XDG_SESSION_TYPE", "wayland");
+        testing::EnvironmentOverride folder("CLIPVANE_INPUT_DEVICES", devices.path().string());
+        AppState state{ProjectStore(std::nullopt)};
+        state.waitForWorkers();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(state.permissions().isWaylandSession);
+        EXPECT_EQ(state.permissions().inputDevices, item.readable);
+        ui::Palette::applyDarkScheme(*qApp);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* card = new shell::PermissionsCardView(state, &window);
+        layout->addWidget(card);
+        layout->addStretch(1);  // the card keeps its own height
+        window.resize(760, 820);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        auto* row = card->findChild<QWidget*>("permissions.inputDevices");
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->isVisible());
+        EXPECT_EQ(card->findChild<QWidget*>("permissions.inputDevices.ready")->isVisible(),
+                  item.readable);
+        EXPECT_TRUE(card->findChild<QLabel*>("permissions.inputDevices.meaning")
+                        ->text()
+                        .contains("sees every key you press while it records"));
+        EXPECT_EQ(card->findChild<QWidget*>("permissions.inputDevices.howTo")->isVisible(),
+                  !item.readable);
+        EXPECT_EQ(card->findChild<QLabel*>("permissions.inputDevices.command")->text(),
+                  "sudo usermod -aG input $USER");
+        const auto* problem = card->findChild<QLabel*>("permissions.inputDevices.problem");
+        EXPECT_EQ(problem->isVisible(), !item.readable);
+        if (!item.readable) {
+            EXPECT_TRUE(problem->text().contains("X11 programs only"));
+        }
+        QApplication::processEvents();
+        QTest::qWait(100);
+        ASSERT_TRUE(window.grab().save(
+            testing::artifactPath(QStringLiteral("permissions-wayland-input-devices-") +
+                                  QString::fromLatin1(item.name))));
+    }
+    // An X11 session never shows the row: the X server sees every program's input there.
+    AppState x11{ProjectStore(std::nullopt)};
+    x11.waitForWorkers();
+    QCoreApplication::sendPostedEvents();
+    shell::PermissionsCardView card(x11);
+    card.show();
+    EXPECT_FALSE(card.findChild<QWidget*>("permissions.inputDevices")->isVisible());
 }
 
 // On a display where screen capture fails, a notice offers no settings program and no
