@@ -87,7 +87,8 @@ class PreviewPlayer {
     void play();
     void pause();
     // An exact seek, in output seconds; answers the id its callbacks carry. While it runs,
-    // currentTime() is its target. A scrubbing seek shows a picture near its target first.
+    // currentTime() is its target. A scrubbing seek shows a picture near its target first and
+    // decodes its exact frame once no newer seek came for a moment.
     std::uint64_t seek(double outputSeconds,
                        platform::SeekStyle style = platform::SeekStyle::exact);
     // The frames decoded from now on are scaled down to at most this many pixels (never

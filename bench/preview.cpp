@@ -6,7 +6,8 @@
 // the decode limit measured in the same run (FFmpeg alone decoding from the key frame before
 // each target to the target, with its automatic threads), and while scrubbing, the time from
 // each request to the first picture drawn for it or a later request, beside FFmpeg alone
-// decoding the key frame before each request's target on its own; and the cores FFmpeg alone
+// decoding the key frame before each request's target on its own, and once the drag rests, the
+// time from its last request to that target's exact frame drawn; and the cores FFmpeg alone
 // takes to decode the movie, beside the cores playing takes. Then one JSON object with
 // every figure beside its goal and its limit, whether the goals were met and the load average
 // the run saw. The quick mode (CLIPVANE_BENCH_QUICK=1) plays movies of three seconds at 640x360
@@ -244,6 +245,9 @@ struct Figures {
     // FFmpeg alone: a key frame decoded on its own (the scrub picture's floor when none of the
     // preview's pictures is near), and the cores decoding the movie takes.
     double keyFrameMedian = 0, keyFrameP95 = 0;
+    // Once the drag rests: from its last request to its exact frame drawn, beside the decode
+    // limit of that frame.
+    double restExact = 0, restLimit = 0;
     double decodeCores = 0;
     double offsetMedian = 0;
     double rateHeld = 0;
@@ -441,9 +445,16 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
         QObject::connect(&controller, &CompositedPreviewController::seekPictureShown, markPicture);
     auto exact =
         QObject::connect(&controller, &CompositedPreviewController::seekCompleted, markPicture);
+    bool dragEnded = false;
+    std::optional<double> completedTarget;
+    double restExact = -1;
+    auto lastExact = QObject::connect(&controller, &CompositedPreviewController::seekCompleted,
+                                      [&](double target) { completedTarget = target; });
     auto scrubPaint = QObject::connect(&view, &PreviewView::framePainted, [&] {
-        if (!pictureFor) return;
         const double now = double(drag.nsecsElapsed()) / 1e6;
+        if (dragEnded && restExact < 0 && completedTarget == requests.back().target)
+            restExact = now - requests.back().at;
+        if (!pictureFor) return;
         for (std::size_t i = 0; i <= *pictureFor; ++i)
             if (requests[i].shown < 0) requests[i].shown = now - requests[i].at;
         pictureFor.reset();
@@ -457,10 +468,14 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
         const double next = (step + 1) * 16.0;
         waitFor([&] { return double(drag.nsecsElapsed()) / 1e6 >= next; }, 1000);
     }
-    waitFor([&] { return !controller.isSeekInFlight() && !pictureFor; }, 10000);
+    dragEnded = true;
+    waitFor([&] { return !controller.isSeekInFlight() && !pictureFor && restExact >= 0; }, 10000);
     QObject::disconnect(shown);
     QObject::disconnect(exact);
+    QObject::disconnect(lastExact);
     QObject::disconnect(scrubPaint);
+    figures.restExact = restExact;
+    figures.restLimit = limit.measure(map.sourceTime(requests.back().target));
     std::vector<double> scrub;
     for (const Request& request : requests) {
         scrub.push_back(request.shown >= 0 ? request.shown : 1e9);
@@ -481,17 +496,17 @@ Figures play(const std::string& name, const std::filesystem::path& dir, int widt
         "%s: %d frames presented (%.1f/s), %lld skipped, paint median %.2f ms p95 %.2f ms, "
         "%.2f cores (FFmpeg decoding alone %.2f), exact seek median %.1f ms p95 %.1f ms (%.1f ms "
         "after the player's) (decode limit median %.1f ms p95 %.1f ms), scrub picture median "
-        "%.1f ms p95 %.1f ms (a key frame alone median %.1f ms p95 %.1f ms), A/V offset median "
-        "%.1f ms (%s "
-        "clock), longest frame hold %.0f ms, longest clock stall %.0f ms, start latency %.0f "
-        "ms, load %.1f -> %.1f\n",
+        "%.1f ms p95 %.1f ms (a key frame alone median %.1f ms p95 %.1f ms), the exact frame "
+        "%.0f ms after the drag's last request (decode limit there %.0f ms), A/V offset median "
+        "%.1f ms (%s clock), longest frame hold %.0f ms, longest clock stall %.0f ms, start "
+        "latency %.0f ms, load %.1f -> %.1f\n",
         name.c_str(), figures.presented, figures.rateHeld, (long long)figures.skipped,
         figures.paintMedian, figures.paintP95, figures.coresUsed, figures.decodeCores,
         figures.seekMedian, figures.seekP95, figures.seekPaintShare, figures.limitMedian,
         figures.limitP95, figures.scrubMedian, figures.scrubP95, figures.keyFrameMedian,
-        figures.keyFrameP95, figures.offsetMedian, figures.audioClock ? "audio" : "monotonic",
-        figures.longestHold, figures.longestClockStall, figures.startLatency, figures.loadBefore,
-        figures.loadAfter);
+        figures.keyFrameP95, figures.restExact, figures.restLimit, figures.offsetMedian,
+        figures.audioClock ? "audio" : "monotonic", figures.longestHold, figures.longestClockStall,
+        figures.startLatency, figures.loadBefore, figures.loadAfter);
     return figures;
 }
 
@@ -569,6 +584,8 @@ int main(int argc, char** argv) {
         add(p + "scrub_picture_p95_goal_ms", kScrubGoal);
         add(p + "key_frame_alone_median_ms", f->keyFrameMedian);
         add(p + "key_frame_alone_p95_ms", f->keyFrameP95);
+        add(p + "scrub_rest_exact_ms", f->restExact);
+        add(p + "scrub_rest_decode_limit_ms", f->restLimit);
         add(p + "av_offset_ms", f->offsetMedian);
         add(p + "longest_frame_hold_ms", f->longestHold);
         add(p + "longest_clock_stall_ms", f->longestClockStall);

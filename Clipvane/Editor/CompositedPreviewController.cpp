@@ -290,7 +290,6 @@ void CompositedPreviewController::tearDownPlayer() {
     ++loadGeneration_;
     enterOnDemandDrawing();
     isSeekInFlight_ = false;
-    runningSeekShowing_ = false;
     pendingSeekTarget_.reset();
     if (player_) {
         ++playerGeneration_;
@@ -362,14 +361,10 @@ void CompositedPreviewController::seek(double t) {
     updateLiveCameraState(target);
     requestRedraw();
     if (!player_) return;
-    if (isSeekInFlight_ && runningSeekScrubbing_ && !runningSeekShowing_) {
-        // The running scrubbing seek has no picture up yet: the newest target waits for it.
-        pendingSeekTarget_ = target;
-        return;
-    }
-    // Idle: straight to the exact frame. Otherwise the user is scrubbing, and the running seek
-    // either shows a picture near its own target already or would show none before its exact
-    // frame: this target matters more than that frame.
+    // Idle: straight to the exact frame. Otherwise the user is scrubbing: the newest target
+    // replaces the running seek at once, whatever that one was busy with, so no target waits
+    // behind work for one the drag has left, and no picture of an older target comes up once
+    // a newer one is asked for (the running seek's callbacks alone are heard).
     const bool scrubbing = isSeekInFlight_;
     pendingSeekTarget_.reset();
     performSeek(target, scrubbing ? platform::SeekStyle::scrubbing : platform::SeekStyle::exact);
@@ -382,23 +377,18 @@ void CompositedPreviewController::performSeek(double target, platform::SeekStyle
         return;
     }
     isSeekInFlight_ = true;
-    runningSeekShowing_ = false;
-    runningSeekScrubbing_ = style == platform::SeekStyle::scrubbing;
     ++playerSeekCount_;
     runningSeek_ = player_->seek(target, style);
 }
 
 void CompositedPreviewController::seekShowing(double target) {
-    runningSeekShowing_ = true;
     fetchVideoFrame(target);
     requestRedraw();
     emit seekPictureShown(target);
     if (pendingSeekTarget_) {
         const double p = *pendingSeekTarget_;
-        if (std::fabs(p - target) > 0.0005) {
-            pendingSeekTarget_.reset();
-            performSeek(p, platform::SeekStyle::scrubbing);
-        }
+        pendingSeekTarget_.reset();
+        if (std::fabs(p - target) > 0.0005) performSeek(p, platform::SeekStyle::scrubbing);
     }
 }
 
@@ -416,7 +406,6 @@ void CompositedPreviewController::seekCompletion(double target) {
         }
     }
     isSeekInFlight_ = false;
-    runningSeekShowing_ = false;
 }
 
 void CompositedPreviewController::handleItemReady() {

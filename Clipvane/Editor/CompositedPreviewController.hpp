@@ -48,16 +48,14 @@ class PreviewPlayer;
 // its own from the copies a FrameJob holds.
 //
 // How a seek travels. seek() moves the playhead and the motion state at once and asks for a
-// redraw; the player follows. This is the one place where seeks are merged: one player seek
-// runs at a time. A seek asked for while none runs goes straight to its exact frame, with
-// every core on it. One asked for while another runs means the user is scrubbing: it replaces
-// the running seek at once when that one goes straight to its frame, and otherwise waits as
-// pendingSeekTarget (replacing an older one). A scrubbing seek first shows a picture near its
-// target (the nearest picture decoded lately, or the key frame its decoding starts from:
-// seekPictureShown); from then on a waiting target ends it at once, so scrubbing keeps showing
-// pictures as fast as key frames decode. When no newer target waits, it runs on to its exact
-// frame (seekCompleted), and a target that came meanwhile is sought next. The player and its
-// decoder merge nothing.
+// redraw; the player follows. A seek asked for while none runs goes straight to its exact frame,
+// with every core on it. One asked for while another runs means the user is scrubbing: it
+// replaces the running seek at once, whatever that one was busy with, so the player always
+// works for the newest target and no picture of a target the drag has left comes up once a newer
+// one is asked for (only the running seek's callbacks are heard). A scrubbing seek first shows a
+// picture near its target (the nearest picture decoded lately, or the key frame its decoding
+// starts from: seekPictureShown), and decodes its exact frame only once the drag rests, when no
+// newer target came for a moment (seekCompleted). The decoder merges what it has not begun.
 //
 // How edits reach it. The workspace root calls load() when the open project's package or its
 // cuts change (the player is rebuilt only when the package or the kept ranges differ), and
@@ -219,11 +217,8 @@ class CompositedPreviewController : public QObject {
     std::vector<std::future<void>> disposals_;
     bool isSeekInFlight_ = false;
     std::optional<double> pendingSeekTarget_;
-    // The running player seek, and whether its early picture is up (then a newer target ends
-    // it at once).
+    // The running player seek: the only one whose callbacks are heard.
     std::uint64_t runningSeek_ = 0;
-    bool runningSeekShowing_ = false;
-    bool runningSeekScrubbing_ = false;
     std::optional<std::filesystem::path> loadedBundleURL_;
     std::vector<KeptTimeRange> loadedKeptRanges_;
     std::shared_ptr<const platform::VideoFrame> cachedFrame_;

@@ -25,6 +25,9 @@ constexpr double kBoundaryEpsilon = 1e-6;
 // second reader decoding a range they may never reach (a roll decodes up to a group of
 // pictures).
 constexpr double kRollLead = 4.0;
+// A drag asks for a new place with every move of the pointer, a frame or two apart; this long
+// without one after its picture went up, it rests, and the exact frame is worth decoding.
+constexpr auto kDragRest = std::chrono::milliseconds(50);
 // The pictures decoded lately, kept for seeks to show at once: this much memory at most.
 constexpr std::size_t kRecentPictureBytes = std::size_t(128) << 20;
 
@@ -78,6 +81,8 @@ struct RangeVideoDecoder::Impl {
     std::vector<std::pair<std::uint64_t, double>> notStarted;  // guarded by lock
     // The seek whose exact frame is queued: an early picture of it that comes later is moot.
     std::uint64_t exactSerial = 0;  // guarded by lock
+    // The newest seek whose early picture is queued.
+    std::uint64_t earlyShown = 0;  // guarded by lock
 
     // The early pictures: the running seek's key frame, decoded on a thread of its own so that
     // it comes while the reader still winds down what it was decoding and starts on the seek.
@@ -100,8 +105,8 @@ struct RangeVideoDecoder::Impl {
     static constexpr std::size_t kKeyThreads = 2;
     std::array<std::unique_ptr<KeyFrameDecoder>, kKeyThreads> keyDecoders;  // one per thread
     std::array<std::thread, kKeyThreads> keyThreads;
-    // The source time of the previous seek, from which a scrubbing seek tells the drag's pace.
-    double previousSeekSource = std::nan("");  // the decode thread's
+    // The output time of the previous seek, from which a scrubbing seek tells the drag's pace.
+    double previousSeekTarget = std::nan("");  // the decode thread's
 
     // Called under the lock.
     bool keyKnown(double keyTime) const {
@@ -176,29 +181,50 @@ struct RangeVideoDecoder::Impl {
         return key == keyFrames.begin() ? 0.0 : *std::prev(key);
     }
 
+    // The range and the source time shown at an output time, clamped to the ranges played.
+    std::pair<std::size_t, double> placeOf(double output) const {
+        const std::size_t index = rangeForOutput(output);
+        const PlaybackRange& range = ranges[index];
+        return {index,
+                std::clamp(range.sourceStart + (output - range.outputStart), range.sourceStart,
+                           std::max(range.sourceEnd - kBoundaryEpsilon, range.sourceStart))};
+    }
+
     // The key frame a scrub reaches next: the one before the place a drag at the same pace
-    // reaches at the next seek, or when that lies in the same group of pictures, the next key
-    // frame in the drag's direction. None when the drag stands or leaves the range.
-    std::optional<double> keyFrameAhead(double source, double keyTime,
-                                        const PlaybackRange& range) const {
-        if (!std::isfinite(previousSeekSource) || source == previousSeekSource) return {};
-        const double predicted =
-            std::clamp(source + (source - previousSeekSource), range.sourceStart, range.sourceEnd);
+    // reaches at the next seek, across cuts; when that lies in the same group of pictures, the
+    // next one in the drag's direction (in the next or the previous range when this one has
+    // none). None when the drag stands or reaches no other group.
+    std::optional<double> keyFrameAhead(double target, double keyTime) const {
+        if (!std::isfinite(previousSeekTarget) || target == previousSeekTarget) return {};
+        const bool forward = target > previousSeekTarget;
+        const auto [index, predicted] = placeOf(target + (target - previousSeekTarget));
+        const PlaybackRange& range = ranges[index];
+        const auto same = [](double a, double b) { return std::fabs(a - b) < 1e-4; };
+        // The first key frame a range needs (its first frame may follow one in a cut).
+        const auto firstKeyOf = [&](const PlaybackRange& r) {
+            return keyFrameBefore(r.sourceStart);
+        };
         double ahead = keyFrameBefore(predicted);
-        if (std::fabs(ahead - keyTime) < 1e-4) {
-            if (source > previousSeekSource) {
+        if (same(ahead, keyTime)) {
+            if (forward) {
                 const auto next =
                     std::upper_bound(keyFrames.begin(), keyFrames.end(), keyTime + 1e-4);
-                if (next == keyFrames.end()) return {};
-                ahead = *next;
+                if (next != keyFrames.end() && *next < range.sourceEnd - kBoundaryEpsilon)
+                    ahead = *next;
+                else if (index + 1 < ranges.size())
+                    ahead = firstKeyOf(ranges[index + 1]);
+                else
+                    return {};
             } else {
-                const auto at =
-                    std::lower_bound(keyFrames.begin(), keyFrames.end(), keyTime - 1e-4);
-                if (at == keyFrames.begin()) return {};
-                ahead = *std::prev(at);
+                if (keyTime > firstKeyOf(range) + 1e-4)
+                    ahead = keyFrameBefore(keyTime - 1e-4);
+                else if (index > 0)
+                    ahead = keyFrameBefore(ranges[index - 1].sourceEnd - kBoundaryEpsilon);
+                else
+                    return {};
             }
         }
-        if (ahead >= range.sourceEnd || keyFrameBefore(range.sourceStart) > ahead + 1e-4) return {};
+        if (same(ahead, keyTime)) return {};
         return ahead;
     }
 
@@ -257,6 +283,7 @@ struct RangeVideoDecoder::Impl {
         {
             std::lock_guard guard(lock);
             if (requestedSeek || stopping || frameSerial != serial || exactSerial == serial) return;
+            earlyShown = serial;
             const double source = picture->presentationTime.seconds();
             remember(picture);
             queue.push_back(
@@ -358,8 +385,8 @@ struct RangeVideoDecoder::Impl {
         // same key frame, and run side by side they would share the cores and each come later.
         const double keyTime = keyFrameBefore(source);
         std::optional<double> ahead;
-        if (style == SeekStyle::scrubbing) ahead = keyFrameAhead(source, keyTime, range);
-        previousSeekSource = source;
+        if (style == SeekStyle::scrubbing) ahead = keyFrameAhead(target, keyTime);
+        previousSeekTarget = target;
         {
             // Only a scrub decodes ahead: a lone seek or playing never do.
             std::lock_guard guard(lock);
@@ -409,13 +436,17 @@ struct RangeVideoDecoder::Impl {
             if (stopping || requestedSeek) return false;
         }
         if (style == SeekStyle::scrubbing) {
-            // The key frame decoded ahead goes first too: the exact frame's decoding would take
-            // its cores, and while the drag goes on a newer seek mostly ends it anyway.
+            // The exact frame waits until the drag rests: while it moves, the next seek comes
+            // within a frame or two and would leave that decoding behind, and a frame-threaded
+            // decoder cannot drop the pictures it has begun, which would then hold the cores
+            // the next seek's key frame needs. The key frame decoded ahead goes first too.
             std::unique_lock guard(lock);
-            wake.wait(guard, [&] {
-                return stopping || requestedSeek || (!lookAhead && keysDecoding.empty());
-            });
-            if (stopping || requestedSeek) return false;
+            const bool pictureUp = earlyShown == serial;
+            const auto rests = std::chrono::steady_clock::now() + kDragRest;
+            const auto newer = [&] { return stopping || requestedSeek.has_value(); };
+            if (pictureUp && wake.wait_until(guard, rests, newer)) return false;
+            wake.wait(guard, [&] { return newer() || (!lookAhead && keysDecoding.empty()); });
+            if (newer()) return false;
         }
         std::optional<VideoFrame> frame;
         try {

@@ -28,8 +28,8 @@ enum class SeekStyle {
     // is shown first when one lies nearer the target than the key frame (that costs nothing).
     exact,
     // The user is moving through the movie: a picture near the target comes first (one decoded
-    // lately, or else the key frame decoding starts from, decoded before anything else so that
-    // it has every core), then the exact frame.
+    // lately, or else the key frame decoding starts from), then, once the drag rests (no newer
+    // seek came for a moment after that picture), the exact frame.
     scrubbing,
 };
 
@@ -49,12 +49,13 @@ struct PlaybackFrame {
 // decodes ahead into a short queue; at the end of a range it switches to a second reader that
 // another thread has already rolled to the next range's start, so a cut costs no wait.
 //
-// Seeks are exact and run as they come: this class merges none (its owner decides which seeks
-// to make). A seek may first queue a picture near its target, when the exact frame takes
-// decoding (see SeekStyle): the nearest of the pictures decoded lately, or the key frame
-// decoding starts from. Then it queues the exact frame. A newer seek interrupts a running one
-// at once. While scrubbing, the key frame the drag reaches next is decoded ahead, beside the
-// seek, so that the next seek finds its early picture ready.
+// Seeks are exact and run as they come: its owner decides which seeks to make, and a seek asked
+// for before the one before it began replaces that one. A seek may first queue a picture near
+// its target, when the exact frame takes decoding (see SeekStyle): the nearest of the pictures
+// decoded lately, or the key frame decoding starts from. Then it queues the exact frame (a
+// scrubbing seek once the drag rests). A newer seek interrupts a running one at once. While
+// scrubbing, the key frame the drag reaches next is decoded ahead, beside the seek, so that the
+// next seek finds its early picture ready.
 class RangeVideoDecoder {
   public:
     struct Callbacks {

@@ -538,6 +538,10 @@ void VideoFileReader::Impl::restartAt(double seconds) {
         draining = false;
     }
 
+    // Given up on while the decoder was put in place (a flush waits for the pictures its threads
+    // had begun): nothing is decoded for it.
+    if (seekAbandoned()) return;
+
     // Without B-frames decoding order is presentation order, so the index names the frame on
     // screen at the target: it is handed over as soon as it decodes, without waiting for the
     // one after it.

@@ -97,24 +97,88 @@ TEST_F(PreviewControllerTest, SeekShowsTheSourceFrameOfTheOutputTimeAcrossTheCut
     }
 }
 
-// A seek asked for while a lone one runs replaces it at once (the user is scrubbing); the ones
-// after it wait for its picture, each replacing the one before, and only the last runs.
-TEST_F(PreviewControllerTest, SeeksDuringOneInFlightMakeExactlyOneMoreSeekToTheLastTarget) {
+// A seek asked for while another runs replaces it at once, whatever that one was doing: the
+// player always works for the newest target, and only that one reaches its frame.
+TEST_F(PreviewControllerTest, EachSeekDuringOneInFlightReplacesItAndOnlyTheLastReachesItsFrame) {
     CompositedPreviewController controller(std::make_shared<FrameCompositor>());
     loadAndWait(controller, cut->summary);
+    std::vector<double> completed;
+    QObject::connect(&controller, &CompositedPreviewController::seekCompleted,
+                     [&](double target) { completed.push_back(target); });
     const auto before = controller.playerSeekCount();
     controller.seek(0.35);
     ASSERT_TRUE(controller.isSeekInFlight());
     controller.seek(0.95);
-    EXPECT_EQ(controller.playerSeekCount() - before, 2);
-    EXPECT_FALSE(controller.pendingSeekTarget());
     controller.seek(-3);  // clamped to 0
+    EXPECT_DOUBLE_EQ(controller.currentTime(), 0);
     controller.seek(2.65);
-    EXPECT_EQ(controller.pendingSeekTarget(), 2.65);
+    EXPECT_EQ(controller.playerSeekCount() - before, 4);
+    EXPECT_FALSE(controller.pendingSeekTarget());
     EXPECT_DOUBLE_EQ(controller.currentTime(), 2.65);
     ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
-    EXPECT_EQ(controller.playerSeekCount() - before, 3);
+    EXPECT_EQ(completed, std::vector<double>{2.65});
+    EXPECT_EQ(controller.playerSeekCount() - before, 4);
     EXPECT_EQ(shownFrameIndex(controller), expectedIndex(*controller.timeMap(), 2.65));
+}
+
+// A drag faster than its pictures come: each target is asked for while the one before may still
+// wait for its picture. Once a newer target is asked for, nothing of an older one is put up, so
+// no stale picture ever covers a newer one; every picture put up lies no farther from its target
+// than the key frame its decoding starts from; and once the drag rests, the picture is the last
+// target's exact frame. Forward across the cut and back, in steps of a few groups of pictures
+// and within one.
+TEST_F(PreviewControllerTest, ADragShowsNothingOfATargetItLeftAndRestsOnTheExactFrame) {
+    CompositedPreviewController controller(std::make_shared<FrameCompositor>());
+    loadAndWait(controller, cut->summary);
+    const TimelineTimeMap map = *controller.timeMap();
+    struct Picture {
+        double asked;  // the newest target asked for when it went up
+        double target;
+        int frame;
+        bool exact;
+    };
+    std::vector<Picture> pictures;
+    const auto record = [&](double target, bool exact) {
+        ASSERT_TRUE(controller.cachedFrame());
+        pictures.push_back(
+            {controller.currentTime(), target,
+             int(std::lround(controller.cachedFrame()->presentationTime.seconds() * 30)), exact});
+    };
+    QObject::connect(&controller, &CompositedPreviewController::seekPictureShown,
+                     [&](double target) { record(target, false); });
+    QObject::connect(&controller, &CompositedPreviewController::seekCompleted,
+                     [&](double target) { record(target, true); });
+
+    std::vector<double> targets;
+    for (double t = 0.1; t < 2.9; t += 0.23) targets.push_back(t);
+    for (double t = 2.8; t > 1.6; t -= 0.04) targets.push_back(t);
+    for (double t = 1.6; t > 0; t -= 0.31) targets.push_back(t);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        controller.seek(targets[i]);
+        // The event loop runs between two moves of the pointer, now and then for a while: what
+        // was decoded meanwhile arrives, or not yet.
+        if (i % 3 == 2)
+            waitFor([] { return false; }, 10);
+        else
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitFor([&] { return seekSettled(controller); }));
+
+    ASSERT_FALSE(pictures.empty());
+    for (const Picture& picture : pictures) {
+        SCOPED_TRACE(picture.target);
+        EXPECT_DOUBLE_EQ(picture.target, picture.asked) << "a picture for a target left behind";
+        const int exact = expectedIndex(map, picture.target);
+        if (picture.exact) {
+            EXPECT_EQ(picture.frame, exact);
+        } else {
+            EXPECT_LE(std::abs(picture.frame - exact), exact - exact / 12 * 12)
+                << "frame " << picture.frame;
+        }
+    }
+    EXPECT_TRUE(pictures.back().exact);
+    EXPECT_DOUBLE_EQ(pictures.back().target, targets.back());
+    EXPECT_EQ(shownFrameIndex(controller), expectedIndex(map, targets.back()));
 }
 
 // Scrubbing: every seek puts up a picture near its target before its exact frame (no farther

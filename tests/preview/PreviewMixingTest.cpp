@@ -362,6 +362,47 @@ TEST(RangeDecoderSeekTest, AScrubDecodesTheKeyFrameAheadAndNoOlderPictureFollows
     EXPECT_FALSE(taken.back().interim);
 }
 
+// A drag in the last group of pictures before a cut looks ahead across it: the key frame decoded
+// ahead is the one the range after the cut starts from (forward) or the last one of the range
+// before it (back), not none because the drag's own range ends there.
+TEST(RangeDecoderSeekTest, AScrubLooksAheadAcrossACut) {
+    testing::TempDir dir;
+    makeIndexMovie(dir / "movie.mov", 3.0, 30, 160, 90);
+    // Source 0–1 s, then 2–3 s after a cut; key frames every 0.4 s.
+    const std::vector<platform::PlaybackRange> ranges = {{0, 1, 0, 1}, {2, 3, 1, 2}};
+    // Two steps of a drag (output seconds), the second one's group the last before the cut.
+    const struct { double first, second; } drags[] = {{0.85, 0.9}, {1.12, 1.06}};
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.first);
+        // Declared first: the decoder's threads may still call back while it winds down.
+        std::mutex lock;
+        std::set<std::uint64_t> answered;
+        platform::RangeVideoDecoder decoder(dir / "movie.mov", ranges);
+        platform::RangeVideoDecoder::Callbacks callbacks;
+        callbacks.seekShowing = [&](std::uint64_t serial, double) {
+            std::lock_guard guard(lock);
+            answered.insert(serial);
+        };
+        callbacks.seekEnded = [&](std::uint64_t serial, double, bool) {
+            std::lock_guard guard(lock);
+            answered.insert(serial);
+        };
+        decoder.setClock([] { return -std::numeric_limits<double>::infinity(); });
+        decoder.start(callbacks);
+        for (const double t : {drag.first, drag.second}) {
+            const auto serial = decoder.seek(t, platform::SeekStyle::scrubbing);
+            ASSERT_TRUE(waitFor([&] {
+                while (const auto next = decoder.nextFrameTime())
+                    if (!decoder.take(*next)) break;
+                std::lock_guard guard(lock);
+                return answered.contains(serial);
+            }));
+        }
+        // The first step has no pace yet; the second one's next group lies beyond the cut.
+        EXPECT_EQ(decoder.keyFramesAskedAhead(), 1);
+    }
+}
+
 // Scrubbing seeks: forward within a group of pictures the reader decodes on from the picture it
 // holds, elsewhere it starts again from a key frame (one every 12 frames here), and without
 // B-frames it hands the target over as soon as it decodes. Every seek lands on the frame on
