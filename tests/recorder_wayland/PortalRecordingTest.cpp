@@ -300,6 +300,9 @@ TEST(PortalRecording, ARegionIsCutFromTheMonitorStream) {
 
     Recorder recorder;
     recorder.start(configurationFor(CaptureSourceSelection::region(headlessMonitor(), windowRect)));
+    // The portal's first picture may come a while after the start on a busy machine; a stop
+    // before it would have nothing to save.
+    ASSERT_TRUE(firstFrameOf(recorder.session).isNumeric());
     std::this_thread::sleep_for(1s);
     const SavedProjectSummary saved = recorder.session.stop();
 
@@ -392,6 +395,7 @@ TEST(PortalRecording, TheDesktopsGrantIsKeptAndOfferedAgainSoTheChooserIsSkipped
     // A token the portal does not know is no grant: the chooser shows, and the new one is kept.
     recorder.tokenStore().store(platform::screenCastMonitor, keptGrant);
     recorder.start(configuration);
+    ASSERT_TRUE(firstFrameOf(recorder.session).isNumeric());
     std::this_thread::sleep_for(500ms);
     recorder.session.stop();
     const std::string first = recorder.tokenStore().token(platform::screenCastMonitor);
@@ -406,6 +410,7 @@ TEST(PortalRecording, TheDesktopsGrantIsKeptAndOfferedAgainSoTheChooserIsSkipped
     // The second start hands the grant back: the backend restores the output it chose before
     // instead of asking its chooser, and the grant Start answers with is kept.
     recorder.start(configuration);
+    ASSERT_TRUE(firstFrameOf(recorder.session).isNumeric());
     std::this_thread::sleep_for(500ms);
     const SavedProjectSummary saved = recorder.session.stop();
     EXPECT_GT(saved.project.recording.videoFrameCount, 0);
