@@ -234,14 +234,23 @@ bool InputEventRecorder::devicesActiveLocked() const {
     return state_.deviceReaderRunning && state_.sawInputDevice;
 }
 
-bool InputEventRecorder::takeTwinLocked(Source source, std::uint64_t signature,
-                                        std::uint64_t timestampNs,
-                                        std::optional<platform::InputDeviceEvent> pending) {
+InputEventRecorder::Recent* InputEventRecorder::findTwinLocked(Source source,
+                                                               std::uint64_t signature,
+                                                               std::uint64_t timestampNs) {
     // Both sources report in order, so the earliest unmatched twin is this event's.
     for (Recent& recent : state_.recent) {
         if (recent.matched || recent.source == source || recent.signature != signature) continue;
         if (distance(recent.timestampNs, timestampNs) > twinWindowNs) continue;
-        recent.matched = true;
+        return &recent;
+    }
+    return nullptr;
+}
+
+bool InputEventRecorder::takeTwinLocked(Source source, std::uint64_t signature,
+                                        std::uint64_t timestampNs,
+                                        std::optional<platform::InputDeviceEvent> pending) {
+    if (Recent* twin = findTwinLocked(source, signature, timestampNs)) {
+        twin->matched = true;
         return true;
     }
     state_.recent.push_back({source, signature, timestampNs, false, std::move(pending)});
@@ -333,15 +342,7 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
                 KeyModifierFlags held = modifiers;
                 if (devicesActiveLocked()) {
                     const auto signature = clickSignature(event.button, isDown);
-                    Recent* twin = nullptr;
-                    for (Recent& recent : state_.recent) {
-                        if (!recent.matched && recent.source == Source::device &&
-                            recent.signature == signature &&
-                            distance(recent.timestampNs, timestampNs) <= twinWindowNs) {
-                            twin = &recent;
-                            break;
-                        }
-                    }
+                    Recent* twin = findTwinLocked(Source::x11, signature, timestampNs);
                     if (twin != nullptr) {
                         twin->matched = true;
                         // A device's click that waited for a position takes the X server's,
@@ -369,15 +370,7 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
             std::uint64_t time = timestampNs;
             if (devicesActiveLocked()) {
                 const auto signature = scrollSignature(event.scrollDeltaX, event.scrollDeltaY);
-                Recent* twin = nullptr;
-                for (Recent& recent : state_.recent) {
-                    if (!recent.matched && recent.source == Source::device &&
-                        recent.signature == signature &&
-                        distance(recent.timestampNs, timestampNs) <= twinWindowNs) {
-                        twin = &recent;
-                        break;
-                    }
-                }
+                Recent* twin = findTwinLocked(Source::x11, signature, timestampNs);
                 if (twin != nullptr) {
                     twin->matched = true;
                     if (!twin->pending) return;

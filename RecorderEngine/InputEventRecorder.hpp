@@ -245,6 +245,9 @@ class InputEventRecorder {
                    KeyModifierFlags modifiers);
     // Whether the event's twin from the other source was seen lately (and takes it); otherwise
     // notes the event for its twin. Under the lock.
+    // The earliest event of the other source with this signature, close enough in time to be
+    // this one's twin and not matched yet.
+    Recent* findTwinLocked(Source source, std::uint64_t signature, std::uint64_t timestampNs);
     bool takeTwinLocked(Source source, std::uint64_t signature, std::uint64_t timestampNs,
                         std::optional<platform::InputDeviceEvent> pending = std::nullopt);
     // Gives up on devices' clicks that waited longer than the twin window for a position.

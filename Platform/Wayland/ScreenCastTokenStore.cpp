@@ -42,7 +42,7 @@ QJsonObject readObject(const std::filesystem::path& file) {
 std::filesystem::path ScreenCastTokenStore::defaultLocation() {
     std::filesystem::path base;
     const char* state = std::getenv("XDG_STATE_HOME");
-    // The base directory specification: a relative path is to be ignored.
+    // XDG_STATE_HOME counts only when absolute; a relative one is ignored, as for every XDG folder.
     if (state != nullptr && state[0] == '/') {
         base = state;
     } else {
