@@ -131,6 +131,7 @@ Json JsonCoder<RecordingMetadata>::encode(const RecordingMetadata& value) {
               {"eventsFileName", value.eventsFileName}};
     putOptional(json, "systemAudioFileName", value.systemAudioFileName);
     putOptional(json, "micAudioFileName", value.micAudioFileName);
+    putOptional(json, "videoEncoder", value.videoEncoder);
     if (value.inputLimitation) {
         json["inputLimitation"] = std::string(toString(*value.inputLimitation));
     }
@@ -170,6 +171,7 @@ RecordingMetadata JsonCoder<RecordingMetadata>::decode(const JsonValue& json,
     if (const auto limitation = reader.optional<std::string>("inputLimitation")) {
         recording.inputLimitation = fromString<RecordedInputLimitation>(*limitation);
     }
+    recording.videoEncoder = reader.optional<std::string>("videoEncoder");
     return recording;
 }
 
@@ -264,5 +266,6 @@ std::size_t std::hash<clipvane::RecordingMetadata>::operator()(
         value.nominalFPS, value.videoFrameCount, value.hasSystemAudio, value.hasMicAudio,
         value.systemAudioStartOffset, value.micAudioStartOffset, value.captureSource,
         value.videoFileName, value.systemAudioFileName, value.micAudioFileName,
-        value.eventsFileName, value.inputLimitation ? int(*value.inputLimitation) : -1);
+        value.eventsFileName, value.inputLimitation ? int(*value.inputLimitation) : -1,
+        value.videoEncoder);
 }

@@ -4,6 +4,7 @@
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/HostClockConverter.hpp"
 #include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Log/Log.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Permissions/SystemPermissions.hpp"
@@ -52,6 +53,59 @@ std::size_t heldFrameLimit(std::int64_t width, std::int64_t height, std::int64_t
     const std::int64_t frameBytes = std::max<std::int64_t>(width * height * 4, 1);
     return static_cast<std::size_t>(
         std::max<std::int64_t>(4, std::min(framesPerSecond / 4, memoryBudget / frameBytes)));
+}
+
+// The movie of a recording of this size and rate.
+platform::MovieWriterSettings movieSettingsFor(PixelSize size, std::int64_t framesPerSecond) {
+    platform::MovieWriterSettings settings;
+    settings.width = static_cast<int>(size.width);
+    settings.height = static_cast<int>(size.height);
+    settings.framesPerSecond = static_cast<int>(framesPerSecond);
+    settings.queueDepth = movieQueueDepth(size.width, size.height, framesPerSecond);
+    return settings;
+}
+
+// The movie size a start of this source will find, from what discovery saw of it: the same
+// as the start's own, unless the display changed in between.
+PixelSize expectedOutputSize(const CaptureSourceSelection& source) {
+    constexpr std::int64_t maxMovieWidth = 3840, maxMovieHeight = 2160;
+    ScreenRect rect;
+    double scale = 1.0;
+    if (const auto* display = source.asDisplay()) {
+        rect = display->display.frame;
+        scale = display->display.scaleFactor;
+    } else if (const auto* window = source.asWindow()) {
+        rect = window->window.frame;
+        scale = window->window.scaleFactor;
+    } else if (const auto* region = source.asRegion()) {
+        rect = CaptureGeometryHelper::displayLocalRect(region->globalRect, region->display.frame);
+        scale = region->display.scaleFactor;
+    }
+    return CaptureGeometryHelper::outputPixelSize(rect.width, rect.height, scale, maxMovieWidth,
+                                                  maxMovieHeight);
+}
+
+const QLoggingCategory& recorderLog() {
+    return platform::logCategory("ScreenRecorderSession");
+}
+
+// Which encoder makes the movie, and why the ones before it in the order did not.
+void logEncoder(const platform::MovieWriter& writer, bool preparedAhead) {
+    QString line =
+        QString::fromStdString("the screen movie is encoded with " + writer.encoderName());
+    if (!writer.encoderDevice().empty()) {
+        line += QString::fromStdString(" on " + writer.encoderDevice().string());
+    }
+    line += preparedAhead ? QStringLiteral(", opened during the countdown")
+                          : QStringLiteral(", opened by the start");
+    for (const auto& failure : writer.failedEncoders()) {
+        line += QString::fromStdString("; " + failure.candidate.name +
+                                       (failure.candidate.device.empty()
+                                            ? std::string()
+                                            : " on " + failure.candidate.device.string()) +
+                                       " gave way: " + failure.reason);
+    }
+    qCInfo(recorderLog()).noquote() << line;
 }
 
 std::string trimmed(const std::string& text) {
@@ -253,12 +307,16 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             std::error_code ignored;
             std::filesystem::remove(movieURL, ignored);
         }
-        auto videoWriter = std::make_shared<platform::MovieWriter>(
-            movieURL,
-            platform::MovieWriterSettings{
-                static_cast<int>(outputSize.width), static_cast<int>(outputSize.height),
-                static_cast<int>(configuration.targetFPS),
-                movieQueueDepth(outputSize.width, outputSize.height, configuration.targetFPS)});
+        // The encoder opened during the countdown when there was one for this movie.
+        const platform::MovieWriterSettings movieSettings =
+            movieSettingsFor(outputSize, configuration.targetFPS);
+        std::shared_ptr<platform::MovieWriter> videoWriter = takePreparedWriter(movieSettings);
+        const bool preparedAhead = videoWriter != nullptr;
+        if (videoWriter) {
+            videoWriter->setPath(movieURL);
+        } else {
+            videoWriter = std::make_shared<platform::MovieWriter>(movieURL, movieSettings);
+        }
 
         const std::shared_ptr<ScreenCapture> stream = prepared.capture;
 
@@ -295,10 +353,15 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             std::lock_guard guard(stateLock_);
             state_.journal = journal;
         }
-        projectStore_.saveProject(newProject(projectID, configuration, descriptor, outputSize),
-                                  *bundleURL);
-        streamStarted.get();
+        // The project file names the encoder, so that a recording finished from the package
+        // alone still tells which one made its movie.
         writerReady.get();
+        logEncoder(*videoWriter, preparedAhead);
+        ClipvaneProject initialProject =
+            newProject(projectID, configuration, descriptor, outputSize);
+        initialProject.recording.videoEncoder = videoWriter->encoderName();
+        projectStore_.saveProject(initialProject, *bundleURL);
+        streamStarted.get();
         if (beforeMovieOpens_) beforeMovieOpens_();
         try {
             videoWriter->startWriting();
@@ -393,6 +456,8 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
 
 void ScreenRecorderSession::cleanUpFailedStart(
     const std::optional<std::filesystem::path>& bundleURL) {
+    // An encoder readied for this start is not kept for another.
+    discardPreparedRecording();
     ActiveState old = takeState();
     // Whatever started is stopped, and every frame and sound buffer on its way is let go, before
     // the files go. The audio writers go without being finished; their files go with the package.
@@ -498,6 +563,9 @@ void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
             // Past the limit the start is stuck on the disk: later frames go, not earlier ones.
             if (state_.heldFrames.size() < state_.heldFrameLimit) {
                 state_.heldFrames.push_back(std::move(frame));
+            } else {
+                ++state_.dropped.total;
+                ++state_.dropped.inFirstSecond;
             }
             return;
         }
@@ -553,7 +621,10 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool w
         return;
     }
     if (status != MovieWriter::Status::writing) return;
-    if (waitForRoom ? !writer->waitForRoom() : !writer->isReadyForMoreMediaData()) return;
+    if (waitForRoom ? !writer->waitForRoom() : !writer->isReadyForMoreMediaData()) {
+        if (writer->status() == MovieWriter::Status::writing) countDroppedFrame(pts);
+        return;
+    }
 
     switch (writer->append(std::move(frame))) {
         case MovieWriter::AppendResult::appended: {
@@ -563,6 +634,8 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool w
             break;
         }
         case MovieWriter::AppendResult::notReady:
+            countDroppedFrame(pts);
+            break;
         case MovieWriter::AppendResult::rejected:
             break;
         case MovieWriter::AppendResult::failed:
@@ -574,6 +647,78 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool w
             }
             break;
     }
+}
+
+void ScreenRecorderSession::countDroppedFrame(const platform::MediaTime& pts) {
+    std::lock_guard guard(stateLock_);
+    ++state_.dropped.total;
+    if (!state_.firstVideoPTS ||
+        HostClockConverter::secondsBetween(pts, *state_.firstVideoPTS) < 1.0) {
+        ++state_.dropped.inFirstSecond;
+    }
+}
+
+ScreenRecorderSession::DroppedFrames ScreenRecorderSession::droppedVideoFrames() const {
+    std::lock_guard guard(stateLock_);
+    return state_.lifecycle == LifecycleState::idle ? lastDropped_ : state_.dropped;
+}
+
+void ScreenRecorderSession::prepareRecording(const RecordingConfiguration& configuration) {
+    const platform::MovieWriterSettings settings =
+        movieSettingsFor(expectedOutputSize(configuration.source), configuration.targetFPS);
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(preparedLock_);
+        generation = ++preparedGeneration_;
+        preparedMovie_.reset();
+    }
+    encoderQueue_.async([this, generation, settings] {
+        {
+            std::lock_guard guard(preparedLock_);
+            if (generation != preparedGeneration_) return;
+        }
+        std::shared_ptr<platform::MovieWriter> writer;
+        try {
+            // Its file is named by the start, once the package exists.
+            writer = std::make_shared<platform::MovieWriter>(movieFileName, settings);
+            writer->prepare();
+        } catch (const std::exception& error) {
+            // The start tries again, and reports what it finds.
+            qCWarning(recorderLog()) << "no encoder could be readied ahead:" << error.what();
+            return;
+        }
+        std::lock_guard guard(preparedLock_);
+        if (generation == preparedGeneration_) preparedMovie_ = PreparedMovie{settings, writer};
+    });
+}
+
+void ScreenRecorderSession::discardPreparedRecording() {
+    std::lock_guard guard(preparedLock_);
+    ++preparedGeneration_;
+    // Let go on the encoder's thread: closing an encoder may take a while.
+    if (preparedMovie_) {
+        encoderQueue_.async([movie = std::move(preparedMovie_)] {});
+        preparedMovie_.reset();
+    }
+}
+
+std::shared_ptr<platform::MovieWriter> ScreenRecorderSession::takePreparedWriter(
+    const platform::MovieWriterSettings& settings) {
+    encoderQueue_.sync([] {});
+    std::optional<PreparedMovie> prepared;
+    {
+        std::lock_guard guard(preparedLock_);
+        ++preparedGeneration_;
+        prepared = std::exchange(preparedMovie_, std::nullopt);
+    }
+    if (!prepared || !(prepared->settings == settings)) return nullptr;
+    return prepared->writer;
+}
+
+std::string ScreenRecorderSession::preparedEncoderName() {
+    encoderQueue_.sync([] {});
+    std::lock_guard guard(preparedLock_);
+    return preparedMovie_ ? preparedMovie_->writer->encoderName() : std::string();
 }
 
 void ScreenRecorderSession::reportWriterError(const std::string& message) {
@@ -651,6 +796,8 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     }
 
     stopCaptureAndDrain(snapshot);
+    const std::string videoEncoder =
+        snapshot.videoWriter ? snapshot.videoWriter->encoderName() : std::string();
 
     std::optional<FallbackMicrophoneRecorder::FinishResult> fallbackResult;
     if (snapshot.fallbackMicRecorder) fallbackResult = snapshot.fallbackMicRecorder->stop();
@@ -693,7 +840,12 @@ SavedProjectSummary ScreenRecorderSession::stop() {
 
     {
         std::lock_guard guard(stateLock_);
+        lastDropped_ = state_.dropped;
         state_ = ActiveState{};
+    }
+    if (lastDropped_.total > 0) {
+        qCInfo(recorderLog()) << "frames the encoder had no room for:" << lastDropped_.total
+                              << "of which in the first second:" << lastDropped_.inFirstSecond;
     }
 
     if (!snapshot.bundleURL || !snapshot.config || !snapshot.sourceDescriptor) {
@@ -760,6 +912,7 @@ SavedProjectSummary ScreenRecorderSession::stop() {
         newProject(snapshot.projectID.isNull() ? QUuid::createUuid() : snapshot.projectID, config,
                    *snapshot.sourceDescriptor, snapshot.outputVideoSize);
     RecordingMetadata& recording = project.recording;
+    if (!videoEncoder.empty()) recording.videoEncoder = videoEncoder;
     if (snapshot.inputRecorder)
         recording.inputLimitation = snapshot.inputRecorder->inputLimitation();
     recording.createdAt = std::chrono::system_clock::now();
@@ -807,6 +960,7 @@ SavedProjectSummary ScreenRecorderSession::stop() {
 }
 
 void ScreenRecorderSession::tearDown() {
+    discardPreparedRecording();
     cancelMetricsTimer();
     // The journal's last write, while the state still says when the tracks began: the package
     // is an interrupted recording that the next launch finishes.
