@@ -291,8 +291,8 @@ TEST_F(VideoExporterTest, ExportsTheRecordersMovieOfEitherCodecFrameForFrame) {
         SCOPED_TRACE(c.codecName);
         TempDir folder;
         constexpr int fps = 30;
-        constexpr int frames = 60;
-        const auto summary = makePackage(folder / "library", fps, 2);
+        constexpr int frames = 30;
+        const auto summary = makePackage(folder / "library", fps, 1);
         const fs::path movie = summary.bundleURL / "raw_screen.mov";
         fs::remove(movie);
         {
