@@ -52,7 +52,8 @@ endfunction()
 # batches name them from the repository root, an include folder of every target.
 # Left on their own: a source that includes Xlib, whose macros (Status, Bool, None) break the Qt
 # headers of the sources after it; a source with definitions of its own, which would reach the
-# others; and the sources of AUTOMOC targets, which moc must see as sources beside their headers.
+# others; one marked SKIP_UNITY_BUILD_INCLUSION; and the sources of AUTOMOC targets, which moc
+# must see as sources beside their headers.
 set(CLIPVANE_UNITY_BATCH 8)
 set(CLIPVANE_XLIB_INCLUDE [[^#include [<"](X11/|Platform/X11/|RecorderEngine/CaptureSourceDiscovery\.hpp|RecorderEngine/InputEventRecorder\.hpp|Clipvane/Shell/RegionSelectionOverlay\.hpp)]])
 function(clipvane_use_unity target)
@@ -70,7 +71,8 @@ function(clipvane_use_unity target)
             set(source "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
         endif()
         get_source_file_property(definitions "${source}" COMPILE_DEFINITIONS)
-        if(definitions)
+        get_source_file_property(alone "${source}" SKIP_UNITY_BUILD_INCLUSION)
+        if(definitions OR alone)
             continue()
         endif()
         file(STRINGS "${source}" xlib REGEX "${CLIPVANE_XLIB_INCLUDE}" LIMIT_COUNT 1)
