@@ -244,7 +244,9 @@ TEST_F(HotKeyFromInputDevicesTest, TheCardSaysTheHotKeyWorksInEveryProgram) {
         }
         const QImage shot = clipvane::testing::saveScreenshot(
             QString("permissions-card-input-devices-%1").arg(language), &card);
-        const QRect inCard(row->mapTo(&card, QPoint(0, 0)), row->size());
+        // The shot starts at the window's frame (its title bar).
+        const QPoint frame = card.geometry().topLeft() - card.frameGeometry().topLeft();
+        const QRect inCard(row->mapTo(&card, QPoint(0, 0)) + frame, row->size());
         shot.copy(inCard.adjusted(-8, -8, 8, 8))
             .save(clipvane::testing::artifactPath(
                 QString("permissions-card-input-devices-row-%1").arg(language)));
