@@ -108,6 +108,16 @@ class HotKeyFromInputDevicesTest : public ::testing::Test {
     bool waitForReports(HotKeyPressSource source, int count) const {
         return QTest::qWaitFor([&] { return monitor().reportCount(source) >= count; }, 20000);
     }
+    // Another program's X11 window has the keyboard: asked for again until the window manager
+    // has mapped it (a window not yet shown cannot take the focus).
+    static bool focusOn(ForeignWindowFocused& foreign) {
+        return QTest::qWaitFor(
+            [&] {
+                foreign.window.focus();
+                return clipvane::testing::inputFocus() == foreign.window.id();
+            },
+            10000);
+    }
     // Presses still on their way have time to arrive and be wrongly acted on.
     static void settle() { QTest::qWait(400); }
 
@@ -152,6 +162,7 @@ TEST_F(HotKeyFromInputDevicesTest, APressTheDevicesAloneSeeTogglesOnce) {
 // toggles once, whichever report comes first.
 TEST_F(HotKeyFromInputDevicesTest, APressBothTheXServerAndTheDevicesSeeTogglesOnce) {
     ForeignWindowFocused foreign;
+    ASSERT_TRUE(focusOn(foreign));
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor().isGrabbed(); }, 10000));
 
     // The X server's report first: the kernel's time of the same press lies a little before it.
@@ -186,6 +197,7 @@ TEST_F(HotKeyFromInputDevicesTest, APressBothTheXServerAndTheDevicesSeeTogglesOn
 // them on the same keyboard acts once, so everything before it was read.
 TEST_F(HotKeyFromInputDevicesTest, OtherChordsDoNothing) {
     ForeignWindowFocused foreign;
+    ASSERT_TRUE(focusOn(foreign));
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor().isGrabbed(); }, 10000));
     for (const char* other : {"ctrl+alt+shift+2", "shift+2", "ctrl+2", "ctrl+shift+3"}) {
         ASSERT_EQ(xdotool({"key", other}), 0);
