@@ -161,7 +161,10 @@ function(clipvane_test_suite name)
     if(ARG_LOCK)
         list(APPEND properties RESOURCE_LOCK "${ARG_LOCK}")
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+    # Listing a suite's tests starts its application (a window suite connects to the test
+    # display): on a loaded machine that takes longer than the default five seconds.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${properties})
 endfunction()
 
 # Benchmarks build with the project and are run by hand for their figures. With the tests, each
