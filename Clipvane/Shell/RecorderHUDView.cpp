@@ -360,6 +360,9 @@ QWidget* RecorderHUDView::makeIdleRow() {
     auto* audioSettingsView = new AudioSettingsView(appState_, audioPopover_);
     audioPopover_->contentLayout()->addWidget(audioSettingsView);
     connect(audioPopover_, &ui::Popover::closed, this, [this] { showAudioPopover_ = false; });
+    // Record records whatever is open above the bar.
+    windowPicker_->letPressesThrough(recordButton);
+    audioPopover_->letPressesThrough(recordButton);
     return row;
 }
 

@@ -2,8 +2,11 @@
 
 #include "Clipvane/Ui/Palette.hpp"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -142,6 +145,29 @@ void Popover::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Without a compositor a top-level window cannot be see-through: cut the corners off.
     setMask(QRegion(shapeFor(QRectF(rect())).toFillPolygon().toPolygon()));
+}
+
+void Popover::letPressesThrough(QAbstractButton* button) {
+    pressesThrough_.emplace_back(button);
+}
+
+void Popover::mousePressEvent(QMouseEvent* event) {
+    // An open popup is given every press, also those outside it.
+    const QPoint global = event->globalPosition().toPoint();
+    if (!rect().contains(event->position().toPoint())) {
+        QWidget* under = QApplication::widgetAt(global);
+        for (const QPointer<QAbstractButton>& button : pressesThrough_) {
+            if (!button || !button->isVisible() || !button->isEnabled()) continue;
+            if (under != button && !button->isAncestorOf(under)) continue;
+            event->accept();
+            close();
+            // At the press, not at its release: the release goes to a window that never saw
+            // the press. After the popover is gone, so the button's action finds it closed.
+            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void Popover::hideEvent(QHideEvent* event) {

@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace clipvane::ui {
@@ -36,17 +39,24 @@ class Popover : public QWidget {
 
     QWidget* anchor() const { return anchor_; }
 
+    // A press outside closes the popover and goes no further, except on these buttons: there
+    // the one press closes the popover and clicks the button, as a user who presses Record
+    // while a popover is open means to record.
+    void letPressesThrough(QAbstractButton* button);
+
   signals:
     void closed();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     QVBoxLayout* layout_ = nullptr;
     QPointer<QWidget> anchor_;
+    std::vector<QPointer<QAbstractButton>> pressesThrough_;
 };
 
 }  // namespace clipvane::ui

@@ -2,6 +2,7 @@
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "platform/FrameIndex.hpp"
 #include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
@@ -27,8 +28,10 @@ using clipvane::testing::topLevelBoxes;
 
 namespace {
 
-constexpr int indexBits = 10;
-constexpr int block = 32;
+using clipvane::testing::frameindex::block;
+using clipvane::testing::frameindex::drawIndexBlocks;
+using clipvane::testing::frameindex::indexBits;
+using clipvane::testing::frameindex::readIndex;
 
 // A frame whose index is written as a row of black and white blocks over a grey gradient, big
 // enough to survive lossy compression.
@@ -44,26 +47,8 @@ VideoFrame indexedFrame(int width, int height, int index, MediaTime time) {
             row[4 * x + 3] = 255;
         }
     }
-    for (int bit = 0; bit < indexBits; ++bit) {
-        const std::uint8_t value = (index >> bit) & 1 ? 255 : 0;
-        for (int y = block; y < 2 * block; ++y) {
-            std::uint8_t* row = frame.row(y);
-            for (int x = block * (bit + 1); x < block * (bit + 2); ++x) {
-                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = value;
-            }
-        }
-    }
+    drawIndexBlocks(frame, index);
     return frame;
-}
-
-int readIndex(const VideoFrame& frame) {
-    int index = 0;
-    for (int bit = 0; bit < indexBits; ++bit) {
-        const std::uint8_t* pixel =
-            frame.row(block + block / 2) + 4 * (block * (bit + 1) + block / 2);
-        if (pixel[1] > 128) index |= 1 << bit;
-    }
-    return index;
 }
 
 MediaTime hostTime(int frameIndex, int fps) {
