@@ -4,6 +4,8 @@
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/HostClockConverter.hpp"
 #include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
+#include "Platform/Log/Log.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Permissions/SystemPermissions.hpp"
@@ -96,13 +98,15 @@ bool hasFailed(platform::MovieWriter::Status status) {
 // length stays 0 until the stop fills it in: the project file written as the recording begins
 // has none, and that tells an unsaved package from a saved one (ProjectStore::isSavedRecording).
 ClipvaneProject newProject(const QUuid& id, const RecordingConfiguration& configuration,
-                           const CaptureSourceDescriptor& source, PixelSize videoSize) {
+                           const CaptureSourceDescriptor& source, PixelSize videoSize,
+                           std::optional<PixelSize> fullVideoSize) {
     ClipvaneProject project;
     project.schemaVersion = ClipvaneProject::currentSchemaVersion;
     project.id = id;
     project.title = projectTitleFor(configuration);
     project.recording.createdAt = std::chrono::system_clock::now();
     project.recording.videoSize = videoSize;
+    project.recording.fullVideoSize = fullVideoSize;
     project.recording.nominalFPS = static_cast<double>(configuration.targetFPS);
     project.recording.captureSource = source;
     project.recording.videoFileName = movieFileName;
@@ -236,7 +240,23 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             state_.onStreamError = onStreamError;
         }
 
-        const PixelSize outputSize = prepared.outputSize;
+        // A movie larger than this computer's encoder keeps in real time would lose frames
+        // all along: it is written smaller, as measured (see MovieSizePlan). Events and the
+        // pointer are stored against the capture's own rectangle, which does not change.
+        EncoderPaceStore paceStore(encoderPaceFile_.empty() ? EncoderPaceStore::defaultLocation()
+                                                            : encoderPaceFile_);
+        const MovieSizePlan sizePlan = planMovieSize(
+            prepared.outputSize, static_cast<int>(configuration.targetFPS), paceStore);
+        const PixelSize outputSize = sizePlan.movieSize;
+        if (sizePlan.scaledFrom) {
+            qCInfo(platform::logCategory("Recorder"))
+                << "Recording at" << outputSize.width << "x" << outputSize.height << "instead of"
+                << sizePlan.scaledFrom->width << "x" << sizePlan.scaledFrom->height
+                << ": the encoder keeps"
+                << (sizePlan.pace ? paceAt(*sizePlan.pace, *sizePlan.scaledFrom) : 0.0)
+                << "frames a second there";
+            prepared.capture->setOutputSize(outputSize);
+        }
         const std::string title = projectTitleFor(configuration);
 
         bundleURL = projectStore_.createProjectBundle(title, std::chrono::system_clock::now());
@@ -267,6 +287,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             state_.config = configuration;
             state_.bundleURL = bundleURL;
             state_.outputVideoSize = outputSize;
+            state_.sizePlan = sizePlan;
             state_.sourceDescriptor = descriptor;
             state_.videoWriter = videoWriter;
             state_.projectID = projectID;
@@ -295,8 +316,9 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             std::lock_guard guard(stateLock_);
             state_.journal = journal;
         }
-        projectStore_.saveProject(newProject(projectID, configuration, descriptor, outputSize),
-                                  *bundleURL);
+        projectStore_.saveProject(
+            newProject(projectID, configuration, descriptor, outputSize, sizePlan.scaledFrom),
+            *bundleURL);
         streamStarted.get();
         writerReady.get();
         if (beforeMovieOpens_) beforeMovieOpens_();
@@ -305,6 +327,11 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         } catch (const platform::MediaError& error) {
             throw ScreenRecorderError(ScreenRecorderError::Code::videoWritingFailed,
                                       error.description());
+        }
+        // A pace measured with another encoder than the one that opened says nothing of it:
+        // the next recording measures again.
+        if (sizePlan.pace && sizePlan.pace->encoder != videoWriter->encoderName()) {
+            paceStore.forget(prepared.outputSize, platform::usableCoreCount());
         }
         videoQueue_.sync([this] { writeHeldFrames(); });
 
@@ -477,6 +504,28 @@ void ScreenRecorderSession::setScreenCastOptions(ScreenCastOptions options) {
     screenCastOptions_ = std::move(options);
 }
 
+void ScreenRecorderSession::setEncoderPaceFile(std::filesystem::path file) {
+    encoderPaceFile_ = std::move(file);
+}
+
+void ScreenRecorderSession::keepObservedPace(const ActiveState& snapshot, std::int64_t frameCount,
+                                             std::int64_t refusedFrames, double durationSeconds) {
+    // Only a capture that could be written smaller, and only an encoder that clearly fell
+    // behind (a stall of a few frames says nothing of its pace): what it kept is its pace.
+    const PixelSize fullSize = snapshot.sizePlan.scaledFrom.value_or(snapshot.outputVideoSize);
+    const double framesPerSecond = snapshot.config ? double(snapshot.config->targetFPS) : 0.0;
+    if (fullSize.height <= std::end(movieStepLines)[-1] || !(durationSeconds > 1.0) ||
+        refusedFrames <= 0 || !(framesPerSecond > 0)) {
+        return;
+    }
+    const double kept = double(frameCount) / durationSeconds;
+    if (kept >= framesPerSecond * 0.95) return;
+    EncoderPace observed{snapshot.videoWriter->encoderName(), snapshot.outputVideoSize, kept};
+    EncoderPaceStore store(encoderPaceFile_.empty() ? EncoderPaceStore::defaultLocation()
+                                                    : encoderPaceFile_);
+    store.lower(fullSize, platform::usableCoreCount(), observed);
+}
+
 void ScreenRecorderSession::setBeforeMovieOpensHook(std::function<void()> hook) {
     beforeMovieOpens_ = std::move(hook);
 }
@@ -553,7 +602,13 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool w
         return;
     }
     if (status != MovieWriter::Status::writing) return;
-    if (waitForRoom ? !writer->waitForRoom() : !writer->isReadyForMoreMediaData()) return;
+    if (waitForRoom ? !writer->waitForRoom() : !writer->isReadyForMoreMediaData()) {
+        if (!waitForRoom && writer->status() == MovieWriter::Status::writing) {
+            std::lock_guard guard(stateLock_);
+            ++state_.refusedFrames;
+        }
+        return;
+    }
 
     switch (writer->append(std::move(frame))) {
         case MovieWriter::AppendResult::appended: {
@@ -562,7 +617,11 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool w
             state_.lastVideoPTS = pts;
             break;
         }
-        case MovieWriter::AppendResult::notReady:
+        case MovieWriter::AppendResult::notReady: {
+            std::lock_guard guard(stateLock_);
+            ++state_.refusedFrames;
+            break;
+        }
         case MovieWriter::AppendResult::rejected:
             break;
         case MovieWriter::AppendResult::failed:
@@ -638,6 +697,7 @@ SavedProjectSummary ScreenRecorderSession::stop() {
         snapshot.config = state_.config;
         snapshot.bundleURL = state_.bundleURL;
         snapshot.outputVideoSize = state_.outputVideoSize;
+        snapshot.sizePlan = state_.sizePlan;
         snapshot.sourceDescriptor = state_.sourceDescriptor;
         snapshot.stream = state_.stream;
         snapshot.systemAudioStream = state_.systemAudioStream;
@@ -658,11 +718,13 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     std::optional<platform::MediaTime> first;
     std::optional<platform::MediaTime> last;
     std::int64_t frameCount = 0;
+    std::int64_t refusedFrames = 0;
     {
         std::lock_guard guard(stateLock_);
         first = state_.firstVideoPTS;
         last = state_.lastVideoPTS;
         frameCount = state_.videoFrameCount;
+        refusedFrames = state_.refusedFrames;
     }
 
     std::optional<std::string> writerFailure;
@@ -756,9 +818,13 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     // Input from after what the movie kept has no picture to go with.
     if (writerFailure) RecordingRecovery::dropInputAfter(track, durationSeconds);
 
-    ClipvaneProject project =
-        newProject(snapshot.projectID.isNull() ? QUuid::createUuid() : snapshot.projectID, config,
-                   *snapshot.sourceDescriptor, snapshot.outputVideoSize);
+    if (!writerFailure && snapshot.videoWriter) {
+        keepObservedPace(snapshot, frameCount, refusedFrames, durationSeconds);
+    }
+
+    ClipvaneProject project = newProject(
+        snapshot.projectID.isNull() ? QUuid::createUuid() : snapshot.projectID, config,
+        *snapshot.sourceDescriptor, snapshot.outputVideoSize, snapshot.sizePlan.scaledFrom);
     RecordingMetadata& recording = project.recording;
     if (snapshot.inputRecorder)
         recording.inputLimitation = snapshot.inputRecorder->inputLimitation();
