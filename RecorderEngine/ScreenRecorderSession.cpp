@@ -511,11 +511,13 @@ void ScreenRecorderSession::setEncoderPaceFile(std::filesystem::path file) {
 void ScreenRecorderSession::keepObservedPace(const ActiveState& snapshot, std::int64_t frameCount,
                                              std::int64_t refusedFrames, double durationSeconds) {
     // Only a capture that could be written smaller, and only an encoder that clearly fell
-    // behind (a stall of a few frames says nothing of its pace): what it kept is its pace.
+    // behind, refusing one frame in twenty or more (a stall of a few frames says nothing of its
+    // pace): what it kept is its pace.
     const PixelSize fullSize = snapshot.sizePlan.scaledFrom.value_or(snapshot.outputVideoSize);
     const double framesPerSecond = snapshot.config ? double(snapshot.config->targetFPS) : 0.0;
     if (fullSize.height <= std::end(movieStepLines)[-1] || !(durationSeconds > 1.0) ||
-        refusedFrames <= 0 || !(framesPerSecond > 0)) {
+        !(framesPerSecond > 0) ||
+        double(refusedFrames) < 0.05 * framesPerSecond * durationSeconds) {
         return;
     }
     const double kept = double(frameCount) / durationSeconds;

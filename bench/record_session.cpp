@@ -209,13 +209,13 @@ Gaps gapsOf(const std::vector<double>& times, int fps) {
     return gaps;
 }
 
-// The movie beside the animation as the screen showed it: every tenth frame, at most 60 (all
-// of them, up to 60, in the quick mode).
+// The movie beside the animation as the screen showed it: every tenth frame, at most 60 (every
+// sixth, at most 10, in the quick mode).
 bench::QualityFigures quality(const std::string& movie, int screenWidth, int screenHeight) {
     return bench::movieQuality(
         movie, screenWidth, screenHeight, counterSquare(screenHeight), counterBits,
         [&](std::uint32_t n) { return animationFrame(n, screenWidth, screenHeight); },
-        bench::sized(10, 1), 60);
+        bench::sized(10, 6), bench::sized(60, 10));
 }
 
 // An X server of the benchmark's own, of the size asked for.

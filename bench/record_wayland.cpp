@@ -140,11 +140,12 @@ bench::Picture clientFrame(std::uint32_t n, int width, int height) {
 }
 
 // The movie beside the client's pictures, the client filling the whole output: every tenth
-// frame, at most 60 (every frame, up to 60, in the quick mode).
+// frame, at most 60 (every sixth, at most 10, in the quick mode).
 bench::QualityFigures quality(const std::string& movie, int width, int height) {
     return bench::movieQuality(
         movie, width, height, 16, 32,
-        [&](std::uint32_t n) { return clientFrame(n, width, height); }, bench::sized(10, 1), 60);
+        [&](std::uint32_t n) { return clientFrame(n, width, height); }, bench::sized(10, 6),
+        bench::sized(60, 10));
 }
 
 std::string codecOf(const std::string& movie) {
