@@ -131,6 +131,7 @@ Json JsonCoder<RecordingMetadata>::encode(const RecordingMetadata& value) {
               {"eventsFileName", value.eventsFileName}};
     putOptional(json, "systemAudioFileName", value.systemAudioFileName);
     putOptional(json, "micAudioFileName", value.micAudioFileName);
+    putOptional(json, "videoEncoder", value.videoEncoder);
     if (value.inputLimitation) {
         json["inputLimitation"] = std::string(toString(*value.inputLimitation));
     }
@@ -176,6 +177,7 @@ RecordingMetadata JsonCoder<RecordingMetadata>::decode(const JsonValue& json,
         full && full->width > 0 && full->height > 0) {
         recording.fullVideoSize = full;
     }
+    recording.videoEncoder = reader.optional<std::string>("videoEncoder");
     return recording;
 }
 
@@ -271,5 +273,5 @@ std::size_t std::hash<clipvane::RecordingMetadata>::operator()(
         value.systemAudioStartOffset, value.micAudioStartOffset, value.captureSource,
         value.videoFileName, value.systemAudioFileName, value.micAudioFileName,
         value.eventsFileName, value.inputLimitation ? int(*value.inputLimitation) : -1,
-        value.fullVideoSize.value_or(clipvane::PixelSize{-1, -1}));
+        value.fullVideoSize.value_or(clipvane::PixelSize{-1, -1}), value.videoEncoder);
 }

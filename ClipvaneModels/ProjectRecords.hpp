@@ -95,6 +95,9 @@ struct RecordingMetadata {
     std::string eventsFileName = "events.json";
     // None for a recording whose input is whole (every recording made on X11).
     std::optional<RecordedInputLimitation> inputLimitation;
+    // The FFmpeg encoder that made the screen movie ("libx264", "hevc_vaapi", …); none for a
+    // recording that did not say.
+    std::optional<std::string> videoEncoder;
 
     bool operator==(const RecordingMetadata&) const = default;
 };

@@ -56,6 +56,59 @@ std::size_t heldFrameLimit(std::int64_t width, std::int64_t height, std::int64_t
         std::max<std::int64_t>(4, std::min(framesPerSecond / 4, memoryBudget / frameBytes)));
 }
 
+// The movie of a recording of this size and rate.
+platform::MovieWriterSettings movieSettingsFor(PixelSize size, std::int64_t framesPerSecond) {
+    platform::MovieWriterSettings settings;
+    settings.width = static_cast<int>(size.width);
+    settings.height = static_cast<int>(size.height);
+    settings.framesPerSecond = static_cast<int>(framesPerSecond);
+    settings.queueDepth = movieQueueDepth(size.width, size.height, framesPerSecond);
+    return settings;
+}
+
+// The movie size a start of this source will find, from what discovery saw of it: the same
+// as the start's own, unless the display changed in between.
+PixelSize expectedOutputSize(const CaptureSourceSelection& source) {
+    constexpr std::int64_t maxMovieWidth = 3840, maxMovieHeight = 2160;
+    ScreenRect rect;
+    double scale = 1.0;
+    if (const auto* display = source.asDisplay()) {
+        rect = display->display.frame;
+        scale = display->display.scaleFactor;
+    } else if (const auto* window = source.asWindow()) {
+        rect = window->window.frame;
+        scale = window->window.scaleFactor;
+    } else if (const auto* region = source.asRegion()) {
+        rect = CaptureGeometryHelper::displayLocalRect(region->globalRect, region->display.frame);
+        scale = region->display.scaleFactor;
+    }
+    return CaptureGeometryHelper::outputPixelSize(rect.width, rect.height, scale, maxMovieWidth,
+                                                  maxMovieHeight);
+}
+
+const QLoggingCategory& recorderLog() {
+    return platform::logCategory("ScreenRecorderSession");
+}
+
+// Which encoder makes the movie, and why the ones before it in the order did not.
+void logEncoder(const platform::MovieWriter& writer, bool preparedAhead) {
+    QString line =
+        QString::fromStdString("the screen movie is encoded with " + writer.encoderName());
+    if (!writer.encoderDevice().empty()) {
+        line += QString::fromStdString(" on " + writer.encoderDevice().string());
+    }
+    line += preparedAhead ? QStringLiteral(", opened during the countdown")
+                          : QStringLiteral(", opened by the start");
+    for (const auto& failure : writer.failedEncoders()) {
+        line += QString::fromStdString("; " + failure.candidate.name +
+                                       (failure.candidate.device.empty()
+                                            ? std::string()
+                                            : " on " + failure.candidate.device.string()) +
+                                       " gave way: " + failure.reason);
+    }
+    qCInfo(recorderLog()).noquote() << line;
+}
+
 std::string trimmed(const std::string& text) {
     const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
     auto begin = std::find_if_not(text.begin(), text.end(), isBlank);
@@ -273,12 +326,16 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             std::error_code ignored;
             std::filesystem::remove(movieURL, ignored);
         }
-        auto videoWriter = std::make_shared<platform::MovieWriter>(
-            movieURL,
-            platform::MovieWriterSettings{
-                static_cast<int>(outputSize.width), static_cast<int>(outputSize.height),
-                static_cast<int>(configuration.targetFPS),
-                movieQueueDepth(outputSize.width, outputSize.height, configuration.targetFPS)});
+        // The encoder opened during the countdown when there was one for this movie.
+        const platform::MovieWriterSettings movieSettings =
+            movieSettingsFor(outputSize, configuration.targetFPS);
+        std::shared_ptr<platform::MovieWriter> videoWriter = takePreparedWriter(movieSettings);
+        const bool preparedAhead = videoWriter != nullptr;
+        if (videoWriter) {
+            videoWriter->setPath(movieURL);
+        } else {
+            videoWriter = std::make_shared<platform::MovieWriter>(movieURL, movieSettings);
+        }
 
         const std::shared_ptr<ScreenCapture> stream = prepared.capture;
 
@@ -316,11 +373,15 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             std::lock_guard guard(stateLock_);
             state_.journal = journal;
         }
-        projectStore_.saveProject(
-            newProject(projectID, configuration, descriptor, outputSize, sizePlan.scaledFrom),
-            *bundleURL);
-        streamStarted.get();
+        // The project file names the encoder, so that a recording finished from the package
+        // alone still tells which one made its movie.
         writerReady.get();
+        logEncoder(*videoWriter, preparedAhead);
+        ClipvaneProject initialProject =
+            newProject(projectID, configuration, descriptor, outputSize, sizePlan.scaledFrom);
+        initialProject.recording.videoEncoder = videoWriter->encoderName();
+        projectStore_.saveProject(initialProject, *bundleURL);
+        streamStarted.get();
         if (beforeMovieOpens_) beforeMovieOpens_();
         try {
             videoWriter->startWriting();
@@ -420,6 +481,8 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
 
 void ScreenRecorderSession::cleanUpFailedStart(
     const std::optional<std::filesystem::path>& bundleURL) {
+    // An encoder readied for this start is not kept for another.
+    discardPreparedRecording();
     ActiveState old = takeState();
     // Whatever started is stopped, and every frame and sound buffer on its way is let go, before
     // the files go. The audio writers go without being finished; their files go with the package.
@@ -549,6 +612,9 @@ void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
             // Past the limit the start is stuck on the disk: later frames go, not earlier ones.
             if (state_.heldFrames.size() < state_.heldFrameLimit) {
                 state_.heldFrames.push_back(std::move(frame));
+            } else {
+                ++state_.dropped.total;
+                ++state_.dropped.inFirstSecond;
             }
             return;
         }
@@ -605,10 +671,7 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool w
     }
     if (status != MovieWriter::Status::writing) return;
     if (waitForRoom ? !writer->waitForRoom() : !writer->isReadyForMoreMediaData()) {
-        if (!waitForRoom && writer->status() == MovieWriter::Status::writing) {
-            std::lock_guard guard(stateLock_);
-            ++state_.refusedFrames;
-        }
+        if (writer->status() == MovieWriter::Status::writing) countDroppedFrame(pts);
         return;
     }
 
@@ -619,11 +682,9 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool w
             state_.lastVideoPTS = pts;
             break;
         }
-        case MovieWriter::AppendResult::notReady: {
-            std::lock_guard guard(stateLock_);
-            ++state_.refusedFrames;
+        case MovieWriter::AppendResult::notReady:
+            countDroppedFrame(pts);
             break;
-        }
         case MovieWriter::AppendResult::rejected:
             break;
         case MovieWriter::AppendResult::failed:
@@ -635,6 +696,87 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool w
             }
             break;
     }
+}
+
+void ScreenRecorderSession::countDroppedFrame(const platform::MediaTime& pts) {
+    std::lock_guard guard(stateLock_);
+    ++state_.dropped.total;
+    if (!state_.firstVideoPTS ||
+        HostClockConverter::secondsBetween(pts, *state_.firstVideoPTS) < 1.0) {
+        ++state_.dropped.inFirstSecond;
+    }
+}
+
+ScreenRecorderSession::DroppedFrames ScreenRecorderSession::droppedVideoFrames() const {
+    std::lock_guard guard(stateLock_);
+    return state_.lifecycle == LifecycleState::idle ? lastDropped_ : state_.dropped;
+}
+
+void ScreenRecorderSession::prepareRecording(const RecordingConfiguration& configuration) {
+    const PixelSize fullSize = expectedOutputSize(configuration.source);
+    const std::int64_t framesPerSecond = configuration.targetFPS;
+    const std::filesystem::path paceFile =
+        encoderPaceFile_.empty() ? EncoderPaceStore::defaultLocation() : encoderPaceFile_;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(preparedLock_);
+        generation = ++preparedGeneration_;
+        preparedMovie_.reset();
+    }
+    encoderQueue_.async([this, generation, fullSize, framesPerSecond, paceFile] {
+        {
+            std::lock_guard guard(preparedLock_);
+            if (generation != preparedGeneration_) return;
+        }
+        // The movie's size as the start will plan it: the encoder's pace is measured here,
+        // during the countdown, when none is kept for this size yet.
+        EncoderPaceStore paceStore(paceFile);
+        const MovieSizePlan plan =
+            planMovieSize(fullSize, static_cast<int>(framesPerSecond), paceStore);
+        const platform::MovieWriterSettings settings =
+            movieSettingsFor(plan.movieSize, framesPerSecond);
+        std::shared_ptr<platform::MovieWriter> writer;
+        try {
+            // Its file is named by the start, once the package exists.
+            writer = std::make_shared<platform::MovieWriter>(movieFileName, settings);
+            writer->prepare();
+        } catch (const std::exception& error) {
+            // The start tries again, and reports what it finds.
+            qCWarning(recorderLog()) << "no encoder could be readied ahead:" << error.what();
+            return;
+        }
+        std::lock_guard guard(preparedLock_);
+        if (generation == preparedGeneration_) preparedMovie_ = PreparedMovie{settings, writer};
+    });
+}
+
+void ScreenRecorderSession::discardPreparedRecording() {
+    std::lock_guard guard(preparedLock_);
+    ++preparedGeneration_;
+    // Let go on the encoder's thread: closing an encoder may take a while.
+    if (preparedMovie_) {
+        encoderQueue_.async([movie = std::move(preparedMovie_)] {});
+        preparedMovie_.reset();
+    }
+}
+
+std::shared_ptr<platform::MovieWriter> ScreenRecorderSession::takePreparedWriter(
+    const platform::MovieWriterSettings& settings) {
+    encoderQueue_.sync([] {});
+    std::optional<PreparedMovie> prepared;
+    {
+        std::lock_guard guard(preparedLock_);
+        ++preparedGeneration_;
+        prepared = std::exchange(preparedMovie_, std::nullopt);
+    }
+    if (!prepared || !(prepared->settings == settings)) return nullptr;
+    return prepared->writer;
+}
+
+std::string ScreenRecorderSession::preparedEncoderName() {
+    encoderQueue_.sync([] {});
+    std::lock_guard guard(preparedLock_);
+    return preparedMovie_ ? preparedMovie_->writer->encoderName() : std::string();
 }
 
 void ScreenRecorderSession::reportWriterError(const std::string& message) {
@@ -713,6 +855,8 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     }
 
     stopCaptureAndDrain(snapshot);
+    const std::string videoEncoder =
+        snapshot.videoWriter ? snapshot.videoWriter->encoderName() : std::string();
 
     std::optional<FallbackMicrophoneRecorder::FinishResult> fallbackResult;
     if (snapshot.fallbackMicRecorder) fallbackResult = snapshot.fallbackMicRecorder->stop();
@@ -720,13 +864,11 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     std::optional<platform::MediaTime> first;
     std::optional<platform::MediaTime> last;
     std::int64_t frameCount = 0;
-    std::int64_t refusedFrames = 0;
     {
         std::lock_guard guard(stateLock_);
         first = state_.firstVideoPTS;
         last = state_.lastVideoPTS;
         frameCount = state_.videoFrameCount;
-        refusedFrames = state_.refusedFrames;
     }
 
     std::optional<std::string> writerFailure;
@@ -757,7 +899,12 @@ SavedProjectSummary ScreenRecorderSession::stop() {
 
     {
         std::lock_guard guard(stateLock_);
+        lastDropped_ = state_.dropped;
         state_ = ActiveState{};
+    }
+    if (lastDropped_.total > 0) {
+        qCInfo(recorderLog()) << "frames the encoder had no room for:" << lastDropped_.total
+                              << "of which in the first second:" << lastDropped_.inFirstSecond;
     }
 
     if (!snapshot.bundleURL || !snapshot.config || !snapshot.sourceDescriptor) {
@@ -821,13 +968,14 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     if (writerFailure) RecordingRecovery::dropInputAfter(track, durationSeconds);
 
     if (!writerFailure && snapshot.videoWriter) {
-        keepObservedPace(snapshot, frameCount, refusedFrames, durationSeconds);
+        keepObservedPace(snapshot, frameCount, lastDropped_.total, durationSeconds);
     }
 
     ClipvaneProject project = newProject(
         snapshot.projectID.isNull() ? QUuid::createUuid() : snapshot.projectID, config,
         *snapshot.sourceDescriptor, snapshot.outputVideoSize, snapshot.sizePlan.scaledFrom);
     RecordingMetadata& recording = project.recording;
+    if (!videoEncoder.empty()) recording.videoEncoder = videoEncoder;
     if (snapshot.inputRecorder)
         recording.inputLimitation = snapshot.inputRecorder->inputLimitation();
     recording.createdAt = std::chrono::system_clock::now();
@@ -875,6 +1023,7 @@ SavedProjectSummary ScreenRecorderSession::stop() {
 }
 
 void ScreenRecorderSession::tearDown() {
+    discardPreparedRecording();
     cancelMetricsTimer();
     // The journal's last write, while the state still says when the tracks began: the package
     // is an interrupted recording that the next launch finishes.

@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/RepeatingTimer.hpp"
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Media/MediaTime.hpp"
+#include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Media/VideoFrame.hpp"
 #include "RecorderEngine/MovieSizePlan.hpp"
 #include "RecorderEngine/RecordingJournal.hpp"
@@ -26,7 +27,6 @@
 namespace clipvane {
 
 namespace platform {
-class MovieWriter;
 class PulseCapture;
 }  // namespace platform
 
@@ -54,6 +54,14 @@ class ScreenRecorderSessionProtocol {
                        WarningCallback onWarning, StreamErrorCallback onStreamError) = 0;
     // Throws ScreenRecorderError or the project store's error.
     virtual SavedProjectSummary stop() = 0;
+
+    // While the countdown before a start of `configuration` runs: readies what that start would
+    // otherwise open first (the movie's encoder, opened and warmed), so that the first frames
+    // after the countdown are not spent on it. Returns at once; a start of another size or rate
+    // lets it go and opens its own. Nothing happens by default.
+    virtual void prepareRecording(const RecordingConfiguration& /*configuration*/) {}
+    // Lets go of what prepareRecording readied (the countdown was cancelled).
+    virtual void discardPreparedRecording() {}
 };
 
 // Records the screen into "raw_screen.mov", the system audio into "sys_audio.caf", the
@@ -77,6 +85,22 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     void start(const RecordingConfiguration& configuration, MetricsCallback onMetrics,
                WarningCallback onWarning, StreamErrorCallback onStreamError) override;
     SavedProjectSummary stop() override;
+    // The encoder is opened and primed on a thread of the session's own.
+    void prepareRecording(const RecordingConfiguration& configuration) override;
+    void discardPreparedRecording() override;
+
+    // The encoder that the latest prepareRecording opened, once it has: empty when it opened
+    // none or was let go. Waits for a preparation still running.
+    std::string preparedEncoderName();
+
+    // Frames of the running or the last recording that the movie's encoder had no room for
+    // (each dropped), and how many of them came in the movie's first second.
+    struct DroppedFrames {
+        std::int64_t total = 0;
+        std::int64_t inFirstSecond = 0;
+        bool operator==(const DroppedFrames&) const = default;
+    };
+    DroppedFrames droppedVideoFrames() const;
 
     // A frame of the screen stream, on the video queue: written, or held while the start
     // finishes.
@@ -123,8 +147,6 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         PixelSize outputVideoSize{1920, 1080};
         // The capture's own size and what the movie's size rests on, when they differ.
         MovieSizePlan sizePlan;
-        // Frames the movie writer had no room for: the encoder fell behind.
-        std::int64_t refusedFrames = 0;
         std::optional<CaptureSourceDescriptor> sourceDescriptor;
         std::shared_ptr<ScreenCapture> stream;
         // The system audio arrives on a sound-server stream of its own.
@@ -146,6 +168,7 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         std::int64_t latestClicks = 0;
         std::int64_t latestKeystrokes = 0;
         bool didReportWriterError = false;
+        DroppedFrames dropped;
         // While the recording starts, the stream's frames wait here for the movie file.
         bool holdingFrames = false;
         std::vector<platform::VideoFrame> heldFrames;
@@ -170,6 +193,11 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     // which is cancelled (and stays readable up to its last fragment).
     void abandon(const ActiveState& old);
     void cancelMetricsTimer();
+    // The writer prepareRecording readied for a movie of these settings, waiting for it when it
+    // is still being readied; none when it readied none for them (any other is let go).
+    std::shared_ptr<platform::MovieWriter> takePreparedWriter(
+        const platform::MovieWriterSettings& settings);
+    void countDroppedFrame(const platform::MediaTime& pts);
     void reportWriterError(const std::string& message);
     void forwardStreamError(std::exception_ptr error);
     void startMetricsTimer();
@@ -183,10 +211,22 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     void keepObservedPace(const ActiveState& snapshot, std::int64_t frameCount,
                           std::int64_t refusedFrames, double durationSeconds);
 
+    struct PreparedMovie {
+        platform::MovieWriterSettings settings;
+        std::shared_ptr<platform::MovieWriter> writer;
+    };
+
     ProjectStore projectStore_;
     // The state first, so that it outlives the queues whose tasks use it.
     mutable std::mutex stateLock_;
     ActiveState state_;
+    // The last recording's dropped frames, once it stopped.
+    DroppedFrames lastDropped_;
+    std::mutex preparedLock_;
+    std::optional<PreparedMovie> preparedMovie_;  // guarded by preparedLock_
+    std::uint64_t preparedGeneration_ = 0;        // guarded by preparedLock_
+    // Where prepareRecording opens the encoder, away from the caller's thread.
+    platform::SerialQueue encoderQueue_{"com.clipvane.capture.encoder"};
     platform::SerialQueue videoQueue_{"com.clipvane.capture.video"};
     platform::SerialQueue audioQueue_{"com.clipvane.capture.audio"};
     std::mutex timerLock_;

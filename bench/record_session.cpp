@@ -449,9 +449,10 @@ int main(int argc, char** argv) {
         const int width = static_cast<int>(recording.videoSize.width);
         const int height = static_cast<int>(recording.videoSize.height);
         std::printf(
-            "recorded %.2f s of a %dx%d display at %dx%d (%s), %d fps, %s the bar window; "
+            "recorded %.2f s of a %dx%d display at %dx%d (%s, %s), %d fps, %s the bar window; "
             "load %.2f before, %.2f after\n",
-            recording.durationSeconds, screenWidth, screenHeight, width, height, codec.c_str(), fps,
+            recording.durationSeconds, screenWidth, screenHeight, width, height,
+            recording.videoEncoder.value_or("?").c_str(), codec.c_str(), fps,
             withBar ? "with" : "without", loadBefore, load);
         if (recording.fullVideoSize) {
             std::printf(
@@ -501,7 +502,7 @@ int main(int argc, char** argv) {
         figures["width"] = width;
         figures["height"] = height;
         figures["codec"] = codec;
-        figures["encoder"] = pace ? pace->encoder : std::string();
+        figures["encoder"] = recording.videoEncoder.value_or(std::string());
         figures["encoderFramesPerSecondAtDisplaySize"] = pace ? paceAt(*pace, screenSize) : 0.0;
         figures["scaledDown"] = recording.fullVideoSize.has_value();
         figures["fps"] = fps;

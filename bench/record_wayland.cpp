@@ -480,7 +480,7 @@ int main(int argc, char** argv) {
         figures["width"] = recording.videoSize.width;
         figures["height"] = recording.videoSize.height;
         figures["codec"] = codec;
-        figures["encoder"] = pace ? pace->encoder : std::string();
+        figures["encoder"] = recording.videoEncoder.value_or(std::string());
         figures["scaledDown"] = recording.fullVideoSize.has_value();
         figures["fps"] = fps;
         figures["cores"] = platform::usableCoreCount();

@@ -213,6 +213,11 @@ void AppState::endRecordingChecks(std::uint64_t attempt, StartVerdict verdict) {
     // A running countdown applies the verdict when it ends; a start that passed at once counts
     // down first. A refusal found at once is shown at once.
     if (pendingStart_->countingDown || (pendingStart_->countdownOwed && passed)) {
+        // The seconds of the countdown open and warm the encoder, which the first frames after
+        // it would otherwise wait for.
+        if (passed) {
+            recorderSession_->prepareRecording(*pendingStart_->verdict->configuration);
+        }
         return;
     }
     applyStartVerdict();
@@ -333,6 +338,7 @@ void AppState::cancelCountdown() {
     std::optional<PendingStart> abandoned = std::exchange(pendingStart_, std::nullopt);
     if (abandoned) {
         setRecordingCheck(RecordingCheck::none);
+        recorderSession_->discardPreparedRecording();
     }
     if (recordingPhase_.isCountdown()) {
         write(recordingPhase_, RecordingPhase::idle(), &AppState::recordingPhaseChanged);

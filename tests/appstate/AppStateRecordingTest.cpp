@@ -1,4 +1,5 @@
 #include "AppStateFixtures.hpp"
+#include "support/LogCapture.hpp"
 #include "support/MediaProbe.hpp"
 #include "support/SilentSoundServer.hpp"
 
@@ -47,6 +48,12 @@ class AppStateRecording : public ::testing::Test {
 };
 
 TEST_F(AppStateRecording, CountsDownRecordsStopsAndOpensTheNewProject) {
+    testing::LogCapture log("com.clipvane.core.ScreenRecorderSession");
+    // With the sources and the screen known, the checks pass as the button is pressed, and the
+    // countdown has its three seconds to ready the encoder.
+    bool discovered = false;
+    state.refreshSources([&] { discovered = true; });
+    ASSERT_TRUE(waitUntil([&] { return discovered && state.permissions().screenRecording; }));
     state.startRecordingFlow();
     ASSERT_TRUE(waitUntil([&] { return state.recordingPhase() == RecordingPhase::recording(); }));
     EXPECT_FALSE(state.isPreparingRecordingFlow());
@@ -72,7 +79,10 @@ TEST_F(AppStateRecording, CountsDownRecordsStopsAndOpensTheNewProject) {
     const auto movie = state.activeProject()->videoURL();
     const auto info = testing::probe(movie, {"-show_entries", "stream=codec_name:format=duration"});
     ASSERT_FALSE(info["streams"].empty());
-    EXPECT_EQ(info["streams"][0]["codec_name"], "hevc");
+    // No graphics hardware encodes here: H.264 from libx264, opened while the countdown ran.
+    EXPECT_EQ(info["streams"][0]["codec_name"], "h264");
+    EXPECT_EQ(state.activeProject()->project.recording.videoEncoder, "libx264");
+    EXPECT_TRUE(log.anyLineHas({"encoded with libx264", "opened during the countdown"}));
     EXPECT_GT(std::stod(info["format"]["duration"].get<std::string>()), 0.2);
 }
 
@@ -101,6 +111,10 @@ TEST_F(AppStateRecording, CancellingTheCountdownRecordsNothing) {
     state.toggleRecording();
     EXPECT_TRUE(state.recordingPhase().isIdle());
     EXPECT_FALSE(state.countdownTask());
+    // The encoder it readied is let go.
+    auto* session = dynamic_cast<ScreenRecorderSession*>(&state.recorderSession());
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->preparedEncoderName(), "");
     // The cancelled countdown wakes and starts nothing.
     spinEventLoop(std::chrono::milliseconds(2500));
     EXPECT_TRUE(state.recordingPhase().isIdle());

@@ -4,6 +4,7 @@
 #include "ExportFixtures.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
 #include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/MovieWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,59 @@ TEST_F(VideoExporterTest, FrameRateConversionRepeatsOrSkipsSourceFrames) {
         ASSERT_EQ(indexes.size(), static_cast<std::size_t>(2 * c.exportFPS));
         for (std::size_t i = 0; i < indexes.size(); ++i) {
             EXPECT_EQ(indexes[i], static_cast<int>(i) * c.step2 / 2) << i;
+        }
+    }
+}
+
+// The screen movie as the recorder's own writer makes it (fragmented, a key frame every half
+// second): H.264 from libx264 as recordings are now made without graphics hardware, and HEVC
+// from libx265 as earlier recordings hold it. Either exports frame for frame.
+TEST_F(VideoExporterTest, ExportsTheRecordersMovieOfEitherCodecFrameForFrame) {
+    struct Case {
+        std::vector<platform::MovieEncoderCandidate> encoders;
+        const char* codecName;
+    };
+    for (const Case& c : {Case{{}, "h264"}, Case{{{"libx265", {}}}, "hevc"}}) {
+        SCOPED_TRACE(c.codecName);
+        TempDir folder;
+        constexpr int fps = 30;
+        constexpr int frames = 60;
+        const auto summary = makePackage(folder / "library", fps, 2);
+        const fs::path movie = summary.bundleURL / "raw_screen.mov";
+        fs::remove(movie);
+        {
+            platform::MovieWriter writer(movie, {sourceWidth, sourceHeight, fps, 6, c.encoders});
+            writer.startWriting();
+            for (int n = 0; n < frames; ++n) {
+                platform::VideoFrame frame(
+                    sourceWidth, sourceHeight,
+                    platform::MediaTime::make(5'000'000'000LL + 1'000'000'000LL * n / fps,
+                                              1'000'000'000));
+                const auto left = static_cast<std::uint8_t>(40 + 24 * (n / 16));
+                const auto right = static_cast<std::uint8_t>(40 + 12 * (n % 16));
+                for (int y = 0; y < sourceHeight; ++y) {
+                    std::uint8_t* row = frame.row(y);
+                    for (int x = 0; x < sourceWidth; ++x) {
+                        const std::uint8_t grey = x < sourceWidth / 2 ? left : right;
+                        row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = grey;
+                        row[4 * x + 3] = 255;
+                    }
+                }
+                ASSERT_TRUE(writer.waitForRoom());
+                ASSERT_EQ(writer.append(std::move(frame)),
+                          platform::MovieWriter::AppendResult::appended);
+            }
+            ASSERT_EQ(writer.finish(), platform::MovieWriter::Status::completed)
+                << writer.errorMessage();
+        }
+        EXPECT_EQ(probe(movie, {"-show_streams"})["streams"][0]["codec_name"], c.codecName);
+
+        const fs::path out = folder / "out.mp4";
+        VideoExporter::exportProject(summary, {}, out, std::nullopt);
+        const auto indexes = exportedFrameIndexes(out, CanvasAspectPreset::xiaohongshu3x4);
+        ASSERT_EQ(indexes.size(), static_cast<std::size_t>(frames));
+        for (std::size_t i = 0; i < indexes.size(); ++i) {
+            EXPECT_EQ(indexes[i], static_cast<int>(i)) << i;
         }
     }
 }

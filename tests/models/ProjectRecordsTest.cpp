@@ -317,6 +317,26 @@ TEST(ProjectRecordsTest, TheSizeAMovieWasScaledDownFromIsKeptWhenThereIsOne) {
     }
 }
 
+TEST(ProjectRecordsTest, TheEncoderOfTheScreenMovieIsKeptAndNoneWhenNotSaid) {
+    ClipvaneProject project = fullProject();
+    project.recording.videoEncoder.reset();
+    EXPECT_FALSE(Json::parse(encodeProjectFile(project))["recording"].contains("videoEncoder"));
+    EXPECT_EQ(readProject(Json::parse(encodeProjectFile(project))).recording.videoEncoder,
+              std::nullopt);
+    for (const char* encoder : {"libx264", "hevc_vaapi", "h264_nvenc", "libx265"}) {
+        project.recording.videoEncoder = encoder;
+        const Json written = Json::parse(encodeProjectFile(project));
+        EXPECT_EQ(written["recording"]["videoEncoder"], encoder);
+        const ClipvaneProject read = readProject(written);
+        EXPECT_EQ(read.recording.videoEncoder, encoder);
+        // Known to this version: not one of the members kept for a newer one.
+        EXPECT_TRUE(read.unknownMembers.empty()) << read.unknownMembers;
+        EXPECT_EQ(encodeProjectFile(read), encodeProjectFile(project));
+    }
+    // A file of an earlier version says nothing about it.
+    EXPECT_EQ(readProject(minimalFile()).recording.videoEncoder, std::nullopt);
+}
+
 TEST(ProjectRecordsTest, FileLayout) {
     ClipvaneProject project = fullProject();
     project.recording.systemAudioFileName.reset();

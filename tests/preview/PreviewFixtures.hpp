@@ -36,14 +36,15 @@ inline int frameIndexOf(QRgb pixel) {
     return levelIndex(qRed(pixel)) + 5 * levelIndex(qGreen(pixel)) + 25 * levelIndex(qBlue(pixel));
 }
 
-// An HEVC movie without B-frames (a key frame every 12 frames, so exact seeks decode forward).
+// A movie without B-frames (a key frame every 12 frames, so exact seeks decode forward): HEVC
+// as earlier recordings hold it, or H.264 as the recorder makes it without graphics hardware.
 inline void makeIndexMovie(const std::filesystem::path& path, double seconds, int fps, int width,
-                           int height) {
+                           int height, testing::TestCodec codec = testing::TestCodec::hevc) {
     testing::TestMovie movie{.width = width,
                              .height = height,
                              .fps = fps,
                              .seconds = seconds,
-                             .codec = testing::TestCodec::hevc,
+                             .codec = codec,
                              .keyFrameInterval = 12};
     movie.picture =
         testing::blankFrames(movie) +

@@ -409,40 +409,43 @@ TEST(RangeDecoderSeekTest, AScrubLooksAheadAcrossACut) {
 // screen at its time, and the frames after it follow in order; also when the reader hands the
 // frames on scaled down, as the preview has frames larger than 1080p handed on.
 TEST(ReaderSeekTest, EverySeekLandsOnTheFrameOnScreenWhereverTheDecoderStands) {
-    testing::TempDir dir;
-    makeIndexMovie(dir / "movie.mov", 3.0, 30, 64, 36);
-    for (const auto& [limit, width, height] :
-         {std::tuple{0, 64, 36}, std::tuple{64 * 36, 64, 36}, std::tuple{32 * 18, 32, 18}}) {
-        SCOPED_TRACE(limit);
-        platform::VideoFileReader reader(dir / "movie.mov", limit);
-        EXPECT_EQ(reader.info().width, 64);
-        EXPECT_EQ(reader.pictureWidth(), width);
-        EXPECT_EQ(reader.pictureHeight(), height);
-        const auto indexOf = [&](const platform::VideoFrame& frame) {
-            EXPECT_EQ(frame.width(), width);
-            EXPECT_EQ(frame.height(), height);
-            const std::uint8_t* pixel =
-                frame.data() + (frame.height() / 2) * frame.stride() + (frame.width() / 2) * 4;
-            return frameIndexOf(qRgb(pixel[2], pixel[1], pixel[0]));
-        };
-        // Onward in one group, back within it, the last frame of a group, a key frame, beyond the
-        // group held, back across groups, a time between two frames, past the end.
-        const struct {
-            double seconds;
-            int frame;
-        } seeks[] = {{0.10, 3},  {0.20, 6},  {0.21, 6},  {0.15, 4},   {0.39, 11}, {0.40, 12},
-                     {1.00, 30}, {0.50, 15}, {0.55, 16}, {2.345, 70}, {9.0, 89}};
-        for (const auto& seek : seeks) {
-            SCOPED_TRACE(seek.seconds);
-            reader.seek(seek.seconds);
-            auto frame = reader.nextFrame();
-            ASSERT_TRUE(frame);
-            EXPECT_EQ(indexOf(*frame), seek.frame);
-            EXPECT_NEAR(frame->presentationTime.seconds(), seek.frame / 30.0, 1e-6);
-            if (seek.frame < 89) {
-                auto next = reader.nextFrame();
-                ASSERT_TRUE(next);
-                EXPECT_EQ(indexOf(*next), seek.frame + 1);
+    for (const testing::TestCodec codec : {testing::TestCodec::hevc, testing::TestCodec::h264}) {
+        SCOPED_TRACE(codec == testing::TestCodec::hevc ? "HEVC" : "H.264");
+        testing::TempDir dir;
+        makeIndexMovie(dir / "movie.mov", 3.0, 30, 64, 36, codec);
+        for (const auto& [limit, width, height] :
+             {std::tuple{0, 64, 36}, std::tuple{64 * 36, 64, 36}, std::tuple{32 * 18, 32, 18}}) {
+            SCOPED_TRACE(limit);
+            platform::VideoFileReader reader(dir / "movie.mov", limit);
+            EXPECT_EQ(reader.info().width, 64);
+            EXPECT_EQ(reader.pictureWidth(), width);
+            EXPECT_EQ(reader.pictureHeight(), height);
+            const auto indexOf = [&](const platform::VideoFrame& frame) {
+                EXPECT_EQ(frame.width(), width);
+                EXPECT_EQ(frame.height(), height);
+                const std::uint8_t* pixel =
+                    frame.data() + (frame.height() / 2) * frame.stride() + (frame.width() / 2) * 4;
+                return frameIndexOf(qRgb(pixel[2], pixel[1], pixel[0]));
+            };
+            // Onward in one group, back within it, the last frame of a group, a key frame, beyond
+            // the group held, back across groups, a time between two frames, past the end.
+            const struct {
+                double seconds;
+                int frame;
+            } seeks[] = {{0.10, 3},  {0.20, 6},  {0.21, 6},  {0.15, 4},   {0.39, 11}, {0.40, 12},
+                         {1.00, 30}, {0.50, 15}, {0.55, 16}, {2.345, 70}, {9.0, 89}};
+            for (const auto& seek : seeks) {
+                SCOPED_TRACE(seek.seconds);
+                reader.seek(seek.seconds);
+                auto frame = reader.nextFrame();
+                ASSERT_TRUE(frame);
+                EXPECT_EQ(indexOf(*frame), seek.frame);
+                EXPECT_NEAR(frame->presentationTime.seconds(), seek.frame / 30.0, 1e-6);
+                if (seek.frame < 89) {
+                    auto next = reader.nextFrame();
+                    ASSERT_TRUE(next);
+                    EXPECT_EQ(indexOf(*next), seek.frame + 1);
+                }
             }
         }
     }

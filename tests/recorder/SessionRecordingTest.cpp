@@ -7,6 +7,7 @@
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
 #include "support/EnvironmentOverride.hpp"
+#include "support/LogCapture.hpp"
 #include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
@@ -21,6 +22,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -330,8 +332,11 @@ TEST(SessionRecording, RecordsTheDisplayTwoAudioTracksAndTheInputIntoAPackage) {
     const auto movie = saved.bundleURL / "raw_screen.mov";
     const std::string streamInfo =
         probe(movie, "stream=codec_name,codec_tag_string,width,height,nb_read_packets");
-    EXPECT_NE(streamInfo.find("codec_name=hevc"), std::string::npos) << streamInfo;
-    EXPECT_NE(streamInfo.find("codec_tag_string=hvc1"), std::string::npos) << streamInfo;
+    // No graphics hardware encodes here: the movie is H.264 from libx264, and says so.
+    EXPECT_EQ(recording.videoEncoder, "libx264");
+    EXPECT_EQ(reread.recording.videoEncoder, "libx264");
+    EXPECT_NE(streamInfo.find("codec_name=h264"), std::string::npos) << streamInfo;
+    EXPECT_NE(streamInfo.find("codec_tag_string=avc1"), std::string::npos) << streamInfo;
     EXPECT_NE(streamInfo.find("width=1920"), std::string::npos);
     EXPECT_NE(streamInfo.find("height=1080"), std::string::npos);
     EXPECT_NE(streamInfo.find("nb_read_packets=" + std::to_string(recording.videoFrameCount)),
@@ -390,6 +395,59 @@ TEST(SessionRecording, RecordsTheDisplayTwoAudioTracksAndTheInputIntoAPackage) {
     ASSERT_FALSE(track.keystrokes.empty());
     EXPECT_TRUE(track.keystrokes.front().isShortcut);
     EXPECT_GT(track.keystrokes.front().timestamp, presses[1].timestamp);
+}
+
+// The countdown opens and warms the movie's encoder: the start finds it ready instead of
+// holding the first frames while it opens one, and none of the movie's first second is a frame
+// the encoder had no room for.
+TEST(SessionRecording, WithACountdownTheEncoderIsReadyAndTheFirstSecondIsWhole) {
+    TempDir library;
+    ProjectStore store(library.path());
+    PaintingWindow window(200, 200, 400, 300);
+    const auto configuration = configurationFor(CaptureSourceSelection::display(mainDisplay()), 30);
+    ScreenRecorderSession session(store);
+    clipvane::testing::LogCapture log("com.clipvane.core.ScreenRecorderSession");
+
+    // A countdown given up lets its encoder go.
+    session.prepareRecording(configuration);
+    EXPECT_EQ(session.preparedEncoderName(), "libx264");
+    session.discardPreparedRecording();
+    EXPECT_EQ(session.preparedEncoderName(), "");
+
+    // One readied for another rate is not the start's: it opens its own.
+    session.prepareRecording(configurationFor(CaptureSourceSelection::display(mainDisplay()), 60));
+    EXPECT_EQ(session.preparedEncoderName(), "libx264");
+    session.start(configuration, {}, {}, {});
+    EXPECT_EQ(session.preparedEncoderName(), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const SavedProjectSummary first = session.stop();
+    EXPECT_EQ(first.project.recording.videoEncoder, "libx264");
+    EXPECT_TRUE(log.anyLineHas({"encoded with libx264", "opened by the start"}));
+
+    session.prepareRecording(configuration);
+    EXPECT_EQ(session.preparedEncoderName(), "libx264");
+    session.start(configuration, {}, {}, {});
+    EXPECT_EQ(session.preparedEncoderName(), "") << "the start took it";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const SavedProjectSummary saved = session.stop();
+    EXPECT_TRUE(log.anyLineHas({"encoded with libx264", "opened during the countdown"}));
+    EXPECT_EQ(saved.project.recording.videoEncoder, "libx264");
+    EXPECT_EQ(store.loadProject(saved.bundleURL).recording.videoEncoder, "libx264");
+
+    EXPECT_EQ(session.droppedVideoFrames().inFirstSecond, 0);
+    // Every frame of the first second the stream grabbed is in the movie from time 0 on, in
+    // order, each one readable.
+    const std::vector<double> times = storedFrameTimes(saved.bundleURL / "raw_screen.mov");
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), 0.0);
+    std::size_t firstSecond = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (i > 0) EXPECT_GT(times[i], times[i - 1]) << i;
+        if (times[i] < 1.0) ++firstSecond;
+    }
+    EXPECT_GT(firstSecond, 1u);
+    EXPECT_LE(firstSecond, 31u);
+    EXPECT_EQ(static_cast<std::int64_t>(times.size()), saved.project.recording.videoFrameCount);
 }
 
 TEST(SessionRecording, RecordsARegionAndAWindowWithoutAudio) {

@@ -194,6 +194,11 @@ TEST_F(SessionRecovery, ARecordingKilledWhileItRunsIsFinishedFromWhatIsOnDisk) {
     const SavedProjectSummary summary = RecordingRecovery::recover(store, bundle);
     expectFinishedFromDisk(store, summary, begun);
     EXPECT_LE(summary.project.recording.durationSeconds, elapsedAtKill + 0.5);
+    // The project file of the start named the encoder; the movie is its H.264.
+    EXPECT_EQ(summary.project.recording.videoEncoder, "libx264");
+    EXPECT_EQ(clipvane::testing::probe(bundle / "raw_screen.mov",
+                                       {"-show_streams"})["streams"][0]["codec_tag_string"],
+              "avc1");
     const ProjectLibrarySnapshot finished = store.loadLibrarySnapshot();
     EXPECT_EQ(finished.projects, std::vector<SavedProjectSummary>{summary});
     EXPECT_TRUE(finished.corrupted.empty());
@@ -317,10 +322,32 @@ TEST(RecordingJournal, ReadsBackItsRecordsUpToTheFirstLineThatIsNotWhole) {
 
 namespace {
 
+// The screen movie's two codecs: H.264 from libx264, as the recorder makes it where no graphics
+// hardware encodes, and HEVC from libx265, as earlier recordings hold it.
+struct MovieCodec {
+    const char* name;
+    const char* encoder;
+    std::vector<std::string> arguments;
+};
+
+const std::vector<MovieCodec>& movieCodecs() {
+    static const std::vector<MovieCodec> codecs{
+        {"h264",
+         "libx264",
+         {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-bf", "0", "-tag:v",
+          "avc1"}},
+        {"hevc",
+         "libx265",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none:bframes=0",
+          "-tag:v", "hvc1"}},
+    };
+    return codecs;
+}
+
 // A package as a recording cut short leaves it: the project file of its start, a journal with
 // clicks at 1, 5.5 and 6.5 s, system audio that began 0.25 s after the first frame, and a movie
-// of six seconds made as the recorder makes its own (HEVC without B-frames, a fragment every
-// 2 s), of which `keepMovie` tells how many bytes a crash left.
+// of six seconds made as the recorder makes its own (in `codec`, without B-frames, a fragment
+// every 2 s), of which `keepMovie` tells how many bytes a crash left.
 struct CutShortPackage {
     TempDir library;
     ProjectStore store{library.path()};
@@ -328,12 +355,14 @@ struct CutShortPackage {
     ClipvaneProject begun;
     platform::MediaTime origin = platform::MediaTime::make(7'000'000'000, 1'000'000'000);
 
-    explicit CutShortPackage(const std::function<std::size_t(const std::string&)>& keepMovie) {
+    explicit CutShortPackage(const std::function<std::size_t(const std::string&)>& keepMovie,
+                             const MovieCodec& codec = movieCodecs().front()) {
         bundle = store.createProjectBundle("Cut short", std::chrono::system_clock::now());
         begun.id = QUuid::createUuid();
         begun.title = "Cut short";
         begun.recording.nominalFPS = 30;
         begun.recording.videoSize = {320, 240};
+        begun.recording.videoEncoder = codec.encoder;
         store.saveProject(begun, bundle);
         {
             RecordingJournal journal(bundle, ScreenRect{0, 0, 320, 240}, [this] {
@@ -347,28 +376,13 @@ struct CutShortPackage {
             }
         }
         const fs::path whole = library / "whole.mov";
-        EXPECT_EQ(runProgram("ffmpeg", {"-v",
-                                        "error",
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        "testsrc2=size=320x240:rate=30:duration=6",
-                                        "-c:v",
-                                        "libx265",
-                                        "-preset",
-                                        "ultrafast",
-                                        "-x265-params",
-                                        "log-level=none:bframes=0",
-                                        "-tag:v",
-                                        "hvc1",
-                                        "-movflags",
-                                        "+empty_moov+default_base_moof",
-                                        "-frag_duration",
-                                        "2000000",
-                                        "-f",
-                                        "mov",
-                                        whole.string()}),
-                  0);
+        std::vector<std::string> arguments{
+            "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=6"};
+        arguments.insert(arguments.end(), codec.arguments.begin(), codec.arguments.end());
+        arguments.insert(arguments.end(),
+                         {"-movflags", "+empty_moov+default_base_moof", "-frag_duration", "2000000",
+                          "-f", "mov", whole.string()});
+        EXPECT_EQ(runProgram("ffmpeg", arguments), 0);
         EXPECT_EQ(runProgram("ffmpeg",
                              {"-v", "error", "-f", "lavfi", "-i",
                               "sine=frequency=440:sample_rate=48000:duration=5", "-ac", "2", "-c:a",
@@ -408,33 +422,40 @@ TEST(RecordingRecovery, FinishesAPackageFromItsWholeFragmentsJournalAndAudio) {
         {"cut one byte short of its last fragment's data",
          [&](const std::string& bytes) { return bytes.rfind("mdat") - 5; }, 4.0, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CutShortPackage package(c.keepMovie);
-        const SavedProjectSummary summary =
-            RecordingRecovery::recover(package.store, package.bundle);
+    for (const MovieCodec& codec : movieCodecs())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(codec.name) + ": " + c.name);
+            CutShortPackage package(c.keepMovie, codec);
+            const SavedProjectSummary summary =
+                RecordingRecovery::recover(package.store, package.bundle);
 
-        const auto decoded = clipvane::testing::decodeWholeMovie(package.bundle / "raw_screen.mov");
-        const RecordingMetadata& recording = summary.project.recording;
-        EXPECT_NEAR(recording.durationSeconds, c.seconds, 1e-6);
-        EXPECT_NEAR(recording.durationSeconds, decoded.lastFrameSeconds + 1.0 / 30, 1e-6);
-        EXPECT_EQ(recording.videoFrameCount, decoded.frames);
-        EXPECT_EQ(recording.videoFrameCount, std::lround(c.seconds * 30));
-        EXPECT_EQ(recording.videoSize, (PixelSize{320, 240}));
-        EXPECT_EQ(summary.project.id, package.begun.id);
-        EXPECT_TRUE(recording.hasSystemAudio);
-        EXPECT_DOUBLE_EQ(recording.systemAudioStartOffset, 0.25);
-        EXPECT_FALSE(recording.hasMicAudio);
-        EXPECT_FALSE(recording.micAudioFileName);
+            const auto decoded =
+                clipvane::testing::decodeWholeMovie(package.bundle / "raw_screen.mov");
+            const RecordingMetadata& recording = summary.project.recording;
+            EXPECT_NEAR(recording.durationSeconds, c.seconds, 1e-6);
+            EXPECT_NEAR(recording.durationSeconds, decoded.lastFrameSeconds + 1.0 / 30, 1e-6);
+            EXPECT_EQ(recording.videoFrameCount, decoded.frames);
+            EXPECT_EQ(recording.videoFrameCount, std::lround(c.seconds * 30));
+            EXPECT_EQ(recording.videoSize, (PixelSize{320, 240}));
+            EXPECT_EQ(summary.project.id, package.begun.id);
+            // The encoder the start named stays the recording's.
+            EXPECT_EQ(recording.videoEncoder, codec.encoder);
+            EXPECT_EQ(clipvane::testing::probe(package.bundle / "raw_screen.mov",
+                                               {"-show_streams"})["streams"][0]["codec_name"],
+                      codec.name);
+            EXPECT_TRUE(recording.hasSystemAudio);
+            EXPECT_DOUBLE_EQ(recording.systemAudioStartOffset, 0.25);
+            EXPECT_FALSE(recording.hasMicAudio);
+            EXPECT_FALSE(recording.micAudioFileName);
 
-        const RecordedEventTrack track = package.store.loadEventTrack(package.bundle);
-        EXPECT_DOUBLE_EQ(track.videoOriginHostSeconds, 7.0);
-        ASSERT_EQ(track.clicks.size(), c.clicks);
-        EXPECT_DOUBLE_EQ(track.clicks[0].timestamp, 1.0);
-        EXPECT_LE(track.clicks.back().timestamp, recording.durationSeconds);
-        EXPECT_EQ(package.store.loadLibrarySnapshot().projects,
-                  std::vector<SavedProjectSummary>{summary});
-    }
+            const RecordedEventTrack track = package.store.loadEventTrack(package.bundle);
+            EXPECT_DOUBLE_EQ(track.videoOriginHostSeconds, 7.0);
+            ASSERT_EQ(track.clicks.size(), c.clicks);
+            EXPECT_DOUBLE_EQ(track.clicks[0].timestamp, 1.0);
+            EXPECT_LE(track.clicks.back().timestamp, recording.durationSeconds);
+            EXPECT_EQ(package.store.loadLibrarySnapshot().projects,
+                      std::vector<SavedProjectSummary>{summary});
+        }
 }
 
 // A movie that holds no more than its header was never more than the start of a recording:
@@ -455,20 +476,21 @@ TEST(RecordingRecovery, APackageWhoseMovieHoldsNoFragmentIsRemovedAndOneOfAnothe
         {"cut inside its first fragment's header",
          [&](const std::string& bytes) { return firstHeader(bytes) + 100; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CutShortPackage package(c.keepMovie);
-        try {
-            RecordingRecovery::recover(package.store, package.bundle);
-            ADD_FAILURE() << "a movie without a fragment cannot be finished";
-        } catch (const RecordingRecoveryError& error) {
-            EXPECT_EQ(error.code(), RecordingRecoveryError::Code::nothingRecorded);
-            EXPECT_EQ(error.description(),
-                      "An interrupted recording held no video and was removed.");
+    for (const MovieCodec& codec : movieCodecs())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(codec.name) + ": " + c.name);
+            CutShortPackage package(c.keepMovie, codec);
+            try {
+                RecordingRecovery::recover(package.store, package.bundle);
+                ADD_FAILURE() << "a movie without a fragment cannot be finished";
+            } catch (const RecordingRecoveryError& error) {
+                EXPECT_EQ(error.code(), RecordingRecoveryError::Code::nothingRecorded);
+                EXPECT_EQ(error.description(),
+                          "An interrupted recording held no video and was removed.");
+            }
+            EXPECT_FALSE(fs::exists(package.bundle));
+            EXPECT_EQ(package.store.loadLibrarySnapshot(), ProjectLibrarySnapshot{});
         }
-        EXPECT_FALSE(fs::exists(package.bundle));
-        EXPECT_EQ(package.store.loadLibrarySnapshot(), ProjectLibrarySnapshot{});
-    }
 
     CutShortPackage foreign([](const std::string&) { return std::size_t{0}; });
     std::ofstream(foreign.bundle / "raw_screen.mov", std::ios::trunc) << "not a movie";
