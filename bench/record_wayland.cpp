@@ -435,7 +435,8 @@ int main(int argc, char** argv) {
             "load %.2f before, %.2f after\n",
             recording.durationSeconds, screenWidth, screenHeight,
             static_cast<int>(recording.videoSize.width),
-            static_cast<int>(recording.videoSize.height), codec.c_str(), fps, loadBefore, load);
+            static_cast<int>(recording.videoSize.height),
+            (recording.videoEncoder.value_or("?") + ", " + codec).c_str(), fps, loadBefore, load);
         if (recording.fullVideoSize) {
             std::printf(
                 "scaled down from %lldx%lld: the encoder keeps %.1f frames a second there "

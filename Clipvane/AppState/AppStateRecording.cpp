@@ -634,8 +634,9 @@ void AppState::planRecordingSize(std::uint64_t attempt,
 }
 
 QString AppState::movieSizeNotice(PixelSize recorded, PixelSize full, double framesPerSecond) {
+    // No break inside a size: "3840 ×" at the end of a line and "2160" on the next read badly.
     const auto size = [](PixelSize value) {
-        return QStringLiteral("%1 × %2").arg(value.width).arg(value.height);
+        return QStringLiteral("%1\u00A0×\u00A0%2").arg(value.width).arg(value.height);
     };
     return AppL10n::format(
         "Recorded at %@: this computer cannot encode %@ at %lld frames a second fast enough.",

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -120,7 +121,12 @@ bool isMarkerColour(const std::uint8_t* bgra) {
 
 class LargeDisplayTest : public ::testing::Test, protected RunningProgram {
   protected:
-    void TearDown() override { stop(); }
+    // The program ends before its X server does.
+    void TearDown() override {
+        stop();
+        display_.reset();
+    }
+    std::unique_ptr<LargeDisplay> display_;
 
     std::optional<QString> controlText(const QString& name) {
         const QString prefix = "text:" + name + " ";
@@ -132,7 +138,8 @@ class LargeDisplayTest : public ::testing::Test, protected RunningProgram {
 };
 
 TEST_F(LargeDisplayTest, A4KDisplayTheEncoderCannotKeepIsRecordedAt1440AndSaysSo) {
-    LargeDisplay display;
+    display_ = std::make_unique<LargeDisplay>();
+    const LargeDisplay& display = *display_;
     ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
     clipvane::testing::EnvironmentOverride useIt("DISPLAY", display.name);
 
@@ -158,9 +165,11 @@ TEST_F(LargeDisplayTest, A4KDisplayTheEncoderCannotKeepIsRecordedAt1440AndSaysSo
     Marker marker(markerX, markerY, markerWidth, markerHeight, 0x00c850);
     QTest::qWait(300);
 
+    // The sizes with no-break spaces around their ×, so that neither is split over two lines.
     const std::string expected =
-        "Recorded at 2560 × 1440: this computer cannot encode 3840 × 2160 at 60 frames a second "
-        "fast enough.";
+        "Recorded at 2560\u00a0×\u00a01440: this computer cannot encode 3840\u00a0×\u00a02160 at "
+        "60 "
+        "frames a second fast enough.";
     ASSERT_TRUE(sendInput({"key", "ctrl+shift+2"}));
     ASSERT_TRUE(waitForControl("hud.row.countdown")) << controls().toStdString();
     // The bar says so under its source line while it counts down, as soon as the start's

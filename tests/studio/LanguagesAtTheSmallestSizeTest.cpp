@@ -466,20 +466,21 @@ void LanguagesAtTheSmallestSize::sizeNoticeIsWhole() {
     EXPECT_TRUE(notice->isVisible());
     const QString expected = AppL10n::format(
         "Recorded at %@: this computer cannot encode %@ at %lld frames a second fast enough.",
-        {QStringLiteral("2560 × 1440"), QStringLiteral("3840 × 2160"), 60});
+        {QStringLiteral("2560\u00A0×\u00A01440"), QStringLiteral("3840\u00A0×\u00A02160"), 60});
     EXPECT_EQ(notice->text(), expected);
     EXPECT_EQ(header->sizeNoticeText(), expected);
     EXPECT_EQ(notice->accessibleName(), expected);
     if (GetParam() == "en") {
-        EXPECT_EQ(expected.toStdString(),
+        // The sizes keep their parts on one line (no-break spaces around the ×).
+        EXPECT_EQ(QString(expected).replace(QChar(0xA0), QLatin1Char(' ')).toStdString(),
                   "Recorded at 2560 × 1440: this computer cannot encode 3840 × 2160 at 60 frames "
                   "a second fast enough.");
     } else {
         // Translated, with both sizes and the rate in it.
         EXPECT_FALSE(expected.startsWith(QStringLiteral("Recorded at")));
     }
-    EXPECT_TRUE(expected.contains(QStringLiteral("2560 × 1440")));
-    EXPECT_TRUE(expected.contains(QStringLiteral("3840 × 2160")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("2560\u00A0×\u00A01440")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("3840\u00A0×\u00A02160")));
     EXPECT_TRUE(expected.contains(QStringLiteral("60")));
 
     const LaidOutLines lines = linesOf(*notice);
