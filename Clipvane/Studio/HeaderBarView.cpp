@@ -305,24 +305,24 @@ HeaderBarView::Placement HeaderBarView::place(int width) const {
             .boundingRect(QRect(0, 0, block, 100000), Qt::AlignLeft | Qt::TextWordWrap,
                           statsShown_[int(fit.stats)])
             .height();
-    const int noticeHeight =
-        notice_->text().isEmpty()
-            ? 0
-            : QFontMetrics(notice_->font())
-                  .boundingRect(QRect(0, 0, block, 100000), Qt::AlignLeft | Qt::TextWordWrap,
-                                notice_->text())
-                  .height();
-    const int blockHeight = titleHeight + titleSpacing + statsHeight +
-                            (noticeHeight > 0 ? titleSpacing + noticeHeight : 0);
+    const int blockHeight = titleHeight + titleSpacing + statsHeight;
     rowHeight = std::max(rowHeight, blockHeight);
     const int blockTop = (rowHeight - blockHeight) / 2;
     placed.title = QRect(0, blockTop, block, titleHeight);
     placed.stats = QRect(0, blockTop + titleHeight + titleSpacing, block, statsHeight);
-    placed.notice =
-        QRect(0, placed.stats.bottom() + 1 + titleSpacing, block, std::max(0, noticeHeight));
+    // Why the movie is smaller than its screen, under the whole row: the width of the row, not
+    // of the title block, keeps a long translation on few lines.
+    const int noticeHeight =
+        notice_->text().isEmpty()
+            ? 0
+            : QFontMetrics(notice_->font())
+                  .boundingRect(QRect(0, 0, std::max(1, width), 100000),
+                                Qt::AlignLeft | Qt::TextWordWrap, notice_->text())
+                  .height();
+    placed.notice = QRect(0, rowHeight + titleSpacing, std::max(1, width), noticeHeight);
     placed.exportButton.moveTop((rowHeight - exportSize.height()) / 2);
     placed.guide.moveTop((rowHeight - placed.guide.height()) / 2);
-    placed.height = rowHeight;
+    placed.height = rowHeight + (noticeHeight > 0 ? titleSpacing + noticeHeight : 0);
     return placed;
 }
 
