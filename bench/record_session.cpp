@@ -7,7 +7,10 @@
 // showed (SSIM, frame by frame against the animation drawn again).
 //
 //   record_session --library DIR [--seconds 20] [--fps 60] [--display-size WxH]
-//                  [--region X,Y,W,H] [--no-bar] [--no-peer]
+//                  [--region X,Y,W,H] [--no-bar] [--no-peer] [--no-countdown]
+//
+// As the recording bar does, the recording starts after a countdown of 3 s during which the
+// session readies its encoder (prepareRecording); --no-countdown starts at once.
 //
 // Run it pinned as the figures are quoted (taskset -c 0-1) on a display of 1920x1080, or with
 // --display-size 3840x2160 (the X server then runs on the same cores). The quick mode
@@ -352,6 +355,8 @@ int main(int argc, char** argv) {
     int fps = 60;
     bool withBar = true;
     bool withPeer = true;
+    // As the bar starts a recording: a countdown, during which the encoder is readied.
+    double countdown = bench::sized(3.0, 0.3);
     std::string displaySize;
     std::optional<ScreenRect> region;
     for (int i = 1; i < argc; ++i) {
@@ -361,6 +366,8 @@ int main(int argc, char** argv) {
             withBar = false;
         } else if (option == "--no-peer") {
             withPeer = false;
+        } else if (option == "--no-countdown") {
+            countdown = 0;
         } else if (option == "--library") {
             library = value;
             ++i;
@@ -384,7 +391,8 @@ int main(int argc, char** argv) {
     }
     if (library.empty()) {
         std::cerr << "usage: record_session --library DIR [--seconds N] [--fps N] "
-                     "[--display-size WxH] [--region X,Y,W,H] [--no-bar] [--no-peer]\n";
+                     "[--display-size WxH] [--region X,Y,W,H] [--no-bar] [--no-peer] "
+                     "[--no-countdown]\n";
         return 2;
     }
 
@@ -413,6 +421,10 @@ int main(int argc, char** argv) {
             paces.pace(screenSize, platform::usableCoreCount());
 
         ScreenRecorderSession session{ProjectStore(std::filesystem::path(library))};
+        if (countdown > 0) {
+            session.prepareRecording(configuration);
+            std::this_thread::sleep_for(std::chrono::duration<double>(countdown));
+        }
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const double serverBefore = processCpuSeconds(animation.server());
         const auto wallBefore = std::chrono::steady_clock::now();
@@ -507,6 +519,7 @@ int main(int argc, char** argv) {
         figures["scaledDown"] = recording.fullVideoSize.has_value();
         figures["fps"] = fps;
         figures["withBar"] = withBar;
+        figures["countdownSeconds"] = countdown;
         figures["cores"] = platform::usableCoreCount();
         figures["loadBefore"] = loadBefore;
         figures["load"] = load;
