@@ -338,6 +338,10 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         }
 
         const std::shared_ptr<ScreenCapture> stream = prepared.capture;
+        // The frames held while the start finishes keep the stream's pictures: it readies as
+        // many more, rather than making each new one while the first second is grabbed.
+        stream->setHeldFrames(static_cast<int>(
+            heldFrameLimit(outputSize.width, outputSize.height, configuration.targetFPS)));
 
         {
             std::lock_guard guard(stateLock_);
