@@ -135,6 +135,7 @@ Json JsonCoder<RecordingMetadata>::encode(const RecordingMetadata& value) {
     if (value.inputLimitation) {
         json["inputLimitation"] = std::string(toString(*value.inputLimitation));
     }
+    if (value.fullVideoSize) json["fullVideoSize"] = toJson(*value.fullVideoSize);
     return json;
 }
 
@@ -170,6 +171,11 @@ RecordingMetadata JsonCoder<RecordingMetadata>::decode(const JsonValue& json,
                defaultEventsFileName, "eventsFileName");
     if (const auto limitation = reader.optional<std::string>("inputLimitation")) {
         recording.inputLimitation = fromString<RecordedInputLimitation>(*limitation);
+    }
+    // Only a size the movie was scaled down from says anything.
+    if (const auto full = reader.optional<PixelSize>("fullVideoSize");
+        full && full->width > 0 && full->height > 0) {
+        recording.fullVideoSize = full;
     }
     recording.videoEncoder = reader.optional<std::string>("videoEncoder");
     return recording;
@@ -267,5 +273,5 @@ std::size_t std::hash<clipvane::RecordingMetadata>::operator()(
         value.systemAudioStartOffset, value.micAudioStartOffset, value.captureSource,
         value.videoFileName, value.systemAudioFileName, value.micAudioFileName,
         value.eventsFileName, value.inputLimitation ? int(*value.inputLimitation) : -1,
-        value.videoEncoder);
+        value.fullVideoSize.value_or(clipvane::PixelSize{-1, -1}), value.videoEncoder);
 }

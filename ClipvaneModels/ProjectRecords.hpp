@@ -78,6 +78,10 @@ struct RecordingMetadata {
     std::chrono::system_clock::time_point createdAt;
     double durationSeconds = 0.0;
     PixelSize videoSize;
+    // The capture's own size, when the movie was written smaller because this computer's
+    // encoder could not keep that size at the frame rate; none otherwise. Stored only when
+    // present ("fullVideoSize"); earlier versions keep it as a member they do not read.
+    std::optional<PixelSize> fullVideoSize;
     double nominalFPS = 60.0;
     std::int64_t videoFrameCount = 0;
     bool hasSystemAudio = false;

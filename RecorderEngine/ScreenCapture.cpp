@@ -36,18 +36,45 @@ constexpr int cursorMetadataPictureLimit = 10;
 class X11ScreenCapture final : public ScreenCapture {
   public:
     X11ScreenCapture(platform::ScreenStream::Configuration configuration, ScreenCaptureSinks sinks)
-        : stream_(
-              std::move(configuration), std::move(sinks.onFrame),
-              [onStop = std::move(sinks.onStop)](const std::string& message) {
-                  if (onStop) onStop(std::make_exception_ptr(std::runtime_error(message)));
-              },
-              sinks.deliveryQueue) {}
+        : configuration_(std::move(configuration)), sinks_(std::move(sinks)) {}
 
-    void startCapture() override { stream_.startCapture(); }
-    void stopCapture() override { stream_.stopCapture(); }
+    void startCapture() override {
+        std::lock_guard guard(lock_);
+        stream().startCapture();
+    }
+    void stopCapture() override {
+        std::lock_guard guard(lock_);
+        if (stream_) stream_->stopCapture();
+    }
+    void setHeldFrames(int count) override {
+        std::lock_guard guard(lock_);
+        if (!stream_) configuration_.heldFrames = count;
+    }
+    void setOutputSize(PixelSize size) override {
+        std::lock_guard guard(lock_);
+        if (stream_) return;
+        configuration_.width = static_cast<int>(size.width);
+        configuration_.height = static_cast<int>(size.height);
+    }
 
   private:
-    platform::ScreenStream stream_;
+    // Made when it starts, with the size the recording settled on.
+    platform::ScreenStream& stream() {
+        if (!stream_) {
+            stream_ = std::make_unique<platform::ScreenStream>(
+                configuration_, std::move(sinks_.onFrame),
+                [onStop = std::move(sinks_.onStop)](const std::string& message) {
+                    if (onStop) onStop(std::make_exception_ptr(std::runtime_error(message)));
+                },
+                sinks_.deliveryQueue);
+        }
+        return *stream_;
+    }
+
+    std::mutex lock_;
+    platform::ScreenStream::Configuration configuration_;
+    ScreenCaptureSinks sinks_;
+    std::unique_ptr<platform::ScreenStream> stream_;
 };
 
 // The portal's session and its stream, closed together.
@@ -62,8 +89,12 @@ class PortalScreenCapture final : public ScreenCapture {
     };
 
     PortalScreenCapture(std::unique_ptr<platform::ScreenCastSession> session,
-                        std::unique_ptr<platform::PipeWireScreenStream> stream, Mapping mapping)
-        : session_(std::move(session)), stream_(std::move(stream)), mapping_(mapping) {
+                        std::unique_ptr<platform::PipeWireScreenStream> stream, Mapping mapping,
+                        int framesPerSecond)
+        : session_(std::move(session)),
+          stream_(std::move(stream)),
+          mapping_(mapping),
+          framesPerSecond_(framesPerSecond) {
         platform::PipeWireScreenStream* ending = stream_.get();
         // The desktop ending the sharing ends the stream as PipeWire going would.
         if (session_) {
@@ -82,6 +113,11 @@ class PortalScreenCapture final : public ScreenCapture {
         });
     }
 
+    void setOutputSize(PixelSize size) override {
+        stream_->setOutput(static_cast<int>(size.width), static_cast<int>(size.height),
+                           framesPerSecond_, 6);
+    }
+
     void setPointerHandler(PointerHandler handler) override {
         const Mapping mapping = mapping_;
         stream_->setCursorHandler([handler = std::move(handler), mapping](
@@ -97,6 +133,7 @@ class PortalScreenCapture final : public ScreenCapture {
     std::unique_ptr<platform::ScreenCastSession> session_;
     std::unique_ptr<platform::PipeWireScreenStream> stream_;
     Mapping mapping_;
+    int framesPerSecond_ = 60;
     std::once_flag stopped_;
 };
 
@@ -462,13 +499,15 @@ PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configu
     prepared.pointerPositionsLost = pointerPositionsLost;
 
     stream->setCrop(crop);
+    const int framesPerSecond =
+        static_cast<int>(std::max<std::int64_t>(configuration.targetFPS, 15));
     stream->setOutput(static_cast<int>(prepared.outputSize.width),
-                      static_cast<int>(prepared.outputSize.height),
-                      static_cast<int>(std::max<std::int64_t>(configuration.targetFPS, 15)), 6);
+                      static_cast<int>(prepared.outputSize.height), framesPerSecond, 6);
     prepared.capture = std::make_shared<PortalScreenCapture>(
         std::move(session), std::move(stream),
         PortalScreenCapture::Mapping{streamRect.x, streamRect.y, scaleX > 0 ? scaleX : 1.0,
-                                     scaleY > 0 ? scaleY : 1.0});
+                                     scaleY > 0 ? scaleY : 1.0},
+        framesPerSecond);
     return prepared;
 }
 

@@ -4,6 +4,7 @@
 #include "ClipvaneModels/CoreL10n.hpp"
 #include "ClipvaneModels/HostClockConverter.hpp"
 #include "Platform/Audio/PulseCapture.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Log/Log.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
@@ -150,13 +151,15 @@ bool hasFailed(platform::MovieWriter::Status status) {
 // length stays 0 until the stop fills it in: the project file written as the recording begins
 // has none, and that tells an unsaved package from a saved one (ProjectStore::isSavedRecording).
 ClipvaneProject newProject(const QUuid& id, const RecordingConfiguration& configuration,
-                           const CaptureSourceDescriptor& source, PixelSize videoSize) {
+                           const CaptureSourceDescriptor& source, PixelSize videoSize,
+                           std::optional<PixelSize> fullVideoSize) {
     ClipvaneProject project;
     project.schemaVersion = ClipvaneProject::currentSchemaVersion;
     project.id = id;
     project.title = projectTitleFor(configuration);
     project.recording.createdAt = std::chrono::system_clock::now();
     project.recording.videoSize = videoSize;
+    project.recording.fullVideoSize = fullVideoSize;
     project.recording.nominalFPS = static_cast<double>(configuration.targetFPS);
     project.recording.captureSource = source;
     project.recording.videoFileName = movieFileName;
@@ -290,7 +293,23 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             state_.onStreamError = onStreamError;
         }
 
-        const PixelSize outputSize = prepared.outputSize;
+        // A movie larger than this computer's encoder keeps in real time would lose frames
+        // all along: it is written smaller, as measured (see MovieSizePlan). Events and the
+        // pointer are stored against the capture's own rectangle, which does not change.
+        EncoderPaceStore paceStore(encoderPaceFile_.empty() ? EncoderPaceStore::defaultLocation()
+                                                            : encoderPaceFile_);
+        const MovieSizePlan sizePlan = planMovieSize(
+            prepared.outputSize, static_cast<int>(configuration.targetFPS), paceStore);
+        const PixelSize outputSize = sizePlan.movieSize;
+        if (sizePlan.scaledFrom) {
+            qCInfo(platform::logCategory("Recorder"))
+                << "Recording at" << outputSize.width << "x" << outputSize.height << "instead of"
+                << sizePlan.scaledFrom->width << "x" << sizePlan.scaledFrom->height
+                << ": the encoder keeps"
+                << (sizePlan.pace ? paceAt(*sizePlan.pace, *sizePlan.scaledFrom) : 0.0)
+                << "frames a second there";
+            prepared.capture->setOutputSize(outputSize);
+        }
         const std::string title = projectTitleFor(configuration);
 
         bundleURL = projectStore_.createProjectBundle(title, std::chrono::system_clock::now());
@@ -319,12 +338,17 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         }
 
         const std::shared_ptr<ScreenCapture> stream = prepared.capture;
+        // The frames held while the start finishes keep the stream's pictures: it readies as
+        // many more, rather than making each new one while the first second is grabbed.
+        stream->setHeldFrames(static_cast<int>(
+            heldFrameLimit(outputSize.width, outputSize.height, configuration.targetFPS)));
 
         {
             std::lock_guard guard(stateLock_);
             state_.config = configuration;
             state_.bundleURL = bundleURL;
             state_.outputVideoSize = outputSize;
+            state_.sizePlan = sizePlan;
             state_.sourceDescriptor = descriptor;
             state_.videoWriter = videoWriter;
             state_.projectID = projectID;
@@ -358,7 +382,7 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         writerReady.get();
         logEncoder(*videoWriter, preparedAhead);
         ClipvaneProject initialProject =
-            newProject(projectID, configuration, descriptor, outputSize);
+            newProject(projectID, configuration, descriptor, outputSize, sizePlan.scaledFrom);
         initialProject.recording.videoEncoder = videoWriter->encoderName();
         projectStore_.saveProject(initialProject, *bundleURL);
         streamStarted.get();
@@ -368,6 +392,11 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         } catch (const platform::MediaError& error) {
             throw ScreenRecorderError(ScreenRecorderError::Code::videoWritingFailed,
                                       error.description());
+        }
+        // A pace measured with another encoder than the one that opened says nothing of it:
+        // the next recording measures again.
+        if (sizePlan.pace && sizePlan.pace->encoder != videoWriter->encoderName()) {
+            paceStore.forget(prepared.outputSize, platform::usableCoreCount());
         }
         videoQueue_.sync([this] { writeHeldFrames(); });
 
@@ -544,6 +573,30 @@ void ScreenRecorderSession::setScreenCastOptions(ScreenCastOptions options) {
     screenCastOptions_ = std::move(options);
 }
 
+void ScreenRecorderSession::setEncoderPaceFile(std::filesystem::path file) {
+    encoderPaceFile_ = std::move(file);
+}
+
+void ScreenRecorderSession::keepObservedPace(const ActiveState& snapshot, std::int64_t frameCount,
+                                             std::int64_t refusedFrames, double durationSeconds) {
+    // Only a capture that could be written smaller, and only an encoder that clearly fell
+    // behind, refusing one frame in twenty or more (a stall of a few frames says nothing of its
+    // pace): what it kept is its pace.
+    const PixelSize fullSize = snapshot.sizePlan.scaledFrom.value_or(snapshot.outputVideoSize);
+    const double framesPerSecond = snapshot.config ? double(snapshot.config->targetFPS) : 0.0;
+    if (fullSize.height <= std::end(movieStepLines)[-1] || !(durationSeconds > 1.0) ||
+        !(framesPerSecond > 0) ||
+        double(refusedFrames) < 0.05 * framesPerSecond * durationSeconds) {
+        return;
+    }
+    const double kept = double(frameCount) / durationSeconds;
+    if (kept >= framesPerSecond * 0.95) return;
+    EncoderPace observed{snapshot.videoWriter->encoderName(), snapshot.outputVideoSize, kept};
+    EncoderPaceStore store(encoderPaceFile_.empty() ? EncoderPaceStore::defaultLocation()
+                                                    : encoderPaceFile_);
+    store.lower(fullSize, platform::usableCoreCount(), observed);
+}
+
 void ScreenRecorderSession::setBeforeMovieOpensHook(std::function<void()> hook) {
     beforeMovieOpens_ = std::move(hook);
 }
@@ -666,19 +719,28 @@ ScreenRecorderSession::DroppedFrames ScreenRecorderSession::droppedVideoFrames()
 }
 
 void ScreenRecorderSession::prepareRecording(const RecordingConfiguration& configuration) {
-    const platform::MovieWriterSettings settings =
-        movieSettingsFor(expectedOutputSize(configuration.source), configuration.targetFPS);
+    const PixelSize fullSize = expectedOutputSize(configuration.source);
+    const std::int64_t framesPerSecond = configuration.targetFPS;
+    const std::filesystem::path paceFile =
+        encoderPaceFile_.empty() ? EncoderPaceStore::defaultLocation() : encoderPaceFile_;
     std::uint64_t generation = 0;
     {
         std::lock_guard guard(preparedLock_);
         generation = ++preparedGeneration_;
         preparedMovie_.reset();
     }
-    encoderQueue_.async([this, generation, settings] {
+    encoderQueue_.async([this, generation, fullSize, framesPerSecond, paceFile] {
         {
             std::lock_guard guard(preparedLock_);
             if (generation != preparedGeneration_) return;
         }
+        // The movie's size as the start will plan it: the encoder's pace is measured here,
+        // during the countdown, when none is kept for this size yet.
+        EncoderPaceStore paceStore(paceFile);
+        const MovieSizePlan plan =
+            planMovieSize(fullSize, static_cast<int>(framesPerSecond), paceStore);
+        const platform::MovieWriterSettings settings =
+            movieSettingsFor(plan.movieSize, framesPerSecond);
         std::shared_ptr<platform::MovieWriter> writer;
         try {
             // Its file is named by the start, once the package exists.
@@ -785,6 +847,7 @@ SavedProjectSummary ScreenRecorderSession::stop() {
         snapshot.config = state_.config;
         snapshot.bundleURL = state_.bundleURL;
         snapshot.outputVideoSize = state_.outputVideoSize;
+        snapshot.sizePlan = state_.sizePlan;
         snapshot.sourceDescriptor = state_.sourceDescriptor;
         snapshot.stream = state_.stream;
         snapshot.systemAudioStream = state_.systemAudioStream;
@@ -910,9 +973,13 @@ SavedProjectSummary ScreenRecorderSession::stop() {
     // Input from after what the movie kept has no picture to go with.
     if (writerFailure) RecordingRecovery::dropInputAfter(track, durationSeconds);
 
-    ClipvaneProject project =
-        newProject(snapshot.projectID.isNull() ? QUuid::createUuid() : snapshot.projectID, config,
-                   *snapshot.sourceDescriptor, snapshot.outputVideoSize);
+    if (!writerFailure && snapshot.videoWriter) {
+        keepObservedPace(snapshot, frameCount, lastDropped_.total, durationSeconds);
+    }
+
+    ClipvaneProject project = newProject(
+        snapshot.projectID.isNull() ? QUuid::createUuid() : snapshot.projectID, config,
+        *snapshot.sourceDescriptor, snapshot.outputVideoSize, snapshot.sizePlan.scaledFrom);
     RecordingMetadata& recording = project.recording;
     if (!videoEncoder.empty()) recording.videoEncoder = videoEncoder;
     if (snapshot.inputRecorder)

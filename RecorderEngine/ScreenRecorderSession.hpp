@@ -8,6 +8,7 @@
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Media/VideoFrame.hpp"
+#include "RecorderEngine/MovieSizePlan.hpp"
 #include "RecorderEngine/RecordingJournal.hpp"
 #include "RecorderEngine/RecordingTypes.hpp"
 #include "RecorderEngine/ScreenCapture.hpp"
@@ -126,6 +127,10 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     // where its grants are kept); for tests.
     void setScreenCastOptions(ScreenCastOptions options);
 
+    // Where the encoder's measured paces are kept (EncoderPaceStore); empty: the user's cache
+    // folder. A recording larger than the encoder keeps in real time is written smaller.
+    void setEncoderPaceFile(std::filesystem::path file);
+
   private:
     enum class LifecycleState { idle, starting, recording, stopping };
 
@@ -140,6 +145,8 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         std::optional<RecordingConfiguration> config;
         std::optional<std::filesystem::path> bundleURL;
         PixelSize outputVideoSize{1920, 1080};
+        // The capture's own size and what the movie's size rests on, when they differ.
+        MovieSizePlan sizePlan;
         std::optional<CaptureSourceDescriptor> sourceDescriptor;
         std::shared_ptr<ScreenCapture> stream;
         // The system audio arrives on a sound-server stream of its own.
@@ -200,6 +207,9 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     RecordingJournal::Marks journalMarks() const;
     // Ends whatever still runs, for the destructor.
     void tearDown();
+    // Lowers the kept encoder pace when this recording's encoder fell behind.
+    void keepObservedPace(const ActiveState& snapshot, std::int64_t frameCount,
+                          std::int64_t refusedFrames, double durationSeconds);
 
     struct PreparedMovie {
         platform::MovieWriterSettings settings;
@@ -223,6 +233,7 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     std::unique_ptr<platform::RepeatingTimer> metricsTimer_;
     std::function<void()> beforeMovieOpens_;
     ScreenCastOptions screenCastOptions_;
+    std::filesystem::path encoderPaceFile_;
     // The portal handshake a start waits on, and whether that start was given up.
     std::mutex handshakeLock_;
     platform::ScreenCastSession* handshake_ = nullptr;

@@ -1,17 +1,17 @@
-// Plays real HEVC recordings with cuts through the live preview into a 9:16 view of 506 × 900
-// pixels, as the Studio does: a 1080p60 one for 20 s and a 4K 60 fps one for 10 s. Prints the
-// frames presented and skipped, the main thread's paint time per frame, the CPU used per second
-// of playback, the audio-video offset (how far the picture trails the audio clock when a new
-// frame first shows), and for seeks: the time from a request to the exact frame drawn, beside
-// the decode limit measured in the same run (FFmpeg alone decoding from the key frame before
-// each target to the target, with its automatic threads), and while scrubbing, the time from
-// each request to the first picture drawn for it or a later request, beside FFmpeg alone
-// decoding the key frame before each request's target on its own, and once the drag rests, the
-// time from its last request to that target's exact frame drawn; and the cores FFmpeg alone
-// takes to decode the movie, beside the cores playing takes. Then one JSON object with
-// every figure beside its goal and its limit, whether the goals were met and the load average
-// the run saw. The quick mode (CLIPVANE_BENCH_QUICK=1) plays movies of three seconds at 640x360
-// and 1280x720 for a second each, with fewer seeks and a shorter drag.
+// Plays real recordings (H.264 as the recorder writes them, or HEVC as it wrote them before) with
+// cuts through the live preview into a 9:16 view of 506 × 900 pixels, as the Studio does: a 1080p60
+// one for 20 s and a 4K 60 fps one for 10 s. Prints the frames presented and skipped, the main
+// thread's paint time per frame, the CPU used per second of playback, the audio-video offset (how
+// far the picture trails the audio clock when a new frame first shows), and for seeks: the time
+// from a request to the exact frame drawn, beside the decode limit measured in the same run (FFmpeg
+// alone decoding from the key frame before each target to the target, with its automatic threads),
+// and while scrubbing, the time from each request to the first picture drawn for it or a later
+// request, beside FFmpeg alone decoding the key frame before each request's target on its own, and
+// once the drag rests, the time from its last request to that target's exact frame drawn; and the
+// cores FFmpeg alone takes to decode the movie, beside the cores playing takes. Then one JSON
+// object with every figure beside its goal and its limit, whether the goals were met and the load
+// average the run saw. The quick mode (CLIPVANE_BENCH_QUICK=1) plays movies of three seconds at
+// 640x360 and 1280x720 for a second each, with fewer seeks and a shorter drag.
 #include "Clipvane/Editor/CompositedPreviewController.hpp"
 #include "Clipvane/Editor/PreviewView.hpp"
 #include "Platform/Media/FFmpegSupport.hpp"
@@ -76,37 +76,53 @@ void run(const std::string& program, const std::vector<std::string>& arguments) 
     }
 }
 
+// The codec of the recordings played: the recorder's own without a hardware encoder, H.264
+// from libx264; CLIPVANE_PREVIEW_BENCH_CODEC=hevc plays HEVC from libx265, as recordings made
+// before it were.
+bool playsHevc() {
+    const char* codec = std::getenv("CLIPVANE_PREVIEW_BENCH_CODEC");
+    return codec != nullptr && std::string(codec) == "hevc";
+}
+
 void makeRecording(const std::filesystem::path& dir, int width, int height, double seconds) {
     // A kept folder (CLIPVANE_PREVIEW_BENCH_DIR) is made once and reused by later runs.
     if (std::filesystem::exists(dir / "mic.caf")) return;
     std::filesystem::create_directories(dir);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    // Shaped like the recorder's movies: HEVC without B-frames, a key frame every half second,
-    // fragments of 2 s.
+    // Shaped like the recorder's movies: without B-frames, a key frame every half second,
+    // fragments of 2 s; H.264 at the writer's bit rate.
     const int keyInterval = platform::MovieWriter::maxKeyFrameInterval(60);
-    run("ffmpeg", {"-hide_banner",
-                   "-loglevel",
-                   "error",
-                   "-y",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "testsrc2=s=" + size + ":r=60:d=" + std::to_string(seconds),
-                   "-c:v",
-                   "libx265",
-                   "-preset",
-                   "ultrafast",
-                   "-x265-params",
-                   "bframes=0:keyint=" + std::to_string(keyInterval) + ":log-level=error",
-                   "-pix_fmt",
-                   "yuv420p",
-                   "-tag:v",
-                   "hvc1",
-                   "-movflags",
-                   "+empty_moov+default_base_moof",
-                   "-frag_duration",
-                   "2000000",
-                   (dir / "raw_screen.mov").string()});
+    const std::string bitRate =
+        std::to_string(platform::MovieWriter::averageBitRate(width, height));
+    std::vector<std::string> encoder =
+        playsHevc()
+            ? std::vector<
+                  std::
+                      string>{"-c:v",
+                              "libx265",
+                              "-preset",
+                              "ultrafast",
+                              "-x265-params",
+                              "bframes=0:keyint=" + std::to_string(keyInterval) + ":log-level=error",
+                              "-tag:v",
+                              "hvc1"}
+            : std::vector<std::string>{
+                  "-c:v",        "libx264", "-preset", "ultrafast", "-tune",
+                  "zerolatency", "-bf",     "0",       "-g",        std::to_string(keyInterval),
+                  "-b:v",        bitRate};
+    std::vector<std::string> arguments = {
+        "-hide_banner", "-loglevel",
+        "error",        "-y",
+        "-f",           "lavfi",
+        "-i",           "testsrc2=s=" + size + ":r=60:d=" + std::to_string(seconds)};
+    arguments.insert(arguments.end(), encoder.begin(), encoder.end());
+    for (const std::string& argument :
+         {std::string("-pix_fmt"), std::string("yuv420p"), std::string("-movflags"),
+          std::string("+empty_moov+default_base_moof"), std::string("-frag_duration"),
+          std::string("2000000"), (dir / "raw_screen.mov").string()}) {
+        arguments.push_back(argument);
+    }
+    run("ffmpeg", arguments);
     run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                    "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds),
                    "-c:a", "pcm_f32le", (dir / "system.caf").string()});

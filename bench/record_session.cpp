@@ -1,19 +1,28 @@
-// Records the display named by DISPLAY while a window animates on it and a window of this
-// process stands where the recording bar stands, then does the same with FFmpeg (x11grab into
-// libx265 at the movie's settings), and prints what each kept and cost: frames expected, written
-// and missing (in all and in the first second), the longest gap, CPU seconds per recorded
-// second of ours, of FFmpeg and of the X server, each beside its goal.
+// Records the display named by DISPLAY (or an X server of its own of the given size) while a
+// window animates on it and a window of this process stands where the recording bar stands,
+// then does the same with FFmpeg (x11grab into libx264 ultrafast at the movie's size and bit
+// rate), and prints what each kept and cost: frames expected, written and missing (in all and in
+// the first second), the longest gap, CPU seconds per recorded second of ours, of FFmpeg and of
+// the X server, the encoder and the movie's size, and how close the movie is to what the screen
+// showed (SSIM, frame by frame against the animation drawn again).
 //
-//   record_session --library DIR [--seconds 20] [--fps 60] [--region X,Y,W,H] [--no-bar]
-//                  [--no-peer]
+//   record_session --library DIR [--seconds 20] [--fps 60] [--display-size WxH]
+//                  [--region X,Y,W,H] [--no-bar] [--no-peer] [--no-countdown]
 //
-// Run it pinned as the figures are quoted (taskset -c 0-3) on a display of 1920x1080. The quick
-// mode (CLIPVANE_BENCH_QUICK=1) records for a second unless told otherwise.
+// As the recording bar does, the recording starts after a countdown of 3 s during which the
+// session readies its encoder (prepareRecording); --no-countdown starts at once.
+//
+// Run it pinned as the figures are quoted (taskset -c 0-1) on a display of 1920x1080, or with
+// --display-size 3840x2160 (the X server then runs on the same cores). The quick mode
+// (CLIPVANE_BENCH_QUICK=1) records for a second unless told otherwise.
 
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "RecorderEngine/CaptureSourceDiscovery.hpp"
+#include "RecorderEngine/MovieSizePlan.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
+#include "bench/MovieQuality.hpp"
 #include "bench/Quick.hpp"
 
 #include <QCoreApplication>
@@ -77,9 +86,25 @@ double processCpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Frame n of the animation window: a block sweeping across a dark ground, and n written as a
+// row of squares at the top left.
+constexpr int counterBits = 24;
+int counterSquare(int height) {
+    return 16 * std::max(1, height / 1080);
+}
+bench::Picture animationFrame(std::uint32_t n, int width, int height) {
+    bench::Picture picture(width, height, 0xff101820u);
+    const int x = static_cast<int>((n * 16) % static_cast<std::uint32_t>(width));
+    picture.fillRect(x, height / 4, x + width / 6, height / 4 + height / 2,
+                     0xff000000u | (0xe06040u + n % 64));
+    picture.drawCounter(n, counterSquare(height), counterBits);
+    return picture;
+}
+
 // A window with a block sweeping across it, repainted at 60 Hz on a connection of its own, and
 // a window of this process where the recording bar would be, its timer ticking ten times a
-// second.
+// second. Each frame is drawn while the server is grabbed, so that no grab of the screen sees
+// half of one.
 class Animation {
   public:
     explicit Animation(bool withBar) {
@@ -109,12 +134,20 @@ class Animation {
         server_ = serverProcess(display_);
         thread_ = std::thread([this, width, height] {
             GC gc = XCreateGC(display_, window_, 0, nullptr);
+            const int square = counterSquare(height);
             for (int frame = 0; !stop_; ++frame) {
+                XGrabServer(display_);
                 XSetForeground(display_, gc, 0x101820);
                 XFillRectangle(display_, window_, gc, 0, 0, width, height);
                 XSetForeground(display_, gc, 0xe06040 + frame % 64);
                 XFillRectangle(display_, window_, gc, (frame * 16) % width, height / 4, width / 6,
                                height / 2);
+                for (int bit = 0; bit < counterBits; ++bit) {
+                    const bool one = (frame >> (counterBits - 1 - bit)) & 1;
+                    XSetForeground(display_, gc, one ? 0xffffff : 0x000000);
+                    XFillRectangle(display_, window_, gc, bit * square, 0, square, square);
+                }
+                XUngrabServer(display_);
                 if (bar_ && frame % 6 == 0) {
                     XSetForeground(display_, gc, 0xf0f0f0 - (frame % 60) * 0x010101);
                     XFillRectangle(display_, bar_, gc, 40, 40, 120, 48);
@@ -179,14 +212,50 @@ Gaps gapsOf(const std::vector<double>& times, int fps) {
     return gaps;
 }
 
+// The movie beside the animation as the screen showed it: every tenth frame, at most 60 (every
+// sixth, at most 10, in the quick mode).
+bench::QualityFigures quality(const std::string& movie, int screenWidth, int screenHeight) {
+    return bench::movieQuality(
+        movie, screenWidth, screenHeight, counterSquare(screenHeight), counterBits,
+        [&](std::uint32_t n) { return animationFrame(n, screenWidth, screenHeight); },
+        bench::sized(10, 6), bench::sized(60, 10));
+}
+
+// An X server of the benchmark's own, of the size asked for.
+class OwnServer {
+  public:
+    explicit OwnServer(const std::string& size) {
+        server_.start("Xvfb",
+                      {"-displayfd", "1", "-screen", "0", QString::fromStdString(size + "x24"),
+                       "-nolisten", "tcp", "-ac", "-noreset", "+extension", "RANDR"});
+        if (!server_.waitForStarted()) throw std::runtime_error("Xvfb did not start");
+        while (!server_.canReadLine() && server_.waitForReadyRead(20000)) {
+        }
+        if (!server_.canReadLine()) throw std::runtime_error("Xvfb named no display");
+        name = ":" + server_.readLine().trimmed().toStdString();
+    }
+    ~OwnServer() {
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) server_.kill();
+        server_.waitForFinished();
+    }
+    std::string name;
+
+  private:
+    QProcess server_;
+};
+
 struct PeerFigures {
     double cpuPerSecond = 0;
     double serverCpuPerSecond = 0;
     std::int64_t frames = 0;
+    Gaps gaps;
+    bench::QualityFigures quality;
     bool ran = false;
 };
 
-// FFmpeg grabbing the same screen into libx265 with the movie's settings, for as long.
+// FFmpeg grabbing the same screen into libx264 ultrafast (zero latency, no B-frames) at the
+// movie's size, bit rate and key-frame interval, for as long.
 PeerFigures runPeer(const std::string& folder, double seconds, int fps, int width, int height,
                     int x, int y, pid_t server) {
     PeerFigures figures;
@@ -217,9 +286,9 @@ PeerFigures runPeer(const std::string& folder, double seconds, int fps, int widt
                                           "-t",
                                           duration,
                                           "-c:v",
-                                          "libx265",
+                                          "libx264",
                                           "-preset",
-                                          platform::MovieWriter::softwarePreset,
+                                          "ultrafast",
                                           "-tune",
                                           "zerolatency",
                                           "-b:v",
@@ -230,10 +299,6 @@ PeerFigures runPeer(const std::string& folder, double seconds, int fps, int widt
                                           "0",
                                           "-pix_fmt",
                                           "yuv420p",
-                                          "-x265-params",
-                                          "log-level=error",
-                                          "-tag:v",
-                                          "hvc1",
                                           out};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -256,8 +321,29 @@ PeerFigures runPeer(const std::string& folder, double seconds, int fps, int widt
                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     figures.cpuPerSecond = cpu / seconds;
     figures.serverCpuPerSecond = (processCpuSeconds(server) - serverBefore) / seconds;
-    figures.frames = static_cast<std::int64_t>(frameTimes(out).size());
+    const std::vector<double> times = frameTimes(out);
+    figures.frames = static_cast<std::int64_t>(times.size());
+    figures.gaps = gapsOf(times, fps);
+    figures.quality = quality(out, width, height);
     return figures;
+}
+
+// The movie's codec, as ffprobe names it.
+std::string codecOf(const std::string& movie) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=codec_name", "-of", "csv=p=0", QString::fromStdString(movie)});
+    probe.waitForFinished(30000);
+    return probe.readAllStandardOutput().trimmed().toStdString();
+}
+
+double loadAverage() {
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    return load;
 }
 
 }  // namespace
@@ -269,6 +355,9 @@ int main(int argc, char** argv) {
     int fps = 60;
     bool withBar = true;
     bool withPeer = true;
+    // As the bar starts a recording: a countdown, during which the encoder is readied.
+    double countdown = bench::sized(3.0, 0.3);
+    std::string displaySize;
     std::optional<ScreenRect> region;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -277,6 +366,8 @@ int main(int argc, char** argv) {
             withBar = false;
         } else if (option == "--no-peer") {
             withPeer = false;
+        } else if (option == "--no-countdown") {
+            countdown = 0;
         } else if (option == "--library") {
             library = value;
             ++i;
@@ -285,6 +376,9 @@ int main(int argc, char** argv) {
             ++i;
         } else if (option == "--fps") {
             fps = std::stoi(value);
+            ++i;
+        } else if (option == "--display-size") {
+            displaySize = value;
             ++i;
         } else if (option == "--region") {
             ScreenRect rect;
@@ -297,11 +391,18 @@ int main(int argc, char** argv) {
     }
     if (library.empty()) {
         std::cerr << "usage: record_session --library DIR [--seconds N] [--fps N] "
-                     "[--region X,Y,W,H] [--no-bar] [--no-peer]\n";
+                     "[--display-size WxH] [--region X,Y,W,H] [--no-bar] [--no-peer] "
+                     "[--no-countdown]\n";
         return 2;
     }
 
     try {
+        std::unique_ptr<OwnServer> server;
+        if (!displaySize.empty()) {
+            server = std::make_unique<OwnServer>(displaySize);
+            setenv("DISPLAY", server->name.c_str(), 1);
+        }
+        const double loadBefore = loadAverage();
         Animation animation(withBar);
         const auto sources = CaptureSourceDiscovery::discover(std::nullopt);
         if (sources.displays.empty()) throw std::runtime_error("no display to record");
@@ -310,8 +411,20 @@ int main(int argc, char** argv) {
                                                  ? CaptureSourceSelection::region(display, *region)
                                                  : CaptureSourceSelection::display(display)};
         configuration.targetFPS = fps;
+        const int screenWidth = static_cast<int>(display.frame.width);
+        const int screenHeight = static_cast<int>(display.frame.height);
+        // What the encoder's pace was known as before this recording (none: it is measured as
+        // the recording starts).
+        EncoderPaceStore paces(EncoderPaceStore::defaultLocation());
+        const PixelSize screenSize{screenWidth, screenHeight};
+        const std::optional<EncoderPace> paceBefore =
+            paces.pace(screenSize, platform::usableCoreCount());
 
         ScreenRecorderSession session{ProjectStore(std::filesystem::path(library))};
+        if (countdown > 0) {
+            session.prepareRecording(configuration);
+            std::this_thread::sleep_for(std::chrono::duration<double>(countdown));
+        }
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const double serverBefore = processCpuSeconds(animation.server());
         const auto wallBefore = std::chrono::steady_clock::now();
@@ -326,37 +439,67 @@ int main(int argc, char** argv) {
         const double startSeconds = std::chrono::duration<double>(started - wallBefore).count();
 
         const auto& recording = saved.project.recording;
+        const std::string movie = (saved.bundleURL / "raw_screen.mov").string();
         const auto expected = static_cast<std::int64_t>(recording.durationSeconds * fps + 0.5);
-        const Gaps gaps = gapsOf(frameTimes((saved.bundleURL / "raw_screen.mov").string()), fps);
+        const Gaps gaps = gapsOf(frameTimes(movie), fps);
         const double cpuPerSecond = cpu / recording.durationSeconds;
+        const std::string codec = codecOf(movie);
+        const std::optional<EncoderPace> pace = paces.pace(screenSize, platform::usableCoreCount());
+        const bench::QualityFigures quality =
+            region ? bench::QualityFigures{} : ::quality(movie, screenWidth, screenHeight);
 
         PeerFigures peer;
         if (withPeer) {
             const ScreenRect rect = recording.captureSource.captureRectPoints;
-            peer = runPeer(library, seconds, fps, recording.videoSize.width,
-                           recording.videoSize.height, static_cast<int>(rect.x),
+            peer = runPeer(library, seconds, fps, static_cast<int>(rect.width),
+                           static_cast<int>(rect.height), static_cast<int>(rect.x),
                            static_cast<int>(rect.y), animation.server());
+            if (region) peer.quality = {};
         }
 
-        double load = 0;
-        if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-            if (std::fscanf(file, "%lf", &load) != 1) load = 0;
-            std::fclose(file);
+        const double load = loadAverage();
+        const int width = static_cast<int>(recording.videoSize.width);
+        const int height = static_cast<int>(recording.videoSize.height);
+        std::printf(
+            "recorded %.2f s of a %dx%d display at %dx%d (%s, %s), %d fps, %s the bar window; "
+            "load %.2f before, %.2f after\n",
+            recording.durationSeconds, screenWidth, screenHeight, width, height,
+            recording.videoEncoder.value_or("?").c_str(), codec.c_str(), fps,
+            withBar ? "with" : "without", loadBefore, load);
+        if (recording.fullVideoSize) {
+            std::printf(
+                "scaled down from %lldx%lld: the encoder keeps %.1f frames a second there "
+                "(%s, %s)\n",
+                static_cast<long long>(recording.fullVideoSize->width),
+                static_cast<long long>(recording.fullVideoSize->height),
+                pace ? paceAt(*pace, *recording.fullVideoSize) : 0.0,
+                pace ? pace->encoder.c_str() : "?",
+                paceBefore ? "kept from before" : "measured at the start");
+        } else if (pace) {
+            std::printf("the encoder keeps %.1f frames a second at %dx%d (%s, %s)\n",
+                        paceAt(*pace, screenSize), screenWidth, screenHeight, pace->encoder.c_str(),
+                        paceBefore ? "kept from before" : "measured at the start");
         }
-        std::printf("recorded %.2f s at %dx%d, %d fps, %s the bar window; load %.1f\n",
-                    recording.durationSeconds, static_cast<int>(recording.videoSize.width),
-                    static_cast<int>(recording.videoSize.height), fps, withBar ? "with" : "without",
-                    load);
         std::printf("frames missing: %lld of %lld (goal 0)\n", static_cast<long long>(gaps.missing),
                     static_cast<long long>(expected));
         std::printf("frames missing in the first second: %lld (goal 0); longest gap %.1f ms\n",
                     static_cast<long long>(gaps.missingFirstSecond), gaps.longest * 1000);
         std::printf("start (asked to running): %.0f ms\n", startSeconds * 1000);
+        std::printf(
+            "SSIM against the screen: %.4f (lowest %.4f, %lld frames; goal >= 0.98 at "
+            "1080p)\n",
+            quality.ssim, quality.lowestSsim, static_cast<long long>(quality.compared));
         if (peer.ran) {
             std::printf(
-                "CPU per recorded second: %.3f, FFmpeg x11grab+libx265 %.3f, ratio %.2f "
-                "(goal <= 0.75)\n",
+                "CPU per recorded second: %.3f, FFmpeg x11grab+libx264 ultrafast %.3f, ratio "
+                "%.2f (goal <= 1)\n",
                 cpuPerSecond, peer.cpuPerSecond, cpuPerSecond / peer.cpuPerSecond);
+            std::printf(
+                "FFmpeg: %lld frames, %lld missing (%lld in the first second), longest "
+                "gap %.1f ms, SSIM %.4f\n",
+                static_cast<long long>(peer.frames), static_cast<long long>(peer.gaps.missing),
+                static_cast<long long>(peer.gaps.missingFirstSecond), peer.gaps.longest * 1000,
+                peer.quality.ssim);
             std::printf("X server CPU per recorded second: %.3f, during FFmpeg's %.3f\n",
                         serverCpu / recording.durationSeconds, peer.serverCpuPerSecond);
         } else {
@@ -366,10 +509,19 @@ int main(int argc, char** argv) {
 
         nlohmann::json figures;
         figures["package"] = saved.bundleURL.string();
-        figures["width"] = recording.videoSize.width;
-        figures["height"] = recording.videoSize.height;
+        figures["displayWidth"] = screenWidth;
+        figures["displayHeight"] = screenHeight;
+        figures["width"] = width;
+        figures["height"] = height;
+        figures["codec"] = codec;
+        figures["encoder"] = recording.videoEncoder.value_or(std::string());
+        figures["encoderFramesPerSecondAtDisplaySize"] = pace ? paceAt(*pace, screenSize) : 0.0;
+        figures["scaledDown"] = recording.fullVideoSize.has_value();
         figures["fps"] = fps;
         figures["withBar"] = withBar;
+        figures["countdownSeconds"] = countdown;
+        figures["cores"] = platform::usableCoreCount();
+        figures["loadBefore"] = loadBefore;
         figures["load"] = load;
         figures["recordedSeconds"] = recording.durationSeconds;
         figures["framesExpected"] = expected;
@@ -380,6 +532,9 @@ int main(int argc, char** argv) {
         figures["startMs"] = startSeconds * 1000;
         figures["cpuSecondsPerRecordedSecond"] = cpuPerSecond;
         figures["serverCpuSecondsPerRecordedSecond"] = serverCpu / recording.durationSeconds;
+        figures["ssim"] = quality.ssim;
+        figures["ssimLowest"] = quality.lowestSsim;
+        figures["ssimFrames"] = quality.compared;
         // Frames encoded per second of wall time (start to saved) against the frame rate.
         figures["encoderRealTimeFactor"] =
             static_cast<double>(recording.videoFrameCount) / (wall * fps);
@@ -387,6 +542,10 @@ int main(int argc, char** argv) {
             figures["ffmpegCpuSecondsPerRecordedSecond"] = peer.cpuPerSecond;
             figures["ffmpegServerCpuSecondsPerRecordedSecond"] = peer.serverCpuPerSecond;
             figures["ffmpegFrames"] = peer.frames;
+            figures["ffmpegFramesMissing"] = peer.gaps.missing;
+            figures["ffmpegFramesMissingFirstSecond"] = peer.gaps.missingFirstSecond;
+            figures["ffmpegLongestGapMs"] = peer.gaps.longest * 1000;
+            figures["ffmpegSsim"] = peer.quality.ssim;
             figures["cpuRatioToFfmpeg"] = cpuPerSecond / peer.cpuPerSecond;
         }
         std::cout << figures.dump() << std::endl;

@@ -4,10 +4,13 @@ clipvane_bench(record_wayland SOURCES ${CMAKE_CURRENT_LIST_DIR}/record_wayland.c
     LIBS clipvane_recorder Qt6::Core
     ARGS --library @WORK@ --session-script ${PROJECT_SOURCE_DIR}/scripts/wayland-session.sh
          --portal-wlr ${PROJECT_BINARY_DIR}/wayland/xdg-desktop-portal-wlr
-    FIGURES width height fps recordedSeconds framesExpected framesWritten framesMissing
-            longestGapMs portalMs firstFrameAfterPortalMs pressToFirstFrameMs startMs
+    FIGURES displayWidth displayHeight width height codec encoder scaledDown fps cores
+            loadBefore load recordedSeconds framesExpected framesWritten framesMissing
+            framesMissingFirstSecond longestGapMs ssim ssimLowest ssimFrames portalMs
+            firstFrameAfterPortalMs pressToFirstFrameMs startMs
             sessionCpuSecondsPerRecordedSecond wfRecorderSessionCpuSecondsPerRecordedSecond
-            wfRecorderFrames wfRecorderLongestGapMs cpuRatioToWfRecorder)
+            wfRecorderFrames wfRecorderLongestGapMs wfRecorderFramesMissing wfRecorderSsim
+            cpuRatioToWfRecorder)
 if(TARGET clipvane_wayland_clients)
     add_dependencies(record_wayland clipvane_wayland_clients)
 endif()

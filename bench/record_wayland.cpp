@@ -1,23 +1,28 @@
 // Records a Wayland session's monitor through the ScreenCast portal and PipeWire while a Wayland
 // client animates on all of it, then does the same with wf-recorder (wlr-screencopy into
-// libx265 at the movie's settings), and prints what each kept and cost: the CPU of the whole
-// session (compositor, XWayland, portal, PipeWire and the recorder; not the animating client)
-// per recorded second, frames written, the longest gap while the screen changes, and how soon
-// the first frame comes once the portal has answered.
+// libx264 ultrafast at the movie's size and bit rate), and prints what each kept and cost: the
+// CPU of the whole session (compositor, XWayland, portal, PipeWire and the recorder; not the
+// animating client) per recorded second, frames written and missing (in all and in the first
+// second), the longest gap while the screen changes, the encoder and the movie's size, how close
+// the movie is to what the screen showed (SSIM against the client's pictures drawn again), and
+// how soon the first frame comes once the portal has answered.
 //
-//   record_wayland --library DIR [--seconds 20] [--fps 60] [--no-peer]
+//   record_wayland --library DIR [--seconds 20] [--fps 60] [--display-size WxH] [--no-peer]
 //                  [--session-script scripts/wayland-session.sh] [--portal-wlr PATH]
 //
 // Outside a Wayland session it starts one of its own with the session script (sway, headless,
-// 1920x1080) and runs itself inside it, as the session's user when run as root. The quick mode
-// (CLIPVANE_BENCH_QUICK=1) records for a second.
+// of the display size, 1920x1080 unless told) and runs itself inside it, as the session's user
+// when run as root. The quick mode (CLIPVANE_BENCH_QUICK=1) records for a second.
 
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Wayland/PipeWireScreenStream.hpp"
 #include "Platform/Wayland/ScreenCastPortal.hpp"
+#include "RecorderEngine/MovieSizePlan.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
+#include "bench/MovieQuality.hpp"
 #include "bench/Quick.hpp"
 
 #include <QCoreApplication>
@@ -103,8 +108,9 @@ std::vector<double> frameTimes(const std::string& movie) {
 }
 
 struct Gaps {
-    std::int64_t missing = 0;  // frames that a gap longer than an interval leaves out
-    double longest = 0;        // seconds
+    std::int64_t missing = 0;             // frames that a gap longer than an interval leaves out
+    std::int64_t missingFirstSecond = 0;  // of them, in the movie's first second
+    double longest = 0;                   // seconds
 };
 
 Gaps gapsOf(const std::vector<double>& times, int fps) {
@@ -114,9 +120,40 @@ Gaps gapsOf(const std::vector<double>& times, int fps) {
         const double gap = times[i] - times[i - 1];
         gaps.longest = std::max(gaps.longest, gap);
         const auto left = static_cast<std::int64_t>(gap / interval + 0.5) - 1;
-        if (left > 0) gaps.missing += left;
+        if (left <= 0) continue;
+        gaps.missing += left;
+        if (times[i - 1] < 1.0) gaps.missingFirstSecond += left;
     }
     return gaps;
+}
+
+// The test client's animating picture n at its window's size (tests/support/wayland/
+// clipvane-wl-window.c draws it so): a colour that changes every frame, a black bar 64 pixels
+// wide at x = 8 n mod width, and n as 32 squares of 16 pixels at the top left.
+bench::Picture clientFrame(std::uint32_t n, int width, int height) {
+    const std::uint32_t r = 64 + (n * 7) % 160, g = 64 + (n * 13) % 160, b = 64 + (n * 29) % 160;
+    bench::Picture picture(width, height, 0xff000000u | r << 16 | g << 8 | b);
+    const int bar = static_cast<int>((8u * n) % static_cast<std::uint32_t>(width));
+    picture.fillRect(bar, 0, std::min(bar + 64, width), height, 0xff000000u);
+    picture.drawCounter(n, 16, 32);
+    return picture;
+}
+
+// The movie beside the client's pictures, the client filling the whole output: every tenth
+// frame, at most 60 (every sixth, at most 10, in the quick mode).
+bench::QualityFigures quality(const std::string& movie, int width, int height) {
+    return bench::movieQuality(
+        movie, width, height, 16, 32,
+        [&](std::uint32_t n) { return clientFrame(n, width, height); }, bench::sized(10, 6),
+        bench::sized(60, 10));
+}
+
+std::string codecOf(const std::string& movie) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=codec_name", "-of", "csv=p=0", QString::fromStdString(movie)});
+    probe.waitForFinished(30000);
+    return probe.readAllStandardOutput().trimmed().toStdString();
 }
 
 double milliseconds(std::int64_t nanoseconds) {
@@ -163,21 +200,21 @@ struct PeerFigures {
     double recorderCpuPerSecond = 0;
     std::int64_t frames = 0;
     Gaps gaps;
+    bench::QualityFigures quality;
 };
 
-// wf-recorder on the same output, into libx265 with the movie's settings, for as long.
+// wf-recorder on the same output, into libx264 ultrafast (zero latency, no B-frames) at the
+// movie's bit rate and key-frame interval, for as long.
 PeerFigures runPeer(const std::string& folder, double seconds, int width, int height, int fps,
                     const std::map<std::string, pid_t>& parts) {
     PeerFigures figures;
     const std::string out = folder + "/wf-recorder.mp4";
     std::vector<std::string> arguments = {
-        "wf-recorder", "-o", "HEADLESS-1", "-c", "libx265", "-x", "yuv420p",
-        // Its own choice for libx265 would be planar RGB: the movie's 4:2:0 is asked for here.
-        "-F", "format=yuv420p", "-b", "0", "-p",
-        std::string("preset=") + platform::MovieWriter::softwarePreset, "-p", "tune=zerolatency",
-        "-p", "b=" + std::to_string(platform::MovieWriter::averageBitRate(width, height)), "-p",
-        "g=" + std::to_string(platform::MovieWriter::maxKeyFrameInterval(fps)), "-p",
-        "x265-params=log-level=error", "-f", out};
+        "wf-recorder", "-o", "HEADLESS-1", "-c", "libx264", "-x", "yuv420p",
+        // Its own choice could be planar RGB: the movie's 4:2:0 is asked for here.
+        "-F", "format=yuv420p", "-b", "0", "-p", "preset=ultrafast", "-p", "tune=zerolatency", "-p",
+        "b=" + std::to_string(platform::MovieWriter::averageBitRate(width, height)), "-p",
+        "g=" + std::to_string(platform::MovieWriter::maxKeyFrameInterval(fps)), "-f", out};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -205,12 +242,14 @@ PeerFigures runPeer(const std::string& folder, double seconds, int width, int he
     figures.cpuPerSecond = (recorderCpu + partsCpuSeconds(parts) - partsBefore) / recorded;
     figures.frames = static_cast<std::int64_t>(times.size());
     figures.gaps = gapsOf(times, fps);
+    figures.quality = quality(out, width, height);
     return figures;
 }
 
 // Starts a session of its own and runs this program in it; returns its exit status.
 int runInOwnSession(int argc, char** argv, const std::filesystem::path& library,
-                    const std::string& script, const std::string& portalWlr) {
+                    const std::string& script, const std::string& portalWlr,
+                    const std::string& displaySize) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     std::filesystem::create_directories(library);
     const std::filesystem::path session = library / "session";
@@ -224,6 +263,10 @@ int runInOwnSession(int argc, char** argv, const std::filesystem::path& library,
         chmod(library.c_str(), 0777);
     }
     std::vector<std::string> arguments = {script};
+    if (!displaySize.empty()) {
+        arguments.push_back("--size");
+        arguments.push_back(displaySize);
+    }
     if (!portalWlr.empty()) {
         arguments.push_back("--portal-wlr");
         arguments.push_back(portalWlr);
@@ -257,6 +300,7 @@ int main(int argc, char** argv) {
     std::string script;
     std::string portalWlr;
     std::string sessionFolder;
+    std::string displaySize;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const std::string value = i + 1 < argc ? argv[i + 1] : "";
@@ -277,14 +321,18 @@ int main(int argc, char** argv) {
         } else if (option == "--portal-wlr") {
             portalWlr = value;
             ++i;
+        } else if (option == "--display-size") {
+            displaySize = value;
+            ++i;
         } else if (option == "--in-session") {
             sessionFolder = value;
             ++i;
         }
     }
     if (library.empty()) {
-        std::cerr << "usage: record_wayland --library DIR [--seconds N] [--fps N] [--no-peer] "
-                     "[--session-script PATH] [--portal-wlr PATH]\n";
+        std::cerr << "usage: record_wayland --library DIR [--seconds N] [--fps N] "
+                     "[--display-size WxH] [--no-peer] [--session-script PATH] "
+                     "[--portal-wlr PATH]\n";
         return 2;
     }
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -293,7 +341,7 @@ int main(int argc, char** argv) {
             std::cerr << "record_wayland: not in a Wayland session and no --session-script\n";
             return 2;
         }
-        return runInOwnSession(argc, argv, library, script, portalWlr);
+        return runInOwnSession(argc, argv, library, script, portalWlr, displaySize);
     }
 
     QCoreApplication app(argc, argv);
@@ -310,16 +358,32 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the test client did not start");
         while (!client.canReadLine() && client.waitForReadyRead(10000)) {
         }
+        // "ready W H": the size the compositor gave the window, the whole output.
+        int screenWidth = 1920, screenHeight = 1080;
+        if (!displaySize.empty()) {
+            std::sscanf(displaySize.c_str(), "%dx%d", &screenWidth, &screenHeight);
+        }
+        int clientWidth = screenWidth, clientHeight = screenHeight;
+        std::sscanf(client.readLine().constData(), "ready %d %d", &clientWidth, &clientHeight);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const double loadBefore = [] {
+            double value = 0;
+            if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+                if (std::fscanf(file, "%lf", &value) != 1) value = 0;
+                std::fclose(file);
+            }
+            return value;
+        }();
 
         const StartFigures start = measureStart(fps);
 
         CaptureDisplay display;
         display.id = 1;
         display.name = "HEADLESS-1";
-        display.widthPoints = 1920;
-        display.heightPoints = 1080;
-        display.frame = ScreenRect{0, 0, 1920, 1080};
+        display.widthPoints = screenWidth;
+        display.heightPoints = screenHeight;
+        display.frame = ScreenRect{0, 0, double(screenWidth), double(screenHeight)};
+        const PixelSize screenSize{screenWidth, screenHeight};
         RecordingConfiguration configuration{CaptureSourceSelection::display(display)};
         configuration.targetFPS = fps;
         const std::filesystem::path packages = std::filesystem::path(library) / "library";
@@ -345,13 +409,18 @@ int main(int argc, char** argv) {
             frameTimes((saved.bundleURL / recording.videoFileName).string());
         const Gaps gaps = gapsOf(times, fps);
         const auto expected = static_cast<std::int64_t>(recording.durationSeconds * fps + 0.5);
+        const std::string movie = (saved.bundleURL / recording.videoFileName).string();
+        const std::string codec = codecOf(movie);
+        const std::optional<EncoderPace> pace =
+            EncoderPaceStore(EncoderPaceStore::defaultLocation())
+                .pace(screenSize, platform::usableCoreCount());
+        const bench::QualityFigures quality = ::quality(movie, clientWidth, clientHeight);
         const double firstFrameMs =
             first ? milliseconds(static_cast<std::int64_t>(first->seconds() * 1e9) - pressed) : -1;
 
         PeerFigures peer;
         if (withPeer) {
-            peer = runPeer(library, seconds, static_cast<int>(recording.videoSize.width),
-                           static_cast<int>(recording.videoSize.height), fps, parts);
+            peer = runPeer(library, seconds, screenWidth, screenHeight, fps, parts);
         }
         client.kill();
         client.waitForFinished(5000);
@@ -361,13 +430,33 @@ int main(int argc, char** argv) {
             if (std::fscanf(file, "%lf", &load) != 1) load = 0;
             std::fclose(file);
         }
-        std::printf("recorded %.2f s at %dx%d, %d fps through the portal; load %.1f\n",
-                    recording.durationSeconds, static_cast<int>(recording.videoSize.width),
-                    static_cast<int>(recording.videoSize.height), fps, load);
         std::printf(
-            "frames written %lld of %lld, missing %lld; longest gap %.1f ms (goal <= %.1f)\n",
+            "recorded %.2f s of a %dx%d output at %dx%d (%s), %d fps through the portal; "
+            "load %.2f before, %.2f after\n",
+            recording.durationSeconds, screenWidth, screenHeight,
+            static_cast<int>(recording.videoSize.width),
+            static_cast<int>(recording.videoSize.height),
+            (recording.videoEncoder.value_or("?") + ", " + codec).c_str(), fps, loadBefore, load);
+        if (recording.fullVideoSize) {
+            std::printf(
+                "scaled down from %lldx%lld: the encoder keeps %.1f frames a second there "
+                "(%s)\n",
+                static_cast<long long>(recording.fullVideoSize->width),
+                static_cast<long long>(recording.fullVideoSize->height),
+                pace ? paceAt(*pace, *recording.fullVideoSize) : 0.0,
+                pace ? pace->encoder.c_str() : "?");
+        }
+        std::printf(
+            "frames written %lld of %lld, missing %lld (%lld in the first second); longest gap "
+            "%.1f ms (goal <= %.1f)\n",
             static_cast<long long>(recording.videoFrameCount), static_cast<long long>(expected),
-            static_cast<long long>(gaps.missing), gaps.longest * 1000, 2000.0 / fps);
+            static_cast<long long>(gaps.missing), static_cast<long long>(gaps.missingFirstSecond),
+            gaps.longest * 1000, 2000.0 / fps);
+        std::printf(
+            "SSIM against the screen: %.4f (lowest %.4f, %lld frames); wf-recorder's "
+            "%.4f\n",
+            quality.ssim, quality.lowestSsim, static_cast<long long>(quality.compared),
+            peer.quality.ssim);
         std::printf(
             "portal answered in %.0f ms; first frame %.1f ms after it (goal <= 120); "
             "press to first frame in the recording %.0f ms, start returned after %.0f ms\n",
@@ -387,10 +476,21 @@ int main(int argc, char** argv) {
 
         nlohmann::json figures;
         figures["package"] = saved.bundleURL.string();
+        figures["displayWidth"] = screenWidth;
+        figures["displayHeight"] = screenHeight;
         figures["width"] = recording.videoSize.width;
         figures["height"] = recording.videoSize.height;
+        figures["codec"] = codec;
+        figures["encoder"] = recording.videoEncoder.value_or(std::string());
+        figures["scaledDown"] = recording.fullVideoSize.has_value();
         figures["fps"] = fps;
+        figures["cores"] = platform::usableCoreCount();
+        figures["loadBefore"] = loadBefore;
         figures["load"] = load;
+        figures["framesMissingFirstSecond"] = gaps.missingFirstSecond;
+        figures["ssim"] = quality.ssim;
+        figures["ssimLowest"] = quality.lowestSsim;
+        figures["ssimFrames"] = quality.compared;
         figures["recordedSeconds"] = recording.durationSeconds;
         figures["framesExpected"] = expected;
         figures["framesWritten"] = recording.videoFrameCount;
@@ -412,6 +512,8 @@ int main(int argc, char** argv) {
             figures["wfRecorderCpuSecondsPerRecordedSecond"] = peer.recorderCpuPerSecond;
             figures["wfRecorderFrames"] = peer.frames;
             figures["wfRecorderLongestGapMs"] = peer.gaps.longest * 1000;
+            figures["wfRecorderFramesMissing"] = peer.gaps.missing;
+            figures["wfRecorderSsim"] = peer.quality.ssim;
             figures["cpuRatioToWfRecorder"] = cpuPerSecond / peer.cpuPerSecond;
             figures["wfRecorderSessionCpuMsPerFrame"] =
                 peer.frames > 0 ? peer.cpuPerSecond * seconds * 1000 / peer.frames : 0.0;

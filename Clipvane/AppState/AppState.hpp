@@ -247,6 +247,15 @@ class AppState final : public QObject {
     // recordingPhaseChanged.
     bool ownWindowsOffScreen() const;
     RecordingCheck recordingCheck() const { return recordingCheck_; }
+    // While counting down: why the coming recording will be written smaller than its source,
+    // once the encoder's measured pace says so (the bar shows it under its source line); empty
+    // otherwise.
+    const QString& recordingSizeNotice() const { return recordingSizeNotice_; }
+    // The plain sentence for a movie written at `recorded` because the encoder cannot keep
+    // `full` at `framesPerSecond`.
+    static QString movieSizeNotice(PixelSize recorded, PixelSize full, double framesPerSecond);
+    // The sentence for a project's recording, empty when it was written at its source's size.
+    static QString movieSizeNotice(const RecordingMetadata& recording);
 
     // ---- Library and open project ----
     const std::vector<SavedProjectSummary>& savedProjects() const { return savedProjects_; }
@@ -389,6 +398,9 @@ class AppState final : public QObject {
     void startRecordingSession(RecordingConfiguration configuration,
                                std::function<void()> done = {});
     QString hudSourceSummary() const;
+    // The movie size of a recording of the chosen source, as the countdown learns it: from the
+    // kept encoder pace, or measured beside the countdown when none is kept.
+    void planRecordingSize(std::uint64_t attempt, const RecordingConfiguration& configuration);
 
     // ==== Project editing ====
     void updateProject(bool persist, const ProjectMutation& mutation);
@@ -485,6 +497,7 @@ class AppState final : public QObject {
     void pendingStopAfterStartChanged();
     void isPreparingRecordingFlowChanged();
     void recordingCheckChanged();
+    void recordingSizeNoticeChanged();
     void savedProjectsChanged();
     void corruptedProjectsChanged();
     void activeProjectChanged();
@@ -637,6 +650,7 @@ class AppState final : public QObject {
     // The kind of source of the recording being started, made or saved.
     std::optional<CaptureSourceSelection::Kind> recordingSourceKind_;
     RecordingCheck recordingCheck_ = RecordingCheck::none;
+    QString recordingSizeNotice_;
     std::optional<PendingStart> pendingStart_;
     // Counts start requests, so that a check's late answer finds out it is for an older one.
     std::uint64_t recordingAttempt_ = 0;

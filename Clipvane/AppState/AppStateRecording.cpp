@@ -4,6 +4,8 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "Clipvane/AppState/AppStateInternal.hpp"
 #include "Platform/Log/Log.hpp"
+#include "RecorderEngine/CaptureSourceDiscovery.hpp"
+#include "RecorderEngine/MovieSizePlan.hpp"
 
 #include <QSignalBlocker>
 
@@ -81,6 +83,7 @@ void AppState::startRecordingFlow(std::function<void()> done) {
         return;
     }
     write(isPreparingRecordingFlow_, true, &AppState::isPreparingRecordingFlowChanged);
+    write(recordingSizeNotice_, QString(), &AppState::recordingSizeNoticeChanged);
     setLastErrorMessage(std::nullopt);
     // The choices are those of the press: what changes while the checks and the countdown run
     // does not reach this recording.
@@ -203,6 +206,9 @@ void AppState::endRecordingChecks(std::uint64_t attempt, StartVerdict verdict) {
     }
     setRecordingCheck(RecordingCheck::none);
     const bool passed = verdict.configuration.has_value();
+    if (passed && (pendingStart_->countingDown || pendingStart_->countdownOwed)) {
+        planRecordingSize(attempt, *verdict.configuration);
+    }
     pendingStart_->verdict = std::move(verdict);
     // A running countdown applies the verdict when it ends; a start that passed at once counts
     // down first. A refusal found at once is shown at once.
@@ -575,6 +581,71 @@ std::optional<CaptureSourceSelection> AppState::resolveCaptureSelection() const 
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+void AppState::planRecordingSize(std::uint64_t attempt,
+                                 const RecordingConfiguration& configuration) {
+    write(recordingSizeNotice_, QString(), &AppState::recordingSizeNoticeChanged);
+    // A portal's stream tells its size only once the desktop has granted it, at the start.
+    if (permissions_.isWaylandSession) return;
+    const CaptureSourceSelection* source = &configuration.source;
+    ScreenRect rect;
+    double scale = 1.0;
+    if (const auto* display = source->asDisplay()) {
+        rect = display->display.frame;
+        scale = display->display.scaleFactor;
+    } else if (const auto* window = source->asWindow()) {
+        rect = window->window.frame;
+        scale = window->window.scaleFactor;
+    } else if (const auto* region = source->asRegion()) {
+        rect = region->globalRect;
+        scale = region->display.scaleFactor;
+    }
+    // The capture's own size, as the recording will compute it.
+    const PixelSize full =
+        CaptureGeometryHelper::outputPixelSize(rect.width, rect.height, scale, 3840, 2160);
+    const auto framesPerSecond = static_cast<int>(configuration.targetFPS);
+    if (full.height <= std::end(movieStepLines)[-1]) return;
+
+    QPointer<AppState> self(this);
+    const auto apply = [self, attempt, framesPerSecond](const MovieSizePlan& plan) {
+        if (!self || !self->pendingStart_ || self->pendingStart_->attempt != attempt ||
+            !plan.scaledFrom) {
+            return;
+        }
+        self->write(self->recordingSizeNotice_,
+                    movieSizeNotice(plan.movieSize, *plan.scaledFrom, framesPerSecond),
+                    &AppState::recordingSizeNoticeChanged);
+    };
+    if (const auto kept = keptMovieSizePlan(
+            full, framesPerSecond, EncoderPaceStore(EncoderPaceStore::defaultLocation()))) {
+        apply(*kept);
+        return;
+    }
+    // Measured while the countdown runs; the start finds the pace kept.
+    runInBackground(
+        [full, framesPerSecond] {
+            EncoderPaceStore store(EncoderPaceStore::defaultLocation());
+            return planMovieSize(full, framesPerSecond, store);
+        },
+        [apply](Outcome<MovieSizePlan> outcome) {
+            if (outcome.value) apply(*outcome.value);
+        });
+}
+
+QString AppState::movieSizeNotice(PixelSize recorded, PixelSize full, double framesPerSecond) {
+    // No break inside a size: "3840 ×" at the end of a line and "2160" on the next read badly.
+    const auto size = [](PixelSize value) {
+        return QStringLiteral("%1\u00A0×\u00A0%2").arg(value.width).arg(value.height);
+    };
+    return AppL10n::format(
+        "Recorded at %@: this computer cannot encode %@ at %lld frames a second fast enough.",
+        {size(recorded), size(full), qlonglong(std::llround(framesPerSecond))});
+}
+
+QString AppState::movieSizeNotice(const RecordingMetadata& recording) {
+    if (!recording.fullVideoSize || *recording.fullVideoSize == recording.videoSize) return {};
+    return movieSizeNotice(recording.videoSize, *recording.fullVideoSize, recording.nominalFPS);
 }
 
 QString AppState::hudSourceSummary() const {

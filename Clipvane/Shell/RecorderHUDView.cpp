@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <optional>
@@ -201,9 +202,10 @@ RecorderHUDView::RecorderHUDView(AppState& appState, QWidget* parent)
     connect(&appState_, &AppState::pendingStopAfterStartChanged, this,
             &RecorderHUDView::syncStartingRow);
     // The summary names the chosen source, which may change while counting down.
-    for (auto signal : {&AppState::sourceModeChanged, &AppState::selectedDisplayIDChanged,
-                        &AppState::selectedWindowIDChanged, &AppState::selectedRegionRectChanged,
-                        &AppState::discoveredSourcesChanged}) {
+    for (auto signal :
+         {&AppState::sourceModeChanged, &AppState::selectedDisplayIDChanged,
+          &AppState::selectedWindowIDChanged, &AppState::selectedRegionRectChanged,
+          &AppState::discoveredSourcesChanged, &AppState::recordingSizeNoticeChanged}) {
         connect(&appState_, signal, this, &RecorderHUDView::syncCountdownRow);
     }
     syncSourceMode();
@@ -439,11 +441,24 @@ QWidget* RecorderHUDView::makeCountdownRow() {
     countdownNumber_->setFixedWidth(32);
     countdownNumber_->setAlignment(Qt::AlignCenter);
     layout->addWidget(countdownNumber_);
+    // The source line, and under it, when the movie will be smaller than the source, why.
+    auto* source = new QWidget(row);
+    auto* lines = new QVBoxLayout(source);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
     countdownSummary_ =
-        ui::PlainText::elidedLabel(QString(), system(13, QFont::DemiBold), white(), row);
+        ui::PlainText::elidedLabel(QString(), system(13, QFont::DemiBold), white(), source);
     countdownSummary_->setObjectName("hud.countdownSummary");
     countdownSummary_->setMaximumWidth(380);
-    layout->addWidget(countdownSummary_);
+    lines->addWidget(countdownSummary_);
+    countdownSizeNotice_ =
+        ui::PlainText::label(QString(), system(11, QFont::Medium), white(0.72), source, true);
+    countdownSizeNotice_->setObjectName("hud.countdownSizeNotice");
+    // Wrapped at a fixed width, so that the card's size follows the text alone.
+    countdownSizeNotice_->setFixedWidth(380);
+    countdownSizeNotice_->hide();
+    lines->addWidget(countdownSizeNotice_);
+    layout->addWidget(source);
     connect(addCancelButton(countdown, "hud.countdownCancel"), &QAbstractButton::clicked, this,
             [this] { appState_.cancelCountdown(); });
     return row;
@@ -580,6 +595,10 @@ void RecorderHUDView::syncCountdownRow() {
     countdownNumber_->setText(AppL10n::format("%lld", {qlonglong(phase.secondsLeft)}));
     countdownSummary_->setFullText(
         AppL10n::format("Ready to record: %@", {appState_.hudSourceSummary()}));
+    const QString& notice = appState_.recordingSizeNotice();
+    countdownSizeNotice_->setText(notice);
+    countdownSizeNotice_->setAccessibleName(notice);
+    countdownSizeNotice_->setVisible(!notice.isEmpty());
     contentChanged();
 }
 

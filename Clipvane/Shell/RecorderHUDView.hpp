@@ -106,6 +106,7 @@ class RecorderHUDView : public ui::CardFrame {
     // Countdown row.
     QLabel* countdownNumber_ = nullptr;
     ui::ElidedLabel* countdownSummary_ = nullptr;
+    QLabel* countdownSizeNotice_ = nullptr;
 
     // Recording row.
     QLabel* elapsedLabel_ = nullptr;

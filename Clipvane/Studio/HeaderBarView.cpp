@@ -138,6 +138,12 @@ HeaderBarView::HeaderBarView(AppState& appState, QWidget* parent)
                                   this, true);
     stats_->setObjectName(QStringLiteral("headerStats"));
     stats_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Wrapped within the title block: the whole sentence stays readable at any width.
+    notice_ = ui::PlainText::label(QString(), ui::Fonts::system(11.5), ui::Palette::systemYellow(),
+                                   this, true);
+    notice_->setObjectName(QStringLiteral("headerSizeNotice"));
+    notice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    notice_->hide();
 
     guide_ = new GuideMenuButton(this, [this](QWidget* p) { return buildGuideMenu(p); });
 
@@ -188,6 +194,13 @@ void HeaderBarView::sync() {
                          static_cast<qlonglong>(size.width), static_cast<qlonglong>(size.height)}));
     guide_->setVisible(isPortrait(project.canvas));
     guide_->setPreset(project.safeArea);
+    const QString notice = AppState::movieSizeNotice(project.recording);
+    if (notice != notice_->text()) {
+        notice_->setText(notice);
+        notice_->setAccessibleName(notice);
+        notice_->setVisible(!notice.isEmpty());
+        updateGeometry();
+    }
 }
 
 QMenu* HeaderBarView::buildGuideMenu(QWidget* parent) const {
@@ -297,9 +310,19 @@ HeaderBarView::Placement HeaderBarView::place(int width) const {
     const int blockTop = (rowHeight - blockHeight) / 2;
     placed.title = QRect(0, blockTop, block, titleHeight);
     placed.stats = QRect(0, blockTop + titleHeight + titleSpacing, block, statsHeight);
+    // Why the movie is smaller than its screen, under the whole row: the width of the row, not
+    // of the title block, keeps a long translation on few lines.
+    const int noticeHeight =
+        notice_->text().isEmpty()
+            ? 0
+            : QFontMetrics(notice_->font())
+                  .boundingRect(QRect(0, 0, std::max(1, width), 100000),
+                                Qt::AlignLeft | Qt::TextWordWrap, notice_->text())
+                  .height();
+    placed.notice = QRect(0, rowHeight + titleSpacing, std::max(1, width), noticeHeight);
     placed.exportButton.moveTop((rowHeight - exportSize.height()) / 2);
     placed.guide.moveTop((rowHeight - placed.guide.height()) / 2);
-    placed.height = rowHeight;
+    placed.height = rowHeight + (noticeHeight > 0 ? titleSpacing + noticeHeight : 0);
     return placed;
 }
 
@@ -312,6 +335,7 @@ void HeaderBarView::arrange() {
     export_->setToolTip(fit_.compactExport ? AppL10n::text("Export") : QString());
     title_->setGeometry(placed.title);
     stats_->setGeometry(placed.stats);
+    notice_->setGeometry(placed.notice);
     guide_->setGeometry(placed.guide);
     export_->setGeometry(placed.exportButton);
 }
@@ -342,6 +366,9 @@ QString HeaderBarView::titleText() const {
 }
 QString HeaderBarView::statsText() const {
     return statsText_;
+}
+QString HeaderBarView::sizeNoticeText() const {
+    return notice_->text();
 }
 bool HeaderBarView::showsGuideMenu() const {
     return !guide_->isHidden();

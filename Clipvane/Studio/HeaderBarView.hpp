@@ -36,6 +36,8 @@ class HeaderBarView : public QWidget {
     QString titleText() const;
     // The stats as one line, however they are broken on screen.
     QString statsText() const;
+    // Why the recording is smaller than its source, under the stats; empty when it is not.
+    QString sizeNoticeText() const;
     bool showsGuideMenu() const;
     GuideMenuButton* guideMenuButton() const { return guide_; }
     // The guide menu as it would open now (built afresh).
@@ -85,6 +87,7 @@ class HeaderBarView : public QWidget {
         Fit fit;
         QRect title;
         QRect stats;
+        QRect notice;
         QRect guide;
         QRect exportButton;
         int height = 0;
@@ -111,6 +114,7 @@ class HeaderBarView : public QWidget {
     int statsWidth_[3] = {};
     ui::ElidedLabel* title_ = nullptr;
     QLabel* stats_ = nullptr;
+    QLabel* notice_ = nullptr;
     GuideMenuButton* guide_ = nullptr;
     ui::Button* export_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Dispatch/ThreadName.hpp"
 #include "Platform/Log/Log.hpp"
+#include "Platform/Media/BgraDownscaler.hpp"
 #include "Platform/Media/MediaTime.hpp"
 
 #include <pipewire/pipewire.h>
@@ -210,6 +211,7 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
     std::vector<std::uint8_t> keptBytes;
     std::unique_ptr<VideoFramePool> pool;
     SwsContext* scaler = nullptr;  // the PipeWire thread's
+    BgraDownscaler downscaler;     // the PipeWire thread's
 
     std::thread ticker;
     bool stopRequested = false;
@@ -504,6 +506,14 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
                 std::memcpy(target + static_cast<std::ptrdiff_t>(row) * frame.stride(),
                             bytes + static_cast<std::ptrdiff_t>(row) * stride,
                             static_cast<std::size_t>(sourceWidth) * 4);
+            }
+        } else if (sameLayout) {
+            // A 4K monitor into a smaller movie: the usual steps take a pass of a few
+            // milliseconds, where the general scaler would hold the stream's thread up past a
+            // frame's time.
+            if (!downscaler.scale(bytes, stride, sourceWidth, sourceHeight, target, frame.stride(),
+                                  fittedWidth, fittedHeight)) {
+                return;
             }
         } else {
             scaler = sws_getCachedContext(scaler, sourceWidth, sourceHeight, sourceFormat,

@@ -4,6 +4,7 @@
 #include "Platform/Dispatch/ThreadName.hpp"
 #include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Log/Log.hpp"
+#include "Platform/Media/BgraDownscaler.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/X11/WindowExclusion.hpp"
 #include "Platform/X11/X11Screens.hpp"
@@ -20,7 +21,6 @@
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -317,7 +317,8 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
     std::atomic<std::int64_t> dropped{0};
 
     std::unique_ptr<VideoFramePool> pool;
-    SwsContext* scaler = nullptr;
+    // Used by the grab thread only.
+    BgraDownscaler downscaler;
     std::unique_ptr<WindowExclusion> exclusion;
     // Grabs of the output's size land here (see ShmFramePool); made by open.
     std::unique_ptr<ShmFramePool> framePool;
@@ -326,10 +327,6 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
     ~Impl() { closeDisplay(); }
 
     void closeDisplay() {
-        if (scaler) {
-            sws_freeContext(scaler);
-            scaler = nullptr;
-        }
         if (!display) return;
         exclusion.reset();
         framePool.reset();
@@ -404,7 +401,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
         pool = std::make_unique<VideoFramePool>(c.width, c.height);
         // Frames on their way at once: those waiting on the delivery queue, the writer's few
         // unconverted ones, and the ones being grabbed and handed over.
-        const int framesInFlight = c.queueDepth + 6;
+        const int framesInFlight = c.queueDepth + 6 + std::max(0, c.heldFrames);
         if (!window && sourceWidth == c.width && sourceHeight == c.height) {
             const int screen = DefaultScreen(display);
             framePool =
@@ -490,15 +487,12 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
             }
             return frame;
         }
-        scaler =
-            sws_getCachedContext(scaler, width, height, AV_PIX_FMT_BGRA, fittedWidth, fittedHeight,
-                                 AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler) return VideoFrame();
-        const std::uint8_t* sourcePlanes[4] = {source, nullptr, nullptr, nullptr};
-        const int sourceStrides[4] = {image->bytes_per_line, 0, 0, 0};
-        std::uint8_t* targetPlanes[4] = {target, nullptr, nullptr, nullptr};
-        const int targetStrides[4] = {frame.stride(), 0, 0, 0};
-        sws_scale(scaler, sourcePlanes, sourceStrides, 0, height, targetPlanes, targetStrides);
+        // A 4K screen into a smaller movie: the usual steps take a pass of a few milliseconds,
+        // where a general scaler would hold the grab thread up past a frame's time.
+        if (!downscaler.scale(source, image->bytes_per_line, width, height, target, frame.stride(),
+                              fittedWidth, fittedHeight)) {
+            return VideoFrame();
+        }
         return frame;
     }
 

@@ -292,6 +292,31 @@ TEST(ProjectRecordsTest, WhatARecordingsInputLacksIsKeptAndAnUnknownReasonIsNone
     EXPECT_EQ(readProject(json).recording.inputLimitation, std::nullopt);
 }
 
+// The capture's own size of a movie written smaller is stored only when there is one; a reader
+// that knows the key nothing else about the file changes, and a size that says nothing is none.
+TEST(ProjectRecordsTest, TheSizeAMovieWasScaledDownFromIsKeptWhenThereIsOne) {
+    ClipvaneProject project = fullProject();
+    EXPECT_FALSE(Json::parse(encodeProjectFile(project))["recording"].contains("fullVideoSize"));
+    EXPECT_EQ(readProject(Json::parse(encodeProjectFile(project))).recording.fullVideoSize,
+              std::nullopt);
+
+    project.recording.videoSize = {2560, 1440};
+    project.recording.fullVideoSize = PixelSize{3840, 2160};
+    const Json written = Json::parse(encodeProjectFile(project));
+    EXPECT_EQ(written["recording"]["fullVideoSize"], (Json{{"width", 3840}, {"height", 2160}}));
+    const ClipvaneProject read = readProject(written);
+    EXPECT_EQ(read.recording.fullVideoSize, (PixelSize{3840, 2160}));
+    EXPECT_TRUE(read.unknownMembers.empty());
+    EXPECT_EQ(encodeProjectFile(read), encodeProjectFile(project));
+
+    for (const Json& meaningless : {Json{{"width", 0}, {"height", 2160}},
+                                    Json{{"width", 3840}, {"height", -1}}, Json(nullptr)}) {
+        Json json = minimalFile();
+        json["recording"]["fullVideoSize"] = meaningless;
+        EXPECT_EQ(readProject(json).recording.fullVideoSize, std::nullopt) << meaningless.dump();
+    }
+}
+
 TEST(ProjectRecordsTest, TheEncoderOfTheScreenMovieIsKeptAndNoneWhenNotSaid) {
     ClipvaneProject project = fullProject();
     project.recording.videoEncoder.reset();

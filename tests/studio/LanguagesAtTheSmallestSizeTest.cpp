@@ -74,6 +74,7 @@ class LanguagesAtTheSmallestSize : public InspectorFixture,
     void fullViewLabelsStayInTheirBars();
     void cameraPickersStayPut();
     void cameraTextsAreWhole();
+    void sizeNoticeIsWhole();
 
     std::optional<CoreL10n::LanguageOverrideScope> language_;
 };
@@ -445,6 +446,58 @@ void LanguagesAtTheSmallestSize::cameraTextsAreWhole() {
     }
 }
 
+// A recording written smaller than its screen because the encoder could not keep up: the header
+// says so under the stats in the language's own words, whole on as many lines as it takes,
+// over no other part, the preview keeping its height.
+void LanguagesAtTheSmallestSize::sizeNoticeIsWhole() {
+    HeaderBarView* header = workspace_->headerBar();
+    EXPECT_TRUE(header->sizeNoticeText().isEmpty());
+    const auto bundle =
+        makePackage({.title = "large screen", .duration = 3, .edit = [](ClipvaneProject& project) {
+                         project.recording.videoSize = {2560, 1440};
+                         project.recording.fullVideoSize = PixelSize{3840, 2160};
+                         project.recording.nominalFPS = 60;
+                     }});
+    appState_->reloadProjects();
+    open(bundle);
+    settle();
+    auto* notice = header->findChild<QLabel*>("headerSizeNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    const QString expected = AppL10n::format(
+        "Recorded at %@: this computer cannot encode %@ at %lld frames a second fast enough.",
+        {QStringLiteral("2560\u00A0×\u00A01440"), QStringLiteral("3840\u00A0×\u00A02160"), 60});
+    EXPECT_EQ(notice->text(), expected);
+    EXPECT_EQ(header->sizeNoticeText(), expected);
+    EXPECT_EQ(notice->accessibleName(), expected);
+    if (GetParam() == "en") {
+        // The sizes keep their parts on one line (no-break spaces around the ×).
+        EXPECT_EQ(QString(expected).replace(QChar(0xA0), QLatin1Char(' ')).toStdString(),
+                  "Recorded at 2560 × 1440: this computer cannot encode 3840 × 2160 at 60 frames "
+                  "a second fast enough.");
+    } else {
+        // Translated, with both sizes and the rate in it.
+        EXPECT_FALSE(expected.startsWith(QStringLiteral("Recorded at")));
+    }
+    EXPECT_TRUE(expected.contains(QStringLiteral("2560\u00A0×\u00A01440")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("3840\u00A0×\u00A02160")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("60")));
+
+    const LaidOutLines lines = linesOf(*notice);
+    EXPECT_LE(lines.widest, notice->contentsRect().width());
+    EXPECT_GE(notice->height(), QFontMetrics(notice->font()).lineSpacing() * (lines.count - 1) +
+                                    QFontMetrics(notice->font()).height());
+    for (const char* other : {"headerTitle", "headerStats", "exportButton"}) {
+        auto* part = header->findChild<QWidget*>(other);
+        ASSERT_NE(part, nullptr);
+        EXPECT_FALSE(notice->geometry().intersects(part->geometry())) << other;
+    }
+    EXPECT_FALSE(notice->geometry().intersects(header->guideMenuButton()->geometry()));
+    EXPECT_TRUE(header->rect().contains(notice->geometry()));
+    EXPECT_GE(workspace_->stage()->height(), 300);
+    EXPECT_TRUE(header->grab().save(artifactPath(name("header_size_notice"))));
+}
+
 // One Studio per language for all of these, as making it is most of their time.
 TEST_P(LanguagesAtTheSmallestSize, WholeTextsAndSteadyPickers) {
     {
@@ -496,6 +549,10 @@ TEST_P(LanguagesAtTheSmallestSize, WholeTextsAndSteadyPickers) {
     {
         SCOPED_TRACE("a long title");
         longTitleElidesAndTheRowStays();
+    }
+    {
+        SCOPED_TRACE("a recording written smaller than its screen");
+        sizeNoticeIsWhole();
     }
 }
 
