@@ -72,6 +72,11 @@ void InputEventRecorder::setPointerSource(PointerSource source) {
     state_.pointerSource = source;
 }
 
+void InputEventRecorder::setPointerPositionsLost(bool lost) {
+    const std::lock_guard lock(lock_);
+    state_.pointerPositionsLost = lost;
+}
+
 void InputEventRecorder::setSources(Sources sources) {
     const std::lock_guard lock(lock_);
     state_.sources = std::move(sources);
@@ -172,6 +177,9 @@ InputEventRecorder::StoppedRecording InputEventRecorder::stop() {
         } else if (state_.unplacedPresses > 0) {
             state_.limitation = RecordedInputLimitation::noPointerPositions;
         }
+    }
+    if (state_.isRecording && !state_.limitation && state_.pointerPositionsLost) {
+        state_.limitation = RecordedInputLimitation::noPointerPositions;
     }
     state_.isRecording = false;
     StoppedRecording recording;

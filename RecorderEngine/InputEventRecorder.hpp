@@ -163,6 +163,11 @@ class InputEventRecorder {
     void setSources(Sources sources);
     // Set before start; kept across recordings.
     void setPointerSource(PointerSource source);
+    // The screen stream was to say where the pointer is and does not (it went over to drawing
+    // the pointer into the picture): the recording says it has no pointer positions, unless
+    // the input devices' access is what it lacks first. Set before start; kept across
+    // recordings.
+    void setPointerPositionsLost(bool lost);
 
     // Starts recording. True when the tap listens within startWait, or when the input devices
     // are read; blocks at most that long. A tap that was not up in time is torn down.
@@ -218,6 +223,7 @@ class InputEventRecorder {
         ScreenRect captureRect{0.0, 0.0, 1.0, 1.0};
         Sources sources;
         PointerSource pointerSource = PointerSource::inputTap;
+        bool pointerPositionsLost = false;
         bool isRecording = false;  // from start to stop
         // At least one input device was open during the recording.
         bool sawInputDevice = false;

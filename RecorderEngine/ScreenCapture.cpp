@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +24,14 @@ namespace {
 // The largest movie the recorder writes.
 constexpr std::int64_t maxMovieWidth = 3840;
 constexpr std::int64_t maxMovieHeight = 2160;
+
+// How long a portal's stream is given for its first picture, which GNOME and KDE send at once.
+constexpr std::chrono::milliseconds firstPictureLimit{3000};
+// How long, and for how many pictures, a stream granted the pointer as metadata may send
+// pictures without a position before the pointer is asked for in the picture instead: GNOME
+// and KDE send one with every picture, so a few pictures tell.
+constexpr std::chrono::milliseconds cursorMetadataLimit{500};
+constexpr int cursorMetadataPictureLimit = 10;
 
 class X11ScreenCapture final : public ScreenCapture {
   public:
@@ -48,7 +57,8 @@ class PortalScreenCapture final : public ScreenCapture {
     struct Mapping {
         double originX = 0.0;
         double originY = 0.0;
-        double pixelsPerPoint = 1.0;
+        double pixelsPerPointX = 1.0;
+        double pixelsPerPointY = 1.0;
     };
 
     PortalScreenCapture(std::unique_ptr<platform::ScreenCastSession> session,
@@ -78,8 +88,8 @@ class PortalScreenCapture final : public ScreenCapture {
                                       const platform::PipeWireScreenStream::CursorSample& sample) {
             if (!handler || sample.hostTimeNs <= 0) return;
             handler(static_cast<std::uint64_t>(sample.hostTimeNs),
-                    mapping.originX + sample.x / mapping.pixelsPerPoint,
-                    mapping.originY + sample.y / mapping.pixelsPerPoint);
+                    mapping.originX + sample.x / mapping.pixelsPerPointX,
+                    mapping.originY + sample.y / mapping.pixelsPerPointY);
         });
     }
 
@@ -246,38 +256,37 @@ PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configu
                                               ? platform::ScreenCastTokenStore::defaultLocation()
                                               : options.tokenFile);
 
-    const auto askPortal = [&](const std::string& token) {
-        auto session = std::make_unique<platform::ScreenCastSession>(options.limits);
+    using Started =
+        std::pair<std::unique_ptr<platform::ScreenCastSession>, platform::ScreenCastGrant>;
+    const auto askPortal = [&](const std::string& token, std::uint32_t cursorMode) -> Started {
         platform::ScreenCastRequest request;
         request.sourceTypes = sourceType;
-        // The pointer as metadata where the portal offers it, so that the Studio draws it;
-        // else drawn into the picture.
-        request.cursorMode = 0;
+        request.cursorMode = cursorMode;
         request.restoreToken = token;
         request.persistMode = 2;
+        if (options.standInPortal) {
+            platform::ScreenCastGrant grant = options.standInPortal(request);
+            if (grant.streams.empty())
+                throw platform::ScreenCastError(platform::ScreenCastError::Code::noStream);
+            return {nullptr, std::move(grant)};
+        }
+        auto session = std::make_unique<platform::ScreenCastSession>(options.limits);
         if (options.watchHandshake) options.watchHandshake(session.get());
         try {
             platform::ScreenCastGrant grant = session->start(request);
             if (options.watchHandshake) options.watchHandshake(nullptr);
-            return std::make_pair(std::move(session), std::move(grant));
+            return {std::move(session), std::move(grant)};
         } catch (...) {
             if (options.watchHandshake) options.watchHandshake(nullptr);
             throw;
         }
     };
-
-    std::unique_ptr<platform::ScreenCastSession> session;
-    platform::ScreenCastGrant grant;
-    if (options.standInGrant) {
-        grant = *options.standInGrant;
-        if (grant.streams.empty()) {
-            throw ScreenRecorderError(ScreenRecorderError::Code::screenCastUnavailable);
-        }
-    } else {
+    // Asks with the grant offered, and keeps the one the answer gives.
+    const auto askPortalWithGrant = [&](const std::string& token, std::uint32_t cursorMode) {
         try {
-            const std::string token = tokens.token(sourceType);
+            Started started;
             try {
-                std::tie(session, grant) = askPortal(token);
+                started = askPortal(token, cursorMode);
             } catch (const platform::ScreenCastError& error) {
                 // A grant the portal no longer honours fails the start; it is forgotten and the
                 // desktop asked again, once. A failure on the way (the bus, a limit) or the user's
@@ -288,39 +297,87 @@ PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configu
                 qCInfo(platform::logCategory("ScreenCast"))
                     << "The portal refused the kept grant; asking again:" << error.what();
                 tokens.store(sourceType, {});
-                std::tie(session, grant) = askPortal({});
+                started = askPortal({}, cursorMode);
             }
             // A grant is good for one Start: the new one replaces it, and none means none is kept.
-            tokens.store(sourceType, grant.restoreToken);
+            tokens.store(sourceType, started.second.restoreToken);
+            return started;
         } catch (const platform::ScreenCastError& error) {
             throw screenCastRecorderError(error);
         }
+    };
+    const auto connectStream = [&](platform::ScreenCastSession* session,
+                                   const platform::ScreenCastStreamInfo& info) {
+        auto stream = std::unique_ptr<platform::PipeWireScreenStream>();
+        try {
+            platform::PipeWireScreenStream::Configuration streamConfiguration;
+            if (session) streamConfiguration.remoteFd = session->openPipeWireRemote();
+            streamConfiguration.nodeID = info.nodeID;
+            auto onStop = sinks.onStop;
+            stream = std::make_unique<platform::PipeWireScreenStream>(
+                streamConfiguration, sinks.onFrame,
+                [onStop](const std::string& message) {
+                    if (onStop) {
+                        onStop(std::make_exception_ptr(ScreenRecorderError(
+                            ScreenRecorderError::Code::screenStreamEnded, message)));
+                    }
+                },
+                sinks.deliveryQueue);
+            stream->connect();
+        } catch (const platform::ScreenCastError& error) {
+            stream.reset();
+            if (session) session->close();
+            throw screenCastRecorderError(error);
+        }
+        return stream;
+    };
+
+    // The pointer as metadata where the portal offers it, so that the Studio draws it; else
+    // drawn into the picture.
+    std::unique_ptr<platform::ScreenCastSession> session;
+    platform::ScreenCastGrant grant;
+    std::tie(session, grant) = askPortalWithGrant(tokens.token(sourceType), 0);
+    platform::ScreenCastStreamInfo info = grant.streams.front();
+    auto stream = connectStream(session.get(), info);
+
+    bool pointerPositionsLost = false;
+    if (grant.cursorMode == platform::screenCastCursorMetadata) {
+        // A desktop may grant the metadata and then send none: the room the source declares for
+        // it may not be agreed, or it may leave the positions out. The recording would have no
+        // pointer at all, so that is found out with the first pictures, before the recording's
+        // first frame, and the pointer asked for in the picture instead, with the grant just
+        // given so that the desktop does not ask again.
+        using CursorMetadata = platform::PipeWireScreenStream::CursorMetadata;
+        const CursorMetadata metadata = stream->awaitCursorMetadata(
+            firstPictureLimit, cursorMetadataLimit, cursorMetadataPictureLimit);
+        // A window's stream may rightly say nothing of a pointer that is elsewhere (over the
+        // desktop's chooser as it closes); a monitor's has it somewhere.
+        if (metadata == CursorMetadata::notAgreed ||
+            (metadata == CursorMetadata::missing && !isWindow)) {
+            qCWarning(platform::logCategory("ScreenCast"))
+                << "The screen stream sends no pointer positions"
+                << (metadata == CursorMetadata::notAgreed ? "(no room agreed for them)"
+                                                          : "(none with its first pictures)")
+                << "; asking for the pointer in the picture";
+            stream.reset();
+            if (session) session->close();
+            session.reset();
+            std::tie(session, grant) =
+                askPortalWithGrant(grant.restoreToken, platform::screenCastCursorEmbedded);
+            info = grant.streams.front();
+            stream = connectStream(session.get(), info);
+            pointerPositionsLost = true;
+        }
     }
 
-    const platform::ScreenCastStreamInfo info = grant.streams.front();
-    auto stream = std::unique_ptr<platform::PipeWireScreenStream>();
-    try {
-        platform::PipeWireScreenStream::Configuration streamConfiguration;
-        if (session) streamConfiguration.remoteFd = session->openPipeWireRemote();
-        streamConfiguration.nodeID = info.nodeID;
-        auto onStop = sinks.onStop;
-        stream = std::make_unique<platform::PipeWireScreenStream>(
-            streamConfiguration, std::move(sinks.onFrame),
-            [onStop](const std::string& message) {
-                if (onStop) {
-                    onStop(std::make_exception_ptr(ScreenRecorderError(
-                        ScreenRecorderError::Code::screenStreamEnded, message)));
-                }
-            },
-            sinks.deliveryQueue);
-        stream->connect();
-    } catch (const platform::ScreenCastError& error) {
-        stream.reset();
-        if (session) session->close();
-        throw screenCastRecorderError(error);
-    }
-    const int pictureWidth = stream->pictureWidth();
-    const int pictureHeight = stream->pictureHeight();
+    // The picture's pixels: where a source fills only part of its buffers (a window in a
+    // buffer of a monitor's size), the part its crop metadata names. A window's crop is waited
+    // for, since its size is the movie's; a monitor fills its buffers, and one whose first
+    // picture is not in yet (a still screen sends none) is taken as the agreed size.
+    const std::optional<platform::StreamPixelRect> area =
+        stream->awaitPictureArea(isWindow ? firstPictureLimit : std::chrono::milliseconds(0));
+    const int pictureWidth = area ? area->width : stream->pictureWidth();
+    const int pictureHeight = area ? area->height : stream->pictureHeight();
 
     // Where the stream lies in screen points: as the portal placed it in the compositor's
     // layout, which XWayland's root window shares; else where the chosen display is.
@@ -340,11 +397,27 @@ PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configu
         streamRect.width = pictureWidth;
         streamRect.height = pictureHeight;
     }
-    const double scale = double(pictureWidth) / streamRect.width;
+    if (isWindow) {
+        // A window has no place among the screens, and its positions are its own. The size a
+        // portal gives may be the window's in points or its buffer's: only one that scales to
+        // the picture alike on both axes, and not down, is the window's.
+        const double acrossX = pictureWidth / streamRect.width;
+        const double acrossY = pictureHeight / streamRect.height;
+        streamRect.x = 0.0;
+        streamRect.y = 0.0;
+        if (!(acrossX >= 1.0) || std::abs(acrossX - acrossY) > 0.01 * acrossX) {
+            streamRect.width = pictureWidth;
+            streamRect.height = pictureHeight;
+        }
+    }
+    // Pixels per point on each axis: 2 on a monitor of scale 2, whose stream has twice the
+    // pixels of its size in the layout.
+    const double scaleX = double(pictureWidth) / streamRect.width;
+    const double scaleY = double(pictureHeight) / streamRect.height;
 
     PreparedScreenCapture prepared;
     CaptureSourceDescriptor& descriptor = prepared.descriptor;
-    descriptor.backingScaleFactor = scale;
+    descriptor.backingScaleFactor = scaleX;
     std::optional<platform::StreamPixelRect> crop;
     switch (source.kind()) {
         case CaptureSourceSelection::Kind::display:
@@ -365,26 +438,28 @@ PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configu
             break;
         }
         case CaptureSourceSelection::Kind::region: {
+            // The region is in screen points; the crop is in the picture's pixels.
             const ScreenRect local =
                 CaptureGeometryHelper::displayLocalRect(source.asRegion()->globalRect, streamRect);
             descriptor.kind = CaptureKind::region;
             descriptor.displayID = source.asRegion()->display.id;
             descriptor.captureRectPoints = ScreenRect{
                 streamRect.x + local.x, streamRect.y + local.y, local.width, local.height};
-            const int left = std::clamp(rounded(local.x * scale), 0, pictureWidth - 1);
-            const int top = std::clamp(rounded(local.y * scale), 0, pictureHeight - 1);
+            const int left = std::clamp(rounded(local.x * scaleX), 0, pictureWidth - 1);
+            const int top = std::clamp(rounded(local.y * scaleY), 0, pictureHeight - 1);
             crop = platform::StreamPixelRect{
-                left, top, std::clamp(rounded(local.width * scale), 1, pictureWidth - left),
-                std::clamp(rounded(local.height * scale), 1, pictureHeight - top)};
+                left, top, std::clamp(rounded(local.width * scaleX), 1, pictureWidth - left),
+                std::clamp(rounded(local.height * scaleY), 1, pictureHeight - top)};
             break;
         }
     }
     prepared.outputSize = CaptureGeometryHelper::outputPixelSize(
-        descriptor.captureRectPoints.width, descriptor.captureRectPoints.height, scale,
+        descriptor.captureRectPoints.width, descriptor.captureRectPoints.height, scaleX,
         maxMovieWidth, maxMovieHeight);
     prepared.pointerSource = grant.cursorMode == platform::screenCastCursorMetadata
                                  ? InputEventRecorder::PointerSource::stream
                                  : InputEventRecorder::PointerSource::none;
+    prepared.pointerPositionsLost = pointerPositionsLost;
 
     stream->setCrop(crop);
     stream->setOutput(static_cast<int>(prepared.outputSize.width),
@@ -392,7 +467,8 @@ PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configu
                       static_cast<int>(std::max<std::int64_t>(configuration.targetFPS, 15)), 6);
     prepared.capture = std::make_shared<PortalScreenCapture>(
         std::move(session), std::move(stream),
-        PortalScreenCapture::Mapping{streamRect.x, streamRect.y, scale > 0 ? scale : 1.0});
+        PortalScreenCapture::Mapping{streamRect.x, streamRect.y, scaleX > 0 ? scaleX : 1.0,
+                                     scaleY > 0 ? scaleY : 1.0});
     return prepared;
 }
 

@@ -49,6 +49,9 @@ struct PreparedScreenCapture {
     bool isWindow = false;
     std::optional<std::int32_t> targetProcessID;
     InputEventRecorder::PointerSource pointerSource = InputEventRecorder::PointerSource::inputTap;
+    // The desktop was to send the pointer's positions and sends none: the capture went over to
+    // the pointer drawn into the picture, and the recording has no positions.
+    bool pointerPositionsLost = false;
     std::shared_ptr<ScreenCapture> capture;
 };
 
@@ -66,8 +69,10 @@ PreparedScreenCapture prepareX11Capture(const RecordingConfiguration& configurat
 
 // Asks the desktop's ScreenCast portal for the source and connects to its PipeWire stream, so
 // that its first picture is in before the capture starts. A restore token kept in `tokens` is
-// offered so that the desktop asks only once; the one Start answers with is kept. Throws
-// ScreenRecorderError with a screenCast… code; the portal's session is closed again then.
+// offered so that the desktop asks only once; the one Start answers with is kept. Where the
+// pointer was granted as metadata and the stream carries no positions with its first pictures,
+// the portal is asked again with the grant just given, for the pointer drawn into the picture.
+// Throws ScreenRecorderError with a screenCast… code; the portal's session is closed again then.
 struct ScreenCastOptions {
     platform::ScreenCastLimits limits;
     // Where the grants are kept; empty: the default location.
@@ -75,10 +80,11 @@ struct ScreenCastOptions {
     // Told of each portal session while its handshake runs, and of none (null) after it, so
     // that a start waiting on the desktop's chooser can be given up from another thread.
     std::function<void(platform::ScreenCastSession*)> watchHandshake;
-    // For tests, where no portal offers what is to be met (its pointer metadata): a grant as
-    // the portal gives one, whose stream is a node on the session's own PipeWire daemon. The
-    // portal is not asked; the stream is read as the portal's would be.
-    std::optional<platform::ScreenCastGrant> standInGrant;
+    // For tests, where no portal offers what is to be met (pointer metadata, window crops, a
+    // scaled monitor): answers each request as the portal's Start would, with a grant whose
+    // stream is a node on the session's own PipeWire daemon. The portal is not asked; the
+    // requests, the grants kept and the stream are handled as the portal's would be.
+    std::function<platform::ScreenCastGrant(const platform::ScreenCastRequest&)> standInPortal;
 };
 PreparedScreenCapture preparePortalCapture(const RecordingConfiguration& configuration,
                                            ScreenCaptureSinks sinks,

@@ -338,8 +338,10 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         auto inputRecorder = std::make_shared<InputEventRecorder>();
         inputRecorder->setJournal(journal);
         // In a Wayland session the pointer's path is the stream's pointer metadata, or none
-        // when the pointer is drawn into the picture.
+        // when the pointer is drawn into the picture (and the recording says so where the
+        // metadata was granted and never came).
         inputRecorder->setPointerSource(prepared.pointerSource);
+        inputRecorder->setPointerPositionsLost(prepared.pointerPositionsLost);
         if (prepared.pointerSource == InputEventRecorder::PointerSource::stream) {
             std::weak_ptr<InputEventRecorder> recorder = inputRecorder;
             stream->setPointerHandler([recorder](std::uint64_t timeNs, double x, double y) {

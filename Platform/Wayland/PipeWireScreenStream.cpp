@@ -58,7 +58,13 @@ AVPixelFormat ffmpegFormat(std::uint32_t format) {
 
 // The largest picture size the stream takes.
 constexpr int largestSide = 16384;
-// Room for the pointer's image in its metadata: up to 256 × 256 pixels, 64 × 64 asked for.
+// Room for the pointer's image in its metadata. A source declares the room it fills and PipeWire
+// keeps the metadata only where that lies within the range asked for here: mutter declares
+// 384 × 384 pixels whatever the pointer, KWin its pointer image's size, which grows with the
+// monitor's scale and the user's pointer size. So the range goes well past both; the default
+// only counts where the source offers a range itself.
+constexpr int cursorBitmapDefaultSide = 256;
+constexpr int cursorBitmapLargestSide = 1024;
 constexpr int cursorMetaSize(int side) {
     return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
 }
@@ -129,9 +135,9 @@ const spa_pod* buildCursorMeta(spa_pod_builder* builder) {
     spa_pod_builder_id(builder, SPA_META_Cursor);
     spa_pod_builder_prop(builder, SPA_PARAM_META_size, 0);
     spa_pod_builder_push_choice(builder, &choice, SPA_CHOICE_Range, 0);
-    spa_pod_builder_int(builder, cursorMetaSize(64));
+    spa_pod_builder_int(builder, cursorMetaSize(cursorBitmapDefaultSide));
     spa_pod_builder_int(builder, cursorMetaSize(1));
-    spa_pod_builder_int(builder, cursorMetaSize(256));
+    spa_pod_builder_int(builder, cursorMetaSize(cursorBitmapLargestSide));
     spa_pod_builder_pop(builder, &choice);
     return static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &object));
 }
@@ -175,6 +181,12 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
     int pictureWidth = 0;
     int pictureHeight = 0;
     std::uint32_t spaFormat = 0;
+    // What the buffers and pictures so far tell of the pointer metadata and the picture's place.
+    bool buffersAdded = false;
+    bool cursorMetaInBuffers = false;
+    bool cursorArrived = false;
+    std::int64_t pictureCount = 0;
+    std::optional<StreamPixelRect> firstPictureArea;
 
     // What the frames are made of (set before the capture starts; read on the PipeWire thread
     // under `lock`).
@@ -189,6 +201,7 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
     std::mutex cursorLock;
     CursorHandler onCursor;                  // under cursorLock
     std::optional<CursorSample> lastCursor;  // under cursorLock
+    std::atomic<bool> anyCursor{false};
 
     // The last picture, converted; what every tick delivers until the next one.
     VideoFrame latest;
@@ -281,6 +294,11 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
         }
         qCInfo(streamLog()) << "Screen stream format" << info.format << info.size.width << "x"
                             << info.size.height;
+        {
+            // The buffers of the new format tell again whether the metadata was agreed.
+            std::lock_guard guard(self->lock);
+            self->buffersAdded = false;
+        }
         std::uint8_t storage[1024];
         spa_pod_builder builder{};
         spa_pod_builder_init(&builder, storage, sizeof storage);
@@ -291,6 +309,23 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
             buildCursorMeta(&builder),
         };
         pw_stream_update_params(self->stream, params, 4);
+        self->changed.notify_all();
+    }
+
+    // A buffer has room for the pointer's metadata only where the source and this stream agreed
+    // on it.
+    static void onAddBuffer(void* data, pw_buffer* buffer) {
+        auto* self = static_cast<Impl*>(data);
+        const spa_meta* meta = spa_buffer_find_meta(buffer->buffer, SPA_META_Cursor);
+        const bool hasCursor = meta && meta->size >= sizeof(spa_meta_cursor);
+        {
+            std::lock_guard guard(self->lock);
+            if (self->buffersAdded && self->cursorMetaInBuffers == hasCursor) return;
+            self->buffersAdded = true;
+            self->cursorMetaInBuffers = hasCursor;
+        }
+        qCInfo(streamLog()) << "Screen stream buffers" << (hasCursor ? "with" : "without")
+                            << "pointer metadata";
         self->changed.notify_all();
     }
 
@@ -333,9 +368,18 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
         if (!cursor || !spa_meta_cursor_is_valid(cursor)) return;
         const CursorSample sample{now, static_cast<double>(cursor->position.x),
                                   static_cast<double>(cursor->position.y)};
-        std::lock_guard guard(cursorLock);
-        lastCursor = sample;
-        if (onCursor) onCursor(sample);
+        {
+            std::lock_guard guard(cursorLock);
+            lastCursor = sample;
+            if (onCursor) onCursor(sample);
+        }
+        if (!anyCursor.exchange(true)) {
+            {
+                std::lock_guard guard(lock);
+                cursorArrived = true;
+            }
+            changed.notify_all();
+        }
     }
 
     void takePicture(const spa_buffer* buffer) {
@@ -364,6 +408,12 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
                                           static_cast<int>(region->region.size.width),
                                           static_cast<int>(region->region.size.height)};
         }
+        {
+            std::lock_guard guard(lock);
+            ++pictureCount;
+            if (!firstPictureArea) firstPictureArea = raw.picture;
+        }
+        changed.notify_all();
         if (keepRaw) {
             // Until the capture starts, the output's size and crop may still change: the bytes
             // are kept so that the picture can be made again then, for a screen that may send
@@ -529,6 +579,7 @@ struct PipeWireScreenStream::Impl : std::enable_shared_from_this<PipeWireScreenS
         streamEvents.state_changed = &Impl::onStateChanged;
         streamEvents.param_changed = &Impl::onParamChanged;
         streamEvents.process = &Impl::onProcess;
+        streamEvents.add_buffer = &Impl::onAddBuffer;
         pw_stream_add_listener(stream, &streamListener, &streamEvents, this);
 
         std::uint8_t storage[1024];
@@ -729,6 +780,34 @@ void PipeWireScreenStream::setCursorHandler(CursorHandler handler) {
     std::lock_guard guard(impl_->cursorLock);
     impl_->onCursor = std::move(handler);
     if (impl_->onCursor && impl_->lastCursor) impl_->onCursor(*impl_->lastCursor);
+}
+
+PipeWireScreenStream::CursorMetadata PipeWireScreenStream::awaitCursorMetadata(
+    std::chrono::milliseconds firstPictureLimit, std::chrono::milliseconds limit,
+    int pictureLimit) {
+    Impl& impl = *impl_;
+    std::unique_lock guard(impl.lock);
+    impl.changed.wait_for(guard, firstPictureLimit, [&] {
+        return impl.failure || impl.cursorArrived ||
+               (impl.buffersAdded && !impl.cursorMetaInBuffers) || impl.firstPictureArea;
+    });
+    if (impl.cursorArrived) return CursorMetadata::arriving;
+    if (impl.buffersAdded && !impl.cursorMetaInBuffers) return CursorMetadata::notAgreed;
+    if (impl.failure || !impl.firstPictureArea) return CursorMetadata::unknown;
+    impl.changed.wait_for(guard, limit, [&] {
+        return impl.failure || impl.cursorArrived || impl.pictureCount >= pictureLimit;
+    });
+    if (impl.cursorArrived) return CursorMetadata::arriving;
+    if (impl.buffersAdded && !impl.cursorMetaInBuffers) return CursorMetadata::notAgreed;
+    return impl.failure ? CursorMetadata::unknown : CursorMetadata::missing;
+}
+
+std::optional<StreamPixelRect> PipeWireScreenStream::awaitPictureArea(
+    std::chrono::milliseconds limit) {
+    std::unique_lock guard(impl_->lock);
+    impl_->changed.wait_for(guard, limit,
+                            [&] { return impl_->failure || impl_->firstPictureArea; });
+    return impl_->firstPictureArea;
 }
 
 void PipeWireScreenStream::startCapture() {

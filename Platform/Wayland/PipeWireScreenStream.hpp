@@ -90,6 +90,23 @@ class PipeWireScreenStream {
     // caller's thread): the source sends none while the pointer stands still.
     void setCursorHandler(CursorHandler handler);
 
+    // What became of the pointer metadata asked of the source.
+    enum class CursorMetadata {
+        arriving,   // positions come
+        notAgreed,  // the source's buffers have no room for it
+        missing,    // they have room, but pictures come without a position
+        unknown,    // no buffer or picture came in time to tell
+    };
+    // Waits until the buffers are agreed and the first picture is in (up to
+    // `firstPictureLimit`), then for the first position while at most `pictureLimit` pictures
+    // come without one and at most `limit` passes. Pictures are kept meanwhile, as before the
+    // capture starts.
+    CursorMetadata awaitCursorMetadata(std::chrono::milliseconds firstPictureLimit,
+                                       std::chrono::milliseconds limit, int pictureLimit);
+    // The part of the buffer that the first picture filled (its crop metadata, or all of it),
+    // waiting up to `limit` for it; none when no picture came.
+    std::optional<StreamPixelRect> awaitPictureArea(std::chrono::milliseconds limit);
+
     // Starts the ticker: frames are delivered from the first picture on. Throws
     // ScreenCastError::streamFailed when the stream has already ended.
     void startCapture();

@@ -5,6 +5,7 @@
 #include "Clipvane/AppState/AppState.hpp"
 #include "ClipvaneModels/ProjectStore.hpp"
 #include "Platform/Media/MediaTime.hpp"
+#include "Platform/Wayland/ScreenCastTokenStore.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
 #include "recorder_wayland/TestVideoProducer.hpp"
 #include "support/EnvironmentOverride.hpp"
@@ -126,7 +127,7 @@ TEST(WaylandInputRecording, ClicksAtTheMetadatasPositionsKeysAndThePathReachTheS
     ScreenRecorderSession session{ProjectStore(library)};
     ScreenCastOptions castOptions;
     castOptions.tokenFile = folder / "tokens.json";
-    castOptions.standInGrant = grant;
+    castOptions.standInPortal = [grant](const platform::ScreenCastRequest&) { return grant; };
     session.setScreenCastOptions(castOptions);
 
     CaptureDisplay monitor;
@@ -305,4 +306,86 @@ TEST(WaylandInputRecording, ClicksAtTheMetadatasPositionsKeysAndThePathReachTheS
     EXPECT_NE(zoomedAt(track.clicks[0].timestamp), nullptr);
     EXPECT_NE(zoomedAt(track.clicks[6].timestamp), nullptr);
     EXPECT_NE(zoomedAt(track.keystrokes[1].timestamp), nullptr);
+}
+
+// A desktop that grants the pointer as metadata but sends no positions (the room it declares for
+// them not agreed, as mutter's once was): the recording goes over to the pointer drawn into the
+// picture before its first frame, with the grant just given so that the desktop does not ask
+// again, and the project says that it has no pointer positions, though it has no click to lose.
+TEST(WaylandInputRecording, AStreamWithoutPointerPositionsGoesOverToThePointerInThePicture) {
+    WaylandSessionOptions options;
+    options.portal = false;  // the portal's part is the test's
+    WaylandSession wayland(options);
+    const auto entered = wayland.enter();
+    TempDir folder;
+    const std::filesystem::path devices = folder / "input";
+    std::filesystem::create_directories(devices);
+    const EnvironmentOverride deviceFolder("CLIPVANE_INPUT_DEVICES", devices.string());
+    const EnvironmentOverride layout("XKB_DEFAULT_LAYOUT", std::string("us"));
+    FakeInputDevice device(devices / "event3", keyboardWithButtons());
+
+    TestVideoProducer::Format format{SPA_VIDEO_FORMAT_BGRx, pictureWidth, pictureHeight,
+                                     pictureWidth * 4};
+    format.cursorBitmapSide = 0;
+    TestVideoProducer producer(format);
+    RepeatingPublisher publisher(producer, grey({128, 72}));
+
+    // The portal's answers: the pointer as metadata first, drawn into the picture when asked
+    // for that; each with a grant of its own.
+    std::mutex lock;
+    std::vector<platform::ScreenCastRequest> requests;
+    ScreenCastOptions castOptions;
+    castOptions.tokenFile = folder / "tokens.json";
+    castOptions.standInPortal = [&](const platform::ScreenCastRequest& request) {
+        const std::lock_guard guard(lock);
+        requests.push_back(request);
+        platform::ScreenCastGrant grant;
+        platform::ScreenCastStreamInfo stream;
+        stream.nodeID = producer.nodeID();
+        stream.x = 0;
+        stream.y = 0;
+        stream.width = static_cast<int>(monitorWidth);
+        stream.height = static_cast<int>(monitorHeight);
+        stream.sourceType = platform::screenCastMonitor;
+        grant.streams = {stream};
+        grant.cursorMode =
+            request.cursorMode == 0 ? platform::screenCastCursorMetadata : request.cursorMode;
+        grant.restoreToken = "grant-" + std::to_string(requests.size());
+        return grant;
+    };
+    const std::filesystem::path library = folder / "library";
+    ScreenRecorderSession session{ProjectStore(library)};
+    session.setScreenCastOptions(castOptions);
+
+    CaptureDisplay monitor;
+    monitor.id = 1;
+    monitor.name = "HEADLESS-1";
+    monitor.widthPoints = static_cast<std::int64_t>(monitorWidth);
+    monitor.heightPoints = static_cast<std::int64_t>(monitorHeight);
+    monitor.frame = ScreenRect{0, 0, monitorWidth, monitorHeight};
+    monitor.isMain = true;
+    RecordingConfiguration configuration{CaptureSourceSelection::display(monitor)};
+    configuration.targetFPS = 30;
+    session.start(configuration, {}, {}, {});
+    {
+        const std::lock_guard guard(lock);
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].cursorMode, 0u) << "the best the portal offers";
+        EXPECT_EQ(requests[1].cursorMode, platform::screenCastCursorEmbedded);
+        EXPECT_EQ(requests[1].restoreToken, "grant-1");
+        EXPECT_EQ(requests[1].sourceTypes, platform::screenCastMonitor);
+    }
+    ASSERT_TRUE(device.waitForReader(10s));
+    ASSERT_TRUE(waitUntil([&] { return session.firstVideoFrameTime().has_value(); }, 20s));
+    std::this_thread::sleep_for(500ms);
+    const SavedProjectSummary saved = session.stop();
+
+    EXPECT_GT(saved.project.recording.videoFrameCount, 0);
+    EXPECT_EQ(saved.project.recording.inputLimitation, RecordedInputLimitation::noPointerPositions);
+    const RecordedEventTrack track = ProjectStore(library).loadEventTrack(saved.bundleURL);
+    EXPECT_TRUE(track.pointerSamples.empty());
+    // The grant the second answer gave is the one kept for the next recording.
+    EXPECT_EQ(
+        platform::ScreenCastTokenStore(folder / "tokens.json").token(platform::screenCastMonitor),
+        "grant-2");
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -272,3 +273,72 @@ TEST(PipeWireStream, APictureThatChangesSizeIsScaledIntoTheSameFrames) {
     EXPECT_TRUE(near(colourAt(*consumer.last, 540, 300), red));
     EXPECT_TRUE(near(colourAt(*consumer.last, 4, 356), blue));
 }
+
+namespace {
+
+struct CursorRoomCase {
+    const char* name;
+    // The room the source declares for the pointer's metadata: pixels on a side of its bitmap,
+    // 0 for none.
+    int bitmapSide;
+    // Whether its pictures carry the pointer's position.
+    bool sendsPositions;
+    platform::PipeWireScreenStream::CursorMetadata expected;
+};
+
+class PipeWireStreamCursorRoom : public ::testing::TestWithParam<CursorRoomCase> {};
+
+}  // namespace
+
+// What desktops declare for the pointer's metadata: mutter a fixed 384 × 384 bitmap whatever the
+// pointer, KWin its pointer image's size. Only a room the stream agrees to brings positions; the
+// stream says which it got, so that a recording does not go without its pointer unawares.
+TEST_P(PipeWireStreamCursorRoom, TellsWhetherThePointersPositionsCome) {
+    const CursorRoomCase& tested = GetParam();
+    WaylandSession wayland;
+    const auto entered = wayland.enter();
+    TestVideoProducer::Format format;
+    format.cursorBitmapSide = tested.bitmapSide;
+    TestVideoProducer producer(format);
+    Consumer consumer(producer.nodeID());
+    consumer.stream.connect();
+
+    // Asked while the source sends pictures, as before a recording's first frame; no limit of
+    // time decides here: the answer comes from the buffers and the pictures alone.
+    auto answer = std::async(std::launch::async,
+                             [&] { return consumer.stream.awaitCursorMetadata(60s, 60s, 3); });
+    TestVideoProducer::Picture sent{picture(format, {0, 0, 640, 360}), std::nullopt, std::nullopt};
+    if (tested.sendsPositions) sent.cursor = std::pair{300, 200};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (answer.wait_for(0ms) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(producer.publish(sent));
+        answer.wait_for(50ms);
+    }
+    ASSERT_EQ(answer.wait_for(0ms), std::future_status::ready);
+    EXPECT_EQ(answer.get(), tested.expected);
+
+    std::lock_guard guard(consumer.lock);
+    if (tested.expected == platform::PipeWireScreenStream::CursorMetadata::arriving) {
+        ASSERT_FALSE(consumer.cursor.empty());
+        EXPECT_EQ(consumer.cursor.back().x, 300);
+        EXPECT_EQ(consumer.cursor.back().y, 200);
+    } else {
+        EXPECT_TRUE(consumer.cursor.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, PipeWireStreamCursorRoom,
+    ::testing::Values(
+        CursorRoomCase{"Small", 64, true, platform::PipeWireScreenStream::CursorMetadata::arriving},
+        CursorRoomCase{"Mutter", 384, true,
+                       platform::PipeWireScreenStream::CursorMetadata::arriving},
+        CursorRoomCase{"Large", 1024, true,
+                       platform::PipeWireScreenStream::CursorMetadata::arriving},
+        CursorRoomCase{"None", 0, true, platform::PipeWireScreenStream::CursorMetadata::notAgreed},
+        CursorRoomCase{"RoomButNoPositions", 384, false,
+                       platform::PipeWireScreenStream::CursorMetadata::missing}),
+    [](const ::testing::TestParamInfo<CursorRoomCase>& tested) {
+        return std::string(tested.param.name);
+    });

@@ -59,8 +59,9 @@ const spa_pod* buildMeta(spa_pod_builder* builder, std::uint32_t type, int size)
     return static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &object));
 }
 
-constexpr int cursorMetaSize =
-    static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + 64 * 64 * 4;
+constexpr int cursorMetaSize(int side) {
+    return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
+}
 
 }  // namespace
 
@@ -98,9 +99,14 @@ struct TestVideoProducer::Impl {
             buildBuffers(&builder, self->format),
             buildMeta(&builder, SPA_META_Header, sizeof(spa_meta_header)),
             buildMeta(&builder, SPA_META_VideoCrop, sizeof(spa_meta_region)),
-            buildMeta(&builder, SPA_META_Cursor, cursorMetaSize),
+            nullptr,
         };
-        pw_stream_update_params(self->stream, params, 4);
+        std::uint32_t count = 3;
+        if (self->format.cursorBitmapSide > 0) {
+            params[count++] =
+                buildMeta(&builder, SPA_META_Cursor, cursorMetaSize(self->format.cursorBitmapSide));
+        }
+        pw_stream_update_params(self->stream, params, count);
     }
 
     // On the loop's thread, with its lock held.
@@ -249,6 +255,33 @@ void TestVideoProducer::changeFormat(const Format& format) {
     const spa_pod* params[1] = {buildFormat(&builder, format)};
     pw_stream_update_params(impl_->stream, params, 1);
     pw_thread_loop_unlock(impl_->loop);
+}
+
+RepeatingPublisher::RepeatingPublisher(TestVideoProducer& producer,
+                                       TestVideoProducer::Picture picture)
+    : producer_(producer), picture_(std::move(picture)) {
+    thread_ = std::thread([this] {
+        while (!stop_.load()) {
+            TestVideoProducer::Picture next;
+            {
+                std::lock_guard guard(lock_);
+                next = picture_;
+            }
+            // False while no consumer is linked (between two of them): tried again.
+            if (producer_.publish(next)) sent_.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+}
+
+RepeatingPublisher::~RepeatingPublisher() {
+    stop_ = true;
+    thread_.join();
+}
+
+void RepeatingPublisher::setCursor(std::optional<std::pair<int, int>> cursor) {
+    std::lock_guard guard(lock_);
+    picture_.cursor = cursor;
 }
 
 }  // namespace clipvane::testing

@@ -2,10 +2,13 @@
 
 #include <spa/param/video/raw.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace clipvane::testing {
@@ -22,6 +25,9 @@ class TestVideoProducer {
         int height = 360;
         // Bytes from one row to the next, at least 4 × width.
         int stride = 640 * 4;
+        // The room declared for the pointer's metadata, as pixels on a side of its bitmap (GNOME
+        // declares 384); 0 declares none, as a source that cannot send it.
+        int cursorBitmapSide = 64;
         bool operator==(const Format&) const = default;
     };
     struct Picture {
@@ -50,6 +56,28 @@ class TestVideoProducer {
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// Sends a picture over and over from a thread of its own, as a portal sends them while the
+// screen changes, until it goes; the picture may be changed meanwhile (the pointer moved).
+class RepeatingPublisher {
+  public:
+    RepeatingPublisher(TestVideoProducer& producer, TestVideoProducer::Picture picture);
+    ~RepeatingPublisher();
+    RepeatingPublisher(const RepeatingPublisher&) = delete;
+    RepeatingPublisher& operator=(const RepeatingPublisher&) = delete;
+
+    void setCursor(std::optional<std::pair<int, int>> cursor);
+    // Pictures the consumer took so far.
+    std::int64_t sentCount() const { return sent_.load(); }
+
+  private:
+    TestVideoProducer& producer_;
+    std::mutex lock_;
+    TestVideoProducer::Picture picture_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::int64_t> sent_{0};
+    std::thread thread_;
 };
 
 }  // namespace clipvane::testing
