@@ -161,6 +161,12 @@ welcome-dialog-last-shown-version='999'
 [org/gnome/desktop/notifications]
 show-banners=false
 SETTINGS
+# A scaled monitor as GNOME's settings make one: the layout in logical pixels, each monitor
+# drawn at its own scale.
+if [[ $scale != 1 ]]; then
+    printf "\n[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n" \
+        >>"$home/.config/glib-2.0/settings/keyfile"
+fi
 
 cp /usr/share/xdg-desktop-portal/portals/gnome.portal /usr/share/xdg-desktop-portal/portals/gtk.portal \
     "$dir/portals/"
@@ -219,16 +225,28 @@ wait_for "XWayland" run "${service_env[@]}" "${x_env[@]}" xdpyinfo
 # A root client (a person looking in) may use the X display too.
 run "${service_env[@]}" "${x_env[@]}" xhost +si:localuser:root >/dev/null
 
+# The scale, through mutter's own display configuration: the one monitor in its one mode, at the
+# top left, for this session only (method 1: temporary).
+if [[ $scale != 1 ]]; then
+    state="$(on_bus gdbus call --session --dest org.gnome.Mutter.DisplayConfig \
+        --object-path /org/gnome/Mutter/DisplayConfig --method org.gnome.Mutter.DisplayConfig.GetCurrentState)" ||
+        fail "mutter's display configuration did not answer"
+    serial="$(grep -o '^(uint32 [0-9]*' <<<"$state" | grep -o '[0-9]*$')"
+    mode="$(grep -o "'${size}@[0-9.]*'" <<<"$state" | head -1)"
+    [[ -n "$serial" && -n "$mode" ]] || fail "no mode $size in mutter's state: $state"
+    on_bus gdbus call --session --dest org.gnome.Mutter.DisplayConfig \
+        --object-path /org/gnome/Mutter/DisplayConfig --method org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig \
+        "$serial" 1 "[(0, 0, $scale.0, uint32 0, true, [('Meta-0', $mode, @a{sv} {})])]" "@a{sv} {}" \
+        >>"$dir/logs/input.log" 2>&1 || fail "mutter refused the scale $scale"
+fi
+
 # The remote-desktop session that moves the pointer: it also leaves the overview gnome-shell
-# starts in, and sets the monitor's scale.
+# starts in.
 "${as_user[@]}" "${service_env[@]}" "${x_env[@]}" "$input_tool" --hold \
     >"$dir/input.ready" 2>"$dir/logs/input.log" &
 started $! input
 wait_for "mutter's remote-desktop session" grep -q ready "$dir/input.ready"
 tool() { run "${service_env[@]}" "${x_env[@]}" "$input_tool" "$@"; }
-if [[ $scale != 1 ]]; then
-    tool scale "$scale" >>"$dir/logs/input.log" 2>&1 || fail "the monitor's scale was not set"
-fi
 tool key Escape sleep 300 >>"$dir/logs/input.log" 2>&1 || fail "the overview did not close"
 
 "${as_user[@]}" "${service_env[@]}" "${x_env[@]}" /usr/libexec/xdg-desktop-portal-gnome \
