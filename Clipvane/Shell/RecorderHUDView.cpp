@@ -354,6 +354,8 @@ QWidget* RecorderHUDView::makeIdleRow() {
     connect(windowPickerView, &WindowPickerView::windowPicked, this,
             [this] { setShowWindowPicker(false); });
     windowPicker_->contentLayout()->addWidget(windowPickerView);
+    // Record starts at once even while the Window choice's explanation is open.
+    windowPicker_->addPassThrough(recordButton);
     connect(windowPicker_, &ui::Popover::closed, this, [this] { showWindowPicker_ = false; });
 
     audioPopover_ = newPopover(this, "hud.audioPopover", 14, 292);

@@ -2,11 +2,14 @@
 
 #include "Clipvane/Ui/Palette.hpp"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace clipvane::ui {
@@ -142,6 +145,30 @@ void Popover::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Without a compositor a top-level window cannot be see-through: cut the corners off.
     setMask(QRegion(shapeFor(QRectF(rect())).toFillPolygon().toPolygon()));
+}
+
+void Popover::addPassThrough(QAbstractButton* button) {
+    passThrough_.emplace_back(button);
+}
+
+void Popover::mousePressEvent(QMouseEvent* event) {
+    // While the popover is open every press comes here, also those outside it.
+    if (!rect().contains(event->position().toPoint())) {
+        const QPoint global = event->globalPosition().toPoint();
+        for (const QPointer<QAbstractButton>& button : passThrough_) {
+            if (!button || !button->isVisible() || !button->isEnabled()) continue;
+            if (!QRect(button->mapToGlobal(QPoint(0, 0)), button->size()).contains(global)) {
+                continue;
+            }
+            hide();
+            // After the popup has let go of the pointer, as a press and release there would.
+            QTimer::singleShot(0, button, [target = button] {
+                if (target) target->click();
+            });
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void Popover::hideEvent(QHideEvent* event) {

@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace clipvane::ui {
@@ -36,6 +39,10 @@ class Popover : public QWidget {
 
     QWidget* anchor() const { return anchor_; }
 
+    // A button that acts at once even while the popover is open: a press on it closes the
+    // popover and clicks it (the bar's Record, which must never need a second press).
+    void addPassThrough(QAbstractButton* button);
+
   signals:
     void closed();
 
@@ -43,10 +50,12 @@ class Popover : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     QVBoxLayout* layout_ = nullptr;
     QPointer<QWidget> anchor_;
+    std::vector<QPointer<QAbstractButton>> passThrough_;
 };
 
 }  // namespace clipvane::ui

@@ -275,7 +275,7 @@ std::optional<QPoint> clientTopLeft(const WaylandSession& session, WaylandTestWi
     }
     const QPoint target = inside + QPoint(1, 1);
     std::optional<QPoint> found;
-    QTest::qWaitFor(
+    const bool reported = QTest::qWaitFor(
         [&] {
             for (const std::string& line : client.lines()) {
                 std::istringstream words(line);
@@ -289,6 +289,7 @@ std::optional<QPoint> clientTopLeft(const WaylandSession& session, WaylandTestWi
             return found.has_value();
         },
         10000);
+    if (!reported) return std::nullopt;
     return found;
 }
 
