@@ -328,8 +328,17 @@ void expectPathThrough(const RecordedEventTrack& track, const std::vector<Place>
                 break;
             }
         }
-        EXPECT_TRUE(found) << "no pointer sample at " << place.x << "," << place.y << " after "
-                           << lastTime << " s among " << track.pointerSamples.size();
+        if (!found) {
+            std::ostringstream samples;
+            for (const PointerSample& sample : track.pointerSamples) {
+                samples << " " << sample.timestamp
+                        << "s:" << origin.x() + sample.position.x * size.width() << ","
+                        << origin.y() + sample.position.y * size.height();
+            }
+            ADD_FAILURE() << "no pointer sample at " << place.x << "," << place.y << " after "
+                          << lastTime << " s among " << track.pointerSamples.size() << ":"
+                          << samples.str();
+        }
     }
 }
 
@@ -403,17 +412,18 @@ constexpr const char* longTitle =
 // frame by frame; the recorded pointer path passes through the three places in order, within
 // 2 pixels. A second recording takes the kept grant: no chooser.
 TEST_F(GnomeProgram1x, AMonitorRecordingFollowsThePointerAndTheClientAndKeepsTheGrant) {
-    WaylandTestWindow client(session(), animated("Clipvane animated client"));
-    const auto topLeft = clientTopLeft(session(), client, QPoint(600, 500));
-    ASSERT_TRUE(topLeft) << "the client reported no pointer";
     GnomeProgram app(session());
     ASSERT_TRUE(app.launch());
+    // After the Studio, so that mutter places it beside the Studio, in sight.
+    WaylandTestWindow client(session(), animated("Clipvane animated client"));
+    const auto topLeft = clientTopLeft(session(), client, QPoint(1600, 400));
+    ASSERT_TRUE(topLeft) << "the client reported no pointer";
     ASSERT_TRUE(showBar(app)) << app.controls().toStdString();
-    startRecording(app, true);
+    ASSERT_NO_FATAL_FAILURE(startRecording(app, true));
     const std::vector<Place> places = {{300, 250}, {1500, 400}, {900, 800}};
-    visit(session(), places);
+    ASSERT_NO_FATAL_FAILURE(visit(session(), places));
     ASSERT_TRUE(session().screenshot(artifact("gnome-desktop-while-recording").toStdString()));
-    stopRecording(app, 1);
+    ASSERT_NO_FATAL_FAILURE(stopRecording(app, 1));
     ASSERT_TRUE(app.waitForControl("previewStage", 60000)) << app.controls().toStdString();
     QTest::qWait(1500);
     ASSERT_TRUE(session().screenshot(artifact("gnome-studio-after-recording").toStdString()));
@@ -446,9 +456,9 @@ TEST_F(GnomeProgram1x, AMonitorRecordingFollowsThePointerAndTheClientAndKeepsThe
 
     // The grant kept: Record starts at once, no chooser is passed.
     ASSERT_TRUE(showBar(app));
-    startRecording(app, false);
+    ASSERT_NO_FATAL_FAILURE(startRecording(app, false));
     QTest::qWait(1500);
-    stopRecording(app, 2);
+    ASSERT_NO_FATAL_FAILURE(stopRecording(app, 2));
     EXPECT_TRUE(app.running());
 }
 
@@ -456,23 +466,23 @@ TEST_F(GnomeProgram1x, AMonitorRecordingFollowsThePointerAndTheClientAndKeepsThe
 // alone at its size, and the pointer's positions are the window's own. Then ten window
 // recordings in a row, each stopped from the Studio, save without a crash.
 TEST_F(GnomeProgram1x, AWindowRecordingIsTheWindowAloneAndTenInARowSaveWithoutACrash) {
-    WaylandTestWindow client(session(), animated(longTitle));
-    const auto topLeft = clientTopLeft(session(), client, QPoint(600, 500));
-    ASSERT_TRUE(topLeft) << "the client reported no pointer";
     GnomeProgram app(session());
     ASSERT_TRUE(app.launch());
+    WaylandTestWindow client(session(), animated(longTitle));
+    const auto topLeft = clientTopLeft(session(), client, QPoint(1600, 400));
+    ASSERT_TRUE(topLeft) << "the client reported no pointer";
     ASSERT_TRUE(showBar(app)) << app.controls().toStdString();
     ASSERT_TRUE(app.click("hud.source.window"));
     QTest::qWait(1000);
-    startRecording(app, true, true);
+    ASSERT_NO_FATAL_FAILURE(startRecording(app, true, true));
     // Inside the window, relative to its top left.
     const std::vector<Place> places = {{100, 100}, {500, 380}, {320, 200}};
     std::vector<Place> onMonitor;
     for (const Place& place : places) {
         onMonitor.push_back({topLeft->x() + place.x, topLeft->y() + place.y});
     }
-    visit(session(), onMonitor);
-    stopRecording(app, 1);
+    ASSERT_NO_FATAL_FAILURE(visit(session(), onMonitor));
+    ASSERT_NO_FATAL_FAILURE(stopRecording(app, 1));
 
     const fs::path package = app.packages().front();
     const Movie movie = readMovie(package / "raw_screen.mov");
@@ -491,9 +501,9 @@ TEST_F(GnomeProgram1x, AWindowRecordingIsTheWindowAloneAndTenInARowSaveWithoutAC
     for (std::size_t count = 2; count <= 11; ++count) {
         SCOPED_TRACE(count);
         ASSERT_TRUE(showBar(app));
-        startRecording(app, false);
+        ASSERT_NO_FATAL_FAILURE(startRecording(app, false));
         QTest::qWait(1000);
-        stopRecording(app, count);
+        ASSERT_NO_FATAL_FAILURE(stopRecording(app, count));
         ASSERT_TRUE(app.running());
     }
 }
@@ -506,10 +516,10 @@ TEST_F(GnomeProgram2x, AScaleTwoMonitorMapsThePointerAndTheMovie) {
     GnomeProgram app(session());
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(showBar(app)) << app.controls().toStdString();
-    startRecording(app, true);
+    ASSERT_NO_FATAL_FAILURE(startRecording(app, true));
     const std::vector<Place> places = {{400, 300}, {1600, 700}, {1000, 900}};
-    visit(session(), places);
-    stopRecording(app, 1);
+    ASSERT_NO_FATAL_FAILURE(visit(session(), places));
+    ASSERT_NO_FATAL_FAILURE(stopRecording(app, 1));
 
     const fs::path package = app.packages().front();
     const Movie movie = readMovie(package / "raw_screen.mov");
