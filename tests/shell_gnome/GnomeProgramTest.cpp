@@ -265,32 +265,33 @@ RecordedEventTrack eventsOf(const fs::path& package) {
 }
 
 // Where the animated client's top left is on the monitor, in the monitor's pixels: the pointer
-// is put on a known place inside it, and the client says where in its surface it went.
-std::optional<QPoint> clientTopLeft(const WaylandSession& session, WaylandTestWindow& client,
-                                    QPoint inside) {
+// is put on places across the monitor until the client says where in its surface it went
+// (mutter places a new window where it finds room).
+std::optional<QPoint> clientTopLeft(const WaylandSession& session, WaylandTestWindow& client) {
     const int scale = session.options().scale;
-    if (session.input({"move", std::to_string(inside.x()), std::to_string(inside.y()), "moveby",
-                       "1", "1", "sleep", "300"}) != 0) {
-        return std::nullopt;
-    }
-    const QPoint target = inside + QPoint(1, 1);
-    std::optional<QPoint> found;
-    const bool reported = QTest::qWaitFor(
-        [&] {
-            for (const std::string& line : client.lines()) {
-                std::istringstream words(line);
-                std::string kind;
-                double x = 0, y = 0;
-                if ((words >> kind >> x >> y) && (kind == "motion" || kind == "enter")) {
-                    found =
-                        target - QPoint(int(std::lround(x * scale)), int(std::lround(y * scale)));
-                }
+    for (const QPoint probe :
+         {QPoint(1500, 300), QPoint(1700, 600), QPoint(1300, 500), QPoint(600, 400),
+          QPoint(960, 540), QPoint(300, 200), QPoint(1500, 800), QPoint(500, 800)}) {
+        const std::size_t before = client.lines().size();
+        if (session.input({"move", std::to_string(probe.x()), std::to_string(probe.y()), "moveby",
+                           "1", "1", "sleep", "300"}) != 0) {
+            return std::nullopt;
+        }
+        const QPoint target = probe + QPoint(1, 1);
+        std::optional<QPoint> found;
+        QTest::qWait(300);
+        const std::vector<std::string> lines = client.lines();
+        for (std::size_t i = before; i < lines.size(); ++i) {
+            std::istringstream words(lines[i]);
+            std::string kind;
+            double x = 0, y = 0;
+            if ((words >> kind >> x >> y) && (kind == "motion" || kind == "enter")) {
+                found = target - QPoint(int(std::lround(x * scale)), int(std::lround(y * scale)));
             }
-            return found.has_value();
-        },
-        10000);
-    if (!reported) return std::nullopt;
-    return found;
+        }
+        if (found) return found;
+    }
+    return std::nullopt;
 }
 
 // The pointer is put at each place in turn and held there; afterwards the recording's samples
@@ -416,7 +417,7 @@ TEST_F(GnomeProgram1x, AMonitorRecordingFollowsThePointerAndTheClientAndKeepsThe
     ASSERT_TRUE(app.launch());
     // After the Studio, so that mutter places it beside the Studio, in sight.
     WaylandTestWindow client(session(), animated("Clipvane animated client"));
-    const auto topLeft = clientTopLeft(session(), client, QPoint(1600, 400));
+    const auto topLeft = clientTopLeft(session(), client);
     ASSERT_TRUE(topLeft) << "the client reported no pointer";
     ASSERT_TRUE(showBar(app)) << app.controls().toStdString();
     ASSERT_NO_FATAL_FAILURE(startRecording(app, true));
@@ -469,7 +470,7 @@ TEST_F(GnomeProgram1x, AWindowRecordingIsTheWindowAloneAndTenInARowSaveWithoutAC
     GnomeProgram app(session());
     ASSERT_TRUE(app.launch());
     WaylandTestWindow client(session(), animated(longTitle));
-    const auto topLeft = clientTopLeft(session(), client, QPoint(1600, 400));
+    const auto topLeft = clientTopLeft(session(), client);
     ASSERT_TRUE(topLeft) << "the client reported no pointer";
     ASSERT_TRUE(showBar(app)) << app.controls().toStdString();
     ASSERT_TRUE(app.click("hud.source.window"));
