@@ -129,7 +129,18 @@ class GnomeProgram {
         }
         // Shown by mutter, not only by Qt: a click before that reaches nothing.
         QTest::qWait(2000);
-        return true;
+        // To the left edge, as a person would drag it, so that the client opened next is placed
+        // beside it, in sight; the controls' places follow.
+        if (session_.run("xdotool", {"search", "--name", "^Clipvane$", "windowmove", "0", "40"}) !=
+            0) {
+            return false;
+        }
+        return QTest::qWaitFor(
+            [&] {
+                const auto window = control("studio.window");
+                return window && window->x() < 20;
+            },
+            20000);
     }
 
     void stop() {
