@@ -129,18 +129,7 @@ class GnomeProgram {
         }
         // Shown by mutter, not only by Qt: a click before that reaches nothing.
         QTest::qWait(2000);
-        // To the left edge, as a person would drag it, so that the client opened next is placed
-        // beside it, in sight; the controls' places follow.
-        if (session_.run("xdotool", {"search", "--name", "^Clipvane$", "windowmove", "0", "40"}) !=
-            0) {
-            return false;
-        }
-        return QTest::qWaitFor(
-            [&] {
-                const auto window = control("studio.window");
-                return window && window->x() < 20;
-            },
-            20000);
+        return true;
     }
 
     void stop() {
@@ -391,9 +380,15 @@ class GnomeSessionFixture : public ::testing::Test {
         ASSERT_TRUE(app.waitForControl("hud.row.idle", 90000)) << app.controls().toStdString();
     }
 
+    // The Studio's New recording shows the bar. The first press on a window that another
+    // program's window had the focus over may only bring it forward: pressed again then.
     bool showBar(GnomeProgram& app) {
-        if (!app.control("hud.panel") && !app.click("newRecordingButton")) return false;
-        return app.waitForControl("hud.record");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (app.control("hud.record")) return true;
+            if (!app.control("hud.panel") && !app.click("newRecordingButton")) return false;
+            if (app.waitForControl("hud.record", 10000)) return true;
+        }
+        return false;
     }
 
   private:
