@@ -408,6 +408,26 @@ WaylandWindowOptions animated(const char* title) {
     return options;
 }
 
+// The Studio to the left half of the monitor and the client, opened after it, to the right
+// half, as a person would tile them with GNOME's keys: both in sight, neither over the other.
+std::unique_ptr<WaylandTestWindow> clientBesideTheStudio(const WaylandSession& session,
+                                                         const GnomeProgram& app,
+                                                         const WaylandWindowOptions& options) {
+    if (session.input({"key", "super+Left", "sleep", "500"}) != 0) return nullptr;
+    const bool tiled = QTest::qWaitFor(
+        [&] {
+            const auto window = app.control("studio.window");
+            return window && window->right() < 1000;
+        },
+        10000);
+    if (!tiled) return nullptr;
+    auto client = std::make_unique<WaylandTestWindow>(session, options);
+    QTest::qWait(500);
+    if (session.input({"key", "super+Right", "sleep", "500"}) != 0) return nullptr;
+    QTest::qWait(1000);
+    return client;
+}
+
 // The title the chooser's row is found by: far longer than any other window's.
 constexpr const char* longTitle =
     "Clipvane test window with a title longer than every other window's";
@@ -421,8 +441,9 @@ constexpr const char* longTitle =
 TEST_F(GnomeProgram1x, AMonitorRecordingFollowsThePointerAndTheClientAndKeepsTheGrant) {
     GnomeProgram app(session());
     ASSERT_TRUE(app.launch());
-    // After the Studio, so that mutter places it beside the Studio, in sight.
-    WaylandTestWindow client(session(), animated("Clipvane animated client"));
+    auto tiled = clientBesideTheStudio(session(), app, animated("Clipvane animated client"));
+    ASSERT_TRUE(tiled);
+    WaylandTestWindow& client = *tiled;
     const auto topLeft = clientTopLeft(session(), client);
     ASSERT_TRUE(topLeft) << "the client reported no pointer";
     ASSERT_TRUE(showBar(app)) << app.controls().toStdString();
@@ -475,7 +496,9 @@ TEST_F(GnomeProgram1x, AMonitorRecordingFollowsThePointerAndTheClientAndKeepsThe
 TEST_F(GnomeProgram1x, AWindowRecordingIsTheWindowAloneAndTenInARowSaveWithoutACrash) {
     GnomeProgram app(session());
     ASSERT_TRUE(app.launch());
-    WaylandTestWindow client(session(), animated(longTitle));
+    auto tiled = clientBesideTheStudio(session(), app, animated(longTitle));
+    ASSERT_TRUE(tiled);
+    WaylandTestWindow& client = *tiled;
     const auto topLeft = clientTopLeft(session(), client);
     ASSERT_TRUE(topLeft) << "the client reported no pointer";
     ASSERT_TRUE(showBar(app)) << app.controls().toStdString();
