@@ -2,6 +2,7 @@
 
 #include "Platform/Media/AudioBuffer.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 
@@ -32,6 +33,12 @@ float normalizedLevel(float rms);
 // memory; no value for a layout the meter cannot read or a block without bytes.
 std::optional<float> sampleBufferLevel(const AudioSampleData& data);
 std::optional<float> sampleBufferLevel(const platform::AudioBuffer& buffer);
+
+// Seconds on the steady clock, which paces the meter's updates.
+inline double uptimeSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace AudioMeterHelper
 

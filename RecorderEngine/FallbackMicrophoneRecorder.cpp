@@ -10,15 +10,6 @@
 
 namespace clipvane {
 
-namespace {
-
-double uptimeSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
 std::string MicrophoneRecorderError::describe(Code, const std::string&) {
     return CoreL10n::localized("No usable microphone input format was found.");
 }
@@ -109,7 +100,7 @@ void FallbackMicrophoneRecorder::handleBuffer(platform::AudioBuffer&& buffer) {
                 state_.writeFailed = true;
             }
         }
-        const double now = uptimeSeconds();
+        const double now = AudioMeterHelper::uptimeSeconds();
         if (now - state_.lastMeterUptime >= 0.05) {
             state_.lastMeterUptime = now;
             meterTick = true;

@@ -12,11 +12,6 @@ namespace clipvane {
 
 namespace {
 
-double uptimeSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // True when the file opens as CAF audio and holds at least one frame.
 bool holdsReadableAudio(const std::filesystem::path& path) {
     try {
@@ -81,7 +76,7 @@ void SampleBufferAudioWriter::append(const platform::AudioBuffer& buffer) {
         return;
     }
     if (onLevel_) {
-        const double now = uptimeSeconds();
+        const double now = AudioMeterHelper::uptimeSeconds();
         if (now - lastMeterUpdateUptime_ >= 0.05) {
             lastMeterUpdateUptime_ = now;
             if (const auto level = AudioMeterHelper::sampleBufferLevel(buffer)) onLevel_(*level);

@@ -17,7 +17,10 @@ if ((${#missing[@]})); then
     sudo=""
     [[ $(id -u) -eq 0 ]] || sudo="sudo"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # dpkg syncs every file it unpacks to disk; a new machine's few hundred packages need not
+    # wait for that, since an install cut short is simply run again.
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
 fi
 
 # The Wayland tests need the portal's wlroots backend built with one condition dropped (see

@@ -104,11 +104,18 @@ int main(int argc, char** argv) {
     if (const auto pid = afterPid(argc, argv)) waitForPreviousInstance(*pid);
 
     using clipvane::shell::WindowPlatform;
-    const WindowPlatform windowPlatform = clipvane::shell::chooseWindowPlatform(
-        clipvane::shell::WindowPlatformInputs::current(argc, argv));
+    const auto platformInputs = clipvane::shell::WindowPlatformInputs::current(argc, argv);
+    const WindowPlatform windowPlatform = clipvane::shell::chooseWindowPlatform(platformInputs);
     if (const QString problem = clipvane::shell::windowPlatformProblem(windowPlatform);
         !problem.isEmpty()) {
         return reportCannotStart(argc, argv, problem, windowPlatform == WindowPlatform::noXWayland);
+    }
+    // An X server that is gone or refuses us would end the program in Qt's abort.
+    if (clipvane::shell::windowsRunOnX(windowPlatform, platformInputs)) {
+        if (const QString problem = clipvane::shell::xDisplayProblem(platformInputs);
+            !problem.isEmpty()) {
+            return reportCannotStart(argc, argv, problem, windowPlatform == WindowPlatform::xcb);
+        }
     }
     static char xcb[] = "xcb";
     std::vector<char*> arguments =

@@ -12,6 +12,7 @@
 #include "Clipvane/Ui/Handoff.hpp"
 #include "Clipvane/Ui/Icons.hpp"
 #include "Clipvane/Ui/Palette.hpp"
+#include "Platform/Evdev/InputDevices.hpp"
 #include "Platform/Log/Log.hpp"
 #include "Platform/X11/WindowActivation.hpp"
 
@@ -191,6 +192,9 @@ ClipvaneApp::ClipvaneApp(StudioContentFactory studioContent, QObject* parent)
     connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncMenuTitles);
     connect(&appState(), &AppState::recordingPhaseChanged, this, &ClipvaneApp::syncTrayIcon);
     connect(&appState(), &AppState::activeProjectChanged, this, &ClipvaneApp::syncMenuTitles);
+    // Access to the input devices shows in the permission snapshots.
+    connect(&appState(), &AppState::permissionsChanged, this,
+            &ClipvaneApp::readHotKeyFromInputDevicesWhereAllowed);
     syncMenuTitles();
 }
 
@@ -391,9 +395,20 @@ void ClipvaneApp::configureIfNeeded() {
     hotKeyMonitor_->registerHotKey([self] {
         if (self) self->startOrStopRecording();
     });
+    readHotKeyFromInputDevicesWhereAllowed();
     // Both are probed on worker threads and applied when they answer.
     appState().refreshPermissions();
     appState().refreshMicrophones();
+}
+
+void ClipvaneApp::readHotKeyFromInputDevicesWhereAllowed() {
+    if (!wired_ || hotKeyMonitor_->readsInputDevices()) return;
+    // In a Wayland session the X grab sees the combination only while an X11 window has the
+    // focus; the keyboards, where this user may read them, see it in every program. Read from
+    // then on for the app's whole life: a recording's own reading of the devices comes and goes.
+    const PermissionSnapshot& permissions = appState().permissions();
+    if (!permissions.isWaylandSession || !permissions.inputDevices) return;
+    hotKeyMonitor_->readInputDevices(platform::InputDeviceReader::defaultDirectory());
 }
 
 void ClipvaneApp::showHUDIfHidden() {

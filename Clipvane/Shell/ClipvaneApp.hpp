@@ -135,6 +135,7 @@ class ClipvaneApp : public QObject {
 
   private:
     void handleStudioClose(QCloseEvent* event);
+    void readHotKeyFromInputDevicesWhereAllowed();
     void buildStudioWindow();
     void buildFileMenu();
     void buildTray();

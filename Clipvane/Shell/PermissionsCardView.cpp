@@ -205,6 +205,12 @@ void PermissionsCardView::makeInputDevicesRow() {
         ui::Fonts::system(11), ui::Palette::secondaryText(), row, true);
     meaning->setObjectName("permissions.inputDevices.meaning");
     inputDevicesRow_.texts->addWidget(meaning);
+    // What the access does for Ctrl+Shift+2: said either way, since without it the hot key
+    // seems to work in some programs and not in others.
+    inputDevicesHotKey_ = ui::PlainText::label(QString(), ui::Fonts::system(11),
+                                               ui::Palette::secondaryText(), row, true);
+    inputDevicesHotKey_->setObjectName("permissions.inputDevices.hotKey");
+    inputDevicesRow_.texts->addWidget(inputDevicesHotKey_);
 
     // How to give it: the one command, to copy, and the new login it needs.
     inputDevicesHowTo_ = new QWidget(row);
@@ -256,6 +262,14 @@ void PermissionsCardView::syncPermissions() {
     showCheck(inputDevicesRow_, permissions.inputDevices, permissions.inputDeviceCheck);
     inputDevicesHowTo_->setVisible(permissions.inputDeviceCheck.problem ==
                                    PermissionCheck::Problem::noInputDeviceAccess);
+    inputDevicesHotKey_->setText(
+        permissions.inputDevices
+            ? AppL10n::text("This access also makes Ctrl+Shift+2 start and stop recordings in "
+                            "every program, Wayland ones included. For that, Clipvane watches "
+                            "the keyboards for this one shortcut while it runs, and keeps "
+                            "nothing of the other keys.")
+            : AppL10n::text("Without it, Ctrl+Shift+2 works only while an X11 window, such as "
+                            "Clipvane's own, has the focus."));
 }
 
 void PermissionsCardView::syncProbing() {

@@ -62,6 +62,7 @@ class PermissionsCardView : public QWidget {
     QWidget* waylandInputBox_ = nullptr;
     Row inputDevicesRow_;
     QWidget* inputDevicesHowTo_ = nullptr;
+    QLabel* inputDevicesHotKey_ = nullptr;
 };
 
 }  // namespace clipvane::shell

@@ -354,14 +354,15 @@ QWidget* RecorderHUDView::makeIdleRow() {
     connect(windowPickerView, &WindowPickerView::windowPicked, this,
             [this] { setShowWindowPicker(false); });
     windowPicker_->contentLayout()->addWidget(windowPickerView);
-    // Record starts at once even while the Window choice's explanation is open.
-    windowPicker_->addPassThrough(recordButton);
     connect(windowPicker_, &ui::Popover::closed, this, [this] { showWindowPicker_ = false; });
 
     audioPopover_ = newPopover(this, "hud.audioPopover", 14, 292);
     auto* audioSettingsView = new AudioSettingsView(appState_, audioPopover_);
     audioPopover_->contentLayout()->addWidget(audioSettingsView);
     connect(audioPopover_, &ui::Popover::closed, this, [this] { showAudioPopover_ = false; });
+    // Record records whatever is open above the bar.
+    windowPicker_->letPressesThrough(recordButton);
+    audioPopover_->letPressesThrough(recordButton);
     return row;
 }
 

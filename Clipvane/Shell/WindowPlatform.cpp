@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// Xlib last: its macros break Qt's headers.
+#include <X11/Xlib.h>
+
 namespace clipvane::shell {
 
 namespace {
@@ -28,10 +31,18 @@ WindowPlatformInputs WindowPlatformInputs::current(int argc, char** argv) {
     inputs.display = variable("DISPLAY");
     inputs.waylandDisplay = variable("WAYLAND_DISPLAY");
     inputs.sessionType = variable("XDG_SESSION_TYPE");
-    for (int i = 1; i < argc; ++i) {
+    inputs.platformName = inputs.qtPlatform;
+    const auto option = [](const char* argument, const char* name) {
         // Qt takes the option with one dash or two, its value as the next argument.
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+        return argument[0] == '-' &&
+               std::strcmp(argument + (argument[1] == '-' ? 2 : 1), name) == 0;
+    };
+    for (int i = 1; i < argc; ++i) {
+        if (option(argv[i], "platform")) {
             inputs.platformArgument = true;
+            if (i + 1 < argc) inputs.platformName = std::string(argv[i + 1]);
+        } else if (option(argv[i], "display") && i + 1 < argc) {
+            inputs.displayArgument = std::string(argv[i + 1]);
         }
     }
     return inputs;
@@ -68,6 +79,51 @@ QString windowPlatformProblem(WindowPlatform choice) {
                 "desktop session.");
     }
     return {};
+}
+
+bool windowsRunOnX(WindowPlatform choice, const WindowPlatformInputs& inputs) {
+    switch (choice) {
+        case WindowPlatform::xcb:
+            return true;
+        case WindowPlatform::noXWayland:
+        case WindowPlatform::noDisplay:
+            return false;
+        case WindowPlatform::asChosen:
+            break;
+    }
+    // A list ("xcb;offscreen") is tried in order: its first entry is what runs when it can.
+    if (inputs.platformName && !inputs.platformName->empty()) {
+        return inputs.platformName->rfind("xcb", 0) == 0;
+    }
+    const bool wayland =
+        setAndNotEmpty(inputs.waylandDisplay) || inputs.sessionType == std::string("wayland");
+    return !wayland && setAndNotEmpty(inputs.display);
+}
+
+QString xDisplayProblem(const WindowPlatformInputs& inputs) {
+    const std::optional<std::string>& name =
+        inputs.displayArgument ? inputs.displayArgument : inputs.display;
+    Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
+    if (display != nullptr) {
+        XCloseDisplay(display);
+        return {};
+    }
+    const QString shown = QString::fromStdString(name.value_or(std::string()));
+    const bool wayland =
+        setAndNotEmpty(inputs.waylandDisplay) || inputs.sessionType == std::string("wayland");
+    if (wayland) {
+        return AppL10n::format(
+            "Clipvane cannot start: XWayland at DISPLAY %@ does not let it in (no X server "
+            "answers there, or the one there refuses the authority named by XAUTHORITY). "
+            "Clipvane's windows, its recording bar and Ctrl+Shift+2 run through XWayland. Make "
+            "sure the desktop runs XWayland, then open Clipvane again from the desktop.",
+            {shown});
+    }
+    return AppL10n::format(
+        "Clipvane cannot start: the X server at DISPLAY %@ does not let it in (none answers "
+        "there, or it refuses the authority named by XAUTHORITY). Open Clipvane from the "
+        "desktop session it should show its windows in.",
+        {shown});
 }
 
 bool windowsInWaylandSession() {

@@ -20,6 +20,8 @@ struct WindowPlatformInputs {
     std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
     std::optional<std::string> sessionType;     // XDG_SESSION_TYPE
     bool platformArgument = false;
+    std::optional<std::string> platformName;     // Qt's -platform argument, else QT_QPA_PLATFORM
+    std::optional<std::string> displayArgument;  // Qt's -display argument
 
     // The process's own environment and command line.
     static WindowPlatformInputs current(int argc, char** argv);
@@ -40,6 +42,16 @@ WindowPlatform chooseWindowPlatform(const WindowPlatformInputs& inputs);
 
 // What the user reads when the program cannot start its windows; empty for the choices that run.
 QString windowPlatformProblem(WindowPlatform choice);
+
+// Whether the windows will run on X (Qt's xcb platform): chosen so, or left to Qt where it picks
+// xcb, as it does outside a Wayland session.
+bool windowsRunOnX(WindowPlatform choice, const WindowPlatformInputs& inputs);
+
+// What the user reads when the X server the windows would run on does not let the program in:
+// none answers at DISPLAY (XWayland is gone), or it refuses without the right authority
+// (XAUTHORITY names another cookie). Empty when it lets the program in. Qt itself would end in
+// an abort there. Connects and closes at once.
+QString xDisplayProblem(const WindowPlatformInputs& inputs);
 
 // The windows run through XWayland in a Wayland session. The Wayland compositor then blends
 // translucent windows by their alpha (no X compositing manager needs to run), its screen

@@ -3,13 +3,13 @@
 #include "Clipvane/Ui/Palette.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace clipvane::ui {
@@ -147,24 +147,23 @@ void Popover::resizeEvent(QResizeEvent* event) {
     setMask(QRegion(shapeFor(QRectF(rect())).toFillPolygon().toPolygon()));
 }
 
-void Popover::addPassThrough(QAbstractButton* button) {
-    passThrough_.emplace_back(button);
+void Popover::letPressesThrough(QAbstractButton* button) {
+    pressesThrough_.emplace_back(button);
 }
 
 void Popover::mousePressEvent(QMouseEvent* event) {
-    // While the popover is open every press comes here, also those outside it.
+    // An open popup is given every press, also those outside it.
+    const QPoint global = event->globalPosition().toPoint();
     if (!rect().contains(event->position().toPoint())) {
-        const QPoint global = event->globalPosition().toPoint();
-        for (const QPointer<QAbstractButton>& button : passThrough_) {
+        QWidget* under = QApplication::widgetAt(global);
+        for (const QPointer<QAbstractButton>& button : pressesThrough_) {
             if (!button || !button->isVisible() || !button->isEnabled()) continue;
-            if (!QRect(button->mapToGlobal(QPoint(0, 0)), button->size()).contains(global)) {
-                continue;
-            }
-            hide();
-            // After the popup has let go of the pointer, as a press and release there would.
-            QTimer::singleShot(0, button, [target = button] {
-                if (target) target->click();
-            });
+            if (under != button && !button->isAncestorOf(under)) continue;
+            event->accept();
+            close();
+            // At the press, not at its release: the release goes to a window that never saw
+            // the press. After the popover is gone, so the button's action finds it closed.
+            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
             return;
         }
     }

@@ -39,9 +39,10 @@ class Popover : public QWidget {
 
     QWidget* anchor() const { return anchor_; }
 
-    // A button that acts at once even while the popover is open: a press on it closes the
-    // popover and clicks it (the bar's Record, which must never need a second press).
-    void addPassThrough(QAbstractButton* button);
+    // A press outside closes the popover and goes no further, except on these buttons: there
+    // the one press closes the popover and clicks the button, as a user who presses Record
+    // while a popover is open means to record.
+    void letPressesThrough(QAbstractButton* button);
 
   signals:
     void closed();
@@ -49,13 +50,13 @@ class Popover : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QVBoxLayout* layout_ = nullptr;
     QPointer<QWidget> anchor_;
-    std::vector<QPointer<QAbstractButton>> passThrough_;
+    std::vector<QPointer<QAbstractButton>> pressesThrough_;
 };
 
 }  // namespace clipvane::ui

@@ -6,6 +6,7 @@
 #include "Platform/Media/YuvConversion.hpp"
 
 extern "C" {
+#include <libavutil/hwcontext.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -14,12 +15,14 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -55,6 +58,108 @@ void checkSettings(const MovieWriterSettings& settings) {
 bool nvidiaDevicePresent() {
     std::error_code error;
     return std::filesystem::exists("/dev/nvidia0", error);
+}
+
+// The DRM render nodes (renderD128, renderD129, …) in the order of their numbers: the first is
+// the one most desktops render on.
+std::vector<std::filesystem::path> renderNodes() {
+    std::vector<std::pair<int, std::filesystem::path>> found;
+    std::error_code error;
+    constexpr std::string_view prefix = "renderD";
+    for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::string_view number =
+            std::string_view(name).substr(std::min(name.size(), prefix.size()));
+        if (!name.starts_with(prefix) || number.empty() || number.size() > 6 ||
+            !std::all_of(number.begin(), number.end(),
+                         [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        found.emplace_back(std::stoi(std::string(number)), it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::filesystem::path> nodes;
+    for (auto& [number, path] : found) nodes.push_back(std::move(path));
+    return nodes;
+}
+
+bool isVaapi(const std::string& name) {
+    return name.ends_with("_vaapi");
+}
+bool isNvenc(const std::string& name) {
+    return name.ends_with("_nvenc");
+}
+
+struct BufferUnref {
+    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
+};
+using BufferPtr = std::unique_ptr<AVBufferRef, BufferUnref>;
+
+// An encoder that opened, with what it needs to take pictures.
+struct OpenedEncoder {
+    ffmpeg::CodecContextPtr codec;
+    // VA-API: the device and the pool of its surfaces that pictures are uploaded into.
+    BufferPtr device;
+    BufferPtr frames;
+    // The layout pictures are converted into: NV12 for an upload to a VA-API surface, planar
+    // 4:2:0 for the others.
+    AVPixelFormat pictureFormat = AV_PIX_FMT_YUV420P;
+};
+
+// A frame ready for the encoder: a software picture, or a VA-API surface it was uploaded to.
+ffmpeg::FramePtr uploadPicture(const OpenedEncoder& encoder, AVFrame* picture) {
+    ffmpeg::FramePtr surface = ffmpeg::makeFrame();
+    if (int status = av_hwframe_get_buffer(encoder.frames.get(), surface.get(), 0); status < 0) {
+        throw MediaError(MediaError::Code::writeFailed,
+                         "device surface: " + ffmpeg::errorText(status));
+    }
+    if (int status = av_hwframe_transfer_data(surface.get(), picture, 0); status < 0) {
+        throw MediaError(MediaError::Code::writeFailed, "upload: " + ffmpeg::errorText(status));
+    }
+    // The time and the picture type asked for (the first frame's IDR) go with the surface.
+    if (int status = av_frame_copy_props(surface.get(), picture); status < 0) {
+        throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
+    }
+    return surface;
+}
+
+ffmpeg::FramePtr makePicture(AVPixelFormat format, int width, int height) {
+    if (format == AV_PIX_FMT_YUV420P) return ffmpeg::makeYuvFrame(width, height);
+    ffmpeg::FramePtr frame = ffmpeg::makeFrame();
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    frame->color_primaries = AVCOL_PRI_BT709;
+    frame->color_trc = AVCOL_TRC_BT709;
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    if (const int status = av_frame_get_buffer(frame.get(), 0); status < 0) {
+        throw MediaError(MediaError::Code::encoderUnavailable, ffmpeg::errorText(status));
+    }
+    return frame;
+}
+
+// A pattern of fine detail that moves with `index`, in the picture's luma: what the encoder
+// meets on a busy screen.
+void drawPattern(AVFrame* picture, int index) {
+    for (int y = 0; y < picture->height; ++y) {
+        std::uint8_t* row =
+            picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0];
+        for (int x = 0; x < picture->width; ++x) {
+            row[x] = static_cast<std::uint8_t>(((x + 8 * index) ^ y) & 0xff);
+        }
+    }
+}
+
+// Fills a picture with black in its own layout: luma 16, chroma 128.
+void clearPicture(AVFrame* picture) {
+    const int planes = picture->format == AV_PIX_FMT_NV12 ? 2 : 3;
+    for (int plane = 0; plane < planes; ++plane) {
+        const int rows = plane == 0 ? picture->height : picture->height / 2;
+        std::memset(picture->data[plane], plane == 0 ? 16 : 128,
+                    static_cast<std::size_t>(picture->linesize[plane]) * rows);
+    }
 }
 
 constexpr int x265FrameThreads = 2;
@@ -100,12 +205,19 @@ struct MovieWriter::Impl {
     std::string error;                       // guarded by mutex
     std::atomic<Status> status{Status::notStarted};
     std::atomic<std::int64_t> encodedFrames{0};
-    std::string encoder;  // set once by startWriting
+    // Set once by prepare.
+    std::string encoder;
+    std::filesystem::path encoderDevice;
+    std::vector<EncoderFailure> failures;
 
     bool prepared = false;
     // Packets of the encoder's priming frames (times below 0) never reach the file.
     bool primed = false;
     bool firstRealFrame = true;
+    // The next priming frame's time: far enough below 0 for any number of them.
+    std::int64_t nextPrimingPts = 0;
+    // Packets the encoder gave back so far, the priming's included.
+    std::int64_t packetsOut = 0;
 
     // Owned by the appending thread.
     std::optional<MediaTime> sessionStart;
@@ -114,7 +226,8 @@ struct MovieWriter::Impl {
     // Owned by the encoder thread once it runs.
     std::unique_ptr<ffmpeg::OutputFile> output;
     AVStream* stream = nullptr;
-    ffmpeg::CodecContextPtr codec;
+    OpenedEncoder opened;
+    AVCodecContext* codec = nullptr;  // opened.codec's
     ffmpeg::PacketPtr packet;
     std::thread converterThread;
     std::thread worker;
@@ -127,11 +240,17 @@ struct MovieWriter::Impl {
                static_cast<int>(queue.size()) + converting < maximumUnconvertedFrames;
     }
     void openEncoder();
+    // Opens one candidate (throws MediaError with the reason it cannot).
+    OpenedEncoder openCandidate(const MovieEncoderCandidate& candidate) const;
     void openConverter();
     // Creates the file and writes its header.
     void openFile();
     void failStart(const MediaError& error);
+    // Encodes priming frames until the encoder gives back a packet; throws MediaError when it
+    // fails or gives none.
     void prime();
+    // A priming frame, timed below 0, into the encoder.
+    void encodePrimingFrame(AVFrame* picture);
     void converterLoop();
     void encoderLoop();
     void stopThreads();
@@ -170,67 +289,179 @@ const MovieWriterSettings& MovieWriter::settings() const {
     return impl_->settings;
 }
 
+std::vector<MovieEncoderCandidate> MovieWriter::encoderOrder(
+    const std::vector<std::filesystem::path>& renderNodes, bool nvidiaDevice) {
+    std::vector<MovieEncoderCandidate> order;
+    for (const char* codec : {"hevc", "h264"}) {
+        for (const std::filesystem::path& node : renderNodes) {
+            order.push_back({std::string(codec) + "_vaapi", node});
+        }
+        if (nvidiaDevice) order.push_back({std::string(codec) + "_nvenc", {}});
+    }
+    order.push_back({"libx264", {}});
+    order.push_back({"libx265", {}});
+    return order;
+}
+
+std::vector<MovieEncoderCandidate> MovieWriter::machineEncoders() {
+    return encoderOrder(renderNodes(), nvidiaDevicePresent());
+}
+
+OpenedEncoder MovieWriter::Impl::openCandidate(const MovieEncoderCandidate& candidate) const {
+    const std::string& name = candidate.name;
+    const AVCodec* found = avcodec_find_encoder_by_name(name.c_str());
+    if (found == nullptr) {
+        throw MediaError(MediaError::Code::encoderUnavailable, "not in this FFmpeg");
+    }
+    OpenedEncoder opened;
+    const int keyInterval = maxKeyFrameInterval(settings.framesPerSecond);
+    const std::int64_t bitRate = averageBitRate(settings.width, settings.height);
+    if (isVaapi(name)) {
+        // FFmpeg's VA-API encoders take surfaces of the device: a device on the render node, a
+        // pool of NV12 surfaces of the movie's size on it, and each picture uploaded into one.
+        if (candidate.device.empty()) {
+            throw MediaError(MediaError::Code::encoderUnavailable, "no render node");
+        }
+        AVBufferRef* device = nullptr;
+        if (const int status = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI,
+                                                      candidate.device.c_str(), nullptr, 0);
+            status < 0) {
+            throw MediaError(MediaError::Code::encoderUnavailable,
+                             candidate.device.string() + ": " + ffmpeg::errorText(status));
+        }
+        opened.device.reset(device);
+        opened.frames.reset(av_hwframe_ctx_alloc(opened.device.get()));
+        if (!opened.frames) {
+            throw MediaError(MediaError::Code::encoderUnavailable, "out of memory");
+        }
+        auto* frames = reinterpret_cast<AVHWFramesContext*>(opened.frames->data);
+        frames->format = AV_PIX_FMT_VAAPI;
+        frames->sw_format = AV_PIX_FMT_NV12;
+        frames->width = settings.width;
+        frames->height = settings.height;
+        // Surfaces in flight: the one being uploaded, those the encoder holds while it works
+        // ahead, and its references.
+        frames->initial_pool_size = 16;
+        if (const int status = av_hwframe_ctx_init(opened.frames.get()); status < 0) {
+            throw MediaError(MediaError::Code::encoderUnavailable,
+                             "device surfaces: " + ffmpeg::errorText(status));
+        }
+        opened.pictureFormat = AV_PIX_FMT_NV12;
+    }
+
+    ffmpeg::CodecContextPtr context(avcodec_alloc_context3(found));
+    if (!context) throw MediaError(MediaError::Code::encoderUnavailable, "out of memory");
+    context->width = settings.width;
+    context->height = settings.height;
+    context->pix_fmt = opened.frames ? AV_PIX_FMT_VAAPI : AV_PIX_FMT_YUV420P;
+    if (opened.frames) {
+        context->hw_frames_ctx = av_buffer_ref(opened.frames.get());
+        if (context->hw_frames_ctx == nullptr) {
+            throw MediaError(MediaError::Code::encoderUnavailable, "out of memory");
+        }
+    }
+    context->time_base = movieTimeBase;
+    context->framerate = AVRational{settings.framesPerSecond, 1};
+    context->gop_size = keyInterval;
+    context->max_b_frames = 0;
+    context->color_primaries = AVCOL_PRI_BT709;
+    context->color_trc = AVCOL_TRC_BT709;
+    context->colorspace = AVCOL_SPC_BT709;
+    context->color_range = AVCOL_RANGE_MPEG;
+    // The QuickTime sample description carries the parameter sets.
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* options = nullptr;
+    // The first frame of the movie follows the priming frames: asked for as a key frame, it is
+    // an IDR picture that refers to none of them (FFmpeg's VA-API encoders make every asked-for
+    // key frame one).
+    if (!isVaapi(name)) av_dict_set(&options, "forced-idr", "1", 0);
+    if (name == "libx264") {
+        av_dict_set(&options, "preset", softwarePreset, 0);
+        av_dict_set(&options, "tune", "zerolatency", 0);
+        av_dict_set_int(&options, "crf", softwareH264Quality, 0);
+        // Zero latency cuts each picture into slices, one a thread, all encoded at once: a few
+        // keep 4K at 60 fps in pace without delaying a frame. (FFmpeg's own default is one.)
+        context->thread_count = std::clamp(usableCoreCount(), 1, 4);
+        context->rc_max_rate = 2 * bitRate;
+        context->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(2 * bitRate, INT32_MAX));
+    } else if (name == "libx265") {
+        context->bit_rate = bitRate;
+        av_dict_set(&options, "preset", softwarePreset, 0);
+        av_dict_set(&options, "tune", "zerolatency", 0);
+        // The zero-latency tune leaves one frame thread, which cannot keep up with 1080p at
+        // 60 fps: a second one doubles the pace for one frame of delay, far less than the
+        // queue holds. A small worker pool costs less CPU than one thread per core, whose
+        // wavefront rows mostly wait for each other.
+        const std::string params = "bframes=0:keyint=" + std::to_string(keyInterval) +
+                                   ":frame-threads=" + std::to_string(x265FrameThreads) +
+                                   ":pools=" + std::to_string(x265PoolThreads()) +
+                                   ":log-level=error";
+        av_dict_set(&options, "x265-params", params.c_str(), 0);
+    } else if (isNvenc(name)) {
+        context->bit_rate = bitRate;
+        av_dict_set(&options, "preset", "p1", 0);
+        av_dict_set(&options, "tune", "ull", 0);
+        av_dict_set(&options, "bf", "0", 0);
+        // Each frame's packet as soon as it is encoded, so that the priming frame shows at once
+        // whether the device encodes.
+        av_dict_set(&options, "delay", "0", 0);
+        av_dict_set(&options, "zerolatency", "1", 0);
+    } else if (isVaapi(name)) {
+        // Variable bit rate around the table's average; a driver that offers only other modes
+        // is given the closest one it has.
+        context->bit_rate = bitRate;
+        context->rc_max_rate = 2 * bitRate;
+    } else {
+        context->bit_rate = bitRate;
+    }
+    const int status = avcodec_open2(context.get(), found, &options);
+    av_dict_free(&options);
+    if (status < 0) {
+        throw MediaError(MediaError::Code::encoderUnavailable, ffmpeg::errorText(status));
+    }
+    // A fragmented movie writes its sample description before the first frame: an encoder
+    // that cannot give its parameter sets up front (a driver without packed headers) would
+    // make a movie no player opens.
+    if (context->extradata == nullptr || context->extradata_size <= 0) {
+        throw MediaError(MediaError::Code::encoderUnavailable,
+                         "no parameter sets ahead of the frames");
+    }
+    opened.codec = std::move(context);
+    return opened;
+}
+
 void MovieWriter::Impl::openEncoder() {
     ffmpeg::quietLibraryLog();
-    const int keyInterval = maxKeyFrameInterval(settings.framesPerSecond);
-    std::string lastError = "no HEVC encoder is available";
-    std::vector<const char*> candidates;
-    if (nvidiaDevicePresent()) candidates.push_back("hevc_nvenc");
-    candidates.push_back("libx265");
-
-    for (const char* name : candidates) {
-        const AVCodec* found = avcodec_find_encoder_by_name(name);
-        if (found == nullptr) continue;
-        ffmpeg::CodecContextPtr context(avcodec_alloc_context3(found));
-        if (!context) continue;
-        context->width = settings.width;
-        context->height = settings.height;
-        context->pix_fmt = AV_PIX_FMT_YUV420P;
-        context->time_base = movieTimeBase;
-        context->framerate = AVRational{settings.framesPerSecond, 1};
-        context->bit_rate = averageBitRate(settings.width, settings.height);
-        context->gop_size = keyInterval;
-        context->max_b_frames = 0;
-        context->color_primaries = AVCOL_PRI_BT709;
-        context->color_trc = AVCOL_TRC_BT709;
-        context->colorspace = AVCOL_SPC_BT709;
-        context->color_range = AVCOL_RANGE_MPEG;
-        // The QuickTime sample description carries the parameter sets.
-        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-        AVDictionary* options = nullptr;
-        if (std::string(name) == "libx265") {
-            av_dict_set(&options, "preset", softwarePreset, 0);
-            av_dict_set(&options, "tune", "zerolatency", 0);
-            // The zero-latency tune leaves one frame thread, which cannot keep up with 1080p at
-            // 60 fps: a second one doubles the pace for one frame of delay, far less than the
-            // queue holds. A small worker pool costs less CPU than one thread per core, whose
-            // wavefront rows mostly wait for each other.
-            const std::string params = "bframes=0:keyint=" + std::to_string(keyInterval) +
-                                       ":frame-threads=" + std::to_string(x265FrameThreads) +
-                                       ":pools=" + std::to_string(x265PoolThreads()) +
-                                       ":log-level=error";
-            av_dict_set(&options, "x265-params", params.c_str(), 0);
-            // The first frame of the movie follows the priming frames: as an IDR picture it
-            // refers to none of them.
-            av_dict_set(&options, "forced-idr", "1", 0);
-        } else {
-            av_dict_set(&options, "forced-idr", "1", 0);
-            av_dict_set(&options, "preset", "p1", 0);
-            av_dict_set(&options, "tune", "ull", 0);
-            av_dict_set(&options, "bf", "0", 0);
+    const std::vector<MovieEncoderCandidate> candidates =
+        settings.encoders.empty() ? machineEncoders() : settings.encoders;
+    for (const MovieEncoderCandidate& candidate : candidates) {
+        try {
+            opened = openCandidate(candidate);
+            codec = opened.codec.get();
+            openConverter();
+            prime();
+            encoder = candidate.name;
+            encoderDevice = candidate.device;
+            return;
+        } catch (const MediaError& error) {
+            failures.push_back(
+                {candidate, error.detail().empty() ? error.description() : error.detail()});
+            // The next candidate starts afresh: no surface or picture of this one is kept.
+            codec = nullptr;
+            opened = OpenedEncoder{};
+            pictures.clear();
+            primed = false;
+            packetsOut = 0;
         }
-        const int status = avcodec_open2(context.get(), found, &options);
-        av_dict_free(&options);
-        if (status < 0) {
-            lastError = std::string(name) + ": " + ffmpeg::errorText(status);
-            continue;
-        }
-        codec = std::move(context);
-        encoder = name;
-        return;
     }
-    throw MediaError(MediaError::Code::encoderUnavailable, lastError);
+    std::string reasons;
+    for (const EncoderFailure& failure : failures) {
+        if (!reasons.empty()) reasons += "; ";
+        reasons += failure.candidate.name + ": " + failure.reason;
+    }
+    throw MediaError(MediaError::Code::encoderUnavailable,
+                     reasons.empty() ? "no video encoder is available" : reasons);
 }
 
 void MovieWriter::Impl::openConverter() {
@@ -239,34 +470,43 @@ void MovieWriter::Impl::openConverter() {
     // warms up. More are made only while converted frames wait, and kept for the recording.
     constexpr int touchedPictures = 8;
     for (int i = 0; i < std::min(settings.queueDepth + 1, touchedPictures); ++i) {
-        ffmpeg::FramePtr picture = ffmpeg::makeYuvFrame(settings.width, settings.height);
-        for (int plane = 0; plane < 3; ++plane) {
-            const int rows = plane == 0 ? settings.height : settings.height / 2;
-            std::memset(picture->data[plane], plane == 0 ? 16 : 128,
-                        static_cast<std::size_t>(picture->linesize[plane]) * rows);
-        }
+        ffmpeg::FramePtr picture =
+            makePicture(opened.pictureFormat, settings.width, settings.height);
+        clearPicture(picture.get());
         pictures.push_back(std::move(picture));
     }
 }
 
-// A frame of a pattern, encoded and thrown away: the encoder allocates and clears its reference
+void MovieWriter::Impl::encodePrimingFrame(AVFrame* picture) {
+    if (nextPrimingPts == 0) {
+        // Below any time of the movie, and far enough for every priming and pace frame.
+        nextPrimingPts = -std::int64_t(movieTimeBase.den) * 100'000;
+    }
+    picture->pts = nextPrimingPts;
+    nextPrimingPts += movieTimeBase.den / std::max(1, settings.framesPerSecond);
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    encode(picture);
+}
+
+// Frames of a pattern, encoded and thrown away: the encoder allocates and clears its reference
 // pictures and lookahead buffers on its first frame, which would otherwise hold up the first
-// frames of the recording. One is enough for that; each more delays the start by about 30 ms.
+// frames of the recording, and a hardware encoder shows here whether its driver encodes at all.
+// One frame is enough for libx264; an encoder that works ahead gets a few more before its first
+// packet, and one that gives none after those is not trusted with the recording.
 void MovieWriter::Impl::prime() {
-    constexpr int primingFrames = 1;
-    if (pictures.empty()) return;
+    constexpr int maximumPrimingFrames = 8;
+    if (pictures.empty()) {
+        throw MediaError(MediaError::Code::encoderUnavailable, "no picture to prime with");
+    }
     AVFrame* picture = pictures.back().get();
-    const std::int64_t frameTicks = movieTimeBase.den / std::max(1, settings.framesPerSecond);
-    for (int i = 0; i < primingFrames; ++i) {
-        for (int y = 0; y < settings.height; ++y) {
-            std::uint8_t* row =
-                picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0];
-            for (int x = 0; x < settings.width; ++x) {
-                row[x] = static_cast<std::uint8_t>(((x + 8 * i) ^ y) & 0xff);
-            }
-        }
-        picture->pts = -frameTicks * (primingFrames - i);
-        encode(picture);
+    for (int i = 0; i < maximumPrimingFrames && packetsOut == 0; ++i) {
+        drawPattern(picture, i);
+        encodePrimingFrame(picture);
+    }
+    if (packetsOut == 0) {
+        throw MediaError(
+            MediaError::Code::encoderUnavailable,
+            "no packet after " + std::to_string(maximumPrimingFrames) + " priming frames");
     }
     primed = true;
 }
@@ -276,11 +516,14 @@ void MovieWriter::Impl::openFile() {
     AVFormatContext* context = output->context();
     stream = avformat_new_stream(context, nullptr);
     if (stream == nullptr) throw MediaError(MediaError::Code::writeFailed, "out of memory");
-    if (const int status = avcodec_parameters_from_context(stream->codecpar, codec.get());
-        status < 0) {
+    if (const int status = avcodec_parameters_from_context(stream->codecpar, codec); status < 0) {
         throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
     }
-    stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+    // The pictures' own layout, not the device surfaces they were uploaded to.
+    stream->codecpar->format = AV_PIX_FMT_YUV420P;
+    // The tags every QuickTime and MP4 reader knows each codec by.
+    stream->codecpar->codec_tag =
+        codec->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : MKTAG('a', 'v', 'c', '1');
     stream->time_base = movieTimeBase;
     stream->avg_frame_rate = AVRational{settings.framesPerSecond, 1};
 
@@ -314,10 +557,8 @@ void MovieWriter::prepare() {
         throw MediaError(MediaError::Code::notWriting, "startWriting was already called");
     }
     try {
-        d.openEncoder();
-        d.openConverter();
         d.packet = ffmpeg::makePacket();
-        d.prime();
+        d.openEncoder();
     } catch (const MediaError& error) {
         d.failStart(error);
         throw;
@@ -411,17 +652,20 @@ void MovieWriter::Impl::encode(AVFrame* picture) {
         picture->pict_type = firstRealFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         firstRealFrame = false;
     }
-    int result = avcodec_send_frame(codec.get(), picture);
+    ffmpeg::FramePtr surface;
+    if (picture && opened.frames) surface = uploadPicture(opened, picture);
+    int result = avcodec_send_frame(codec, surface ? surface.get() : picture);
     if (result < 0) {
         throw MediaError(MediaError::Code::writeFailed, "encoder: " + ffmpeg::errorText(result));
     }
     while (true) {
-        result = avcodec_receive_packet(codec.get(), packet.get());
+        result = avcodec_receive_packet(codec, packet.get());
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
         if (result < 0) {
             throw MediaError(MediaError::Code::writeFailed,
                              "encoder: " + ffmpeg::errorText(result));
         }
+        ++packetsOut;
         if (packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
             av_packet_unref(packet.get());  // a priming frame's
             continue;
@@ -455,10 +699,16 @@ void MovieWriter::Impl::converterLoop() {
             }
         }
         try {
-            if (!picture) picture = ffmpeg::makeYuvFrame(settings.width, settings.height);
+            if (!picture) {
+                picture = makePicture(opened.pictureFormat, settings.width, settings.height);
+            }
             // One pass, vectorised, on this thread beside the encoder's: about a sixth of what
             // libswscale's BGRA reader spends on a 1080p frame.
-            convertBgraToYuv420(next.frame, picture.get());
+            if (opened.pictureFormat == AV_PIX_FMT_NV12) {
+                convertBgraToNv12(next.frame, picture.get());
+            } else {
+                convertBgraToYuv420(next.frame, picture.get());
+            }
         } catch (const MediaError& error) {
             {
                 std::lock_guard lock(mutex);
@@ -501,8 +751,8 @@ void MovieWriter::Impl::encoderLoop() {
             roomWake.notify_all();
             encode(next.picture.get());
             ++encodedFrames;
-            // x265 copies the picture when it takes it; one that FFmpeg still holds is not
-            // reused.
+            // An encoder that keeps a reference to the picture it took (rather than a copy)
+            // still reads it: only one nobody else holds is reused.
             if (av_frame_is_writable(next.picture.get())) {
                 std::lock_guard lock(mutex);
                 pictures.push_back(std::move(next.picture));
@@ -549,6 +799,52 @@ std::int64_t MovieWriter::encodedFrameCount() const {
 
 std::string MovieWriter::encoderName() const {
     return impl_->encoder;
+}
+
+std::filesystem::path MovieWriter::encoderDevice() const {
+    return impl_->encoderDevice;
+}
+
+std::vector<MovieWriter::EncoderFailure> MovieWriter::failedEncoders() const {
+    return impl_->failures;
+}
+
+bool MovieWriter::isPrepared() const {
+    return impl_->prepared;
+}
+
+double MovieWriter::measureEncodingPace(int frameCount) {
+    Impl& d = *impl_;
+    if (!d.prepared || d.status.load() != Status::notStarted || frameCount <= 0 ||
+        d.pictures.empty()) {
+        return 0;
+    }
+    AVFrame* picture = d.pictures.back().get();
+    double encoding = 0;
+    try {
+        for (int i = 0; i < frameCount; ++i) {
+            // The pattern is drawn outside the measured time: the recording's pictures come
+            // converted from another thread.
+            drawPattern(picture, i + 1);
+            const auto begin = std::chrono::steady_clock::now();
+            d.encodePrimingFrame(picture);
+            encoding +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        }
+    } catch (const MediaError&) {
+        return 0;
+    }
+    return encoding > 0 ? frameCount / encoding : 0;
+}
+
+void MovieWriter::setPath(std::filesystem::path path) {
+    if (impl_->status.load() != Status::notStarted || impl_->output) {
+        throw MediaError(MediaError::Code::notWriting, "startWriting was already called");
+    }
+    if (ffmpeg::containerForPath(path) != "mov") {
+        throw MediaError(MediaError::Code::unsupportedContainer, path.filename().string());
+    }
+    impl_->path = std::move(path);
 }
 
 MovieWriter::Status MovieWriter::finish() {

@@ -6,8 +6,19 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace clipvane::platform {
+
+// One encoder to try for the screen movie: an FFmpeg encoder by name ("hevc_vaapi",
+// "hevc_nvenc", "h264_vaapi", "h264_nvenc", "libx264", "libx265") and, for a VA-API one, the
+// DRM render node it runs on.
+struct MovieEncoderCandidate {
+    std::string name;
+    std::filesystem::path device;
+
+    bool operator==(const MovieEncoderCandidate&) const = default;
+};
 
 // What a "raw_screen.mov" is made with.
 struct MovieWriterSettings {
@@ -17,13 +28,17 @@ struct MovieWriterSettings {
     // Frames waiting for the encoder before append says "not ready"; at most 6 of them still
     // in BGRA, the rest converted already.
     int queueDepth = 6;
+    // The encoders to try, in this order; empty: this computer's (MovieWriter::machineEncoders).
+    std::vector<MovieEncoderCandidate> encoders;
 
     bool operator==(const MovieWriterSettings&) const = default;
 };
 
-// Writes the screen movie: QuickTime container, one HEVC track tagged `hvc1` (a hardware HEVC
-// encoder when one opens, else libx265 tuned for zero latency), no B-frames, fragmented every
-// 2 s so that a recording cut short by a crash still plays up to its last fragment.
+// Writes the screen movie: QuickTime container, one video track, no B-frames, fragmented every
+// second so that a recording cut short by a crash still plays up to its last fragment. The
+// track is what the first encoder of the settings' list that opens and encodes a frame makes:
+// HEVC tagged `hvc1` from the graphics hardware where it can, else H.264 tagged `avc1` (from
+// the hardware, or libx264 tuned for zero latency, which costs a quarter of what libx265 does).
 //
 // Frames are converted and encoded on threads of the writer's own behind a queue of `queueDepth`
 // frames; an append that finds the queue full returns `notReady` and the frame is the caller's
@@ -46,9 +61,29 @@ class MovieWriter {
     static std::int64_t averageBitRate(int width, int height);
     // 15 below 30 fps, else fps / 2 (whole-number division).
     static int maxKeyFrameInterval(int framesPerSecond);
-    // The libx265 preset: the fastest, so that capture keeps up on modest machines.
+    // The preset of the software encoders: the fastest, so that capture keeps up on modest
+    // machines.
     static constexpr const char* softwarePreset = "ultrafast";
+    // libx264's constant quality: screen text stays sharp; the peaks of busy scenes are capped
+    // at twice the average bit rate.
+    static constexpr int softwareH264Quality = 18;
     static constexpr int fragmentDurationMicroseconds = 1'000'000;
+
+    // The order encoders are tried in, given the VA-API render nodes and whether an NVIDIA
+    // device is there: hardware HEVC (VA-API on each node, then NVENC), hardware H.264 (the
+    // same), then libx264, and libx265 last for an FFmpeg built without libx264.
+    static std::vector<MovieEncoderCandidate> encoderOrder(
+        const std::vector<std::filesystem::path>& renderNodes, bool nvidiaDevice);
+    // encoderOrder for this computer's devices (/dev/dri/renderD*, /dev/nvidia0).
+    static std::vector<MovieEncoderCandidate> machineEncoders();
+
+    // A candidate that was tried and did not open or could not encode its first frame.
+    struct EncoderFailure {
+        MovieEncoderCandidate candidate;
+        std::string reason;
+
+        bool operator==(const EncoderFailure&) const = default;
+    };
 
     // Checks the settings (MediaError::invalidArgument); opens nothing yet.
     MovieWriter(std::filesystem::path path, MovieWriterSettings settings);
@@ -59,15 +94,27 @@ class MovieWriter {
 
     const std::filesystem::path& path() const;
     const MovieWriterSettings& settings() const;
+    // Where startWriting creates the movie: a writer prepared before its package existed learns
+    // it here. Only before startWriting (MediaError::notWriting after it); the container its name
+    // promises must be QuickTime (MediaError::unsupportedContainer).
+    void setPath(std::filesystem::path path);
 
     // Opens the encoder, allocates and touches every picture the queue can hold, and primes the
     // encoder with frames of its own that never reach the file: the first frames of a recording
     // then cost what later ones do, instead of each being held up by page clearing and the
-    // encoder's own first-use work. Blocks for that long (tens of milliseconds at 1080p). Creates
-    // no file, so it may run before the file's folder is ready for it. Optional; startWriting
-    // does it when nobody did. Throws as startWriting; the status stays `notStarted`, or
-    // `failed` on an error.
+    // encoder's own first-use work. Each candidate encoder is tried in turn: one that does not
+    // open, or fails on its priming frame, gives way to the next (see failedEncoders). Blocks
+    // for that long (tens of milliseconds at 1080p). Creates no file, so it may run before the
+    // file's folder exists. Optional; startWriting does it when nobody did. Throws as
+    // startWriting (encoderUnavailable when no candidate works); the status stays
+    // `notStarted`, or `failed` on an error.
     void prepare();
+    bool isPrepared() const;
+    // Between prepare and startWriting: encodes `frameCount` more frames of a moving pattern as
+    // the priming does (none reaches the file) and answers how many frames a second the encoder
+    // took them at, the colour conversion not counted (it runs beside the encoder). 0 when not
+    // prepared or already writing.
+    double measureEncodingPace(int frameCount);
     // Prepares when not prepared yet, creates the file and writes its header, and starts the
     // converter and encoder threads. Throws
     // MediaError (encoderUnavailable, writeFailed, notWriting when called twice); the status is
@@ -91,8 +138,13 @@ class MovieWriter {
     std::string errorMessage() const;
     // Frames the encoder has taken so far.
     std::int64_t encodedFrameCount() const;
-    // "libx265" or the hardware encoder that opened; empty before startWriting.
+    // The FFmpeg name of the encoder that opened ("libx264", "hevc_vaapi", …); empty before
+    // prepare.
     std::string encoderName() const;
+    // The render node of a VA-API encoder that opened; empty otherwise.
+    std::filesystem::path encoderDevice() const;
+    // The candidates tried before the one that opened, with why each gave way.
+    std::vector<EncoderFailure> failedEncoders() const;
 
     // Encodes what is queued, flushes the encoder, writes the trailer and closes the file.
     // Returns the final status: `completed`, or `failed` with errorMessage(). A writer that never

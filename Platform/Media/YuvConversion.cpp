@@ -6,6 +6,7 @@ extern "C" {
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -212,6 +213,24 @@ void convertBgraToYuv420(const VideoFrame& bgra, AVFrame* yuv) {
                        yuv->data[0] + std::ptrdiff_t(y + 1) * yuv->linesize[0],
                        yuv->data[1] + std::ptrdiff_t(y / 2) * yuv->linesize[1],
                        yuv->data[2] + std::ptrdiff_t(y / 2) * yuv->linesize[2], bgra.width());
+    }
+}
+
+void convertBgraToNv12(const VideoFrame& bgra, AVFrame* nv12) {
+    // The chroma rows of each pair come out planar and are interleaved while still in cache.
+    const int chromaWidth = bgra.width() / 2;
+    std::vector<std::uint8_t> planar(static_cast<std::size_t>(chromaWidth) * 2);
+    std::uint8_t* cb = planar.data();
+    std::uint8_t* cr = planar.data() + chromaWidth;
+    for (int y = 0; y + 1 < bgra.height(); y += 2) {
+        convertRowPair(
+            bgra.row(y), bgra.row(y + 1), nv12->data[0] + std::ptrdiff_t(y) * nv12->linesize[0],
+            nv12->data[0] + std::ptrdiff_t(y + 1) * nv12->linesize[0], cb, cr, bgra.width());
+        std::uint8_t* uv = nv12->data[1] + std::ptrdiff_t(y / 2) * nv12->linesize[1];
+        for (int i = 0; i < chromaWidth; ++i) {
+            uv[2 * i] = cb[i];
+            uv[2 * i + 1] = cr[i];
+        }
     }
 }
 

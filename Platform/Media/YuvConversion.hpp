@@ -10,5 +10,8 @@ namespace clipvane::platform {
 // pixel, chroma from the mean of each 2 × 2 block. `yuv` is a writable YUV420P frame of the
 // same, even, size.
 void convertBgraToYuv420(const VideoFrame& bgra, AVFrame* yuv);
+// The same samples into NV12 (the chroma interleaved, Cb first), the layout hardware encoders
+// take: `nv12` is a writable NV12 frame of the same, even, size.
+void convertBgraToNv12(const VideoFrame& bgra, AVFrame* nv12);
 
 }  // namespace clipvane::platform

@@ -256,6 +256,20 @@ std::optional<std::uint16_t> LinuxKeyboard::macKeyCode(std::uint16_t linuxKeyCod
     return macKeyCodeForKeysym(keysym);
 }
 
+bool LinuxKeyboard::typesKeysym(std::uint16_t linuxKeyCode, std::uint32_t keysym) const {
+    const xkb_keycode_t key = xkbKeycode(linuxKeyCode);
+    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_->keymap, key, 0);
+    for (xkb_level_index_t level = 0; level < levels; ++level) {
+        const xkb_keysym_t* symbols = nullptr;
+        const int count =
+            xkb_keymap_key_get_syms_by_level(keymap_->keymap, key, 0, level, &symbols);
+        for (int i = 0; i < count && symbols != nullptr; ++i) {
+            if (symbols[i] == keysym) return true;
+        }
+    }
+    return false;
+}
+
 ModifierRole LinuxKeyboard::modifierRole(std::uint16_t linuxKeyCode) const {
     return modifierRoleForKeysym(baseKeysym(linuxKeyCode));
 }

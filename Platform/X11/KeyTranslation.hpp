@@ -43,6 +43,10 @@ class LinuxKeyboard {
     std::uint32_t baseKeysym(std::uint16_t linuxKeyCode) const;
     // The stored key code of the key, or nullopt for a key with no code there.
     std::optional<std::uint16_t> macKeyCode(std::uint16_t linuxKeyCode) const;
+    // Whether the key gives `keysym` at any shift level of the first layout: the key "2" is
+    // the one that types 2, plain or with Shift (as on a French keyboard), as an X server finds
+    // a key for a keysym.
+    bool typesKeysym(std::uint16_t linuxKeyCode, std::uint32_t keysym) const;
     ModifierRole modifierRole(std::uint16_t linuxKeyCode) const;
     // The text the key types now, as UTF-8, with Shift as `shift` says and the lock state
     // (Caps Lock) that the keys seen so far left; control characters are not applied, as on X.

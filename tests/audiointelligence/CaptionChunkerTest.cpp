@@ -1,4 +1,5 @@
 #include "AudioIntelligence/CaptionChunker.hpp"
+#include "audiointelligence/AppOptions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@ using namespace clipvane;
 
 namespace {
 
-const CaptionChunker::Options appOptions{11, 2.6, 0.42};
+using aitest::appChunkerOptions;
 
 // Words 0.3 s long, 0.05 s apart: close enough that only width, span and punctuation split.
 std::vector<CaptionWord> spoken(const std::vector<std::string>& texts, double start = 0) {
@@ -57,37 +58,40 @@ TEST(CaptionChunker, JoinsScriptsAndPunctuation) {
 TEST(CaptionChunker, SplitsOnWidthPunctuationPauseAndSpan) {
     // 3 + 3 + 3 + 2 = 11 units fill the caption exactly; "great" starts the next.
     EXPECT_EQ(captionTexts(CaptionChunker::chunk(spoken({"Hello", "world", "this", "is", "great"}),
-                                                 appOptions, 0)),
+                                                 appChunkerOptions, 0)),
               (std::vector<std::string>{"Hello world this is", "great"}));
     // A comma ends a caption even without a pause.
-    EXPECT_EQ(captionTexts(CaptionChunker::chunk(spoken({"Hi,", "there"}), appOptions, 0)),
+    EXPECT_EQ(captionTexts(CaptionChunker::chunk(spoken({"Hi,", "there"}), appChunkerOptions, 0)),
               (std::vector<std::string>{"Hi,", "there"}));
 
     // A gap equal to the threshold splits; a shorter one does not.
     const std::vector<CaptionWord> exactGap = {{"one", 0, 0.5, 1}, {"two", 0.92, 1.2, 1}};
-    EXPECT_EQ(CaptionChunker::chunk(exactGap, appOptions, 0).size(), 2u);
+    EXPECT_EQ(CaptionChunker::chunk(exactGap, appChunkerOptions, 0).size(), 2u);
     const std::vector<CaptionWord> shortGap = {{"one", 0, 0.5, 1}, {"two", 0.91, 1.2, 1}};
-    EXPECT_EQ(CaptionChunker::chunk(shortGap, appOptions, 0).size(), 1u);
+    EXPECT_EQ(CaptionChunker::chunk(shortGap, appChunkerOptions, 0).size(), 1u);
 
     // A span equal to the maximum stays together; 2.61 s from the first start does not.
     const std::vector<CaptionWord> exactSpan = {{"a", 0, 1.5, 1}, {"b", 1.6, 2.6, 1}};
-    EXPECT_EQ(CaptionChunker::chunk(exactSpan, appOptions, 0).size(), 1u);
+    EXPECT_EQ(CaptionChunker::chunk(exactSpan, appChunkerOptions, 0).size(), 1u);
     const std::vector<CaptionWord> longSpan = {{"a", 0, 1.5, 1}, {"b", 1.6, 2.61, 1}};
-    EXPECT_EQ(CaptionChunker::chunk(longSpan, appOptions, 0).size(), 2u);
+    EXPECT_EQ(CaptionChunker::chunk(longSpan, appChunkerOptions, 0).size(), 2u);
 
     // A word wider than the maximum still becomes a caption of its own.
-    EXPECT_EQ(captionTexts(CaptionChunker::chunk(
-                  spoken({"hi", "supercalifragilisticexpialidocious", "ok"}), appOptions, 0)),
-              (std::vector<std::string>{"hi", "supercalifragilisticexpialidocious", "ok"}));
+    EXPECT_EQ(
+        captionTexts(CaptionChunker::chunk(
+            spoken({"hi", "supercalifragilisticexpialidocious", "ok"}), appChunkerOptions, 0)),
+        (std::vector<std::string>{"hi", "supercalifragilisticexpialidocious", "ok"}));
 }
 
 TEST(CaptionChunker, ChunksChineseAndKoreanByCharacters) {
     const auto chinese = CaptionChunker::chunk(
-        spoken({"我们", "今天", "来", "介绍", "一个", "新", "功能。", "很", "好"}), appOptions, 0);
+        spoken({"我们", "今天", "来", "介绍", "一个", "新", "功能。", "很", "好"}),
+        appChunkerOptions, 0);
     // 2+2+1+2+2+1 = 10 units fit; "功能。" (3) would make 13, and its full stop ends it.
     EXPECT_EQ(captionTexts(chinese),
               (std::vector<std::string>{"我们今天来介绍一个新", "功能。", "很好"}));
-    const auto korean = CaptionChunker::chunk(spoken({"안녕하세요", "여러분"}), appOptions, 0);
+    const auto korean =
+        CaptionChunker::chunk(spoken({"안녕하세요", "여러분"}), appChunkerOptions, 0);
     EXPECT_EQ(captionTexts(korean), (std::vector<std::string>{"안녕하세요여러분"}));
 }
 
@@ -97,7 +101,7 @@ TEST(CaptionChunker, NormalisesTimesAndTexts) {
         {"\t", 0.2, 0.3, 1},
         {"first", -0.6, -0.55, 0.5},
     };
-    const auto captions = CaptionChunker::chunk(words, appOptions, 0.5);
+    const auto captions = CaptionChunker::chunk(words, appChunkerOptions, 0.5);
     ASSERT_EQ(captions.size(), 2u);
     // Out of order in, sorted out; blank words gone; trimmed text kept in the words too.
     EXPECT_EQ(captions[0].text, "first");
@@ -112,8 +116,9 @@ TEST(CaptionChunker, NormalisesTimesAndTexts) {
     EXPECT_NE(captions[0].id, captions[1].id);
 
     const std::vector<CaptionWord> blur = {{"x", 2, 2.05, 1}};
-    EXPECT_DOUBLE_EQ(CaptionChunker::chunk(blur, appOptions, 0)[0].endTime, 2.15);
+    EXPECT_DOUBLE_EQ(CaptionChunker::chunk(blur, appChunkerOptions, 0)[0].endTime, 2.15);
 
-    EXPECT_TRUE(CaptionChunker::chunk({}, appOptions, 0).empty());
-    EXPECT_TRUE(CaptionChunker::chunk({{" ", 0, 1, 1}, {"", 1, 2, 1}}, appOptions, 0).empty());
+    EXPECT_TRUE(CaptionChunker::chunk({}, appChunkerOptions, 0).empty());
+    EXPECT_TRUE(
+        CaptionChunker::chunk({{" ", 0, 1, 1}, {"", 1, 2, 1}}, appChunkerOptions, 0).empty());
 }

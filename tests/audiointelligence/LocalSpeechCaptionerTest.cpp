@@ -1,5 +1,6 @@
 #include "AudioIntelligence/LocalCaptionError.hpp"
 #include "AudioIntelligence/LocalSpeechCaptioner.hpp"
+#include "audiointelligence/AppOptions.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,11 @@ using clipvane::testing::TempDir;
 
 namespace {
 
-const CaptionChunker::Options appOptions{11, 2.6, 0.42};
+using aitest::appChunkerOptions;
 
 LocalCaptionError captureError(const std::filesystem::path& file, const char* locale) {
     try {
-        LocalSpeechCaptioner::transcribe(file, locale, 0, appOptions);
+        LocalSpeechCaptioner::transcribe(file, locale, 0, appChunkerOptions);
     } catch (const LocalCaptionError& error) {
         return error;
     }
@@ -46,7 +47,7 @@ TEST(LocalSpeechCaptioner, CaptionsSpeechOnTheVideoClock) {
     const double offset = 0.5;
 
     const auto captions =
-        LocalSpeechCaptioner::transcribe(dir / "mic_audio.caf", "en-US", offset, appOptions);
+        LocalSpeechCaptioner::transcribe(dir / "mic_audio.caf", "en-US", offset, appChunkerOptions);
     ASSERT_FALSE(captions.empty());
     std::set<std::string> heard;
     double previousEnd = 0;
@@ -77,7 +78,8 @@ TEST(LocalSpeechCaptioner, SilenceGivesNoCaptionsAndNoError) {
                               "3", "-c:a", "pcm_f32le", (dir / "mic_audio.caf").string()}),
         0);
     EXPECT_TRUE(
-        LocalSpeechCaptioner::transcribe(dir / "mic_audio.caf", "en-US", 0, appOptions).empty());
+        LocalSpeechCaptioner::transcribe(dir / "mic_audio.caf", "en-US", 0, appChunkerOptions)
+            .empty());
 }
 
 TEST(LocalSpeechCaptioner, ReportsEachFailureWithItsSentence) {

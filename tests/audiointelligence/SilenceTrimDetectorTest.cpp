@@ -1,5 +1,6 @@
 #include "AudioIntelligence/SilenceTrimDetector.hpp"
 #include "Platform/Media/AudioFileReader.hpp"
+#include "audiointelligence/AppOptions.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ using clipvane::testing::TempDir;
 
 namespace {
 
-const SilenceTrimDetector::Options appOptions{-38, 0.65, 0.12, 0.28, 0.02};
+using aitest::appTrimOptions;
 
 // A voice track made by FFmpeg from an expression of t (seconds), as the recorder stores it.
 std::filesystem::path makeVoice(const TempDir& dir, const std::string& name,
@@ -69,7 +70,7 @@ std::vector<double> speechPauseSpeech() {
 TEST(SilenceTrimDetector, CutsAFileOfDigitalSilenceAlmostWhole) {
     TempDir dir;
     const auto file = makeVoice(dir, "mic_audio.caf", "0", 48000, 10);
-    expectCuts(SilenceTrimDetector::detectSilences(file, std::nullopt, appOptions, 0, 10),
+    expectCuts(SilenceTrimDetector::detectSilences(file, std::nullopt, appTrimOptions, 0, 10),
                {{0.04, 9.96}});
 }
 
@@ -81,7 +82,7 @@ TEST(SilenceTrimDetector, CutsOnlyPausesLongerThanTheMinimumAfterBreathingRoom) 
         "'if(between(t\\,1\\,1.4999)+between(t\\,2.5\\,3.4999)\\,0\\,0.5*sin(2*PI*440*t))'", 48000,
         4.5);
     // The 0.5 s pause leaves 0.26 s, below the minimum; the 1.0 s pause leaves 0.76 s.
-    expectCuts(SilenceTrimDetector::detectSilences(file, std::nullopt, appOptions, 0, 4.5),
+    expectCuts(SilenceTrimDetector::detectSilences(file, std::nullopt, appTrimOptions, 0, 4.5),
                {{2.62, 3.38}});
 }
 
@@ -92,7 +93,7 @@ TEST(SilenceTrimDetector, AveragesChannelsAndMeasuresAPartialLastWindow) {
     const auto stereo = makeVoice(dir, "stereo.caf", "'0.1|0'", 44100, 2);
     platform::AudioFileReader reader(stereo);
     ASSERT_EQ(reader.channelCount(), 2);
-    auto options = appOptions;
+    auto options = appTrimOptions;
     options.silenceThresholdDB = -22;
     expectCuts(SilenceTrimDetector::detectSilences(stereo, std::nullopt, options, 0, 2),
                {{0.04, 1.96}});
@@ -103,7 +104,7 @@ TEST(SilenceTrimDetector, AveragesChannelsAndMeasuresAPartialLastWindow) {
     // frames, which counts as a whole window, so the pause ends at 101 × 0.02 = 2.02 s.
     const auto partial =
         makeVoice(dir, "partial.caf", "'if(lt(t\\,1)\\,0.5*sin(2*PI*440*t)\\,0)'", 48000, 2.01);
-    expectCuts(SilenceTrimDetector::detectSilences(partial, std::nullopt, appOptions, 0, 3),
+    expectCuts(SilenceTrimDetector::detectSilences(partial, std::nullopt, appTrimOptions, 0, 3),
                {{1.12, 1.90}});
 }
 
@@ -125,7 +126,7 @@ TEST(SilenceTrimDetector, SizesWindowsSafelyFromAnyOption) {
     // An undefined window length measures in the shortest windows instead of failing.
     TempDir dir;
     const auto file = makeVoice(dir, "mic_audio.caf", "0", 48000, 10);
-    auto options = appOptions;
+    auto options = appTrimOptions;
     options.analysisWindowSeconds = nan;
     expectCuts(SilenceTrimDetector::detectSilences(file, std::nullopt, options, 0, 10),
                {{0.04, 9.96}});
@@ -163,10 +164,11 @@ TEST(SilenceTrimDetector, KeepsClearOfClicksAndShortcuts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectCuts(SilenceTrimDetector::silenceSegments(levels, c.track, appOptions, 0.02, 0, 7),
-                   c.cuts);
+        expectCuts(
+            SilenceTrimDetector::silenceSegments(levels, c.track, appTrimOptions, 0.02, 0, 7),
+            c.cuts);
     }
-    auto unprotected = appOptions;
+    auto unprotected = appTrimOptions;
     unprotected.interactionProtectionPadding = 0;
     expectCuts(SilenceTrimDetector::silenceSegments(levels, clickDown, unprotected, 0.02, 0, 7),
                {{1.12, 5.88}});
@@ -176,28 +178,32 @@ TEST(SilenceTrimDetector, FollowsTheLevelAndClockRules) {
     // A level equal to the threshold is speech.
     const std::vector<double> atThreshold(200, -38.0);
     expectCuts(
-        SilenceTrimDetector::silenceSegments(atThreshold, std::nullopt, appOptions, 0.02, 0, 4),
+        SilenceTrimDetector::silenceSegments(atThreshold, std::nullopt, appTrimOptions, 0.02, 0, 4),
         {});
     // Silence from the first window: with an offset of 0.3 s the start-of-file rule no longer
     // applies, and the run start moves in by the breath padding.
     std::vector<double> leading(200, -6.0);
     std::fill(leading.begin(), leading.begin() + 100, -120.0);
-    expectCuts(SilenceTrimDetector::silenceSegments(leading, std::nullopt, appOptions, 0.02, 0, 5),
-               {{0.04, 1.88}});
     expectCuts(
-        SilenceTrimDetector::silenceSegments(leading, std::nullopt, appOptions, 0.02, 0.3, 5),
+        SilenceTrimDetector::silenceSegments(leading, std::nullopt, appTrimOptions, 0.02, 0, 5),
+        {{0.04, 1.88}});
+    expectCuts(
+        SilenceTrimDetector::silenceSegments(leading, std::nullopt, appTrimOptions, 0.02, 0.3, 5),
         {{0.42, 2.18}});
     // Recordings of 0.2 s or less, no levels, or no window length: nothing.
     const std::vector<double> quiet(10, -120.0);
-    expectCuts(SilenceTrimDetector::silenceSegments(quiet, std::nullopt, appOptions, 0.02, 0, 0.2),
+    expectCuts(
+        SilenceTrimDetector::silenceSegments(quiet, std::nullopt, appTrimOptions, 0.02, 0, 0.2),
+        {});
+    expectCuts(SilenceTrimDetector::silenceSegments({}, std::nullopt, appTrimOptions, 0.02, 0, 5),
                {});
-    expectCuts(SilenceTrimDetector::silenceSegments({}, std::nullopt, appOptions, 0.02, 0, 5), {});
-    expectCuts(SilenceTrimDetector::silenceSegments(quiet, std::nullopt, appOptions, 0, 0, 5), {});
+    expectCuts(SilenceTrimDetector::silenceSegments(quiet, std::nullopt, appTrimOptions, 0, 0, 5),
+               {});
 }
 
 TEST(SilenceTrimDetector, PassesOnTheReadersError) {
     TempDir dir;
-    EXPECT_THROW(
-        SilenceTrimDetector::detectSilences(dir / "mic_audio.caf", std::nullopt, appOptions, 0, 10),
-        platform::AudioFileError);
+    EXPECT_THROW(SilenceTrimDetector::detectSilences(dir / "mic_audio.caf", std::nullopt,
+                                                     appTrimOptions, 0, 10),
+                 platform::AudioFileError);
 }

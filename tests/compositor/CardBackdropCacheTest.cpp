@@ -15,7 +15,7 @@ CardBackdropCache::Key whiteCanvasKey() {
     return {{1080, 1920}, test::flatTheme({1, 1, 1, 1}), {59.4, 707.826, 961.2, 540.675}, 24, 1};
 }
 
-class CardBackdropCacheTest : public testing::Test {
+class CardBackdropCacheTest : public ::testing::Test {
   protected:
     QImage draw(const CardBackdropCache::Key& key, const std::vector<ImageRect>& keepOut = {}) {
         Canvas canvas(int(key.canvas.width), int(key.canvas.height));

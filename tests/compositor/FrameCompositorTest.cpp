@@ -23,7 +23,7 @@ constexpr double kCardBottom = 707.826;
 constexpr double kCardTop = 1248.501;
 constexpr double kCardLeft = 59.4;
 
-class FrameCompositorTest : public testing::Test {
+class FrameCompositorTest : public ::testing::Test {
   protected:
     QImage compose(const CameraFrameState& state, const CompositorRenderSettings& settings,
                    const QImage& source = test::greenSource()) {

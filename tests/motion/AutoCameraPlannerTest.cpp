@@ -10,6 +10,8 @@ namespace {
 
 using motiontest::click;
 using motiontest::key;
+using motiontest::kFocus;
+using motiontest::kOverview;
 using motiontest::pointer;
 using motiontest::scroll;
 
@@ -35,9 +37,6 @@ void expectSegments(const std::vector<CameraSegment>& actual,
         }
     }
 }
-
-constexpr CameraMode kOverview = CameraMode::overview;
-constexpr CameraMode kFocus = CameraMode::followFocus;
 
 TEST(AutoCameraPlanner, PresetsPerCanvas) {
     using P = AutoCameraPlanner::Options;

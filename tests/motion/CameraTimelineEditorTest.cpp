@@ -6,11 +6,10 @@
 namespace clipvane {
 namespace {
 
+using motiontest::kFocus;
+using motiontest::kOverview;
 using motiontest::segment;
 namespace Editor = CameraTimelineEditor;
-
-constexpr CameraMode kOverview = CameraMode::overview;
-constexpr CameraMode kFocus = CameraMode::followFocus;
 
 struct Span {
     double start;

@@ -7,6 +7,10 @@
 
 namespace clipvane::motiontest {
 
+// Short names for the two camera modes the tables of cases are written with.
+inline constexpr CameraMode kOverview = CameraMode::overview;
+inline constexpr CameraMode kFocus = CameraMode::followFocus;
+
 inline ClickEvent click(double time, NormalizedPoint position, ClickPhase phase = ClickPhase::down,
                         MouseButton button = MouseButton::left) {
     ClickEvent event;

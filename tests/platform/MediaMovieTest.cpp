@@ -2,6 +2,7 @@
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "platform/FrameIndex.hpp"
 #include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
@@ -27,8 +28,10 @@ using clipvane::testing::topLevelBoxes;
 
 namespace {
 
-constexpr int indexBits = 10;
-constexpr int block = 32;
+using clipvane::testing::frameindex::block;
+using clipvane::testing::frameindex::drawIndexBlocks;
+using clipvane::testing::frameindex::indexBits;
+using clipvane::testing::frameindex::readIndex;
 
 // A frame whose index is written as a row of black and white blocks over a grey gradient, big
 // enough to survive lossy compression.
@@ -44,26 +47,8 @@ VideoFrame indexedFrame(int width, int height, int index, MediaTime time) {
             row[4 * x + 3] = 255;
         }
     }
-    for (int bit = 0; bit < indexBits; ++bit) {
-        const std::uint8_t value = (index >> bit) & 1 ? 255 : 0;
-        for (int y = block; y < 2 * block; ++y) {
-            std::uint8_t* row = frame.row(y);
-            for (int x = block * (bit + 1); x < block * (bit + 2); ++x) {
-                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = value;
-            }
-        }
-    }
+    drawIndexBlocks(frame, index);
     return frame;
-}
-
-int readIndex(const VideoFrame& frame) {
-    int index = 0;
-    for (int bit = 0; bit < indexBits; ++bit) {
-        const std::uint8_t* pixel =
-            frame.row(block + block / 2) + 4 * (block * (bit + 1) + block / 2);
-        if (pixel[1] > 128) index |= 1 << bit;
-    }
-    return index;
 }
 
 MediaTime hostTime(int frameIndex, int fps) {
@@ -76,8 +61,9 @@ int count(const std::vector<std::string>& boxes, const std::string& type) {
 }
 
 // Writes `frames` indexed frames at `fps`, waiting for room rather than dropping.
-void writeMovie(const std::filesystem::path& path, int width, int height, int fps, int frames) {
-    MovieWriter writer(path, {width, height, fps, 6});
+void writeMovie(const std::filesystem::path& path, int width, int height, int fps, int frames,
+                std::vector<MovieEncoderCandidate> encoders = {}) {
+    MovieWriter writer(path, {width, height, fps, 6, std::move(encoders)});
     writer.startWriting();
     for (int i = 0; i < frames; ++i) {
         VideoFrame frame = indexedFrame(width, height, i, hostTime(i, fps));
@@ -105,54 +91,197 @@ TEST(MediaMovieWriter, SettingsFollowTheScreenMovieTable) {
     EXPECT_EQ(MovieWriter::maxKeyFrameInterval(45), 22);
 }
 
-TEST(MediaMovieWriter, WritesAFragmentedHevcMovieThatReadsBackFrameByFrame) {
+// The movie as this computer's encoder makes it (libx264 where no graphics hardware encodes:
+// H.264 tagged avc1), and as libx265 made it before (HEVC tagged hvc1), which every reader
+// still takes.
+struct EncoderCase {
+    std::vector<MovieEncoderCandidate> encoders;
+    std::string encoderName;
+    std::string codecName;
+    std::string codecTag;
+};
+
+const std::vector<EncoderCase>& encoderCases() {
+    static const std::vector<EncoderCase> cases{
+        {{}, "libx264", "h264", "avc1"},
+        {{{"libx265", {}}}, "libx265", "hevc", "hvc1"},
+    };
+    return cases;
+}
+
+TEST(MediaMovieWriter, WritesAFragmentedMovieThatReadsBackFrameByFrame) {
+    for (const EncoderCase& c : encoderCases()) {
+        SCOPED_TRACE(c.encoderName);
+        TempDir dir;
+        const auto path = dir / "raw_screen.mov";
+        constexpr int fps = 30, frames = 90, width = 640, height = 360;
+        writeMovie(path, width, height, fps, frames, c.encoders);
+
+        const auto streams = probe(path, {"-count_frames", "-show_streams"});
+        ASSERT_EQ(streams["streams"].size(), 1u);
+        const auto& video = streams["streams"][0];
+        EXPECT_EQ(video["codec_name"], c.codecName);
+        EXPECT_EQ(video["codec_tag_string"], c.codecTag);
+        EXPECT_EQ(video["width"], width);
+        EXPECT_EQ(video["height"], height);
+        EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
+        EXPECT_EQ(video["has_b_frames"], 0);
+        EXPECT_EQ(video["pix_fmt"], "yuv420p");
+
+        // Fragments every 2 s: the 3 s movie has at least two, so a crash loses at most the last.
+        const auto boxes = topLevelBoxes(path);
+        EXPECT_GE(count(boxes, "moof"), 2) << "boxes: " << boxes.size();
+
+        // No B-frames, and a key frame every 15 frames at 30 fps.
+        const auto pictures = probe(path, {"-show_entries", "frame=key_frame,pict_type"});
+        ASSERT_EQ(pictures["frames"].size(), static_cast<std::size_t>(frames));
+        std::vector<int> keyFrames;
+        for (std::size_t i = 0; i < pictures["frames"].size(); ++i) {
+            EXPECT_NE(pictures["frames"][i]["pict_type"], "B") << i;
+            if (pictures["frames"][i]["key_frame"] == 1) keyFrames.push_back(static_cast<int>(i));
+        }
+        ASSERT_FALSE(keyFrames.empty());
+        EXPECT_EQ(keyFrames.front(), 0);
+        for (std::size_t k = 1; k < keyFrames.size(); ++k) {
+            EXPECT_LE(keyFrames[k] - keyFrames[k - 1], 15);
+        }
+
+        VideoFileReader reader(path);
+        EXPECT_EQ(reader.info().width, width);
+        EXPECT_EQ(reader.info().height, height);
+        EXPECT_EQ(reader.info().frameCount, frames);
+        EXPECT_EQ(reader.info().codecName, c.codecName);
+        EXPECT_NEAR(reader.info().nominalFrameRate, fps, 0.01);
+        EXPECT_NEAR(reader.info().durationSeconds, 3.0, 0.02);
+        for (int i = 0; i < frames; ++i) {
+            auto frame = reader.nextFrame();
+            ASSERT_TRUE(frame.has_value()) << "frame " << i;
+            EXPECT_EQ(readIndex(*frame), i);
+            EXPECT_NEAR(frame->presentationTime.seconds(), i / double(fps), 0.001) << i;
+        }
+        EXPECT_FALSE(reader.nextFrame().has_value());
+    }
+}
+
+TEST(MediaMovieWriter, HardwareEncodersComeFirstThenH264AndLibx265Last) {
+    const std::vector<std::filesystem::path> nodes{"/dev/dri/renderD128", "/dev/dri/renderD129"};
+    const std::vector<MovieEncoderCandidate> everything{
+        {"hevc_vaapi", nodes[0]}, {"hevc_vaapi", nodes[1]}, {"hevc_nvenc", {}},
+        {"h264_vaapi", nodes[0]}, {"h264_vaapi", nodes[1]}, {"h264_nvenc", {}},
+        {"libx264", {}},          {"libx265", {}}};
+    EXPECT_EQ(MovieWriter::encoderOrder(nodes, true), everything);
+    const std::vector<MovieEncoderCandidate> intelOnly{
+        {"hevc_vaapi", nodes[0]}, {"h264_vaapi", nodes[0]}, {"libx264", {}}, {"libx265", {}}};
+    EXPECT_EQ(MovieWriter::encoderOrder({nodes[0]}, false), intelOnly);
+    const std::vector<MovieEncoderCandidate> nvidiaOnly{
+        {"hevc_nvenc", {}}, {"h264_nvenc", {}}, {"libx264", {}}, {"libx265", {}}};
+    EXPECT_EQ(MovieWriter::encoderOrder({}, true), nvidiaOnly);
+    const std::vector<MovieEncoderCandidate> software{{"libx264", {}}, {"libx265", {}}};
+    EXPECT_EQ(MovieWriter::encoderOrder({}, false), software);
+}
+
+// No graphics hardware is here: every way a hardware encoder can fail to open (no render node,
+// a device that is no DRM node, a driver library that does not load, an encoder this FFmpeg
+// lacks) must give way to the next candidate, and the movie is made by the first that works.
+TEST(MediaMovieWriter, EncodersThatCannotOpenGiveWayToTheNextInOrder) {
     TempDir dir;
+    const auto notANode = dir / "renderD128";
+    std::ofstream(notANode) << "not a device";
+    const std::vector<MovieEncoderCandidate> failing{
+        {"hevc_vaapi", dir / "missing" / "renderD128"},
+        {"hevc_vaapi", "/dev/null"},
+        {"hevc_vaapi", {}},
+        {"hevc_nvenc", {}},
+        {"h264_vaapi", notANode},
+        {"h264_nvenc", {}},
+        {"no_such_encoder", {}},
+    };
+    std::vector<MovieEncoderCandidate> order = failing;
+    order.push_back({"libx264", {}});
+    order.push_back({"libx265", {}});
     const auto path = dir / "raw_screen.mov";
-    constexpr int fps = 30, frames = 90, width = 640, height = 360;
-    writeMovie(path, width, height, fps, frames);
+    MovieWriter writer(path, {320, 240, 30, 6, order});
+    EXPECT_FALSE(writer.isPrepared());
+    EXPECT_EQ(writer.encoderName(), "");
+    writer.prepare();
+    EXPECT_TRUE(writer.isPrepared());
+    EXPECT_EQ(writer.encoderName(), "libx264");
+    EXPECT_EQ(writer.encoderDevice(), std::filesystem::path());
+    EXPECT_EQ(writer.status(), MovieWriter::Status::notStarted);
+    const auto failures = writer.failedEncoders();
+    ASSERT_EQ(failures.size(), failing.size());
+    for (std::size_t i = 0; i < failing.size(); ++i) {
+        EXPECT_EQ(failures[i].candidate, failing[i]) << i;
+        EXPECT_FALSE(failures[i].reason.empty()) << failing[i].name;
+    }
+    EXPECT_EQ(failures[0].reason.find(failing[0].device.string()), 0u) << failures[0].reason;
+    EXPECT_EQ(failures[2].reason, "no render node");
+    EXPECT_EQ(failures[6].reason, "not in this FFmpeg");
+    EXPECT_FALSE(std::filesystem::exists(path)) << "preparing creates no file";
 
+    writer.startWriting();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(writer.append(indexedFrame(320, 240, i, hostTime(i, 30))),
+                  MovieWriter::AppendResult::appended);
+        writer.waitForRoom();
+    }
+    ASSERT_EQ(writer.finish(), MovieWriter::Status::completed) << writer.errorMessage();
     const auto streams = probe(path, {"-count_frames", "-show_streams"});
-    ASSERT_EQ(streams["streams"].size(), 1u);
-    const auto& video = streams["streams"][0];
-    EXPECT_EQ(video["codec_name"], "hevc");
-    EXPECT_EQ(video["codec_tag_string"], "hvc1");
-    EXPECT_EQ(video["width"], width);
-    EXPECT_EQ(video["height"], height);
-    EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
-    EXPECT_EQ(video["has_b_frames"], 0);
+    EXPECT_EQ(streams["streams"][0]["codec_name"], "h264");
+    EXPECT_EQ(streams["streams"][0]["nb_read_frames"], "10");
 
-    // Fragments every 2 s: the 3 s movie has at least two, so a crash loses at most the last.
-    const auto boxes = topLevelBoxes(path);
-    EXPECT_GE(count(boxes, "moof"), 2) << "boxes: " << boxes.size();
+    // With no candidate that works the start fails, naming why each did not.
+    MovieWriter none(dir / "none.mov", {320, 240, 30, 6, failing});
+    try {
+        none.startWriting();
+        FAIL() << "started without an encoder";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.code(), MediaError::Code::encoderUnavailable);
+        EXPECT_NE(none.errorMessage().find("no_such_encoder: not in this FFmpeg"),
+                  std::string::npos)
+            << none.errorMessage();
+    }
+    EXPECT_EQ(none.status(), MovieWriter::Status::failed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.mov"));
+}
 
-    // No B-frames, and a key frame every 15 frames at 30 fps.
-    const auto pictures = probe(path, {"-show_entries", "frame=key_frame,pict_type"});
-    ASSERT_EQ(pictures["frames"].size(), static_cast<std::size_t>(frames));
-    std::vector<int> keyFrames;
-    for (std::size_t i = 0; i < pictures["frames"].size(); ++i) {
-        EXPECT_NE(pictures["frames"][i]["pict_type"], "B") << i;
-        if (pictures["frames"][i]["key_frame"] == 1) keyFrames.push_back(static_cast<int>(i));
+// The countdown opens the encoder before the recording's package exists: the file is named
+// afterwards, and the first frame written is the movie's time 0 and a key frame, whatever the
+// priming and the pace measurement fed the encoder before.
+TEST(MediaMovieWriter, AWriterPreparedAheadWritesWhereItIsToldOnceItsFolderExists) {
+    for (const EncoderCase& c : encoderCases()) {
+        SCOPED_TRACE(c.encoderName);
+        TempDir dir;
+        MovieWriter writer("raw_screen.mov", {640, 360, 30, 6, c.encoders});
+        EXPECT_EQ(writer.measureEncodingPace(5), 0.0) << "not prepared yet";
+        writer.prepare();
+        EXPECT_EQ(writer.encoderName(), c.encoderName);
+        EXPECT_GT(writer.measureEncodingPace(5), 0.0);
+        EXPECT_THROW(writer.setPath(dir / "raw_screen.mp4"), MediaError);
+        std::filesystem::create_directory(dir / "Package.clipvane");
+        const auto path = dir / "Package.clipvane" / "raw_screen.mov";
+        writer.setPath(path);
+        writer.startWriting();
+        EXPECT_THROW(writer.setPath(dir / "elsewhere.mov"), MediaError);
+        EXPECT_EQ(writer.measureEncodingPace(5), 0.0) << "writing already";
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(writer.append(indexedFrame(640, 360, i, hostTime(i, 30))),
+                      MovieWriter::AppendResult::appended);
+            writer.waitForRoom();
+        }
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed) << writer.errorMessage();
+        EXPECT_EQ(writer.path(), path);
+        const auto pictures = probe(path, {"-show_entries", "frame=key_frame,pict_type,pts_time"});
+        ASSERT_EQ(pictures["frames"].size(), 20u);
+        EXPECT_EQ(pictures["frames"][0]["key_frame"], 1);
+        EXPECT_EQ(std::stod(pictures["frames"][0]["pts_time"].get<std::string>()), 0.0);
+        VideoFileReader reader(path);
+        for (int i = 0; i < 20; ++i) {
+            auto frame = reader.nextFrame();
+            ASSERT_TRUE(frame.has_value()) << i;
+            EXPECT_EQ(readIndex(*frame), i);
+        }
     }
-    ASSERT_FALSE(keyFrames.empty());
-    EXPECT_EQ(keyFrames.front(), 0);
-    for (std::size_t k = 1; k < keyFrames.size(); ++k) {
-        EXPECT_LE(keyFrames[k] - keyFrames[k - 1], 15);
-    }
-
-    VideoFileReader reader(path);
-    EXPECT_EQ(reader.info().width, width);
-    EXPECT_EQ(reader.info().height, height);
-    EXPECT_EQ(reader.info().frameCount, frames);
-    EXPECT_EQ(reader.info().codecName, "hevc");
-    EXPECT_NEAR(reader.info().nominalFrameRate, fps, 0.01);
-    EXPECT_NEAR(reader.info().durationSeconds, 3.0, 0.02);
-    for (int i = 0; i < frames; ++i) {
-        auto frame = reader.nextFrame();
-        ASSERT_TRUE(frame.has_value()) << "frame " << i;
-        EXPECT_EQ(readIndex(*frame), i);
-        EXPECT_NEAR(frame->presentationTime.seconds(), i / double(fps), 0.001) << i;
-    }
-    EXPECT_FALSE(reader.nextFrame().has_value());
 }
 
 TEST(MediaVideoFileReader, SeeksExactlyToTheFrameOnScreen) {

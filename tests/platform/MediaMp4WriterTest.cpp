@@ -1,6 +1,7 @@
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/Mp4Writer.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "platform/FrameIndex.hpp"
 #include "support/MediaProbe.hpp"
 #include "support/TempDir.hpp"
 
@@ -26,8 +27,10 @@ using clipvane::testing::topLevelBoxes;
 
 namespace {
 
-constexpr int indexBits = 10;
-constexpr int block = 32;
+using clipvane::testing::frameindex::block;
+using clipvane::testing::frameindex::drawIndexBlocks;
+using clipvane::testing::frameindex::indexBits;
+using clipvane::testing::frameindex::readIndex;
 
 void drawIndex(VideoFrame& frame, int index) {
     for (int y = 0; y < frame.height(); ++y) {
@@ -39,25 +42,7 @@ void drawIndex(VideoFrame& frame, int index) {
             row[4 * x + 3] = 255;
         }
     }
-    for (int bit = 0; bit < indexBits; ++bit) {
-        const std::uint8_t value = (index >> bit) & 1 ? 255 : 0;
-        for (int y = block; y < 2 * block; ++y) {
-            std::uint8_t* row = frame.row(y);
-            for (int x = block * (bit + 1); x < block * (bit + 2); ++x) {
-                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = value;
-            }
-        }
-    }
-}
-
-int readIndex(const VideoFrame& frame) {
-    int index = 0;
-    for (int bit = 0; bit < indexBits; ++bit) {
-        const std::uint8_t* pixel =
-            frame.row(block + block / 2) + 4 * (block * (bit + 1) + block / 2);
-        if (pixel[1] > 128) index |= 1 << bit;
-    }
-    return index;
+    drawIndexBlocks(frame, index);
 }
 
 // Feeds video and audio the way an export does: poll both tracks, give each what it takes, mark

@@ -14,9 +14,13 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <ostream>
+#include <vector>
 
 using clipvane::platform::GlobalHotKey;
 using clipvane::shell::GlobalHotKeyMonitor;
+using clipvane::shell::HotKeyPressPairing;
+using clipvane::shell::HotKeyPressSource;
 using clipvane::testing::TestWindow;
 using clipvane::testing::TestWindowOptions;
 using clipvane::testing::waitUntil;
@@ -204,5 +208,67 @@ TEST(GlobalHotKeyMonitorTest, TriggerRunsOnTheMainThreadOnceAfterRepeatedRegistr
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 2);
 }
+
+// Which reports of presses act: the X server's and the devices' reports of one press are one
+// press, in either order and whatever their delay within the window; two presses are two.
+struct PairingCase {
+    const char* name;
+    // Each report: its way in, its time in ms, and whether it acts.
+    struct Report {
+        HotKeyPressSource source;
+        std::uint64_t ms;
+        bool acts;
+    };
+    std::vector<Report> reports;
+};
+
+void PrintTo(const PairingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HotKeyPressPairingTest : public ::testing::TestWithParam<PairingCase> {};
+
+TEST_P(HotKeyPressPairingTest, OnePressActsOnceWhicheverWaysReportIt) {
+    HotKeyPressPairing pairing;
+    const auto& reports = GetParam().reports;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pairing.admit(reports[i].source, reports[i].ms * 1'000'000), reports[i].acts);
+    }
+}
+
+constexpr auto fromX = HotKeyPressSource::xServer;
+constexpr auto fromDevices = HotKeyPressSource::inputDevices;
+constexpr std::uint64_t base = 1'000'000;  // ms on the host clock
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, HotKeyPressPairingTest,
+    ::testing::Values(
+        PairingCase{"DevicesAlone", {{fromDevices, base, true}, {fromDevices, base + 700, true}}},
+        PairingCase{"XAlone", {{fromX, base, true}, {fromX, base + 300, true}}},
+        // The kernel's time comes before the X server's arrival; the X report may reach the
+        // main thread first all the same.
+        PairingCase{"DevicesThenX", {{fromDevices, base, true}, {fromX, base + 40, false}}},
+        PairingCase{"XThenDevicesWithAnEarlierTime",
+                    {{fromX, base + 40, true}, {fromDevices, base, false}}},
+        PairingCase{"TwinAtTheEdgeOfTheWindow",
+                    {{fromDevices, base, true}, {fromX, base + 500, false}}},
+        PairingCase{"TooLateToBeATwin", {{fromDevices, base, true}, {fromX, base + 501, true}}},
+        // Two quick presses, each seen both ways, the X reports lagging behind both device ones.
+        PairingCase{"TwoPressesBothWays",
+                    {{fromDevices, base, true},
+                     {fromDevices, base + 200, true},
+                     {fromX, base + 30, false},
+                     {fromX, base + 230, false}}},
+        // A twin is used up once: a third report is a press of its own.
+        PairingCase{
+            "ATwinPairsOnce",
+            {{fromDevices, base, true}, {fromX, base + 20, false}, {fromX, base + 40, true}}},
+        // Long after, nothing old pairs with a new press.
+        PairingCase{"OldReportsAreForgotten",
+                    {{fromX, base, true},
+                     {fromDevices, base + 60'000, true},
+                     {fromX, base + 60'010, false}}}),
+    [](const ::testing::TestParamInfo<PairingCase>& param) { return param.param.name; });
 
 }  // namespace

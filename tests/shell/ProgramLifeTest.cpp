@@ -621,3 +621,121 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MissingDisplayCase>& param) { return param.param.name; });
 
 }  // namespace
+
+namespace {
+
+// An X server that lets in only clients with its cookie (Xvfb -auth), as XWayland and every
+// display manager's server do.
+class AuthorityDisplay {
+  public:
+    AuthorityDisplay() {
+        if (!addCookie(serverAuthority(), ":0", cookie_)) return;
+        server_.start("Xvfb", {"-displayfd", "1", "-auth", serverAuthority(), "-screen", "0",
+                               "640x480x24", "-nolisten", "tcp"});
+        if (!server_.waitForStarted() ||
+            !QTest::qWaitFor([&] { return server_.canReadLine(); }, 10000)) {
+            return;
+        }
+        name = ":" + QString::fromUtf8(server_.readLine().trimmed());
+        // Another server's cookie for this display: a client given it is refused.
+        if (!addCookie(wrongAuthority(), name, "0123456789abcdef0123456789abcdef")) name.clear();
+    }
+    ~AuthorityDisplay() {
+        server_.terminate();
+        server_.waitForFinished();
+    }
+    // Whether a client with the server's own cookie gets in: the refusal is the cookie's.
+    bool admits() const {
+        const QString right = QString::fromStdString((folder_ / "right").string());
+        if (!addCookie(right, name, cookie_)) return false;
+        QProcess info;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", name);
+        env.insert("XAUTHORITY", right);
+        info.setProcessEnvironment(env);
+        info.start("xdpyinfo", {"-queryExtensions"});
+        return info.waitForFinished(20000) && info.exitStatus() == QProcess::NormalExit &&
+               info.exitCode() == 0;
+    }
+    QString wrongAuthority() const { return QString::fromStdString((folder_ / "wrong").string()); }
+
+    QString name;
+
+  private:
+    QString serverAuthority() const {
+        return QString::fromStdString((folder_ / "server").string());
+    }
+    static bool addCookie(const QString& file, const QString& display, const QString& cookie) {
+        QProcess xauth;
+        xauth.start("xauth", {"-f", file, "add", display, ".", cookie});
+        return xauth.waitForFinished(20000) && xauth.exitStatus() == QProcess::NormalExit &&
+               xauth.exitCode() == 0;
+    }
+
+    TempDir folder_;
+    QString cookie_ = "fedcba9876543210fedcba9876543210";
+    QProcess server_;
+};
+
+// A DISPLAY that does not let the program in (XWayland gone, or a server that refuses the
+// cookie in XAUTHORITY) ends with a message that says so and the exit code 1, not in Qt's abort.
+struct RefusingDisplayCase {
+    const char* name;
+    bool waylandSession;
+    bool serverThere;  // else nothing answers at the display
+    const char* says;
+};
+
+void PrintTo(const RefusingDisplayCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusingDisplayTest : public ::testing::TestWithParam<RefusingDisplayCase> {};
+
+TEST_P(RefusingDisplayTest, TheProgramSaysTheDisplayRefusesItAndEnds) {
+    const RefusingDisplayCase& c = GetParam();
+    std::optional<AuthorityDisplay> server;
+    RunningProgram shell;
+    QString display = QStringLiteral(":987");
+    if (c.serverThere) {
+        server.emplace();
+        ASSERT_FALSE(server->name.isEmpty()) << "the X server with a cookie did not start";
+        ASSERT_TRUE(server->admits()) << "its own cookie does not let a client in";
+        display = server->name;
+        shell.overrides["XAUTHORITY"] = server->wrongAuthority();
+    }
+    shell.overrides["DISPLAY"] = display;
+    shell.overrides["QT_QPA_PLATFORM"] = std::nullopt;
+    // Nothing listens there: a Wayland platform of Qt's, where installed, finds no compositor.
+    shell.overrides["WAYLAND_DISPLAY"] =
+        c.waylandSession ? std::optional<QString>("wayland-clipvane-none") : std::nullopt;
+    shell.overrides["XDG_SESSION_TYPE"] =
+        c.waylandSession ? std::optional<QString>("wayland") : QStringLiteral("x11");
+    QProcess program;
+    program.setProcessEnvironment(shell.environment());
+    program.start(RunningProgram::executable(), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it crashed: " << said.toStdString();
+    EXPECT_EQ(program.exitCode(), 1) << said.toStdString();
+    const QString expected = QString::fromUtf8(c.says).arg(display);
+    EXPECT_TRUE(said.contains(expected)) << said.toStdString();
+    EXPECT_TRUE(shell.packages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, RefusingDisplayTest,
+    ::testing::Values(
+        RefusingDisplayCase{"XWaylandGone", true, false,
+                            "clipvane: Clipvane cannot start: XWayland at DISPLAY %1 does not let "
+                            "it in"},
+        RefusingDisplayCase{"XWaylandRefusesTheCookie", true, true,
+                            "clipvane: Clipvane cannot start: XWayland at DISPLAY %1 does not let "
+                            "it in"},
+        RefusingDisplayCase{"X11ServerRefusesTheCookie", false, true,
+                            "clipvane: Clipvane cannot start: the X server at DISPLAY %1 does not "
+                            "let it in"}),
+    [](const ::testing::TestParamInfo<RefusingDisplayCase>& param) { return param.param.name; });
+
+}  // namespace

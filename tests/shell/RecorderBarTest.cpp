@@ -348,4 +348,63 @@ TEST_F(RecorderBarTest, RecordsThroughEveryPhaseWithTheLevelMeterFollowingTheMic
     clipvane::testing::runProgram("pactl", {"unload-module", toneModule}, &ignored);
 }
 
+// A person's click through the X server (XTEST), at the middle of the widget.
+bool clickThroughX(QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    return clipvane::testing::xdotool(
+               {"mousemove", std::to_string(at.x()), std::to_string(at.y())}) == 0 &&
+           clipvane::testing::xdotool({"click", "1"}) == 0;
+}
+
+// With Window chosen where the desktop picks the window, its popover explains that. A press on
+// the Window choice again only closes it; a press on Record records at once: the one press
+// closes the popover and starts the countdown.
+TEST(RecorderBarPopoverPresses, RecordActsWhileTheWindowChoicesExplanationIsOpen) {
+    clipvane::testing::EnvironmentOverride wayland("WAYLAND_DISPLAY", "wayland-clipvane-none");
+    TempDir library;
+    AppState appState{ProjectStore(library.path()), nullptr,
+                      std::make_unique<RegionSelectionOverlayController>()};
+    ASSERT_TRUE(appState.permissions().isWaylandSession);
+    int countdowns = 0;
+    QObject::connect(&appState, &AppState::recordingPhaseChanged, [&] {
+        if (appState.recordingPhase().isCountdown()) ++countdowns;
+    });
+    RecorderHUDController controller{appState};
+    controller.showHUD();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel(), 5000));
+    QTest::qWait(300);
+    RecorderHUDView* view = controller.panel()->view();
+    auto* windowChoice = named<HudChip>(view, "hud.source.window");
+    auto* record = named<HudChip>(view, "hud.record");
+    clipvane::ui::Popover* popover = view->windowPickerPopover();
+    auto* explanation = named<QLabel>(popover, "hud.windowPicker.desktopPicks");
+    const auto openPopover = [&] {
+        EXPECT_TRUE(clickThroughX(windowChoice));
+        return QTest::qWaitFor([&] { return popover->isVisible() && explanation->isVisible(); },
+                               5000);
+    };
+
+    ASSERT_TRUE(openPopover());
+    QTest::qWait(300);
+    saveScreenshot("bar-window-choice-explanation", popover);
+    // The anchor's press closes it and does not open it again.
+    ASSERT_TRUE(clickThroughX(windowChoice));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popover->isVisible(); }, 5000));
+    QTest::qWait(400);
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_FALSE(view->showWindowPicker());
+
+    ASSERT_TRUE(openPopover());
+    QTest::qWait(300);
+    ASSERT_TRUE(clickThroughX(record));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countdowns == 1; }, 10000))
+        << "the press on Record only closed the popover";
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_FALSE(view->showWindowPicker());
+    QTest::qWait(300);
+    EXPECT_EQ(countdowns, 1);
+    appState.cancelCountdown();
+    controller.hideHUD();
+}
+
 }  // namespace

@@ -77,7 +77,7 @@ TEST(Popover, APassThroughButtonActsOnTheFirstPressWhileItIsOpen) {
     record->setGeometry(280, 200, 100, 30);
     Popover popover(&window);
     popover.contentLayout()->addWidget(new QLabel(QStringLiteral("The desktop asks")));
-    popover.addPassThrough(record);
+    popover.letPressesThrough(record);
     int recordClicks = 0;
     QObject::connect(record, &QPushButton::clicked, [&] { ++recordClicks; });
     window.show();
