@@ -134,9 +134,11 @@ endfunction()
 # AUTOMOC as for libraries. WAYLAND marks a suite that starts Wayland sessions
 # (tests/support/WaylandSession.hpp): it gets the label "wayland", and ctest runs it, its test
 # listing included, as the session's unprivileged user, since a desktop's services serve their
-# own user only (scripts/wayland/run-as-session-user.sh).
+# own user only (scripts/wayland/run-as-session-user.sh). GNOME marks a suite whose tests share
+# one GNOME session (gnome-shell takes far longer to start than sway): as for WAYLAND, with the
+# label "gnome", and ctest runs the whole suite as one test, in one process.
 function(clipvane_test_suite name)
-    cmake_parse_arguments(ARG "AUTOMOC;WAYLAND;NO_UNITY" "LABEL;LOCK" "LIBS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "AUTOMOC;WAYLAND;GNOME;NO_UNITY" "LABEL;LOCK" "LIBS;SOURCES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     add_executable(${name} ${sources} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES AUTOMOC ${ARG_AUTOMOC})
@@ -151,6 +153,14 @@ function(clipvane_test_suite name)
     # sinks) that the suite's tests must not share with other tests running at the same time.
     # gtest_discover_tests flattens list values of PROPERTIES, so a suite has one label and
     # at most one lock.
+    if(ARG_GNOME)
+        add_dependencies(${name} clipvane_wayland_clients)
+        add_test(NAME ${name}
+                 COMMAND "${PROJECT_SOURCE_DIR}/scripts/wayland/run-as-session-user.sh"
+                         "${PROJECT_BINARY_DIR}" $<TARGET_FILE:${name}>)
+        set_tests_properties(${name} PROPERTIES LABELS gnome TIMEOUT 1500)
+        return()
+    endif()
     if(ARG_WAYLAND)
         set(ARG_LABEL wayland)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR

@@ -2,6 +2,8 @@
 
 #include "EnvironmentOverride.hpp"
 
+#include <QImage>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -115,14 +117,24 @@ WaylandSession::WaylandSession(const WaylandSessionOptions& options) : options_(
     base_ = pattern;
     folder_ = base_ / "session";
 
-    std::vector<std::string> arguments = {
-        "bash",         sessionScript().string(),
-        "--size",       std::to_string(options.width) + "x" + std::to_string(options.height),
-        "--portal-wlr", portalBackend().string(),
-        "--input-tool", WaylandSession::clientProgram("clipvane-wl-input").string(),
-    };
-    if (options.chooserCancels) arguments.push_back("--chooser-cancels");
-    if (!options.portal) arguments.push_back("--no-portal");
+    std::vector<std::string> arguments;
+    if (gnome()) {
+        arguments = {
+            "bash",         (sessionScript().parent_path() / "gnome-session.sh").string(),
+            "--size",       std::to_string(options.width) + "x" + std::to_string(options.height),
+            "--scale",      std::to_string(options.scale),
+            "--input-tool", WaylandSession::clientProgram("clipvane-gnome-input").string(),
+        };
+    } else {
+        arguments = {
+            "bash",         sessionScript().string(),
+            "--size",       std::to_string(options.width) + "x" + std::to_string(options.height),
+            "--portal-wlr", portalBackend().string(),
+            "--input-tool", WaylandSession::clientProgram("clipvane-wl-input").string(),
+        };
+        if (options.chooserCancels) arguments.push_back("--chooser-cancels");
+        if (!options.portal) arguments.push_back("--no-portal");
+    }
     arguments.push_back(folder_.string());
 
     // The script keeps the session while its standard input stays open: only this process
@@ -227,7 +239,10 @@ WaylandSession::Entered WaylandSession::enter() const {
 }
 
 pid_t WaylandSession::pid(Part part) const {
-    const auto found = pids_.find(partName(part));
+    std::string name = partName(part);
+    if (gnome() && part == Part::compositor) name = "gnome-shell";
+    if (gnome() && part == Part::portalBackend) name = "portal-gnome";
+    const auto found = pids_.find(name);
     return found == pids_.end() ? 0 : found->second;
 }
 
@@ -248,7 +263,9 @@ void WaylandSession::kill(Part part) {
 
 std::string WaylandSession::log(Part part) const {
     std::string name = partName(part);
-    if (part == Part::xwayland) name = "sway";
+    if (gnome() && (part == Part::compositor || part == Part::xwayland)) name = "gnome-shell";
+    if (gnome() && part == Part::portalBackend) name = "portal-gnome";
+    if (!gnome() && part == Part::xwayland) name = "sway";
     return readFile(folder_ / "logs" / (name + ".log"));
 }
 
@@ -286,10 +303,19 @@ bool WaylandSession::screenshot(const std::string& path, int x, int y, int width
                                std::to_string(width) + "x" + std::to_string(height)};
     }
     arguments.push_back(path);
+    if (gnome()) {
+        // gnome-shell writes the whole monitor; the rectangle is cut from it here.
+        if (input({"screenshot", path}) != 0) return false;
+        if (width <= 0 || height <= 0) return true;
+        return QImage(QString::fromStdString(path))
+            .copy(x, y, width, height)
+            .save(QString::fromStdString(path));
+    }
     return run("grim", arguments) == 0;
 }
 
 int WaylandSession::input(const std::vector<std::string>& actions) const {
+    if (gnome()) return run(clientProgram("clipvane-gnome-input").string(), actions);
     return run(clientProgram("clipvane-wl-input").string(), actions);
 }
 

@@ -18,6 +18,12 @@ namespace clipvane::testing {
 class EnvironmentOverride;
 
 struct WaylandSessionOptions {
+    // sway with the wlroots portal, or GNOME (gnome-shell with its own XWayland and GNOME's
+    // portal, whose chooser clipvane-gnome-input passes: scripts/gnome-session.sh).
+    enum class Desktop { sway, gnome };
+    Desktop desktop = Desktop::sway;
+    // GNOME only: the monitor's scale (2: a HiDPI monitor).
+    int scale = 1;
     int width = 1920;
     int height = 1080;
     // The portal's source chooser picks nothing, so SelectSources ends cancelled (response 1),
@@ -91,12 +97,16 @@ class WaylandSession {
     // A part's log so far.
     std::string log(Part part) const;
 
+    bool gnome() const { return options_.desktop == WaylandSessionOptions::Desktop::gnome; }
+
     // Runs swaymsg with these arguments against the session; returns its exit status.
     int swaymsg(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
     // Moves, clicks and types in the session through the compositor's virtual pointer and
     // keyboard, as a person would (clipvane-wl-input: "move X Y", "click [left|right|middle]",
     // "down"/"up [BUTTON]", "moveby DX DY", "scroll STEPS", "key ctrl+shift+2", "type TEXT",
     // "sleep MS"); returns once the compositor has taken every event, with the tool's status.
+    // On GNOME the same through clipvane-gnome-input, which also knows "choose [ROW|longest]"
+    // (passes the portal's chooser) and "screenshot PATH".
     int input(const std::vector<std::string>& actions) const;
     // The output's pixels (all of it, or the rectangle x, y, width, height), as the compositor
     // shows them, through its own screen copy (grim): a PNG at `path`. False when that fails.

@@ -66,6 +66,32 @@ TEST(Popover, ThePressThatClosesItOnItsAnchorDoesNotReopenIt) {
     EXPECT_EQ(closed.count(), 2);
 }
 
+// A button named as passing through acts on the first press even while the popover is open:
+// the press closes the popover and clicks the button, once.
+TEST(Popover, APassThroughButtonActsOnTheFirstPressWhileItIsOpen) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* anchor = new QPushButton(QStringLiteral("Window"), &window);
+    anchor->setGeometry(150, 200, 100, 30);
+    auto* record = new QPushButton(QStringLiteral("Record"), &window);
+    record->setGeometry(280, 200, 100, 30);
+    Popover popover(&window);
+    popover.contentLayout()->addWidget(new QLabel(QStringLiteral("The desktop asks")));
+    popover.letPressesThrough(record);
+    int recordClicks = 0;
+    QObject::connect(record, &QPushButton::clicked, [&] { ++recordClicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    popover.showFor(anchor, Popover::Placement::Above);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    clickThroughWindow(record);
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordClicks == 1; }, 2000));
+    QTest::qWait(100);
+    EXPECT_EQ(recordClicks, 1);
+}
+
 TEST(Popover, PlacementFlipsAndStaysOnTheScreen) {
     const QRect screen(0, 0, 1000, 800);
     const QSize size(300, 200);
