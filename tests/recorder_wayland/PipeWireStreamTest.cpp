@@ -18,15 +18,14 @@
 
 using namespace clipvane;
 using namespace std::chrono_literals;
+using clipvane::testing::blue;
+using clipvane::testing::Colour;
+using clipvane::testing::green;
+using clipvane::testing::red;
 using clipvane::testing::TestVideoProducer;
 using clipvane::testing::WaylandSession;
 
 namespace {
-
-using Colour = std::array<std::uint8_t, 3>;  // red, green, blue
-constexpr Colour red{255, 0, 0};
-constexpr Colour green{0, 255, 0};
-constexpr Colour blue{0, 0, 255};
 
 // One pixel in the layout's byte order.
 void put(std::uint8_t* pixel, spa_video_format format, Colour colour) {

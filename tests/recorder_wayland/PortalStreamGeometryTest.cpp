@@ -25,6 +25,10 @@
 
 using namespace clipvane;
 using namespace std::chrono_literals;
+using clipvane::testing::blue;
+using clipvane::testing::Colour;
+using clipvane::testing::green;
+using clipvane::testing::red;
 using clipvane::testing::RepeatingPublisher;
 using clipvane::testing::TempDir;
 using clipvane::testing::TestVideoProducer;
@@ -33,15 +37,11 @@ using clipvane::testing::WaylandSessionOptions;
 
 namespace {
 
-using Colour = std::array<std::uint8_t, 3>;  // red, green, blue
 // A place in screen points.
 struct Point {
     double x = 0.0;
     double y = 0.0;
 };
-constexpr Colour red{255, 0, 0};
-constexpr Colour green{0, 255, 0};
-constexpr Colour blue{0, 0, 255};
 
 // A BGRx buffer, green all over but in `area` (x, y, width, height): its left half red, its
 // right half blue.

@@ -2,6 +2,7 @@
 
 #include <spa/param/video/raw.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace clipvane::testing {
+
+// The plain colours the producer's pictures are painted with, as red, green, blue.
+using Colour = std::array<std::uint8_t, 3>;
+constexpr Colour red{255, 0, 0};
+constexpr Colour green{0, 255, 0};
+constexpr Colour blue{0, 0, 255};
 
 // A PipeWire video source of the test's own, publishing the pictures the test gives it with the
 // metadata a screen-cast portal sends (crop region, pointer position), in a layout of the
