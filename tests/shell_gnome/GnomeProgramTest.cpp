@@ -302,9 +302,15 @@ struct Place {
 };
 
 void visit(const WaylandSession& session, const std::vector<Place>& places) {
+    // mutter sends the pointer's news when it moves (or the picture changes): it is held at
+    // each place with small moves away and back.
     for (const Place& place : places) {
-        ASSERT_EQ(session.input(
-                      {"move", std::to_string(place.x), std::to_string(place.y), "sleep", "1200"}),
+        const std::string x = std::to_string(place.x);
+        const std::string y = std::to_string(place.y);
+        const std::string nextX = std::to_string(place.x + 3);
+        ASSERT_EQ(session.input({"move", x, y, "sleep", "300", "move", nextX, y, "sleep", "100",
+                                 "move", x, y, "sleep", "300", "move", nextX, y, "sleep", "100",
+                                 "move", x, y, "sleep", "300"}),
                   0);
     }
 }
@@ -369,12 +375,20 @@ class GnomeSessionFixture : public ::testing::Test {
             ASSERT_EQ(session().input({"choose", window ? "longest" : "1"}), 0)
                 << session().log(WaylandSession::Part::portalBackend);
         }
-        ASSERT_TRUE(app.waitForText("newRecordingButton", "Stop recording"))
+        // A window recording keeps the bar on the screen, with its Stop; a monitor's hides it
+        // and the Studio offers the stop.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return app.text("newRecordingButton") == "Stop recording" ||
+                       app.control("hud.row.recording").has_value();
+            },
+            90000))
             << app.controls().toStdString();
     }
 
+    // The bar's Stop where the bar is on the screen, else the Studio's.
     void stopRecording(GnomeProgram& app, std::size_t packages) {
-        ASSERT_TRUE(app.click("newRecordingButton"));
+        ASSERT_TRUE(app.click(app.control("hud.stop") ? "hud.stop" : "newRecordingButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return app.packages().size() == packages; }, 90000))
             << app.controls().toStdString();
         ASSERT_TRUE(app.waitForControl("hud.row.idle", 90000)) << app.controls().toStdString();
@@ -449,6 +463,8 @@ TEST_F(GnomeProgram1x, AMonitorRecordingFollowsThePointerAndTheClientAndKeepsThe
     ASSERT_TRUE(showBar(app)) << app.controls().toStdString();
     ASSERT_NO_FATAL_FAILURE(startRecording(app, true));
     const std::vector<Place> places = {{300, 250}, {1500, 400}, {900, 800}};
+    // The stream's first picture may come a moment after the start on a busy machine.
+    QTest::qWait(1500);
     ASSERT_NO_FATAL_FAILURE(visit(session(), places));
     ASSERT_TRUE(session().screenshot(artifact("gnome-desktop-while-recording").toStdString()));
     ASSERT_NO_FATAL_FAILURE(stopRecording(app, 1));
@@ -511,6 +527,8 @@ TEST_F(GnomeProgram1x, AWindowRecordingIsTheWindowAloneAndTenInARowSaveWithoutAC
     for (const Place& place : places) {
         onMonitor.push_back({topLeft->x() + place.x, topLeft->y() + place.y});
     }
+    // The stream's first picture may come a moment after the start on a busy machine.
+    QTest::qWait(1500);
     ASSERT_NO_FATAL_FAILURE(visit(session(), onMonitor));
     ASSERT_NO_FATAL_FAILURE(stopRecording(app, 1));
 
@@ -548,6 +566,8 @@ TEST_F(GnomeProgram2x, AScaleTwoMonitorMapsThePointerAndTheMovie) {
     ASSERT_TRUE(showBar(app)) << app.controls().toStdString();
     ASSERT_NO_FATAL_FAILURE(startRecording(app, true));
     const std::vector<Place> places = {{400, 300}, {1600, 700}, {1000, 900}};
+    // The stream's first picture may come a moment after the start on a busy machine.
+    QTest::qWait(1500);
     ASSERT_NO_FATAL_FAILURE(visit(session(), places));
     ASSERT_NO_FATAL_FAILURE(stopRecording(app, 1));
 
