@@ -334,10 +334,15 @@ TEST(MediaMovieWriter, AFullQueueRefusesFramesAndOnlyTakenFramesAreWritten) {
     MovieWriter writer(path, {width, height, fps, 1});
     writer.startWriting();
     VideoFrame source = indexedFrame(width, height, 0, MediaTime::invalid());
-    int appended = 0, refused = 0;
+    // The burst is made before it is handed over, so that it comes faster than any encoder
+    // takes it: copying a picture between appends would let a fast encoder keep up.
+    std::vector<VideoFrame> burst;
     for (int i = 0; i < 60; ++i) {
-        VideoFrame frame = source.clone();
-        frame.presentationTime = hostTime(i, fps);
+        burst.push_back(source.clone());
+        burst.back().presentationTime = hostTime(i, fps);
+    }
+    int appended = 0, refused = 0;
+    for (VideoFrame& frame : burst) {
         const auto result = writer.append(std::move(frame));
         if (result == MovieWriter::AppendResult::appended) ++appended;
         if (result == MovieWriter::AppendResult::notReady) {
