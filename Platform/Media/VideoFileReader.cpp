@@ -271,12 +271,32 @@ struct VideoFileReader::Impl {
     bool deliver(Ready frame);
 };
 
+namespace {
+// True when every video track of the file names no codec.
+bool videoTrackNamesNoCodec(const AVFormatContext* format) {
+    bool any = false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* parameters = format->streams[i]->codecpar;
+        if (parameters->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (parameters->codec_id != AV_CODEC_ID_NONE) return false;
+        any = true;
+    }
+    return any;
+}
+}  // namespace
+
 void VideoFileReader::Impl::open(const std::filesystem::path& path) {
     format = ffmpeg::openInputFile(path, &info.endsInsideAFragment);
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (index == AVERROR_STREAM_NOT_FOUND) {
         throw MediaError(MediaError::Code::noVideoTrack, path.filename().string());
+    }
+    if (index == AVERROR_DECODER_NOT_FOUND && videoTrackNamesNoCodec(format.get())) {
+        // A movie cut inside its header keeps the track but loses the description of its
+        // pictures: the file is damaged, not meant for a decoder this computer lacks.
+        throw MediaError(MediaError::Code::openFailed,
+                         path.filename().string() + ": the video track's description is cut off");
     }
     if (index < 0 || decoder == nullptr) {
         throw MediaError(MediaError::Code::decoderUnavailable,
