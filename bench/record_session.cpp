@@ -324,7 +324,12 @@ PeerFigures runPeer(const std::string& folder, double seconds, int fps, int widt
     const std::vector<double> times = frameTimes(out);
     figures.frames = static_cast<std::int64_t>(times.size());
     figures.gaps = gapsOf(times, fps);
-    figures.quality = quality(out, width, height);
+    try {
+        figures.quality = quality(out, width, height);
+    } catch (const std::exception& error) {
+        // A peer movie no decoder takes has no quality to tell; its other figures still stand.
+        std::fprintf(stderr, "FFmpeg's movie could not be compared: %s\n", error.what());
+    }
     return figures;
 }
 

@@ -242,7 +242,13 @@ PeerFigures runPeer(const std::string& folder, double seconds, int width, int he
     figures.cpuPerSecond = (recorderCpu + partsCpuSeconds(parts) - partsBefore) / recorded;
     figures.frames = static_cast<std::int64_t>(times.size());
     figures.gaps = gapsOf(times, fps);
-    figures.quality = quality(out, width, height);
+    try {
+        figures.quality = quality(out, width, height);
+    } catch (const std::exception& error) {
+        // A peer that wrote a movie no decoder takes (a frame or two on a loaded machine) has
+        // no quality to tell; its other figures still stand beside ours.
+        std::fprintf(stderr, "wf-recorder's movie could not be compared: %s\n", error.what());
+    }
     return figures;
 }
 
