@@ -188,8 +188,12 @@ SwsPtr makeBgraToYuvConverter(int width, int height, int flags, int threads) {
 }
 
 FramePtr makeYuvFrame(int width, int height) {
+    return makeVideoFrame(AV_PIX_FMT_YUV420P, width, height);
+}
+
+FramePtr makeVideoFrame(AVPixelFormat format, int width, int height) {
     FramePtr frame = makeFrame();
-    frame->format = AV_PIX_FMT_YUV420P;
+    frame->format = format;
     frame->width = width;
     frame->height = height;
     frame->color_primaries = AVCOL_PRI_BT709;

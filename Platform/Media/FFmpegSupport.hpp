@@ -64,6 +64,8 @@ int initialiseConverter(SwsContext* converter, int sourceWidth, int sourceHeight
 // Throw MediaError::encoderUnavailable.
 SwsPtr makeBgraToYuvConverter(int width, int height, int flags, int threads);
 FramePtr makeYuvFrame(int width, int height);
+// The same for another pixel format (NV12 for a hardware encoder's upload, say).
+FramePtr makeVideoFrame(AVPixelFormat format, int width, int height);
 
 // FFmpeg's own text for an AVERROR code ("Invalid data found when processing input").
 std::string errorText(int averror);

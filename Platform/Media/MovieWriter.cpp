@@ -125,19 +125,7 @@ ffmpeg::FramePtr uploadPicture(const OpenedEncoder& encoder, AVFrame* picture) {
 }
 
 ffmpeg::FramePtr makePicture(AVPixelFormat format, int width, int height) {
-    if (format == AV_PIX_FMT_YUV420P) return ffmpeg::makeYuvFrame(width, height);
-    ffmpeg::FramePtr frame = ffmpeg::makeFrame();
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    frame->color_primaries = AVCOL_PRI_BT709;
-    frame->color_trc = AVCOL_TRC_BT709;
-    frame->colorspace = AVCOL_SPC_BT709;
-    frame->color_range = AVCOL_RANGE_MPEG;
-    if (const int status = av_frame_get_buffer(frame.get(), 0); status < 0) {
-        throw MediaError(MediaError::Code::encoderUnavailable, ffmpeg::errorText(status));
-    }
-    return frame;
+    return ffmpeg::makeVideoFrame(format, width, height);
 }
 
 // A pattern of fine detail that moves with `index`, in the picture's luma: what the encoder
