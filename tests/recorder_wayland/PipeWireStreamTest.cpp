@@ -117,8 +117,8 @@ struct Consumer {
 
 // Sends the picture until the consumer has it, as a portal sends pictures while the screen
 // changes: the first may go out while the link's buffers are still being set up.
-bool sendUntilTaken(TestVideoProducer& producer, Consumer& consumer,
-                    const TestVideoProducer::Picture& picture, const std::function<bool()>& taken) {
+bool sendUntilTaken(TestVideoProducer& producer, const TestVideoProducer::Picture& picture,
+                    const std::function<bool()>& taken) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!producer.publish(picture)) return false;
@@ -130,7 +130,7 @@ bool sendUntilTaken(TestVideoProducer& producer, Consumer& consumer,
 bool sendPicture(TestVideoProducer& producer, Consumer& consumer,
                  const TestVideoProducer::Picture& picture) {
     const std::int64_t before = consumer.stream.receivedPictureCount();
-    return sendUntilTaken(producer, consumer, picture,
+    return sendUntilTaken(producer, picture,
                           [&] { return consumer.stream.receivedPictureCount() > before; });
 }
 
@@ -204,7 +204,7 @@ TEST(PipeWireStream, PointerMetadataArrivesWithAndWithoutAPicture) {
                consumer.cursor.back().y == y;
     };
     EXPECT_TRUE(pointerAt(100, 50));
-    ASSERT_TRUE(sendUntilTaken(producer, consumer, {{}, std::nullopt, std::pair{120, 60}, true},
+    ASSERT_TRUE(sendUntilTaken(producer, {{}, std::nullopt, std::pair{120, 60}, true},
                                [&] { return pointerAt(120, 60); }));
     // Pointer news alone is no picture (its buffer holds black bytes): the frames that follow
     // still show the picture sent before.

@@ -4,7 +4,9 @@
 // test's own on the session's PipeWire; everything else is the recording session's own.
 
 #include "ClipvaneModels/ProjectStore.hpp"
+#include "Platform/Dispatch/UsableCores.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "RecorderEngine/MovieSizePlan.hpp"
 #include "RecorderEngine/ScreenRecorderSession.hpp"
 #include "TestVideoProducer.hpp"
 #include "support/Artifacts.hpp"
@@ -130,6 +132,9 @@ struct GeometryCase {
     std::array<NormalizedPoint, 2> normalized;
 };
 
+// Named, not dumped as bytes, in the test's log.
+void PrintTo(const GeometryCase& tested, std::ostream* out) { *out << tested.name; }
+
 platform::ScreenCastStreamInfo streamInfo(std::uint32_t sourceType,
                                           std::optional<std::array<int, 4>> place) {
     platform::ScreenCastStreamInfo info;
@@ -176,6 +181,13 @@ TEST_P(PortalStreamGeometry, TheMovieIsTheSourceAloneAndThePointerLandsOnIt) {
     grant.restoreToken = "grant";
     options.standInPortal = [grant](const platform::ScreenCastRequest&) { return grant; };
     session.setScreenCastOptions(options);
+    // The movie's size is this test's subject, not the encoder's pace on a busy machine: a
+    // pace that keeps every size is kept for it, so nothing is scaled down.
+    const std::filesystem::path paceFile = folder / "encoder-pace.json";
+    const PixelSize bufferSize{tested.bufferWidth, tested.bufferHeight};
+    ASSERT_TRUE(EncoderPaceStore(paceFile).store(bufferSize, platform::usableCoreCount(),
+                                                 EncoderPace{"libx264", bufferSize, 1000.0}));
+    session.setEncoderPaceFile(paceFile);
 
     CaptureDisplay monitor;
     monitor.id = 1;

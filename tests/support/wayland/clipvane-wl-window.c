@@ -149,7 +149,8 @@ static void frame_done(void* data, struct wl_callback* callback, uint32_t time) 
     struct window* window = data;
     window->frame_callback = NULL;
     ++window->frame;
-    redraw(window);
+    // A still pattern asks only once: to know when it is first shown.
+    if (!window->pattern) redraw(window);
 }
 static const struct wl_callback_listener frame_listener = {.done = frame_done};
 
@@ -172,7 +173,7 @@ static void redraw(struct window* window) {
     draw(window, buffer);
     wl_surface_attach(window->surface, buffer->wl, 0, 0);
     wl_surface_damage_buffer(window->surface, 0, 0, buffer->width, buffer->height);
-    if (!window->pattern) {
+    if (!window->pattern || (window->frame == 0 && !window->frame_callback)) {
         window->frame_callback = wl_surface_frame(window->surface);
         wl_callback_add_listener(window->frame_callback, &frame_listener, window);
     }
@@ -406,9 +407,9 @@ int main(int argc, char** argv) {
     wl_surface_commit(window.surface);
 
     while (!window.closed && wl_display_dispatch(window.display) != -1) {
-        if (window.configured && !window.ready) {
-            // The first picture is with the compositor once it answers this round trip.
-            wl_display_roundtrip(window.display);
+        // Shown once the compositor has drawn its first picture: a window merely committed
+        // may not be in sway's scene yet, so the pointer would not enter it.
+        if (window.configured && window.frame > 0 && !window.ready) {
             window.ready = true;
             printf("ready %d %d\n", window.width, window.height);
         }
