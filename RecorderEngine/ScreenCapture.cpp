@@ -38,6 +38,10 @@ class X11ScreenCapture final : public ScreenCapture {
     X11ScreenCapture(platform::ScreenStream::Configuration configuration, ScreenCaptureSinks sinks)
         : configuration_(std::move(configuration)), sinks_(std::move(sinks)) {}
 
+    void prepare() override {
+        std::lock_guard guard(lock_);
+        stream().prepare();
+    }
     void startCapture() override {
         std::lock_guard guard(lock_);
         stream().startCapture();

@@ -32,6 +32,10 @@ class ScreenCapture {
     using PointerHandler = std::function<void(std::uint64_t, double, double)>;
 
     virtual ~ScreenCapture() = default;
+    // Readies everything its first frame needs ahead of the start (during the countdown), at
+    // the output size and held frames set so far; throws the platform's error. The start does
+    // it anyway when it was not done.
+    virtual void prepare() {}
     // Starts delivering frames; throws the platform's error.
     virtual void startCapture() = 0;
     // Stops; frames already queued are still handed over. Safe to call more than once.

@@ -233,12 +233,6 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         // The source, resolved on the X server, or granted by the desktop's ScreenCast portal
         // in a Wayland session (where XWayland's root window reads back black): before the
         // package exists, so that a cancelled chooser leaves nothing behind.
-        ScreenCaptureSinks sinks;
-        sinks.onFrame = [this](platform::VideoFrame&& frame) {
-            handleVideoSample(std::move(frame));
-        };
-        sinks.onStop = [this](std::exception_ptr error) { forwardStreamError(std::move(error)); };
-        sinks.deliveryQueue = &videoQueue_;
         {
             std::lock_guard guard(handshakeLock_);
             startCancelled_ = false;
@@ -250,10 +244,10 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             // Given up before this handshake began (between two of them).
             if (handshake && startCancelled_) handshake->cancel();
         };
+        const bool wayland = platform::sessionType() == platform::SessionType::wayland;
         PreparedScreenCapture prepared =
-            platform::sessionType() == platform::SessionType::wayland
-                ? preparePortalCapture(configuration, std::move(sinks), portalOptions)
-                : prepareX11Capture(configuration, std::move(sinks));
+            wayland ? preparePortalCapture(configuration, captureSinks(), portalOptions)
+                    : prepareX11Capture(configuration, captureSinks());
         {
             // Stopped by the clean-up from here on, should the start fail.
             std::lock_guard guard(stateLock_);
@@ -301,6 +295,14 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         const MovieSizePlan sizePlan = planMovieSize(
             prepared.outputSize, static_cast<int>(configuration.targetFPS), paceStore);
         const PixelSize outputSize = sizePlan.movieSize;
+        // The grabs readied during the countdown, when they were readied for this recording.
+        if (!wayland) {
+            if (auto ready = takePreparedCapture(configuration, outputSize)) {
+                qCInfo(recorderLog()) << "the screen's grabs readied during the countdown";
+                std::lock_guard guard(stateLock_);
+                state_.stream = prepared.capture = std::move(ready);
+            }
+        }
         if (sizePlan.scaledFrom) {
             qCInfo(platform::logCategory("Recorder"))
                 << "Recording at" << outputSize.width << "x" << outputSize.height << "instead of"
@@ -729,7 +731,7 @@ void ScreenRecorderSession::prepareRecording(const RecordingConfiguration& confi
         generation = ++preparedGeneration_;
         preparedMovie_.reset();
     }
-    encoderQueue_.async([this, generation, fullSize, framesPerSecond, paceFile] {
+    encoderQueue_.async([this, generation, configuration, fullSize, framesPerSecond, paceFile] {
         {
             std::lock_guard guard(preparedLock_);
             if (generation != preparedGeneration_) return;
@@ -751,8 +753,31 @@ void ScreenRecorderSession::prepareRecording(const RecordingConfiguration& confi
             qCWarning(recorderLog()) << "no encoder could be readied ahead:" << error.what();
             return;
         }
-        std::lock_guard guard(preparedLock_);
-        if (generation == preparedGeneration_) preparedMovie_ = PreparedMovie{settings, writer};
+        {
+            std::lock_guard guard(preparedLock_);
+            if (generation != preparedGeneration_) return;
+            preparedMovie_ = PreparedMovie{settings, writer};
+        }
+        // The X server's grabs too: its shared memory is made and written once now, which
+        // would otherwise cost the first second its frames. (A portal's stream is asked for
+        // at the start, after its chooser.)
+        if (platform::sessionType() == platform::SessionType::wayland) return;
+        try {
+            PreparedScreenCapture prepared = prepareX11Capture(configuration, captureSinks());
+            if (plan.movieSize != prepared.outputSize) {
+                prepared.capture->setOutputSize(plan.movieSize);
+            }
+            prepared.capture->setHeldFrames(static_cast<int>(
+                heldFrameLimit(plan.movieSize.width, plan.movieSize.height, framesPerSecond)));
+            prepared.capture->prepare();
+            std::lock_guard guard(preparedLock_);
+            if (generation == preparedGeneration_) {
+                preparedCapture_ = PreparedCapture{configuration, plan.movieSize, prepared.capture};
+            }
+        } catch (const std::exception& error) {
+            qCWarning(recorderLog())
+                << "the screen's grabs could not be readied ahead:" << error.what();
+        }
     });
 }
 
@@ -760,10 +785,35 @@ void ScreenRecorderSession::discardPreparedRecording() {
     std::lock_guard guard(preparedLock_);
     ++preparedGeneration_;
     // Let go on the encoder's thread: closing an encoder may take a while.
-    if (preparedMovie_) {
-        encoderQueue_.async([movie = std::move(preparedMovie_)] {});
+    if (preparedMovie_ || preparedCapture_) {
+        encoderQueue_.async(
+            [movie = std::move(preparedMovie_), capture = std::move(preparedCapture_)] {});
         preparedMovie_.reset();
+        preparedCapture_.reset();
     }
+}
+
+std::shared_ptr<ScreenCapture> ScreenRecorderSession::takePreparedCapture(
+    const RecordingConfiguration& configuration, PixelSize movieSize) {
+    encoderQueue_.sync([] {});
+    std::optional<PreparedCapture> prepared;
+    {
+        std::lock_guard guard(preparedLock_);
+        prepared = std::exchange(preparedCapture_, std::nullopt);
+    }
+    if (!prepared || !(prepared->configuration == configuration) ||
+        prepared->movieSize != movieSize) {
+        return nullptr;
+    }
+    return prepared->capture;
+}
+
+ScreenCaptureSinks ScreenRecorderSession::captureSinks() {
+    ScreenCaptureSinks sinks;
+    sinks.onFrame = [this](platform::VideoFrame&& frame) { handleVideoSample(std::move(frame)); };
+    sinks.onStop = [this](std::exception_ptr error) { forwardStreamError(std::move(error)); };
+    sinks.deliveryQueue = &videoQueue_;
+    return sinks;
 }
 
 std::shared_ptr<platform::MovieWriter> ScreenRecorderSession::takePreparedWriter(

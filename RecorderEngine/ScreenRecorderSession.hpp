@@ -197,6 +197,12 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     // is still being readied; none when it readied none for them (any other is let go).
     std::shared_ptr<platform::MovieWriter> takePreparedWriter(
         const platform::MovieWriterSettings& settings);
+    // The X11 capture prepareRecording readied for this configuration and movie size, waiting
+    // for it when it is still being readied; none when it readied none for them.
+    std::shared_ptr<ScreenCapture> takePreparedCapture(const RecordingConfiguration& configuration,
+                                                       PixelSize movieSize);
+    // Where a capture's frames and its end go: this session.
+    ScreenCaptureSinks captureSinks();
     void countDroppedFrame(const platform::MediaTime& pts);
     void reportWriterError(const std::string& message);
     void forwardStreamError(std::exception_ptr error);
@@ -215,6 +221,11 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         platform::MovieWriterSettings settings;
         std::shared_ptr<platform::MovieWriter> writer;
     };
+    struct PreparedCapture {
+        RecordingConfiguration configuration;
+        PixelSize movieSize;
+        std::shared_ptr<ScreenCapture> capture;
+    };
 
     ProjectStore projectStore_;
     // The state first, so that it outlives the queues whose tasks use it.
@@ -223,8 +234,9 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     // The last recording's dropped frames, once it stopped.
     DroppedFrames lastDropped_;
     std::mutex preparedLock_;
-    std::optional<PreparedMovie> preparedMovie_;  // guarded by preparedLock_
-    std::uint64_t preparedGeneration_ = 0;        // guarded by preparedLock_
+    std::optional<PreparedMovie> preparedMovie_;      // guarded by preparedLock_
+    std::optional<PreparedCapture> preparedCapture_;  // guarded by preparedLock_
+    std::uint64_t preparedGeneration_ = 0;            // guarded by preparedLock_
     // Where prepareRecording opens the encoder, away from the caller's thread.
     platform::SerialQueue encoderQueue_{"com.clipvane.capture.encoder"};
     platform::SerialQueue videoQueue_{"com.clipvane.capture.video"};

@@ -108,6 +108,10 @@ struct ShmImage {
             return false;
         }
         segment.readOnly = False;
+        // Its pages given frames now rather than one fault at a time in the first scaling
+        // read of it (140 ms for a 4K image on a virtual machine).
+        touchPages(segment.shmaddr,
+                   static_cast<std::size_t>(image->bytes_per_line) * image->height);
         XErrorTrap trap(dpy);
         XShmAttach(dpy, &segment);
         const bool failed = trap.failed();
@@ -143,8 +147,12 @@ class ShmFramePool {
     bool wrongPixelFormat() const { return wrongPixelFormat_; }
 
     // Makes `count` segments now and touches their pages, so that no grab waits for a segment
-    // to be made or its pages to be cleared. False when the server refuses one.
-    bool reserve(int count) {
+    // to be made or its pages to be cleared. Each is then grabbed into once from (x, y) of
+    // `drawable`: the server's own mapping of a segment faults in page by page on its first
+    // write, which took 25 ms for a 1080p segment on a virtual machine, against a grab's 1.2 ms
+    // after, and the first second of a recording goes through a fresh segment for every frame
+    // held while the start finishes. False when the server refuses one.
+    bool reserve(int count, Drawable drawable, int x, int y) {
         if (!pool_) return false;
         std::vector<AVBufferRef*> buffers;
         bool ok = true;
@@ -170,6 +178,11 @@ class ShmFramePool {
             touchPages(buffers[i]->data, buffers[i]->size);
         }
         for (std::thread& thread : touching) thread.join();
+        for (AVBufferRef* buffer : buffers) {
+            auto* segment = static_cast<Segment*>(av_buffer_pool_buffer_get_opaque(buffer));
+            XErrorTrap trap(display_);
+            XShmGetImage(display_, drawable, segment->image, x, y, AllPlanes);
+        }
         for (AVBufferRef*& buffer : buffers) av_buffer_unref(&buffer);
         return ok;
     }
@@ -322,6 +335,9 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
     std::unique_ptr<WindowExclusion> exclusion;
     // Grabs of the output's size land here (see ShmFramePool); made by open.
     std::unique_ptr<ShmFramePool> framePool;
+    // Grabs of another size than the output's land here, to be scaled (a window's is made by
+    // the grab thread, as its size follows the window's).
+    ShmImage grabImage;
     bool prepared = false;
 
     ~Impl() { closeDisplay(); }
@@ -330,6 +346,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
         if (!display) return;
         exclusion.reset();
         framePool.reset();
+        grabImage.release();
         prepared = false;
         {
             XErrorTrap trap(display);
@@ -374,6 +391,18 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
             // Lets the grab notice when the window goes away.
             XSelectInput(display, window, StructureNotifyMask);
             redirected = !trap.failed();
+            // The window's image made, and written by the server once, now (as the pool's
+            // segments below): the grab thread makes it anew only when the window's size
+            // changes.
+            int fullWidth = 0, fullHeight = 0, border = 0, depth = 0;
+            Visual* visual = nullptr;
+            std::string unused;
+            if (redirected &&
+                refreshWindowPixmap(fullWidth, fullHeight, border, visual, depth, unused) &&
+                grabImage.create(display, visual, depth, fullWidth, fullHeight)) {
+                XErrorTrap primeTrap(display);
+                XShmGetImage(display, windowPixmap, grabImage.image, 0, 0, AllPlanes);
+            }
         } else {
             const int rootWidth = DisplayWidth(display, DefaultScreen(display));
             const int rootHeight = DisplayHeight(display, DefaultScreen(display));
@@ -407,7 +436,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
             framePool =
                 std::make_unique<ShmFramePool>(display, DefaultVisual(display, screen),
                                                DefaultDepth(display, screen), c.width, c.height);
-            if (!framePool->reserve(framesInFlight)) {
+            if (!framePool->reserve(framesInFlight, root, sourceX, sourceY)) {
                 throw ScreenStreamError(
                     framePool->wrongPixelFormat()
                         ? ScreenStreamError::Code::invalidConfiguration
@@ -415,12 +444,32 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
                     framePool->wrongPixelFormat() ? "the screen's pixel format is not 32-bit" : "");
             }
         } else {
+            if (!window) {
+                // The screen's rectangle, grabbed into one image and scaled from there: made
+                // and written by the server once now, for the same reason as the pool's.
+                const int screen = DefaultScreen(display);
+                if (!grabImage.create(display, DefaultVisual(display, screen),
+                                      DefaultDepth(display, screen), sourceWidth, sourceHeight)) {
+                    throw ScreenStreamError(ScreenStreamError::Code::sharedMemoryUnavailable, "");
+                }
+                if (grabImage.image->bits_per_pixel != 32) {
+                    throw ScreenStreamError(ScreenStreamError::Code::invalidConfiguration,
+                                            "the screen's pixel format is not 32-bit");
+                }
+                XErrorTrap trap(display);
+                XShmGetImage(display, root, grabImage.image, sourceX, sourceY, AllPlanes);
+                trap.failed();
+            }
             std::vector<VideoFrame> touched;
             for (int i = 0; i < framesInFlight; ++i) {
                 touched.push_back(pool->makeFrame());
                 std::memset(touched.back().row(0), 0,
                             static_cast<std::size_t>(touched.back().stride()) * c.height);
             }
+            touched.clear();
+            // One scaling now: the first read of the image after the server wrote it took
+            // 54 ms for 4K on a virtual machine, against 4 ms after.
+            if (!window) convert(grabImage.image, 0, 0, sourceWidth, sourceHeight, 0);
         }
         prepared = true;
     }
@@ -521,7 +570,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
 
     void run() {
         setCurrentThreadName("com.clipvane.screen-grab");
-        ShmImage shm;
+        ShmImage& shm = grabImage;
         // Grab n is due at start + n / fps, reckoned from the start each time, so that the
         // rate holds exactly however long the recording (a rounded interval added up drifts).
         const std::int64_t rate = configuration.framesPerSecond;
@@ -633,7 +682,6 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
                 convert(shm.image, window ? x : 0, window ? y : 0, width, height, grabbedAt);
             if (!frame.isNull()) deliver(std::move(frame));
         }
-        shm.release();
         if (!stopMessage.empty() && onStop) onStop(stopMessage);
     }
 };

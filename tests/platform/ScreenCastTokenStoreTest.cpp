@@ -44,7 +44,7 @@ TEST(ScreenCastTokenStore, KeepsOneGrantForEachKindOfSourceInTheStateFolder) {
 TEST(ScreenCastTokenStore, ADamagedFileGivesNoGrantAndIsMendedByTheNext) {
     TempDir state;
     const auto file = state.path() / "tokens.json";
-    for (const std::string damaged :
+    for (const std::string& damaged :
          {std::string("{\"sourceType1\": \"5b0c4f1e"), std::string("[1, 2]"),
           std::string("{\"sourceType1\": 42}"), std::string("{\"sourceType1\": \"a b\"}"),
           std::string("{\"sourceType1\": \"\\u0001\"}")}) {

@@ -431,6 +431,15 @@ TEST(SessionRecording, WithACountdownTheEncoderIsReadyAndTheFirstSecondIsWhole) 
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const SavedProjectSummary saved = session.stop();
     EXPECT_TRUE(log.anyLineHas({"encoded with libx264", "opened during the countdown"}));
+    // The screen's grabs too were readied then; the first recording's, readied for another
+    // rate, were not the start's.
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("grabs readied during the countdown") !=
+                                       std::string::npos;
+                            }),
+              1);
     EXPECT_EQ(saved.project.recording.videoEncoder, "libx264");
     EXPECT_EQ(store.loadProject(saved.bundleURL).recording.videoEncoder, "libx264");
 
@@ -442,7 +451,9 @@ TEST(SessionRecording, WithACountdownTheEncoderIsReadyAndTheFirstSecondIsWhole) 
     EXPECT_EQ(times.front(), 0.0);
     std::size_t firstSecond = 0;
     for (std::size_t i = 0; i < times.size(); ++i) {
-        if (i > 0) EXPECT_GT(times[i], times[i - 1]) << i;
+        if (i > 0) {
+            EXPECT_GT(times[i], times[i - 1]) << i;
+        }
         if (times[i] < 1.0) ++firstSecond;
     }
     EXPECT_GT(firstSecond, 1u);
