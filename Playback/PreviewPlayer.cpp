@@ -38,6 +38,9 @@ constexpr std::int64_t kMixFrames = 480;
 // in on a large Studio window, at a quarter of the converting and composing work of a 4K
 // frame. Once the view tells the size it shows the card at, they come at that size.
 constexpr std::int64_t kMaxPicturePixels = 1920 * 1080;
+// Frames the decoder holds that are not taken yet (the one shown may be among them): a tenth of
+// a second at 60 frames a second, which bridges a moment's wait for the cores.
+constexpr std::size_t kFramesQueued = 6;
 
 float clampedGain(double gain) {
     return std::isnan(gain) ? 0.0f : float(std::clamp(gain, 0.0, 2.0));
@@ -281,6 +284,8 @@ struct PreviewPlayer::Impl {
                 bool audio = false;
                 if (wasPlaying) {
                     stopSound();
+                    // The clock goes on from the target with the frames after it in hand.
+                    decoder->fillAhead();
                     audio = startSound(command.target);
                 }
                 bool current = false;
@@ -315,6 +320,10 @@ struct PreviewPlayer::Impl {
                     }
                     from = pausedTime >= duration ? 0 : pausedTime;
                 }
+                // The decoder rested while the clock stood: the clock starts once it has decoded
+                // ahead, so that the first frames are not late from the start (and dropped) while
+                // its threads get going.
+                decoder->fillAhead();
                 const bool audio = startSound(from);
                 {
                     std::lock_guard guard(clockLock);
@@ -348,8 +357,8 @@ std::unique_ptr<PreviewPlayer> PreviewPlayer::open(const PreviewPlayerItem& item
     std::vector<platform::PlaybackRange> ranges;
     for (const KeptTimeRange& range : item.keptRanges)
         ranges.push_back({range.sourceStart, range.sourceEnd, range.outputStart, range.outputEnd});
-    impl->decoder = std::make_unique<platform::RangeVideoDecoder>(item.movie, std::move(ranges), 6,
-                                                                  kMaxPicturePixels);
+    impl->decoder = std::make_unique<platform::RangeVideoDecoder>(item.movie, std::move(ranges),
+                                                                  kFramesQueued, kMaxPicturePixels);
     impl->poster = impl->decoder->firstFrame();
 
     std::vector<AudioMixTrackInput> inputs;

@@ -47,6 +47,10 @@ struct PreviewPlayerItem {
 //   seek in the order they were asked for, so "seek to 0, then play" starts at 0. Decoding
 //   ahead rests while the clock stands.
 //
+// Playing starts, and goes on after a seek, with the five frames after the one shown decoded:
+// the clock (and the sound) stands until they are, so that none of them is late while the
+// decoder's threads get going.
+//
 // Seeks are not merged here: each seek() runs, and a newer one interrupts one still running
 // (which ends unfinished). Which seeks to make, while the user scrubs, is the caller's choice.
 class PreviewPlayer {

@@ -72,6 +72,10 @@ struct RangeVideoDecoder::Impl {
     bool atEnd = false;                        // guarded by lock
     bool stopping = false;                     // guarded by lock
     bool resumeRequested = false;              // guarded by lock
+    // Decoding ahead runs while the clock stands, until the queue is full (see fillAhead).
+    bool filling = false;  // guarded by lock
+    // Told when the queue grows or decoding ends, for fillAhead.
+    std::condition_variable queued;
     // The reader decoding now; a new seek interrupts it (swapped only under the lock).
     VideoFileReader* activeReader = nullptr;  // guarded by lock
     // Newest last; the pictures decoded lately that a seek may show at once.
@@ -311,6 +315,7 @@ struct RangeVideoDecoder::Impl {
         if (stopping || requestedSeek) return;  // a seek drops what was decoded before it
         item.seekSerial = frameSerial;
         queue.push_back(std::move(item));
+        queued.notify_all();
     }
 
     // Rolls the spare reader (opened on demand) to a range's start on a thread of its own.
@@ -513,7 +518,7 @@ struct RangeVideoDecoder::Impl {
                 std::unique_lock guard(lock);
                 wake.wait(guard, [&] {
                     return stopping || requestedSeek || !notStarted.empty() || resumeRequested ||
-                           (running && !atEnd && queue.size() < capacity);
+                           ((running || filling) && !atEnd && queue.size() < capacity);
                 });
                 if (stopping) break;
                 if (resumeRequested) {
@@ -606,6 +611,7 @@ struct RangeVideoDecoder::Impl {
         if (rangeIndex + 1 >= ranges.size()) {
             std::lock_guard guard(lock);
             atEnd = true;
+            queued.notify_all();
             return;
         }
         RolledReader rolled = takeRolled();
@@ -630,6 +636,7 @@ struct RangeVideoDecoder::Impl {
         } else {
             std::lock_guard guard(lock);
             atEnd = true;
+            queued.notify_all();
         }
     }
 };
@@ -670,6 +677,7 @@ RangeVideoDecoder::~RangeVideoDecoder() {
         impl_->stopping = true;
     }
     impl_->wake.notify_all();
+    impl_->queued.notify_all();
     if (impl_->thread.joinable()) impl_->thread.join();
     for (auto& keyThread : impl_->keyThreads)
         if (keyThread.joinable()) keyThread.join();
@@ -725,6 +733,18 @@ void RangeVideoDecoder::resume() {
         impl_->resumeRequested = true;
     }
     impl_->wake.notify_all();
+}
+
+void RangeVideoDecoder::fillAhead() {
+    Impl& d = *impl_;
+    std::unique_lock guard(d.lock);
+    if (!d.thread.joinable()) return;
+    d.filling = true;
+    d.wake.notify_all();
+    d.queued.wait(guard, [&] {
+        return d.stopping || d.requestedSeek || d.atEnd || d.queue.size() >= d.capacity;
+    });
+    d.filling = false;
 }
 
 std::optional<PlaybackFrame> RangeVideoDecoder::take(double outputTime) {

@@ -97,6 +97,11 @@ class RangeVideoDecoder {
     // the frame it shows, and the next seek then finds the decoder idle); call this when the
     // clock is about to run. Any thread.
     void resume();
+    // Decodes ahead until the queue is full although the clock stands, and returns once it is
+    // (or at the end of the ranges, or when a seek comes): call it before the clock starts
+    // running, so that playing starts with frames in hand rather than racing the clock for
+    // its first ones. Any thread but the decoder's own (the callbacks').
+    void fillAhead();
 
     // The newest queued frame due at or before `outputTime` (a frame that follows a newer seek
     // is taken whatever its time); older ones are dropped and counted as skipped when none of

@@ -727,9 +727,19 @@ void VideoFileReader::interrupt() {
 
 KeyFrameDecoder::KeyFrameDecoder(const std::filesystem::path& path, std::int64_t maxPicturePixels)
     : impl_(std::make_unique<VideoFileReader::Impl>()) {
-    // Opened as a reader is, without its decoding thread.
+    // Opened as a reader is, without its decoding thread. Its pictures come from the key frame
+    // decoder alone, so the reader's own decoder finds the first frame's time on one thread,
+    // hands that picture on unconverted and is closed again: a frame-threaded decoder's pictures
+    // (each thread's, each the movie's size) would be allocated and cleared for nothing, on
+    // the cores the preview starts playing on.
     impl_->maxPicturePixels = maxPicturePixels;
+    impl_->decoderThreads = 1;
+    impl_->delivery = VideoFileReader::Delivery::decoded;
     impl_->open(path);
+    impl_->ready.clear();
+    av_frame_unref(impl_->decoded.get());
+    av_frame_unref(impl_->lastPicture.get());
+    impl_->codec.reset();
     // Its threads start now rather than in the first picture's time.
     impl_->openKeyCodec();
 }

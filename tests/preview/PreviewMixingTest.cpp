@@ -2,10 +2,13 @@
 #include "Export/AudioTrackMixer.hpp"
 #include "Platform/Media/RangeVideoDecoder.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "Playback/PreviewPlayer.hpp"
 #include "preview/PreviewFixtures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -448,6 +451,74 @@ TEST(ReaderSeekTest, EverySeekLandsOnTheFrameOnScreenWhereverTheDecoderStands) {
                 }
             }
         }
+    }
+}
+
+// Playing starts, and goes on after a seek, with the frames after the one shown decoded: the
+// clock stands until they are, so none of them can be late however slowly the decoder's threads
+// get going. Each frame is asked for at its own time, right once the clock runs; a movie without
+// sound, so the clock is the monotonic one and runs the moment playing starts.
+TEST(PreviewPlayerTest, TheClockRunsOnlyOnceTheNextFramesAreDecoded) {
+    testing::TempDir dir;
+    makeIndexMovie(dir / "movie.mov", 4.0, 30, 320, 180, testing::TestCodec::h264);
+    PreviewPlayerItem item;
+    item.movie = dir / "movie.mov";
+    // Source 1 s to 2 s is cut.
+    item.keptRanges = {{0, 1, 0, 1}, {2, 4, 1, 3}};
+    item.sourceDuration = 4;
+    item.outputDuration = 3;
+    auto player = PreviewPlayer::open(item);
+    std::atomic<std::uint64_t> landed{0};
+    PreviewPlayer::Callbacks callbacks;
+    callbacks.seekEnded = [&](std::uint64_t seek, double, bool finished) {
+        if (finished) landed = seek;
+    };
+    player->start(callbacks);
+
+    struct Case {
+        const char* name;
+        // Where the clock starts running (output seconds) and the frame index shown there.
+        double from;
+        int firstFrame;
+        // A seek to `from` before playing, or once playing.
+        bool seekFirst;
+        bool seekWhilePlaying;
+    };
+    const Case cases[] = {
+        {"from the start", 0, 0, false, false},
+        {"after a seek past the cut", 1.2, 66, true, false},
+        {"after a seek while playing", 0.5, 15, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.seekFirst) {
+            const auto seek = player->seek(c.from);
+            ASSERT_TRUE(waitFor([&] { return landed == seek; }));
+        }
+        if (c.seekWhilePlaying) {
+            player->play();
+            ASSERT_TRUE(waitFor([&] { return player->currentTime() > 0.2; }));
+            const auto seek = player->seek(c.from);
+            ASSERT_TRUE(waitFor([&] { return landed == seek; }));
+        } else {
+            player->play();
+        }
+        // Watched without a pause between the looks: the frames are asked for the moment the
+        // clock runs, before a decoder that started with it could have caught up.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(player->currentTime() > c.from) && std::chrono::steady_clock::now() < giveUp) {
+        }
+        ASSERT_GT(player->currentTime(), c.from);
+        for (int k = 1; k <= 5; ++k) {
+            const auto frame = player->frameAt(c.from + (k + 0.5) / 30);
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(indexOfFrame(*frame), c.firstFrame + k) << "the frame " << k << " after";
+        }
+        player->pause();
+        ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }));
+        const auto back = player->seek(0);
+        ASSERT_TRUE(waitFor([&] { return landed == back; }));
+        player->frameAt(0);
     }
 }
 
