@@ -548,13 +548,13 @@ int main(int argc, char** argv) {
                                              quick ? 720 : 2160, quick ? 3 : 11, quick ? 1 : 10)
                                       : Figures{"2160p60"};
     if (!kept) std::filesystem::remove_all(root);
-    // Goals: no frame skipped at 1080p60, at most 6 in 10 s at 4K within 1.5 cores; a picture
+    // Goals: no frame skipped at 1080p60, nor at 4K within 1.5 cores; a picture
     // within 30 ms of every scrub request; the exact frame of a seek within 5 ms of the decode
     // limit (p95 against p95); and what held before: the main thread's paint, the A/V offset,
     // a clock that never stands still, the sound as the clock.
     constexpr double kPaintP95Goal = 6, kHdCoresGoal = 1.5, kUhdCoresGoal = 1.5, kOffsetGoal = 20;
     constexpr double kScrubGoal = 30, kOverLimitGoal = 5;
-    constexpr std::int64_t kUhdSkippedGoal = 6;
+    constexpr std::int64_t kUhdSkippedGoal = 0;
     const auto seekMet = [&](const Figures& f) {
         return f.seekP95 <= f.limitP95 + kOverLimitGoal && f.scrubP95 <= kScrubGoal;
     };
