@@ -37,6 +37,24 @@ const QLoggingCategory& shellLog() {
     return platform::logCategory("Shell");
 }
 
+// Runs `onPress` for a press of an action's shortcut instead of triggering the action; a choice
+// from the menu still triggers it.
+class ShortcutPressFilter : public QObject {
+  public:
+    ShortcutPressFilter(std::function<void()> onPress, QObject* parent)
+        : QObject(parent), onPress_(std::move(onPress)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Shortcut) return QObject::eventFilter(watched, event);
+        onPress_();
+        return true;
+    }
+
+  private:
+    std::function<void()> onPress_;
+};
+
 }  // namespace
 
 // ---- AppDelegate ----
@@ -285,8 +303,15 @@ void ClipvaneApp::buildFileMenu() {
 
     QAction* startStop = file->addAction(AppL10n::text("Start / Stop Recording"));
     // The global grab takes this combination before the window sees it; the shortcut is named
-    // here so the menu tells it, and works where another program holds the grab.
+    // here so the menu tells it, and works where the grab is not the app's. Pressed so, it is
+    // one more report of the hot key, which the keyboards read in a Wayland session see too.
     startStop->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_2));
+    startStop->installEventFilter(new ShortcutPressFilter(
+        [this] {
+            configureIfNeeded();  // the hot key's trigger is set there
+            hotKeyMonitor_->pressReachedWindow();
+        },
+        startStop));
     connect(startStop, &QAction::triggered, this, &ClipvaneApp::startOrStopRecording);
 
     file->addSeparator();

@@ -96,6 +96,10 @@ bool GlobalHotKeyMonitor::readInputDevices(const std::filesystem::path& director
     return true;
 }
 
+void GlobalHotKeyMonitor::pressReachedWindow() {
+    deliverPress(HotKeyPressSource::xServer, hostNowNs());
+}
+
 std::vector<std::string> GlobalHotKeyMonitor::inputDevicesOpen() const {
     return deviceHotKey_ ? deviceHotKey_->openDevices() : std::vector<std::string>{};
 }

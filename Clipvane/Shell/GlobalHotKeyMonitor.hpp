@@ -70,6 +70,10 @@ class GlobalHotKeyMonitor : public QObject {
     // they are read changes nothing.
     bool readInputDevices(const std::filesystem::path& directory);
     bool readsInputDevices() const { return deviceHotKey_ != nullptr; }
+    // The combination reached one of the app's own windows as a shortcut (the grab was not the
+    // app's then): the X server's report of a press that the devices may report as well, so it
+    // is paired like one and runs the trigger only when it is a new press.
+    void pressReachedWindow();
     // The keyboards open for it now. For tests and the log.
     std::vector<std::string> inputDevicesOpen() const;
 

@@ -10,6 +10,9 @@
 #include "support/inputdevice/FakeInputDevice.hpp"
 
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -191,6 +194,35 @@ TEST_F(HotKeyFromInputDevicesTest, APressBothTheXServerAndTheDevicesSeeTogglesOn
     const std::uint64_t apart = x > pressed ? x - pressed : pressed - x;
     const bool twins = apart <= HotKeyPressPairing::windowNs;
     EXPECT_EQ(monitor().pressesActedOn(), twins ? 2 : 3) << apart / ms << " ms apart";
+}
+
+// Where the grab is not the app's, the combination reaches the Studio's window as its File menu's
+// shortcut: the devices see the same press, and it toggles once. Chosen from the menu, the item
+// toggles on its own.
+TEST_F(HotKeyFromInputDevicesTest, TheMenusShortcutAndTheDevicesSeeingOnePressToggleOnce) {
+    QWidget* studio = app->studioWindow();
+    studio->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(studio, 10000));
+    QTest::keyClick(studio, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitForReports(HotKeyPressSource::xServer, 1));
+    const std::uint64_t seenByWindow = *monitor().latestReportTime(HotKeyPressSource::xServer);
+    keyboard->write(hotKeyPressedAt(seenByWindow - 20 * ms));
+    ASSERT_TRUE(waitForReports(HotKeyPressSource::inputDevices, 1));
+    settle();
+    EXPECT_EQ(monitor().pressesActedOn(), 1);
+    EXPECT_EQ(countdowns, 1);
+    ASSERT_TRUE(app->appState().recordingPhase().isCountdown())
+        << "the countdown was cancelled by the same press";
+
+    QAction* startStop = nullptr;
+    for (QAction* action : app->studioWindow()->menuBar()->actions().front()->menu()->actions()) {
+        if (action->text() == "Start / Stop Recording") startStop = action;
+    }
+    ASSERT_NE(startStop, nullptr);
+    startStop->trigger();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !app->appState().recordingPhase().isCountdown(); }, 10000));
+    EXPECT_EQ(monitor().pressesActedOn(), 1);
 }
 
 // Other chords, from the devices or through the X server, do nothing; the hot key pressed after
