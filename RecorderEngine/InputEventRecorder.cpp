@@ -265,6 +265,15 @@ bool InputEventRecorder::takeTwinLocked(Source source, std::uint64_t signature,
     return false;
 }
 
+std::optional<InputEventRecorder::ScreenPoint> InputEventRecorder::streamPointerLocked() const {
+    // Longer than the metadata lags the X server's pointer while both follow it (a frame or
+    // two on a busy desktop); shorter than a move from the window onto another and a click.
+    constexpr std::uint64_t staleAfterNs = 100'000'000;
+    if (!state_.cursorLocation) return std::nullopt;
+    if (state_.xPointerMovedNs > state_.cursorLocationNs + staleAfterNs) return std::nullopt;
+    return state_.cursorLocation;
+}
+
 void InputEventRecorder::expirePendingLocked(std::uint64_t nowNs) {
     auto& recent = state_.recent;
     while (!recent.empty()) {
@@ -332,6 +341,9 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
             const std::lock_guard lock(lock_);
             // In a Wayland session the X server's pointer stands still while a Wayland window
             // has it: the path is the stream's there.
+            if (state_.pointerSource == PointerSource::stream) {
+                state_.xPointerMovedNs = std::max(state_.xPointerMovedNs, timestampNs);
+            }
             if (state_.pointerSource != PointerSource::inputTap) return;
             recordPointerLocked(timestampNs, {event.x, event.y}, false);
             return;
@@ -364,7 +376,7 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
                         state_.recent.push_back({Source::x11, signature, timestampNs, false, {}});
                     }
                 }
-                if (state_.cursorLocation) location = *state_.cursorLocation;
+                if (const auto streamed = streamPointerLocked()) location = *streamed;
                 counts = recordClickLocked(time, location, event.button, isDown, clickState, held);
                 if (counts) report = state_.onCountsChanged;
             }
@@ -388,7 +400,7 @@ void InputEventRecorder::handleEvent(const platform::InputTapEvent& event) {
                     state_.recent.push_back({Source::x11, signature, timestampNs, false, {}});
                 }
             }
-            if (state_.cursorLocation) location = *state_.cursorLocation;
+            if (const auto streamed = streamPointerLocked()) location = *streamed;
             recordScrollLocked(time, location, event.scrollDeltaX, event.scrollDeltaY,
                                event.scrollIsContinuous);
             return;
@@ -432,10 +444,10 @@ void InputEventRecorder::handleDeviceEvent(const platform::InputDeviceEvent& eve
                 const std::lock_guard lock(lock_);
                 expirePendingLocked(nowNs());
                 const auto signature = clickSignature(event.button, isDown);
-                if (state_.cursorLocation) {
+                if (const auto streamed = streamPointerLocked()) {
                     if (takeTwinLocked(Source::device, signature, timestampNs)) return;
-                    counts = recordClickLocked(timestampNs, *state_.cursorLocation, event.button,
-                                               isDown, event.clickState,
+                    counts = recordClickLocked(timestampNs, *streamed, event.button, isDown,
+                                               event.clickState,
                                                KeyCodeFormatter::modifierFlags(event.flags));
                     if (counts) report = state_.onCountsChanged;
                 } else {
@@ -450,10 +462,10 @@ void InputEventRecorder::handleDeviceEvent(const platform::InputDeviceEvent& eve
             const std::lock_guard lock(lock_);
             expirePendingLocked(nowNs());
             const auto signature = scrollSignature(event.scrollDeltaX, event.scrollDeltaY);
-            if (state_.cursorLocation) {
+            if (const auto streamed = streamPointerLocked()) {
                 if (takeTwinLocked(Source::device, signature, timestampNs)) return;
-                recordScrollLocked(timestampNs, *state_.cursorLocation, event.scrollDeltaX,
-                                   event.scrollDeltaY, false);
+                recordScrollLocked(timestampNs, *streamed, event.scrollDeltaX, event.scrollDeltaY,
+                                   false);
             } else {
                 takeTwinLocked(Source::device, signature, timestampNs, event);
             }
@@ -486,6 +498,7 @@ void InputEventRecorder::recordPointerPosition(std::uint64_t timestampNs, Screen
     const std::lock_guard lock(lock_);
     if (state_.pointerSource != PointerSource::stream) return;
     state_.cursorLocation = location;
+    state_.cursorLocationNs = timestampNs != 0 ? timestampNs : nowNs();
     if (state_.isRecording) {
         recordPointerLocked(timestampNs != 0 ? timestampNs : nowNs(), location, false);
     }

@@ -56,7 +56,8 @@ class InputRecorderError : public platform::CodedError<InputRecorderError, Input
 // recorder also reads the kernel's input devices where the user may, and takes the pointer's
 // position from the screen stream's cursor metadata where the desktop sends it. A click that
 // both the X server and a device report is kept once. A click needs a position: the cursor
-// metadata's, else the X server's when the X server saw the click; relative motion is never
+// metadata's while it still follows the pointer, else the X server's when the X server saw
+// the click (a click on an X11 window a window's stream does not show); relative motion is never
 // added up into one. A click with neither is left out (and the recording says so), while keys
 // need no position and are always kept under the rules above.
 class InputEventRecorder {
@@ -229,6 +230,9 @@ class InputEventRecorder {
         bool sawInputDevice = false;
         bool deviceReaderRunning = false;
         std::optional<ScreenPoint> cursorLocation;  // the cursor metadata's latest
+        std::uint64_t cursorLocationNs = 0;         // and when it came
+        // When the X server last saw the pointer move (an X11 window has it then).
+        std::uint64_t xPointerMovedNs = 0;
         std::deque<Recent> recent;
         std::int64_t unplacedPresses = 0;
         std::optional<RecordedInputLimitation> limitation;
@@ -256,6 +260,11 @@ class InputEventRecorder {
     Recent* findTwinLocked(Source source, std::uint64_t signature, std::uint64_t timestampNs);
     bool takeTwinLocked(Source source, std::uint64_t signature, std::uint64_t timestampNs,
                         std::optional<platform::InputDeviceEvent> pending = std::nullopt);
+    // The cursor metadata's place while it still tells where the pointer is. A window's stream
+    // says nothing once the pointer leaves the window, so a pointer the X server saw moving
+    // well after the metadata's last word is elsewhere (on the recording bar's Stop, say),
+    // and the metadata's last place inside the window is not where it clicks.
+    std::optional<ScreenPoint> streamPointerLocked() const;
     // Gives up on devices' clicks that waited longer than the twin window for a position.
     void expirePendingLocked(std::uint64_t nowNs);
     // Records a click at a known place (and the pointer record that goes with it); the counts

@@ -209,6 +209,48 @@ TEST_F(InputRecorderDevicesTest, AClickThatTheXServerAlsoSawIsRecordedOnceAtItsP
     EXPECT_EQ(recorder.inputLimitation(), std::nullopt);
 }
 
+// A window's stream tells the pointer's place only while it is over the window. Once the X
+// server has seen the pointer move on well after the metadata's last word, the pointer is on an
+// X11 window (the recording bar's Stop): the click is where the X server says, outside the
+// recorded window, not at the last place inside it. While both follow the pointer (an X11
+// window recorded through the portal), the metadata's place stands.
+TEST_F(InputRecorderDevicesTest, AClickOnAnX11WindowTheStreamDoesNotShowIsWhereTheXServerSaysItIs) {
+    start(false);
+    InputTapEvent moved;
+    moved.kind = InputTapEvent::Kind::pointerMoved;
+    recorder.recordPointerPosition(t, {300, 200});
+    recorder.recordPointerPosition(t + 40 * ms, {320, 200});
+    moved.timestampNs = t + 200 * ms;
+    moved.x = 700;
+    moved.y = 900;
+    recorder.handleEvent(moved);
+    send({keyFrame(t + 298 * ms, BTN_LEFT, 1), keyFrame(t + 338 * ms, BTN_LEFT, 0),
+          keyFrame(t + 345 * ms, KEY_ESC, 1)});
+    waitForKeys(1);
+    recorder.handleEvent(xButton(true, t + 300 * ms, 700, 900));
+    recorder.handleEvent(xButton(false, t + 340 * ms, 700, 900));
+
+    recorder.recordPointerPosition(t + 600 * ms, {400, 100});
+    moved.timestampNs = t + 620 * ms;
+    moved.x = 1400;
+    moved.y = 300;
+    recorder.handleEvent(moved);
+    recorder.handleEvent(xButton(true, t + 640 * ms, 1400, 300));
+    recorder.handleEvent(xButton(false, t + 680 * ms, 1400, 300));
+    send({keyFrame(t + 638 * ms, BTN_LEFT, 1), keyFrame(t + 678 * ms, BTN_LEFT, 0),
+          keyFrame(t + 700 * ms, KEY_TAB, 1)});
+    waitForKeys(2);
+
+    const RecordedEventTrack track = recorder.stopAndBuildTrack(origin);
+    ASSERT_EQ(track.clicks.size(), 4u);
+    // Below the window, on its edge as every place outside it.
+    EXPECT_EQ(track.clicks[0].position, (NormalizedPoint{0.7, 1.0}));
+    EXPECT_NEAR(track.clicks[0].timestamp, 0.298, 1e-6);  // the kernel's time
+    EXPECT_EQ(track.clicks[2].position, (NormalizedPoint{0.4, 0.2}));
+    EXPECT_EQ(track.clickDownCount(), 2);
+    EXPECT_EQ(recorder.inputLimitation(), std::nullopt);
+}
+
 TEST_F(InputRecorderDevicesTest, ADeviceThatGoesAwayLeavesTheRecordingGoing) {
     FakeInputDevice mouse(folder / "event4", FakeInputDevice::mouse());
     start(false);
