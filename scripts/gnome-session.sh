@@ -69,7 +69,7 @@ cleanup() {
     done
     for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
     # mutter's XWayland is its child; services the bus started are the bus's.
-    [[ -n "${xwayland_pid:-}" ]] && kill -KILL "$xwayland_pid" 2>/dev/null
+    [[ -z "${xwayland_pid:-}" ]] || kill -KILL "$xwayland_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$dir"
     exit "$status"
