@@ -50,10 +50,6 @@ class X11ScreenCapture final : public ScreenCapture {
         std::lock_guard guard(lock_);
         if (stream_) stream_->stopCapture();
     }
-    void setHeldFrames(int count) override {
-        std::lock_guard guard(lock_);
-        if (!stream_) configuration_.heldFrames = count;
-    }
     void setOutputSize(PixelSize size) override {
         std::lock_guard guard(lock_);
         if (stream_) return;

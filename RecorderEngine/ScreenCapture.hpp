@@ -45,9 +45,6 @@ class ScreenCapture {
     // The size of the frames it delivers, when it differs from the one it was prepared with:
     // each picture is scaled to fit it, its aspect kept. Before startCapture only.
     virtual void setOutputSize(PixelSize size) = 0;
-    // How many of its frames the receiver may keep for a while (the start's held frames), so
-    // that the stream has pictures ready for them. Before startCapture only.
-    virtual void setHeldFrames(int /*count*/) {}
 };
 
 // What a recording reads: the resolved source, the movie's size, how the pointer is recorded,

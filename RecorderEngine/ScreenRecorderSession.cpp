@@ -46,16 +46,6 @@ int movieQueueDepth(std::int64_t width, std::int64_t height, std::int64_t frames
         std::max(streamQueueDepth, std::min(halfSecond, memoryBudget / pictureBytes)));
 }
 
-// Frames held while the start finishes the package (see writeHeldFrames): the few that the
-// project file's writing takes, a quarter of a second at 60 fps, or as many as 128 MB of screen
-// pictures hold at large sizes.
-std::size_t heldFrameLimit(std::int64_t width, std::int64_t height, std::int64_t framesPerSecond) {
-    constexpr std::int64_t memoryBudget = 128LL * 1024 * 1024;
-    const std::int64_t frameBytes = std::max<std::int64_t>(width * height * 4, 1);
-    return static_cast<std::size_t>(
-        std::max<std::int64_t>(4, std::min(framesPerSecond / 4, memoryBudget / frameBytes)));
-}
-
 // The movie of a recording of this size and rate.
 platform::MovieWriterSettings movieSettingsFor(PixelSize size, std::int64_t framesPerSecond) {
     platform::MovieWriterSettings settings;
@@ -320,10 +310,11 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         const std::filesystem::path micURL = *bundleURL / micAudioFileName;
         const QUuid projectID = QUuid::createUuid();
 
-        // The encoder is opened and primed, and the screen stream readied and started, while
-        // the package's journal and project file are written: the first frame is grabbed as soon
-        // as the stream is ready. Its frames are held until the package can be finished from its
-        // own files (see writeHeldFrames).
+        // The screen stream is started while the package's journal and project file are
+        // written: the first frame is grabbed as soon as the stream is ready. Its frames go
+        // straight to the encoder, which keeps their packets in memory until the movie file may
+        // be created (after both): raw frames, 8 MB each at 1080p, could be held for only a
+        // quarter of a second, and a busy disk takes longer than that over those writes.
         {
             std::error_code ignored;
             std::filesystem::remove(movieURL, ignored);
@@ -338,12 +329,12 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         } else {
             videoWriter = std::make_shared<platform::MovieWriter>(movieURL, movieSettings);
         }
+        // Before the stream starts, so that every frame finds it taking frames; an encoder
+        // opened here (none was readied during a countdown) costs the start tens of
+        // milliseconds.
+        videoWriter->startEncoding();
 
         const std::shared_ptr<ScreenCapture> stream = prepared.capture;
-        // The frames held while the start finishes keep the stream's pictures: it readies as
-        // many more, rather than making each new one while the first second is grabbed.
-        stream->setHeldFrames(static_cast<int>(
-            heldFrameLimit(outputSize.width, outputSize.height, configuration.targetFPS)));
 
         {
             std::lock_guard guard(stateLock_);
@@ -356,17 +347,12 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
             state_.projectID = projectID;
             state_.onMetrics = std::move(onMetrics);
             state_.onStreamError = std::move(onStreamError);
-            state_.holdingFrames = true;
-            state_.heldFrameLimit =
-                heldFrameLimit(outputSize.width, outputSize.height, configuration.targetFPS);
         }
 
-        // Both are waited for before this block is left, by the futures' own end if something
-        // below throws; a stream that started is stopped by the clean-up then.
-        auto writerReady =
-            std::async(std::launch::async, [videoWriter] { videoWriter->prepare(); });
-        // The stream's preparation asks the windows under the program's own to repaint what
-        // those hide, before its first grab.
+        // Waited for before this block is left, by the future's own end if something below
+        // throws; a stream that started is stopped by the clean-up then. The stream's
+        // preparation asks the windows under the program's own to repaint what those hide,
+        // before its first grab.
         auto streamStarted = std::async(std::launch::async, [stream] { stream->startCapture(); });
 
         // The journal and the project file first: from here on a recording that is cut short
@@ -381,7 +367,6 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         }
         // The project file names the encoder, so that a recording finished from the package
         // alone still tells which one made its movie.
-        writerReady.get();
         logEncoder(*videoWriter, preparedAhead);
         ClipvaneProject initialProject =
             newProject(projectID, configuration, descriptor, outputSize, sizePlan.scaledFrom);
@@ -400,7 +385,6 @@ void ScreenRecorderSession::start(const RecordingConfiguration& configuration,
         if (sizePlan.pace && sizePlan.pace->encoder != videoWriter->encoderName()) {
             paceStore.forget(prepared.outputSize, platform::usableCoreCount());
         }
-        videoQueue_.sync([this] { writeHeldFrames(); });
 
         std::shared_ptr<SampleBufferAudioWriter> systemAudioWriter;
         if (configuration.captureSystemAudio) {
@@ -603,9 +587,9 @@ void ScreenRecorderSession::setBeforeMovieOpensHook(std::function<void()> hook) 
     beforeMovieOpens_ = std::move(hook);
 }
 
-std::size_t ScreenRecorderSession::heldFrameCount() const {
+std::int64_t ScreenRecorderSession::videoFramesTaken() const {
     std::lock_guard guard(stateLock_);
-    return state_.heldFrames.size();
+    return state_.videoFrameCount;
 }
 
 void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
@@ -616,32 +600,11 @@ void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
             state_.lifecycle != LifecycleState::recording) {
             return;
         }
-        if (state_.holdingFrames) {
-            // Past the limit the start is stuck on the disk: later frames go, not earlier ones.
-            if (state_.heldFrames.size() < state_.heldFrameLimit) {
-                state_.heldFrames.push_back(std::move(frame));
-            } else {
-                ++state_.dropped.total;
-                ++state_.dropped.inFirstSecond;
-            }
-            return;
-        }
     }
-    writeVideoFrame(std::move(frame), false);
+    writeVideoFrame(std::move(frame));
 }
 
-void ScreenRecorderSession::writeHeldFrames() {
-    std::vector<platform::VideoFrame> held;
-    {
-        std::lock_guard guard(stateLock_);
-        held = std::move(state_.heldFrames);
-        state_.heldFrames.clear();
-        state_.holdingFrames = false;
-    }
-    for (platform::VideoFrame& frame : held) writeVideoFrame(std::move(frame), true);
-}
-
-void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool waitForRoom) {
+void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame) {
     using platform::MovieWriter;
     const platform::MediaTime pts = frame.presentationTime;
     std::shared_ptr<MovieWriter> writer;
@@ -660,7 +623,8 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool w
     if (!writer) return;
 
     if (!first) {
-        // The start opened the movie; the first frame that reaches it is its time 0.
+        // The start has the encoder taking frames; the first frame that reaches it is the
+        // movie's time 0.
         writer->startSession(pts);
         std::lock_guard guard(stateLock_);
         state_.firstVideoPTS = pts;
@@ -678,7 +642,7 @@ void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame, bool w
         return;
     }
     if (status != MovieWriter::Status::writing) return;
-    if (waitForRoom ? !writer->waitForRoom() : !writer->isReadyForMoreMediaData()) {
+    if (!writer->isReadyForMoreMediaData()) {
         if (writer->status() == MovieWriter::Status::writing) countDroppedFrame(pts);
         return;
     }
@@ -767,8 +731,6 @@ void ScreenRecorderSession::prepareRecording(const RecordingConfiguration& confi
             if (plan.movieSize != prepared.outputSize) {
                 prepared.capture->setOutputSize(plan.movieSize);
             }
-            prepared.capture->setHeldFrames(static_cast<int>(
-                heldFrameLimit(plan.movieSize.width, plan.movieSize.height, framesPerSecond)));
             prepared.capture->prepare();
             std::lock_guard guard(preparedLock_);
             if (generation == preparedGeneration_) {

@@ -102,8 +102,8 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     };
     DroppedFrames droppedVideoFrames() const;
 
-    // A frame of the screen stream, on the video queue: written, or held while the start
-    // finishes.
+    // A frame of the screen stream, on the video queue: handed to the movie's encoder (from the
+    // start's opening of it on, before the movie file exists), or dropped when it has no room.
     void handleVideoSample(platform::VideoFrame&& frame);
 
     // When the running recording's first frame was grabbed (host clock), from the moment the
@@ -111,11 +111,11 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
     // of it only at their next timer tick.
     std::optional<platform::MediaTime> firstVideoFrameTime() const;
 
-    // For tests that hold a start where frames are held: called on the starting thread once the
-    // screen stream runs, before the movie file opens.
+    // For tests that hold a start: called on the starting thread once the screen stream runs,
+    // after the journal and the project file are written, before the movie file opens.
     void setBeforeMovieOpensHook(std::function<void()> hook);
-    // Frames the running start holds for the movie file.
-    std::size_t heldFrameCount() const;
+    // Frames of the running recording (or start) that the movie's encoder has taken.
+    std::int64_t videoFramesTaken() const;
 
     // Gives up a start that waits on the desktop's ScreenCast portal (its chooser may wait for
     // a person for up to two minutes): the start ends with ScreenRecorderError
@@ -169,20 +169,13 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         std::int64_t latestKeystrokes = 0;
         bool didReportWriterError = false;
         DroppedFrames dropped;
-        // While the recording starts, the stream's frames wait here for the movie file.
-        bool holdingFrames = false;
-        std::vector<platform::VideoFrame> heldFrames;
-        std::size_t heldFrameLimit = 0;
         MetricsCallback onMetrics;
         StreamErrorCallback onStreamError;
 
         RecordingLiveMetrics liveMetrics() const;
     };
 
-    // On the video queue, once the movie writer writes: the frames held so far, in order, each
-    // waiting for room in the writer's queue rather than dropped.
-    void writeHeldFrames();
-    void writeVideoFrame(platform::VideoFrame&& frame, bool waitForRoom);
+    void writeVideoFrame(platform::VideoFrame&& frame);
     void cleanUpFailedStart(const std::optional<std::filesystem::path>& bundleURL);
     // The state as it was, leaving a fresh one in its place.
     ActiveState takeState();

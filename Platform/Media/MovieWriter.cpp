@@ -153,6 +153,11 @@ void clearPicture(AVFrame* picture) {
 constexpr int x265FrameThreads = 2;
 constexpr int maximumUnconvertedFrames = 6;
 
+struct CodecParametersFree {
+    void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+};
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersFree>;
+
 // The fastest preset still needs about three cores' worth at 1080p60: with half the usable
 // cores on four, the encoder fell to two thirds of real time and a third of the frames were
 // dropped. More than four threads only wait on the two frame threads.
@@ -190,7 +195,12 @@ struct MovieWriter::Impl {
     bool finishing = false;                  // guarded by mutex
     bool cancelling = false;                 // guarded by mutex
     bool stopped = false;                    // guarded by mutex; set by a failure
-    std::string error;                       // guarded by mutex
+    // Encoding began before the file was opened (startEncoding): the encoder keeps its packets
+    // in `kept` until `fileReady`, then writes them ahead of any later one.
+    bool fileReady = false;              // guarded by mutex; output and stream are set
+    std::deque<ffmpeg::PacketPtr> kept;  // guarded by mutex; in the encoder's order
+    std::size_t keptBytes = 0;           // guarded by mutex
+    std::string error;                   // guarded by mutex
     std::atomic<Status> status{Status::notStarted};
     std::atomic<std::int64_t> encodedFrames{0};
     // Set once by prepare.
@@ -211,9 +221,18 @@ struct MovieWriter::Impl {
     std::optional<MediaTime> sessionStart;
     std::int64_t lastPts = -1;
 
-    // Owned by the encoder thread once it runs.
+    // Set by the calling thread: startEncoding ran, and startWriting after it.
+    bool encodingEarly = false;
+    bool fileRequested = false;
+    // The encoder's stream description, taken before its threads start: the file may be opened
+    // while the encoder thread uses the codec.
+    CodecParametersPtr parameters;
+
+    // Owned by the encoder thread once it writes (before, by startWriting until fileReady).
     std::unique_ptr<ffmpeg::OutputFile> output;
     AVStream* stream = nullptr;
+    // The encoder thread's own: it has taken the file over and written the kept packets.
+    bool writingToFile = false;
     OpenedEncoder opened;
     AVCodecContext* codec = nullptr;  // opened.codec's
     ffmpeg::PacketPtr packet;
@@ -241,9 +260,16 @@ struct MovieWriter::Impl {
     void encodePrimingFrame(AVFrame* picture);
     void converterLoop();
     void encoderLoop();
+    void startThreads();
     void stopThreads();
     // Sends one picture (or the flush, with nullptr) and writes every packet that comes out.
     void encode(AVFrame* picture);
+    // On the encoder thread: a packet of the movie, written, or kept while there is no file.
+    void deliver(AVPacket* packet);
+    // On the encoder thread, once the file is ready: takes it over and writes the kept packets.
+    void takeFile();
+    void writePacket(AVPacket* packet);
+    bool fileIsReady() const;
     void fail(std::string message);
 };
 
@@ -504,14 +530,16 @@ void MovieWriter::Impl::openFile() {
     AVFormatContext* context = output->context();
     stream = avformat_new_stream(context, nullptr);
     if (stream == nullptr) throw MediaError(MediaError::Code::writeFailed, "out of memory");
-    if (const int status = avcodec_parameters_from_context(stream->codecpar, codec); status < 0) {
+    if (const int status = avcodec_parameters_copy(stream->codecpar, parameters.get());
+        status < 0) {
         throw MediaError(MediaError::Code::writeFailed, ffmpeg::errorText(status));
     }
     // The pictures' own layout, not the device surfaces they were uploaded to.
     stream->codecpar->format = AV_PIX_FMT_YUV420P;
     // The tags every QuickTime and MP4 reader knows each codec by.
-    stream->codecpar->codec_tag =
-        codec->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : MKTAG('a', 'v', 'c', '1');
+    stream->codecpar->codec_tag = parameters->codec_id == AV_CODEC_ID_HEVC
+                                      ? MKTAG('h', 'v', 'c', '1')
+                                      : MKTAG('a', 'v', 'c', '1');
     stream->time_base = movieTimeBase;
     stream->avg_frame_rate = AVRational{settings.framesPerSecond, 1};
 
@@ -547,6 +575,12 @@ void MovieWriter::prepare() {
     try {
         d.packet = ffmpeg::makePacket();
         d.openEncoder();
+        d.parameters.reset(avcodec_parameters_alloc());
+        if (!d.parameters) throw MediaError(MediaError::Code::encoderUnavailable, "out of memory");
+        if (const int status = avcodec_parameters_from_context(d.parameters.get(), d.codec);
+            status < 0) {
+            throw MediaError(MediaError::Code::encoderUnavailable, ffmpeg::errorText(status));
+        }
     } catch (const MediaError& error) {
         d.failStart(error);
         throw;
@@ -554,8 +588,51 @@ void MovieWriter::prepare() {
     d.prepared = true;
 }
 
+void MovieWriter::startEncoding() {
+    Impl& d = *impl_;
+    if (d.status.load() != Status::notStarted) {
+        throw MediaError(MediaError::Code::notWriting, "the writer was already started");
+    }
+    prepare();
+    d.encodingEarly = true;
+    d.status = Status::writing;
+    d.startThreads();
+}
+
 void MovieWriter::startWriting() {
     Impl& d = *impl_;
+    if (d.encodingEarly) {
+        if (d.fileRequested) {
+            throw MediaError(MediaError::Code::notWriting, "startWriting was already called");
+        }
+        d.fileRequested = true;
+        if (d.status.load() != Status::writing) {
+            // The encoder failed, or the writer was cancelled, before the file was asked for.
+            const std::string reason = errorMessage();
+            throw MediaError(MediaError::Code::notWriting,
+                             reason.empty() ? "the writer stopped before its file opened" : reason);
+        }
+        try {
+            d.openFile();
+        } catch (const MediaError& error) {
+            // Nothing of the encoder's reaches a file that did not open: its threads end first.
+            {
+                std::lock_guard lock(d.mutex);
+                d.cancelling = true;
+                d.queue.clear();
+                d.converted.clear();
+            }
+            d.stopThreads();
+            d.failStart(error);
+            throw;
+        }
+        {
+            std::lock_guard lock(d.mutex);
+            d.fileReady = true;
+        }
+        d.encoderWake.notify_all();
+        return;
+    }
     if (d.status.load() != Status::notStarted) {
         throw MediaError(MediaError::Code::notWriting, "startWriting was already called");
     }
@@ -566,14 +643,22 @@ void MovieWriter::startWriting() {
         d.failStart(error);
         throw;
     }
+    {
+        std::lock_guard lock(d.mutex);
+        d.fileReady = true;
+    }
     d.status = Status::writing;
-    d.converterThread = std::thread([&d] {
+    d.startThreads();
+}
+
+void MovieWriter::Impl::startThreads() {
+    converterThread = std::thread([this] {
         pthread_setname_np(pthread_self(), "movie-convert");
-        d.converterLoop();
+        converterLoop();
     });
-    d.worker = std::thread([&d] {
+    worker = std::thread([this] {
         pthread_setname_np(pthread_self(), "movie-encoder");
-        d.encoderLoop();
+        encoderLoop();
     });
 }
 
@@ -658,14 +743,60 @@ void MovieWriter::Impl::encode(AVFrame* picture) {
             av_packet_unref(packet.get());  // a priming frame's
             continue;
         }
-        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        result = av_write_frame(output->context(), packet.get());
-        av_packet_unref(packet.get());
-        if (result < 0) {
-            throw MediaError(MediaError::Code::writeFailed,
-                             path.filename().string() + ": " + ffmpeg::errorText(result));
+        deliver(packet.get());
+    }
+}
+
+bool MovieWriter::Impl::fileIsReady() const {
+    std::lock_guard lock(mutex);
+    return fileReady;
+}
+
+void MovieWriter::Impl::deliver(AVPacket* moviePacket) {
+    if (!writingToFile) {
+        std::unique_lock lock(mutex);
+        // Kept within a bound: past it the encoder stops taking frames until the file opens,
+        // and the frames that come meanwhile are refused by a full queue, not held in memory.
+        encoderWake.wait(lock, [&] {
+            return fileReady || cancelling || stopped || keptBytes < settings.earlyPacketBytes;
+        });
+        if (cancelling || stopped) {
+            av_packet_unref(moviePacket);
+            return;
         }
+        if (!fileReady) {
+            ffmpeg::PacketPtr copy = ffmpeg::makePacket();
+            av_packet_move_ref(copy.get(), moviePacket);
+            keptBytes += static_cast<std::size_t>(std::max(0, copy->size));
+            kept.push_back(std::move(copy));
+            return;
+        }
+        lock.unlock();
+        takeFile();
+    }
+    writePacket(moviePacket);
+}
+
+void MovieWriter::Impl::takeFile() {
+    std::deque<ffmpeg::PacketPtr> earlier;
+    {
+        std::lock_guard lock(mutex);
+        earlier = std::move(kept);
+        kept.clear();
+        keptBytes = 0;
+    }
+    writingToFile = true;
+    for (ffmpeg::PacketPtr& earlierPacket : earlier) writePacket(earlierPacket.get());
+}
+
+void MovieWriter::Impl::writePacket(AVPacket* moviePacket) {
+    av_packet_rescale_ts(moviePacket, codec->time_base, stream->time_base);
+    moviePacket->stream_index = stream->index;
+    const int result = av_write_frame(output->context(), moviePacket);
+    av_packet_unref(moviePacket);
+    if (result < 0) {
+        throw MediaError(MediaError::Code::writeFailed,
+                         path.filename().string() + ": " + ffmpeg::errorText(result));
     }
 }
 
@@ -726,15 +857,26 @@ void MovieWriter::Impl::encoderLoop() {
     try {
         while (true) {
             ConvertedFrame next;
+            bool fileOpened = false;
             {
                 std::unique_lock lock(mutex);
                 encoderWake.wait(lock, [&] {
-                    return cancelling || stopped || conversionDone || !converted.empty();
+                    return cancelling || stopped || conversionDone || !converted.empty() ||
+                           (fileReady && !writingToFile);
                 });
                 if (cancelling || stopped) break;
-                if (converted.empty()) break;  // finishing, and everything is converted
-                next = std::move(converted.front());
-                converted.pop_front();
+                fileOpened = fileReady && !writingToFile;
+                if (!fileOpened) {
+                    if (converted.empty()) break;  // finishing, and everything is converted
+                    next = std::move(converted.front());
+                    converted.pop_front();
+                }
+            }
+            if (fileOpened) {
+                // What was encoded before the file opened goes to it at once: a recording cut
+                // short from here on keeps it.
+                takeFile();
+                continue;
             }
             roomWake.notify_all();
             encode(next.picture.get());
@@ -752,15 +894,21 @@ void MovieWriter::Impl::encoderLoop() {
             abandoned = cancelling || stopped;
         }
         if (abandoned) {
-            output->close();
+            if (fileIsReady()) output->close();
             return;
+        }
+        // A finish only gets here once the file was opened (without one it cancels), and the
+        // loop took the file over as soon as it was.
+        if (!writingToFile) {
+            if (!fileIsReady()) return;
+            takeFile();
         }
         encode(nullptr);
         output->finish();
         status = Status::completed;
     } catch (const MediaError& error) {
         fail(error.detail().empty() ? error.description() : error.detail());
-        output->close();
+        if (fileIsReady()) output->close();
     }
 }
 
@@ -841,6 +989,11 @@ MovieWriter::Status MovieWriter::finish() {
         if (d.status.load() == Status::notStarted) d.status = Status::cancelled;
         return d.status.load();
     }
+    if (d.encodingEarly && !d.fileRequested) {
+        // Encoded, but never given a file: there is no movie to finish.
+        cancel();
+        return d.status.load();
+    }
     {
         std::lock_guard lock(d.mutex);
         d.finishing = true;
@@ -862,6 +1015,11 @@ void MovieWriter::cancel() {
         d.converted.clear();
     }
     d.stopThreads();
+    {
+        std::lock_guard lock(d.mutex);
+        d.kept.clear();
+        d.keptBytes = 0;
+    }
     Status expected = Status::writing;
     d.status.compare_exchange_strong(expected, Status::cancelled);
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/Media/VideoFrame.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,10 @@ struct MovieWriterSettings {
     int queueDepth = 6;
     // The encoders to try, in this order; empty: this computer's (MovieWriter::machineEncoders).
     std::vector<MovieEncoderCandidate> encoders;
+    // Encoded data kept in memory between startEncoding and startWriting: seconds of even a busy
+    // 4K screen at the capped bit rate. Past it the encoder waits for the file, and the queue
+    // fills.
+    std::size_t earlyPacketBytes = 64u * 1024 * 1024;
 
     bool operator==(const MovieWriterSettings&) const = default;
 };
@@ -43,8 +48,8 @@ struct MovieWriterSettings {
 // Frames are converted and encoded on threads of the writer's own behind a queue of `queueDepth`
 // frames; an append that finds the queue full returns `notReady` and the frame is the caller's
 // to drop.
-// Usage: construct, optionally prepare(), startWriting(), optionally startSession(t0),
-// append(...)…, finish().
+// Usage: construct, optionally prepare(), optionally startEncoding(), startWriting(), optionally
+// startSession(t0), append(...)…, finish().
 // Every call but append's hand-over may block; all may be called from any one thread at a time
 // (append from the capture thread, finish from another, never concurrently with each other).
 class MovieWriter {
@@ -95,8 +100,8 @@ class MovieWriter {
     const std::filesystem::path& path() const;
     const MovieWriterSettings& settings() const;
     // Where startWriting creates the movie: a writer prepared before its package existed learns
-    // it here. Only before startWriting (MediaError::notWriting after it); the container its name
-    // promises must be QuickTime (MediaError::unsupportedContainer).
+    // it here. Only before startEncoding and startWriting (MediaError::notWriting after either);
+    // the container its name promises must be QuickTime (MediaError::unsupportedContainer).
     void setPath(std::filesystem::path path);
 
     // Opens the encoder, allocates and touches every picture the queue can hold, and primes the
@@ -115,15 +120,26 @@ class MovieWriter {
     // took them at, the colour conversion not counted (it runs beside the encoder). 0 when not
     // prepared or already writing.
     double measureEncodingPace(int frameCount);
+    // Prepares when not prepared yet and starts the converter and encoder threads without a
+    // file: from here on the status is `writing` and frames are taken and encoded, their packets
+    // kept in memory (up to the settings' earlyPacketBytes; past that the encoder waits and the
+    // queue fills) until
+    // startWriting opens the file and they are written first. For a caller whose file may only
+    // be created after other slow writes, which would otherwise hold up or drop the first
+    // frames. Throws as prepare, and notWriting when the writer was started already. A finish or
+    // cancel before startWriting ends `cancelled`, with no file and no thread left.
+    void startEncoding();
     // Prepares when not prepared yet, creates the file and writes its header, and starts the
-    // converter and encoder threads. Throws
-    // MediaError (encoderUnavailable, writeFailed, notWriting when called twice); the status is
-    // then `failed` and errorMessage() holds the same text.
+    // converter and encoder threads (after startEncoding: hands them the file, where the packets
+    // kept so far go ahead of any later one). Throws MediaError (encoderUnavailable,
+    // writeFailed, notWriting when called twice or when the writer stopped after
+    // startEncoding); on a failure to open, the status is then `failed`, errorMessage() holds
+    // the same text, and a started encoder's threads have ended.
     void startWriting();
     // The movie's time 0. Without a call, the first appended frame's time is used.
     void startSession(MediaTime sourceTime);
 
-    // True while writing and the encoder queue has room.
+    // True while writing (from startEncoding or startWriting on) and the encoder queue has room.
     bool isReadyForMoreMediaData() const;
     // Blocks until the encoder queue has room (true) or the writer stops writing (false): for a
     // caller that hands over frames it holds already, none of which may be dropped.

@@ -430,7 +430,7 @@ struct ScreenStream::Impl : std::enable_shared_from_this<ScreenStream::Impl> {
         pool = std::make_unique<VideoFramePool>(c.width, c.height);
         // Frames on their way at once: those waiting on the delivery queue, the writer's few
         // unconverted ones, and the ones being grabbed and handed over.
-        const int framesInFlight = c.queueDepth + 6 + std::max(0, c.heldFrames);
+        const int framesInFlight = c.queueDepth + 6;
         if (!window && sourceWidth == c.width && sourceHeight == c.height) {
             const int screen = DefaultScreen(display);
             framePool =

@@ -58,10 +58,6 @@ class ScreenStream {
         // Frames delivered to the queue and not yet handled; a grab that finds this many waiting
         // is skipped.
         int queueDepth = 6;
-        // Frames the receiver may keep for a while besides (a recording's start holds its
-        // first frames until the movie opens): made ready with the others, so that no grab
-        // waits for a new picture to be made while they are kept.
-        int heldFrames = 0;
         // Top-level windows of these processes (by `_NET_WM_PID`) are left out of a rectangle's
         // grabs: what lies under them shows instead. A window's own grab shows nothing on top
         // of it anyway.

@@ -439,6 +439,192 @@ TEST(MediaMovieWriter, AMovieCutShortStillPlaysItsCompleteFragments) {
 
 namespace {
 
+// The writer's own threads that are still there ("movie-convert", "movie-encoder").
+int writerThreadCount() {
+    int threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "movie-convert" || name == "movie-encoder") ++threads;
+    }
+    return threads;
+}
+
+// Appends frames `from`…`to`-1, waiting for room rather than dropping.
+void appendIndexed(MovieWriter& writer, int width, int height, int fps, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        VideoFrame frame = indexedFrame(width, height, i, hostTime(i, fps));
+        MovieWriter::AppendResult result;
+        while ((result = writer.append(std::move(frame))) == MovieWriter::AppendResult::notReady) {
+            writer.waitForRoom();
+        }
+        ASSERT_EQ(result, MovieWriter::AppendResult::appended) << i;
+    }
+}
+
+}  // namespace
+
+// A recording's start writes its journal and project file before the movie's; the frames
+// grabbed meanwhile are encoded and kept, and the movie holds every one of them from time 0 on,
+// ahead of those that came after the file opened.
+TEST(MediaMovieWriter, FramesEncodedBeforeTheFileOpensComeFirstInTheMovie) {
+    struct Case {
+        const char* name;
+        std::vector<MovieEncoderCandidate> encoders;
+        int before;  // frames appended (and encoded) before the file opens
+        int after;   // frames appended after
+        // The packets that may be kept without a file: a small bound makes the encoder wait
+        // for the file after the first, and the queue fill.
+        std::size_t keptBytes;
+    };
+    const std::vector<Case> cases{
+        {"libx264, more frames after the file opened", {}, 40, 20, 64u << 20},
+        {"libx264, finished as soon as the file opened", {}, 30, 0, 64u << 20},
+        {"libx265, more frames after the file opened", {{"libx265", {}}}, 20, 10, 64u << 20},
+        {"libx264, the kept packets' bound reached", {}, 20, 10, 1},
+    };
+    constexpr int width = 320, height = 240, fps = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir / "raw_screen.mov";
+        MovieWriterSettings settings{width, height, fps, 6, c.encoders};
+        settings.earlyPacketBytes = c.keptBytes;
+        MovieWriter writer(path, settings);
+        writer.startEncoding();
+        EXPECT_EQ(writer.status(), MovieWriter::Status::writing);
+        EXPECT_THROW(writer.setPath(dir / "elsewhere.mov"), MediaError);
+        EXPECT_THROW(writer.startEncoding(), MediaError);
+        if (c.keptBytes > 1) {
+            appendIndexed(writer, width, height, fps, 0, c.before);
+            // Every frame is encoded, and none of it is on disk yet.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (writer.encodedFrameCount() < c.before &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            EXPECT_EQ(writer.encodedFrameCount(), c.before);
+        } else {
+            // The encoder keeps one packet, then waits for the file with the next: the queue
+            // fills behind it and refuses frames instead of their being kept, however long the
+            // file takes.
+            int appended = 0;
+            for (int attempt = 0; attempt < 100 && appended < c.before; ++attempt) {
+                const auto result =
+                    writer.append(indexedFrame(width, height, appended, hostTime(appended, fps)));
+                if (result == MovieWriter::AppendResult::appended) {
+                    ++appended;
+                    continue;
+                }
+                ASSERT_EQ(result, MovieWriter::AppendResult::notReady);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_LE(appended, 2 + settings.queueDepth + 1);
+            EXPECT_FALSE(writer.isReadyForMoreMediaData());
+            EXPECT_FALSE(std::filesystem::exists(path));
+            writer.startWriting();
+            appendIndexed(writer, width, height, fps, appended, c.before);
+        }
+        if (c.keptBytes > 1) {
+            EXPECT_FALSE(std::filesystem::exists(path)) << "no file before startWriting";
+            writer.startWriting();
+        }
+        EXPECT_THROW(writer.startWriting(), MediaError) << "a second call";
+        appendIndexed(writer, width, height, fps, c.before, c.before + c.after);
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed) << writer.errorMessage();
+        EXPECT_EQ(writerThreadCount(), 0);
+
+        const int frames = c.before + c.after;
+        const auto pictures = probe(path, {"-show_entries", "frame=key_frame,pts_time"});
+        ASSERT_EQ(pictures["frames"].size(), static_cast<std::size_t>(frames));
+        EXPECT_EQ(pictures["frames"][0]["key_frame"], 1);
+        VideoFileReader reader(path);
+        for (int i = 0; i < frames; ++i) {
+            auto frame = reader.nextFrame();
+            ASSERT_TRUE(frame.has_value()) << i;
+            EXPECT_EQ(readIndex(*frame), i);
+            EXPECT_NEAR(frame->presentationTime.seconds(), i / double(fps), 0.001) << i;
+        }
+        EXPECT_FALSE(reader.nextFrame().has_value());
+    }
+}
+
+// A start that fails before the movie's file is opened leaves no file and none of the writer's
+// threads, however the writer is let go; one cut short right after its file opened (as by a
+// kill) still plays what was encoded before, in whole fragments.
+TEST(MediaMovieWriter, AWriterStoppedAroundTheOpeningOfItsFileLeavesOnlyWhatItWrote) {
+    enum class Stop { cancel, finish, destroy, failedOpen, cancelAfterOpening };
+    struct Case {
+        const char* name;
+        Stop stop;
+    };
+    const std::vector<Case> cases{{"cancelled", Stop::cancel},
+                                  {"finished without a file", Stop::finish},
+                                  {"destroyed", Stop::destroy},
+                                  {"its file could not be created", Stop::failedOpen},
+                                  {"cancelled once its file opened", Stop::cancelAfterOpening}};
+    constexpr int width = 320, height = 240, fps = 30, frames = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = c.stop == Stop::failedOpen ? dir / "missing-folder" / "raw_screen.mov"
+                                                     : dir / "raw_screen.mov";
+        auto writer = std::make_unique<MovieWriter>(path, MovieWriterSettings{width, height, fps});
+        writer->startEncoding();
+        appendIndexed(*writer, width, height, fps, 0, frames);
+        EXPECT_EQ(writerThreadCount(), 2) << "both took frames";
+        switch (c.stop) {
+            case Stop::cancel:
+                writer->cancel();
+                EXPECT_EQ(writer->status(), MovieWriter::Status::cancelled);
+                EXPECT_EQ(writer->append(indexedFrame(width, height, 0, hostTime(frames, fps))),
+                          MovieWriter::AppendResult::failed);
+                EXPECT_THROW(writer->startWriting(), MediaError);
+                break;
+            case Stop::finish:
+                EXPECT_EQ(writer->finish(), MovieWriter::Status::cancelled);
+                break;
+            case Stop::destroy:
+                writer.reset();
+                break;
+            case Stop::failedOpen:
+                EXPECT_THROW(writer->startWriting(), MediaError);
+                EXPECT_EQ(writer->status(), MovieWriter::Status::failed);
+                EXPECT_FALSE(writer->errorMessage().empty());
+                break;
+            case Stop::cancelAfterOpening: {
+                writer->startWriting();
+                // The kept packets go to the file without waiting for another frame or the
+                // finish: wait until its first two fragments are there.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (count(topLevelBoxes(path), "moof") < 2 &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                writer->cancel();
+                break;
+            }
+        }
+        EXPECT_EQ(writerThreadCount(), 0) << "the writer's threads have ended";
+        if (c.stop != Stop::cancelAfterOpening) {
+            EXPECT_FALSE(std::filesystem::exists(path)) << "no movie file";
+            continue;
+        }
+        VideoFileReader reader(path);
+        EXPECT_GE(reader.info().frameCount, 2 * fps);
+        int read = 0;
+        while (auto frame = reader.nextFrame()) {
+            EXPECT_EQ(readIndex(*frame), read);
+            EXPECT_NEAR(frame->presentationTime.seconds(), read / double(fps), 0.001) << read;
+            ++read;
+        }
+        EXPECT_EQ(read, reader.info().frameCount);
+    }
+}
+
+namespace {
+
 // Reads every frame from the start; their indices must follow on from 0.
 int readAllFrames(VideoFileReader& reader) {
     int frames = 0;

@@ -209,14 +209,15 @@ void expectStartFailsWith(ScreenRecorderSession& session,
     }
 }
 
-// Holds the start where the stream runs and the movie is not open yet, until `frames` frames
-// wait for the movie (or a generous deadline passes); the number held then.
-std::size_t holdStartUntilFramesWait(ScreenRecorderSession& session, std::size_t frames) {
+// Holds the start where the stream runs and the movie file is not open yet, until the movie's
+// encoder has taken `frames` frames (or a generous deadline passes); the number taken then.
+std::size_t holdStartUntilFramesTaken(ScreenRecorderSession& session, std::size_t frames) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (session.heldFrameCount() < frames && std::chrono::steady_clock::now() < deadline) {
+    while (static_cast<std::size_t>(session.videoFramesTaken()) < frames &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return session.heldFrameCount();
+    return static_cast<std::size_t>(session.videoFramesTaken());
 }
 
 }  // namespace
@@ -398,9 +399,9 @@ TEST(SessionRecording, RecordsTheDisplayTwoAudioTracksAndTheInputIntoAPackage) {
 }
 
 // The countdown opens and warms the movie's encoder: the start finds it ready instead of
-// holding the first frames while it opens one, and the movie begins with the first frame the
-// stream grabbed. Whether a busy machine's first second keeps every frame (its disk may hold
-// the package's first writes past what the start holds) is the recording benchmark's figure.
+// opening one before its stream starts, and the movie begins with the first frame the stream
+// grabbed. Whether a busy machine's first second keeps every frame (its encoder may fall
+// behind) is the recording benchmark's figure.
 TEST(SessionRecording, WithACountdownTheEncoderIsReadyAndTheMovieBeginsWithTheFirstGrab) {
     TempDir library;
     ProjectStore store(library.path());
@@ -552,14 +553,13 @@ TEST(SessionRecording, FramesGrabbedWhileTheStartFinishesAllReachTheMovieInOrder
     const auto configuration = configurationFor(
         CaptureSourceSelection::region(mainDisplay(), ScreenRect{0, 0, 320, 240}), fps);
     ScreenRecorderSession session(store);
-    // More than the movie writer takes unconverted at once, so that the hand-over has to wait
-    // for room in its queue.
+    // More than the movie writer takes unconverted at once.
     constexpr std::size_t wanted = 10;
-    std::size_t held = 0;
+    std::size_t taken = 0;
     double releasedAt = 0;
     bool movieBeforeProject = false;
     session.setBeforeMovieOpensHook([&] {
-        held = holdStartUntilFramesWait(session, wanted);
+        taken = holdStartUntilFramesTaken(session, wanted);
         const auto packages = packagesIn(library.path());
         movieBeforeProject =
             packages.size() != 1 ||
@@ -568,28 +568,80 @@ TEST(SessionRecording, FramesGrabbedWhileTheStartFinishesAllReachTheMovieInOrder
         releasedAt = hostSeconds();
     });
     session.start(configuration, {}, {}, {});
-    ASSERT_GE(held, wanted);
+    ASSERT_GE(taken, wanted);
     EXPECT_FALSE(movieBeforeProject) << "the movie file comes after the project file";
     ASSERT_TRUE(session.firstVideoFrameTime());
     EXPECT_LT(session.firstVideoFrameTime()->seconds(), releasedAt)
-        << "the movie starts with the first frame held, not with one grabbed after the start";
+        << "the movie starts with the first frame taken, not with one grabbed after the start";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const SavedProjectSummary saved = session.stop();
 
     const std::vector<double> times = storedFrameTimes(saved.bundleURL / "raw_screen.mov");
     ASSERT_EQ(static_cast<std::int64_t>(times.size()), saved.project.recording.videoFrameCount);
-    ASSERT_GE(times.size(), held);
+    ASSERT_GE(times.size(), taken);
     EXPECT_EQ(times.front(), 0.0);
     for (std::size_t i = 1; i < times.size(); ++i) {
         ASSERT_GT(times[i], times[i - 1]) << "frame " << i << " is out of order";
     }
-    // Every held frame is in the movie at its grab time: as many frames as were held come
-    // before the release, spread over the time they were grabbed in, not stamped at once.
+    // Every frame taken before the file opened is in the movie at its grab time: as many frames
+    // as were taken come before the release, spread over the time they were grabbed in, not
+    // stamped at once.
     const double origin = store.loadEventTrack(saved.bundleURL).videoOriginHostSeconds;
     const auto beforeRelease = static_cast<std::size_t>(std::count_if(
         times.begin(), times.end(), [&](double time) { return origin + time < releasedAt; }));
-    EXPECT_GE(beforeRelease, held);
-    EXPECT_GE(times[held - 1] - times[0], (held - 1) * 0.5 / fps);
+    EXPECT_GE(beforeRelease, taken);
+    EXPECT_GE(times[taken - 1] - times[0], (taken - 1) * 0.5 / fps);
+}
+
+// Another program keeping the disk busy holds the start's journal and project file for
+// hundreds of milliseconds: the frames grabbed meanwhile are taken by the movie's encoder as
+// they come, and none of the first second's is lost, however long the start is held.
+TEST(SessionRecording, AStartHeldUpOnItsFilesLosesNoFrameOfTheFirstSecond) {
+    struct Case {
+        const char* name;
+        int fps;
+        bool countdown;  // the encoder readied during a countdown, or opened by the start
+    };
+    for (const Case& c : {Case{"60 fps, the encoder opened by the start", 60, false},
+                          Case{"30 fps, the encoder readied during a countdown", 30, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir library;
+        ProjectStore store(library.path());
+        PaintingWindow window(0, 0, 320, 240);
+        const auto configuration = configurationFor(
+            CaptureSourceSelection::region(mainDisplay(), ScreenRect{0, 0, 320, 240}), c.fps);
+        ScreenRecorderSession session(store);
+        // Half a second's frames: twice as long as the start could hold raw frames.
+        const auto wanted = static_cast<std::size_t>(c.fps / 2);
+        std::size_t taken = 0;
+        double releasedAt = 0;
+        session.setBeforeMovieOpensHook([&] {
+            taken = holdStartUntilFramesTaken(session, wanted);
+            releasedAt = hostSeconds();
+        });
+        if (c.countdown) {
+            session.prepareRecording(configuration);
+            EXPECT_EQ(session.preparedEncoderName(), "libx264");
+        }
+        session.start(configuration, {}, {}, {});
+        ASSERT_GE(taken, wanted) << "the stream ran while the start was held";
+        // The whole first second, and more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const SavedProjectSummary saved = session.stop();
+        EXPECT_EQ(session.droppedVideoFrames().inFirstSecond, 0);
+
+        const std::vector<double> times = storedFrameTimes(saved.bundleURL / "raw_screen.mov");
+        ASSERT_EQ(static_cast<std::int64_t>(times.size()), saved.project.recording.videoFrameCount);
+        ASSERT_FALSE(times.empty());
+        EXPECT_EQ(times.front(), 0.0);
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            ASSERT_GT(times[i], times[i - 1]) << "frame " << i << " is out of order";
+        }
+        const double origin = store.loadEventTrack(saved.bundleURL).videoOriginHostSeconds;
+        const auto beforeRelease = static_cast<std::size_t>(std::count_if(
+            times.begin(), times.end(), [&](double time) { return origin + time < releasedAt; }));
+        EXPECT_GE(beforeRelease, taken) << "every frame taken while the start was held";
+    }
 }
 
 // A sound server of the test's own, on a socket of its own, that the test can take away.
@@ -653,9 +705,9 @@ TEST(SessionRecording, AStartThatFailsAfterTheStreamBeganLeavesNoFileAndNoThread
     // after all of those ran.
     OwnSoundServer sound;
     ASSERT_TRUE(sound.answers());
-    std::size_t held = 0;
+    std::size_t taken = 0;
     session.setBeforeMovieOpensHook([&] {
-        held = holdStartUntilFramesWait(session, 2);
+        taken = holdStartUntilFramesTaken(session, 2);
         sound.takeAway();
         // Until the capture has heard of it.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -666,7 +718,7 @@ TEST(SessionRecording, AStartThatFailsAfterTheStreamBeganLeavesNoFileAndNoThread
         session, configuration,
         "The audio stream could not be started: The sound server connection ended");
     server.restore();
-    EXPECT_GE(held, 2u) << "the stream ran before the start failed";
+    EXPECT_GE(taken, 2u) << "the stream ran before the start failed";
     EXPECT_FALSE(session.isRecording());
     EXPECT_TRUE(packagesIn(library.path()).empty()) << "no package, movie or journal is left";
     EXPECT_EQ(threadCount(), threadsBefore) << "every thread the start began has ended";
