@@ -219,24 +219,31 @@ TEST(PipeWireStream, PointerMetadataArrivesWithAndWithoutAPicture) {
             return consumer.frames >= framesSoFar + 3;
         },
         10s));
-    std::lock_guard guard(consumer.lock);
-    ASSERT_GE(consumer.cursor.size(), 2u);
-    EXPECT_GT(consumer.cursor.front().hostTimeNs, 0);
-    EXPECT_LE(consumer.cursor.front().hostTimeNs, consumer.cursor.back().hostTimeNs);
-    ASSERT_TRUE(consumer.last);
-    EXPECT_TRUE(near(colourAt(*consumer.last, 10, 10), red))
-        << text(colourAt(*consumer.last, 10, 10));
+    std::int64_t lastTimeNs = 0;
+    {
+        std::lock_guard guard(consumer.lock);
+        ASSERT_GE(consumer.cursor.size(), 2u);
+        EXPECT_GT(consumer.cursor.front().hostTimeNs, 0);
+        EXPECT_LE(consumer.cursor.front().hostTimeNs, consumer.cursor.back().hostTimeNs);
+        lastTimeNs = consumer.cursor.back().hostTimeNs;
+        ASSERT_TRUE(consumer.last);
+        EXPECT_TRUE(near(colourAt(*consumer.last, 10, 10), red))
+            << text(colourAt(*consumer.last, 10, 10));
+    }
 
     // A source sends the position only when it changes: a handler set later learns the last
-    // one at once, or a still pointer would have no place until it moved.
+    // one at once, or a still pointer would have no place until it moved. Not under the
+    // consumer's lock: its own handler, called on PipeWire's thread while the stream holds the
+    // handler's lock, takes that lock too. Taken away again before `late` is read, so that no
+    // call is running then (a repeat of the last send may still come).
     std::vector<platform::PipeWireScreenStream::CursorSample> late;
     consumer.stream.setCursorHandler(
         [&late](const platform::PipeWireScreenStream::CursorSample& s) { late.push_back(s); });
-    ASSERT_EQ(late.size(), 1u);
+    consumer.stream.setCursorHandler({});
+    ASSERT_GE(late.size(), 1u);
     EXPECT_EQ(late.front().x, 120);
     EXPECT_EQ(late.front().y, 60);
-    EXPECT_EQ(late.front().hostTimeNs, consumer.cursor.back().hostTimeNs);
-    consumer.stream.setCursorHandler({});
+    EXPECT_GE(late.front().hostTimeNs, lastTimeNs);
 }
 
 TEST(PipeWireStream, APictureThatChangesSizeIsScaledIntoTheSameFrames) {
