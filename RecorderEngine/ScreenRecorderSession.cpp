@@ -594,17 +594,6 @@ std::int64_t ScreenRecorderSession::videoFramesTaken() const {
 
 void ScreenRecorderSession::handleVideoSample(platform::VideoFrame&& frame) {
     if (frame.isNull() || !frame.presentationTime.isNumeric()) return;
-    {
-        std::lock_guard guard(stateLock_);
-        if (state_.lifecycle != LifecycleState::starting &&
-            state_.lifecycle != LifecycleState::recording) {
-            return;
-        }
-    }
-    writeVideoFrame(std::move(frame));
-}
-
-void ScreenRecorderSession::writeVideoFrame(platform::VideoFrame&& frame) {
     using platform::MovieWriter;
     const platform::MediaTime pts = frame.presentationTime;
     std::shared_ptr<MovieWriter> writer;

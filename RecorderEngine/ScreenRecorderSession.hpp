@@ -175,7 +175,6 @@ class ScreenRecorderSession final : public ScreenRecorderSessionProtocol {
         RecordingLiveMetrics liveMetrics() const;
     };
 
-    void writeVideoFrame(platform::VideoFrame&& frame);
     void cleanUpFailedStart(const std::optional<std::filesystem::path>& bundleURL);
     // The state as it was, leaving a fresh one in its place.
     ActiveState takeState();

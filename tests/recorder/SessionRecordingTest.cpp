@@ -220,6 +220,26 @@ std::size_t holdStartUntilFramesTaken(ScreenRecorderSession& session, std::size_
     return static_cast<std::size_t>(session.videoFramesTaken());
 }
 
+// The saved movie's frame times, checked to be every frame the project counts, from time 0 on,
+// in order.
+void readMovieFromZeroInOrder(const SavedProjectSummary& saved, std::vector<double>& times) {
+    times = storedFrameTimes(saved.bundleURL / "raw_screen.mov");
+    ASSERT_EQ(static_cast<std::int64_t>(times.size()), saved.project.recording.videoFrameCount);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), 0.0);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        ASSERT_GT(times[i], times[i - 1]) << "frame " << i << " is out of order";
+    }
+}
+
+// How many of the movie's frames were grabbed before a moment on the host clock.
+std::size_t framesGrabbedBefore(const ProjectStore& store, const SavedProjectSummary& saved,
+                                const std::vector<double>& times, double hostSeconds) {
+    const double origin = store.loadEventTrack(saved.bundleURL).videoOriginHostSeconds;
+    return static_cast<std::size_t>(std::count_if(
+        times.begin(), times.end(), [&](double time) { return origin + time < hostSeconds; }));
+}
+
 }  // namespace
 
 TEST(SessionRecording, RecordsTheDisplayTwoAudioTracksAndTheInputIntoAPackage) {
@@ -576,20 +596,13 @@ TEST(SessionRecording, FramesGrabbedWhileTheStartFinishesAllReachTheMovieInOrder
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const SavedProjectSummary saved = session.stop();
 
-    const std::vector<double> times = storedFrameTimes(saved.bundleURL / "raw_screen.mov");
-    ASSERT_EQ(static_cast<std::int64_t>(times.size()), saved.project.recording.videoFrameCount);
+    std::vector<double> times;
+    ASSERT_NO_FATAL_FAILURE(readMovieFromZeroInOrder(saved, times));
     ASSERT_GE(times.size(), taken);
-    EXPECT_EQ(times.front(), 0.0);
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        ASSERT_GT(times[i], times[i - 1]) << "frame " << i << " is out of order";
-    }
     // Every frame taken before the file opened is in the movie at its grab time: as many frames
     // as were taken come before the release, spread over the time they were grabbed in, not
     // stamped at once.
-    const double origin = store.loadEventTrack(saved.bundleURL).videoOriginHostSeconds;
-    const auto beforeRelease = static_cast<std::size_t>(std::count_if(
-        times.begin(), times.end(), [&](double time) { return origin + time < releasedAt; }));
-    EXPECT_GE(beforeRelease, taken);
+    EXPECT_GE(framesGrabbedBefore(store, saved, times, releasedAt), taken);
     EXPECT_GE(times[taken - 1] - times[0], (taken - 1) * 0.5 / fps);
 }
 
@@ -630,17 +643,10 @@ TEST(SessionRecording, AStartHeldUpOnItsFilesLosesNoFrameOfTheFirstSecond) {
         const SavedProjectSummary saved = session.stop();
         EXPECT_EQ(session.droppedVideoFrames().inFirstSecond, 0);
 
-        const std::vector<double> times = storedFrameTimes(saved.bundleURL / "raw_screen.mov");
-        ASSERT_EQ(static_cast<std::int64_t>(times.size()), saved.project.recording.videoFrameCount);
-        ASSERT_FALSE(times.empty());
-        EXPECT_EQ(times.front(), 0.0);
-        for (std::size_t i = 1; i < times.size(); ++i) {
-            ASSERT_GT(times[i], times[i - 1]) << "frame " << i << " is out of order";
-        }
-        const double origin = store.loadEventTrack(saved.bundleURL).videoOriginHostSeconds;
-        const auto beforeRelease = static_cast<std::size_t>(std::count_if(
-            times.begin(), times.end(), [&](double time) { return origin + time < releasedAt; }));
-        EXPECT_GE(beforeRelease, taken) << "every frame taken while the start was held";
+        std::vector<double> times;
+        ASSERT_NO_FATAL_FAILURE(readMovieFromZeroInOrder(saved, times));
+        EXPECT_GE(framesGrabbedBefore(store, saved, times, releasedAt), taken)
+            << "every frame taken while the start was held";
     }
 }
 
